@@ -1,0 +1,28 @@
+# tovel_library(<name> SOURCES ... [DEPS ...])
+#   A static library tovel_<name> whose public headers live in include/.
+function(tovel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(tovel_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(tovel_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(tovel_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# tovel_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+#   A GoogleTest program whose cases are registered with ctest one by one.
+#   Labels pick suites: unit (default), slow, window, browser, java.
+function(tovel_test name)
+  if(NOT TOVEL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TOVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TOVEL_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+    TOVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,160 @@
+#pragma once
+// The command core every plugin is written against.
+//
+// A plugin is a name, a table of commands and optional set-up and run-event
+// hooks. A command receives an `Invocation` (its named arguments, its channels,
+// the application) and answers with a JSON result or an error: an error record
+// object for errors of the program, a plain string for the shell's own errors.
+// Commands run on worker threads; they may block (long tasks do, until they end).
+
+#include <any>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tovel/core/json.hpp"
+
+namespace tovel::core {
+
+// Either a JSON result or the error value handed to the page.
+using CommandOutcome = std::expected<OJson, OJson>;
+
+// Turns an error enumeration of the program into the call's rejection; each
+// error type offers `to_error_record(const E&)` (found by argument-dependent lookup).
+template <class E>
+std::unexpected<OJson> reject(const E& error) {
+  return std::unexpected<OJson>(to_error_record(error));
+}
+
+// A per-call progress channel: messages reach the page in the order they were sent.
+class Channel {
+ public:
+  explicit Channel(std::uint32_t id) : id_(id) {}
+  virtual ~Channel() = default;
+  std::uint32_t id() const { return id_; }
+  virtual void send(const OJson& message) = 0;
+
+ private:
+  std::uint32_t id_;
+};
+using ChannelPtr = std::shared_ptr<Channel>;
+
+enum class RunEvent { Ready, ExitRequested, Exit };
+
+// The running application as plugins see it: managed state and events.
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Sends a named event to every page (and bridge client).
+  virtual void emit(std::string_view event, const OJson& payload) = 0;
+
+  // Registers state of type T unless a state of that type is already there.
+  template <class T, class... A>
+  void manage(A&&... args) {
+    std::lock_guard lock(state_mutex_);
+    auto key = std::type_index(typeid(T));
+    if (!states_.contains(key)) states_.emplace(key, std::make_shared<T>(std::forward<A>(args)...));
+  }
+
+  // The state of type T, or null when it was never registered.
+  template <class T>
+  std::shared_ptr<T> try_state() const {
+    std::lock_guard lock(state_mutex_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    if (it == states_.end()) return nullptr;
+    return std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::mutex state_mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+// Makes the channel object for an argument `{"__channel__": id}`.
+using ChannelFactory = std::function<ChannelPtr(std::uint32_t id)>;
+
+// One call of one command.
+class Invocation {
+ public:
+  Invocation(AppHandle& app, std::string command, Json args, ChannelFactory channels)
+      : app_(app), command_(std::move(command)), args_(std::move(args)), channels_(std::move(channels)) {}
+
+  AppHandle& app() const { return app_; }
+  const std::string& command() const { return command_; }
+  const Json& args() const { return args_; }
+
+  // Argument `key` (camelCase) read as T. A std::optional<T> argument may be
+  // missing; anything else missing or of another type answers the shell's
+  // "invalid args" text.
+  template <class T>
+  std::expected<T, OJson> arg(std::string_view key) const {
+    auto it = args_.is_object() ? args_.find(std::string(key)) : args_.end();
+    if (it == args_.end()) {
+      if constexpr (is_optional_v<T>) {
+        return T{};
+      } else {
+        return std::unexpected(invalid_args(key, fmt::format("command {} missing required key {}", command_, key)));
+      }
+    }
+    std::string text = it->dump();
+    auto value = parse_json<T>(text);
+    if (!value) return std::unexpected(invalid_args(key, value.error().text()));
+    return std::move(*value);
+  }
+
+  // A channel argument.
+  std::expected<ChannelPtr, OJson> channel(std::string_view key) const;
+
+  // The plugin state of type T; `field` names it in the shell's error text.
+  template <class T>
+  std::expected<std::shared_ptr<T>, OJson> state(std::string_view field) const {
+    auto s = app_.try_state<T>();
+    if (!s) return std::unexpected(state_not_managed(field));
+    return s;
+  }
+
+  OJson invalid_args(std::string_view key, std::string_view reason) const;
+  OJson state_not_managed(std::string_view field) const;
+
+ private:
+  AppHandle& app_;
+  std::string command_;
+  Json args_;
+  ChannelFactory channels_;
+};
+
+using CommandFn = std::function<CommandOutcome(Invocation&)>;
+
+struct Plugin {
+  std::string name;
+  std::vector<std::pair<std::string, CommandFn>> commands;
+  std::function<void(AppHandle&)> setup;                 // registers the plugin's state
+  std::function<void(AppHandle&, RunEvent)> on_event;    // sees every run event
+
+  const CommandFn* find(std::string_view command) const {
+    for (const auto& [name, fn] : commands) {
+      if (name == command) return &fn;
+    }
+    return nullptr;
+  }
+};
+
+// Answers a command with a value that has a to_json form.
+template <class T>
+CommandOutcome answer(const T& value) {
+  OJson j = value;
+  return j;
+}
+
+}  // namespace tovel::core

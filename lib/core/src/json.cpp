@@ -1,0 +1,71 @@
+#include "tovel/core/json.hpp"
+
+#include <fmt/format.h>
+
+namespace tovel::core {
+
+namespace {
+
+JsonResult<void> read_record_array(JsonReader& r, std::string_view name, std::span<Field> fields) {
+  if (auto e = r.begin_array(); !e) return e;
+  std::size_t count = 0;
+  for (auto& f : fields) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) {
+      return std::unexpected(r.error(fmt::format("invalid length {}, expected struct {} with {} elements",
+                                                 count, name, fields.size())));
+    }
+    if (auto e = f.read(r); !e) return e;
+    ++count;
+  }
+  auto more = r.next_element();
+  if (!more) return std::unexpected(more.error());
+  if (*more) {
+    return std::unexpected(r.error(fmt::format("trailing elements: expected struct {} with {} elements",
+                                               name, fields.size())));
+  }
+  return {};
+}
+
+}  // namespace
+
+JsonResult<void> read_record(JsonReader& r, std::string_view name, std::span<Field> fields) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == JsonKind::Array) return read_record_array(r, name, fields);
+  if (*kind != JsonKind::Object) return std::unexpected(r.invalid_type(fmt::format("struct {}", name)));
+
+  if (auto e = r.begin_object(); !e) return e;
+  std::vector<bool> seen(fields.size(), false);
+  while (true) {
+    auto key = r.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    std::size_t i = 0;
+    while (i < fields.size() && fields[i].name != **key) ++i;
+    if (i == fields.size()) {
+      if (auto e = r.skip_value(); !e) return e;
+      continue;
+    }
+    if (seen[i]) return std::unexpected(r.error(fmt::format("duplicate field `{}`", fields[i].name)));
+    seen[i] = true;
+    if (auto e = fields[i].read(r); !e) return e;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!seen[i] && fields[i].required) {
+      return std::unexpected(r.error(fmt::format("missing field `{}`", fields[i].name)));
+    }
+  }
+  return {};
+}
+
+std::string dump_pretty(const OJson& value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+}
+
+std::string dump_compact(const OJson& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+}
+
+}  // namespace tovel::core

@@ -1,0 +1,156 @@
+#include "tovel/core/log.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <deque>
+#include <vector>
+
+namespace tovel::log {
+
+namespace {
+
+struct Hub {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Output>> outputs;
+  bool installed = false;
+  std::deque<Record> held;  // before the first outputs are installed
+};
+
+Hub& hub() {
+  static Hub* h = new Hub();  // outlives every static that may log while ending
+  return *h;
+}
+
+constexpr std::size_t kMaxHeld = 4096;
+
+std::tm utc(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  return tm;
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "INFO";
+}
+
+std::string format_line(const Record& r) {
+  std::tm tm = utc(r.time);
+  return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, r.target, level_name(r.level), r.message);
+}
+
+void set_outputs(std::vector<std::shared_ptr<Output>> outputs) {
+  auto& h = hub();
+  std::lock_guard lock(h.mutex);
+  h.outputs = std::move(outputs);
+  h.installed = true;
+  for (const auto& r : h.held) {
+    for (auto& o : h.outputs) o->write(r);
+  }
+  h.held.clear();
+}
+
+void add_output(std::shared_ptr<Output> output) {
+  auto& h = hub();
+  std::lock_guard lock(h.mutex);
+  h.outputs.push_back(std::move(output));
+}
+
+void write(Level level, std::string_view target, std::string message) {
+  // The level is debug: trace records are dropped everywhere.
+  if (level == Level::Trace) return;
+  Record r{level, std::string(target), std::move(message), std::chrono::system_clock::now()};
+  auto& h = hub();
+  std::lock_guard lock(h.mutex);
+  if (!h.installed) {
+    if (h.held.size() == kMaxHeld) h.held.pop_front();
+    h.held.push_back(std::move(r));
+    return;
+  }
+  for (auto& o : h.outputs) o->write(r);
+}
+
+void StdoutOutput::write(const Record& record) {
+  std::string line = format_line(record);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+RotatingFileOutput::RotatingFileOutput(std::filesystem::path dir, std::string name, std::size_t max_bytes,
+                                       std::size_t keep)
+    : dir_(std::move(dir)), name_(std::move(name)), max_bytes_(max_bytes), keep_(keep) {}
+
+RotatingFileOutput::~RotatingFileOutput() {
+  if (file_) std::fclose(file_);
+}
+
+void RotatingFileOutput::open_file() {
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  auto path = dir_ / (name_ + ".log");
+  file_ = std::fopen(path.c_str(), "ae");
+  size_ = 0;
+  if (file_) {
+    auto sz = std::filesystem::file_size(path, ec);
+    size_ = ec ? 0 : static_cast<std::size_t>(sz);
+  }
+}
+
+void RotatingFileOutput::rotate() {
+  std::fclose(file_);
+  file_ = nullptr;
+  auto now = std::chrono::system_clock::now();
+  std::filesystem::path target;
+  std::error_code ec;
+  for (int bump = 0; bump < 3600; ++bump) {
+    std::tm tm = utc(now + std::chrono::seconds(bump));
+    target = dir_ / fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.log", name_, tm.tm_year + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (!std::filesystem::exists(target, ec)) break;
+  }
+  std::filesystem::rename(dir_ / (name_ + ".log"), target, ec);
+
+  // Keep the newest rotated files; their names sort by time.
+  std::vector<std::filesystem::path> rotated;
+  std::string prefix = name_ + "_";
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+    auto fname = entry.path().filename().string();
+    if (fname.size() == prefix.size() + 19 + 4 && fname.starts_with(prefix) && fname.ends_with(".log")) {
+      rotated.push_back(entry.path());
+    }
+  }
+  std::sort(rotated.begin(), rotated.end());
+  while (rotated.size() > keep_) {
+    std::filesystem::remove(rotated.front(), ec);
+    rotated.erase(rotated.begin());
+  }
+}
+
+void RotatingFileOutput::write(const Record& record) {
+  std::string line = format_line(record);
+  line.push_back('\n');
+  std::lock_guard lock(mutex_);
+  if (!file_) open_file();
+  if (!file_) return;
+  if (size_ > 0 && size_ + line.size() > max_bytes_) {
+    rotate();
+    open_file();
+    if (!file_) return;
+  }
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+  size_ += line.size();
+}
+
+}  // namespace tovel::log

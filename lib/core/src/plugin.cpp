@@ -1,0 +1,28 @@
+#include "tovel/core/plugin.hpp"
+
+namespace tovel::core {
+
+OJson Invocation::invalid_args(std::string_view key, std::string_view reason) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
+}
+
+OJson Invocation::state_not_managed(std::string_view field) const {
+  return fmt::format(
+      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
+      field, command_);
+}
+
+std::expected<ChannelPtr, OJson> Invocation::channel(std::string_view key) const {
+  auto it = args_.is_object() ? args_.find(std::string(key)) : args_.end();
+  if (it == args_.end()) {
+    return std::unexpected(invalid_args(key, fmt::format("command {} missing required key {}", command_, key)));
+  }
+  const Json& v = *it;
+  if (!v.is_object() || !v.contains("__channel__") || !v["__channel__"].is_number_unsigned() ||
+      v["__channel__"].get<std::uint64_t>() > UINT32_MAX || !channels_) {
+    return std::unexpected(invalid_args(key, "expected a channel object {\"__channel__\": id}"));
+  }
+  return channels_(static_cast<std::uint32_t>(v["__channel__"].get<std::uint64_t>()));
+}
+
+}  // namespace tovel::core

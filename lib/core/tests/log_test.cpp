@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "tovel/core/log.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace tovel::log {
+namespace {
+
+TEST(Log, LineFormatIsBracketedUtc) {
+  Record r{Level::Info, "tovel_launcher", "Tovel Launcher is starting up",
+           std::chrono::system_clock::time_point(std::chrono::seconds(1738311302))};
+  EXPECT_EQ(format_line(r), "[2025-01-31][08:15:02][tovel_launcher][INFO] Tovel Launcher is starting up");
+  r.level = Level::Warn;
+  EXPECT_EQ(format_line(r).substr(22), "[tovel_launcher][WARN] Tovel Launcher is starting up");
+}
+
+TEST(Log, RotationKeepsTheTenNewestWithDistinctNames) {
+  testing::TempDir dir;
+  RotatingFileOutput out(dir.path(), "tovel-launcher", 200, 10);
+  std::string msg(100, 'x');
+  // Every second line rotates; all of this happens within a second or two.
+  for (int i = 0; i < 40; ++i) {
+    out.write(Record{Level::Debug, "t", msg, std::chrono::system_clock::now()});
+  }
+  std::regex rotated(R"(tovel-launcher_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.log)");
+  int count = 0;
+  bool current = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    auto name = e.path().filename().string();
+    if (name == "tovel-launcher.log") {
+      current = true;
+      EXPECT_LE(e.file_size(), 200u);
+    } else {
+      EXPECT_TRUE(std::regex_match(name, rotated)) << name;
+      ++count;
+    }
+  }
+  EXPECT_TRUE(current);
+  EXPECT_EQ(count, 10);
+}
+
+TEST(Log, RecordsBeforeOutputsAreHeldBack) {
+  write(Level::Error, "folder", "early line");
+  std::vector<std::string> seen;
+  set_outputs({std::make_shared<CallbackOutput>([&](const Record& r) { seen.push_back(r.message); })});
+  write(Level::Trace, "x", "dropped");
+  info("x", "late {}", 1);
+  set_outputs({});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "early line");
+  EXPECT_EQ(seen[1], "late 1");
+}
+
+}  // namespace
+}  // namespace tovel::log

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "tovel/core/base64.hpp"
+#include "tovel/core/error_record.hpp"
+#include "tovel/core/url.hpp"
+#include "tovel/core/uuid.hpp"
+
+namespace tovel::core {
+namespace {
+
+TEST(Uuid, ReadsEveryUsualFormAndWritesOne) {
+  const char* forms[] = {
+      "abf81fe9-9f0d-4948-a909-7721a8198ac4", "ABF81FE99F0D4948A9097721A8198AC4",
+      "{abf81fe9-9f0d-4948-a909-7721a8198ac4}", "urn:uuid:abf81fe9-9f0d-4948-a909-7721a8198ac4",
+      "abf81fe99f0d4948a9097721a8198ac4"};
+  for (const char* f : forms) {
+    auto id = Uuid::parse(f);
+    ASSERT_TRUE(id) << f;
+    EXPECT_EQ(id->hyphenated(), "abf81fe9-9f0d-4948-a909-7721a8198ac4");
+    EXPECT_EQ(id->simple(), "abf81fe99f0d4948a9097721a8198ac4");
+  }
+  for (const char* bad : {"", "abf81fe9-9f0d-4948-a909-7721a8198ac", "abf81fe9x9f0d-4948-a909-7721a8198ac4",
+                          "gbf81fe99f0d4948a9097721a8198ac4"}) {
+    EXPECT_FALSE(Uuid::parse(bad)) << bad;
+  }
+  auto a = Uuid::random_v4();
+  EXPECT_NE(a, Uuid::random_v4());
+  EXPECT_EQ(a.hyphenated()[14], '4');
+}
+
+TEST(Base64, PaddedAndUnpaddedForms) {
+  struct Case {
+    std::string raw, padded, unpadded;
+  };
+  const Case cases[] = {{"", "", ""}, {"f", "Zg==", "Zg"}, {"fo", "Zm8=", "Zm8"}, {"foo", "Zm9v", "Zm9v"},
+                        {std::string("\x89PNG\0", 5), "iVBORwA=", "iVBORwA"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64_encode(c.raw), c.padded);
+    EXPECT_EQ(base64_encode(c.raw, Base64Padding::Unpadded), c.unpadded);
+    EXPECT_EQ(base64_decode(c.padded, Base64Padding::Padded), c.raw);
+    EXPECT_EQ(base64_decode(c.unpadded, Base64Padding::Unpadded), c.raw);
+    EXPECT_EQ(base64_decode_any(c.unpadded), c.raw);
+    EXPECT_EQ(base64_decode_any(c.padded), c.raw);
+  }
+  EXPECT_FALSE(base64_decode("Zg", Base64Padding::Padded));
+  EXPECT_FALSE(base64_decode("Zg==", Base64Padding::Unpadded));
+  EXPECT_FALSE(base64_decode("Zh==", Base64Padding::Padded));  // spare bits set
+  EXPECT_FALSE(base64_decode("Z!==", Base64Padding::Padded));
+  EXPECT_FALSE(base64_decode("Z=g=", Base64Padding::Padded));
+}
+
+TEST(Url, ParsesAndAddsSegments) {
+  auto u = Url::parse("HTTPS://Auth.Example.com:8443/api/yggdrasil/?x=1#f");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme(), "https");
+  EXPECT_EQ(u->host(), "auth.example.com");
+  EXPECT_EQ(u->port(), 8443);
+  ASSERT_TRUE(u->push_segments({"authserver", "a b/c"}));
+  EXPECT_EQ(u->str(), "https://auth.example.com:8443/api/yggdrasil/authserver/a%20b%2Fc?x=1#f");
+
+  auto bare = Url::parse("http://h");
+  ASSERT_TRUE(bare);
+  bare->push_segments({"x"});
+  EXPECT_EQ(bare->str(), "http://h/x");
+
+  auto mail = Url::parse("mailto:a@b.c");
+  ASSERT_TRUE(mail);
+  EXPECT_TRUE(mail->cannot_be_a_base());
+  EXPECT_FALSE(mail->push_segments({"x"}));
+
+  for (const char* bad : {"", "/relative", "no scheme", "http://", "http://h:99999/", "1http://h"}) {
+    EXPECT_FALSE(Url::parse(bad)) << bad;
+  }
+  EXPECT_EQ(form_body({{"scope", "XboxLive.signin offline_access"}, {"k", "a&b=c"}}),
+            "scope=XboxLive.signin+offline_access&k=a%26b%3Dc");
+}
+
+TEST(ErrorRecord, KindAloneOrWithMessage) {
+  EXPECT_EQ(dump_compact(error_record("Aborted")), R"({"kind":"Aborted"})");
+  EXPECT_EQ(dump_compact(error_record("AccountError", error_record("Network", "timed out"))),
+            R"({"kind":"AccountError","message":{"kind":"Network","message":"timed out"}})");
+}
+
+}  // namespace
+}  // namespace tovel::core

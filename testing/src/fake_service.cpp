@@ -1,0 +1,133 @@
+#include "tovel/testing/fake_service.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <stdexcept>
+
+namespace tovel::testing {
+
+FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_timeout(30);
+  server_->set_keep_alive_max_count(100000);
+  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    auto q = req.target.find('?');
+    if (q != std::string::npos) r.query = req.target.substr(q + 1);
+    for (const auto& [k, v] : req.headers) {
+      std::string lower = k;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      r.headers.emplace(lower, v);
+    }
+    r.body = req.body;
+    r.remote_port = std::to_string(req.remote_port);
+    serve(r, &res);
+  };
+  for (auto* m : {"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS"}) {
+    std::string method = m;
+    if (method == "GET") server_->Get(".*", handle);
+    if (method == "POST") server_->Post(".*", handle);
+    if (method == "PUT") server_->Put(".*", handle);
+    if (method == "DELETE") server_->Delete(".*", handle);
+    if (method == "PATCH") server_->Patch(".*", handle);
+    if (method == "OPTIONS") server_->Options(".*", handle);
+  }
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake service: cannot bind");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeService::~FakeService() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeService::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeService::on(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[{method, path}] = std::move(handler);
+}
+
+void FakeService::on(const std::string& method, const std::string& path, Reply reply) {
+  on(method, path, [reply](const RecordedRequest&) { return reply; });
+}
+
+void FakeService::fallback(Handler handler) {
+  std::lock_guard lock(mutex_);
+  fallback_ = std::move(handler);
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t FakeService::request_count() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
+void FakeService::clear_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+std::size_t FakeService::connection_count() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> ports;
+  for (const auto& r : requests_) ports.insert(r.remote_port);
+  return ports.size();
+}
+
+void FakeService::serve(const RecordedRequest& req, void* response) {
+  auto& res = *static_cast<httplib::Response*>(response);
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(req);
+    auto it = routes_.find({req.method, req.path});
+    if (it != routes_.end()) {
+      handler = it->second;
+    } else {
+      handler = fallback_;
+    }
+  }
+  Reply reply;
+  if (handler) {
+    reply = handler(req);
+  } else {
+    reply.status = 404;
+    reply.body = "not found";
+    reply.content_type = "text/plain";
+  }
+  if (reply.stall.count() > 0) std::this_thread::sleep_for(reply.stall);
+  res.status = reply.status;
+  for (const auto& [k, v] : reply.headers) res.set_header(k.c_str(), v);
+  if (reply.trickle_bytes == 0 && !reply.cut_after) {
+    res.set_content(reply.body, reply.content_type.c_str());
+    return;
+  }
+  auto body = std::make_shared<std::string>(std::move(reply.body));
+  std::size_t piece = reply.trickle_bytes ? reply.trickle_bytes : body->size();
+  auto pause = reply.trickle_pause;
+  auto cut = reply.cut_after;
+  res.set_content_provider(
+      body->size(), reply.content_type.c_str(),
+      [body, piece, pause, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (cut && offset >= *cut) return false;  // drops the connection mid-body
+        std::size_t n = std::min({piece, length, body->size() - offset});
+        if (cut) n = std::min(n, *cut - offset);
+        if (pause.count() > 0 && offset > 0) std::this_thread::sleep_for(pause);
+        sink.write(body->data() + offset, n);
+        return true;
+      });
+}
+
+}  // namespace tovel::testing
