@@ -1,0 +1,40 @@
+#include "defaulted_record.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tovel::config::detail {
+
+core::JsonResult<void> read_defaulted_record(core::JsonReader& r, std::string_view name,
+                                             std::initializer_list<core::Field> fields) {
+  std::vector<core::Field> list(fields);
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != core::JsonKind::Array) return core::read_record(r, name, std::span<core::Field>(list));
+
+  if (auto e = r.begin_array(); !e) return e;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) {
+      for (std::size_t k = i; k < list.size(); ++k) {
+        if (list[k].required) {
+          return std::unexpected(r.error(
+              fmt::format("invalid length {}, expected struct {} with {} elements", i, name, list.size())));
+        }
+      }
+      return {};
+    }
+    if (auto e = list[i].read(r); !e) return e;
+  }
+  auto more = r.next_element();
+  if (!more) return std::unexpected(more.error());
+  if (*more) {
+    return std::unexpected(
+        r.error(fmt::format("invalid length, expected struct {} with {} elements", name, list.size())));
+  }
+  return {};
+}
+
+}  // namespace tovel::config::detail
