@@ -11,7 +11,8 @@ namespace tovel::testing {
 
 FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
   server_->set_tcp_nodelay(true);
-  server_->set_keep_alive_timeout(30);
+  // Short, so that a service ends quickly while a client still holds its connection.
+  server_->set_keep_alive_timeout(1);
   server_->set_keep_alive_max_count(100000);
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;

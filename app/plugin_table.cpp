@@ -1,0 +1,46 @@
+#include "plugin_table.hpp"
+
+// One include per area that has its plugin.
+#include "tovel/folder/plugin.hpp"
+#include "tovel/platform/plugin.hpp"
+
+namespace tovel::app {
+
+namespace {
+// A plugin whose commands have not been written yet: registered by name so
+// the order stays fixed; every call to it answers the shell's "not found".
+core::Plugin placeholder(const char* name) { return core::Plugin{name, {}, {}, {}}; }
+}  // namespace
+
+std::vector<core::Plugin> registration_table() {
+  std::vector<core::Plugin> t;
+  // Outside components of the desktop shell.
+  t.push_back(placeholder("dialog"));
+  t.push_back(placeholder("deep-link"));
+  t.push_back(placeholder("opener"));
+  t.push_back(placeholder("clipboard-manager"));
+  t.push_back(placeholder("log"));
+  t.push_back(placeholder("single-instance"));
+  // The launcher's own plugins.
+  t.push_back(placeholder("config"));
+  t.push_back(placeholder("account"));
+  t.push_back(placeholder("download"));
+  t.push_back(placeholder("beat"));
+  t.push_back(placeholder("instance"));
+  t.push_back(placeholder("multiplayer"));
+  t.push_back(placeholder("install"));
+  t.push_back(placeholder("launch"));
+  t.push_back(folder::make_plugin());
+  t.push_back(placeholder("modrinth"));
+  t.push_back(placeholder("music"));
+  t.push_back(platform::make_plugin());
+  t.push_back(placeholder("content"));
+  t.push_back(placeholder("curseforge"));
+  t.push_back(placeholder("java-runtime"));
+  t.push_back(placeholder("statistics"));
+  t.push_back(placeholder("update"));
+  t.push_back(placeholder("updater"));
+  return t;
+}
+
+}  // namespace tovel::app

@@ -1,0 +1,62 @@
+#pragma once
+// Where everything the launcher keeps lives: one data root and its layout,
+// computed once per process. Computing it creates the per-run temporary folder.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tovel/core/json.hpp"
+#include "tovel/platform/platform.hpp"
+
+namespace tovel::folder {
+
+struct DataLocation {
+  std::filesystem::path root;
+  std::filesystem::path accounts;
+  std::filesystem::path authlib_injector;
+  std::filesystem::path instances;
+  std::filesystem::path cache;
+  std::filesystem::path logs;
+  std::filesystem::path resources;
+  std::filesystem::path music;
+  std::filesystem::path runtime;
+  std::filesystem::path temp;
+  std::filesystem::path config;
+};
+
+// What the layout is computed from; tests pass their own.
+struct LayoutInputs {
+  platform::OsFamily family = platform::build_os_family();
+  std::function<std::optional<std::string>(const char*)> getenv;  // null: the process environment
+  std::filesystem::path system_temp;                              // empty: the system's temporary directory
+  std::string temp_name;                                          // empty: "tovel-launcher-" + fresh UUID
+};
+
+enum class LayoutError { NoHome, NoAppData };
+
+// The layout without touching the disk; fails when HOME (APPDATA on Windows) is missing or not UTF-8.
+std::expected<DataLocation, LayoutError> layout_for(const LayoutInputs& inputs);
+
+// The layout of this process, with its temporary folder created (0700); fatal on failure.
+DataLocation compute_data_location();
+
+// The process-wide layout; the first call computes it.
+const DataLocation& data_location();
+
+// Creates the music folder (and the root) — fatal on failure — and rewrites
+// launcher_profiles.json (an error line on failure, start-up goes on).
+void prepare_data_folder();
+void prepare_data_folder(const DataLocation& location);
+
+// The fixed 137-byte launcher_profiles.json the Forge installers look for.
+extern const std::string_view kLauncherProfiles;
+
+// {"root": ..., ... "config": ...}; fails for a path that is not valid UTF-8.
+std::expected<core::OJson, std::string> data_location_json(const DataLocation& location);
+
+// Removes the per-run temporary folder; logs "Temporary files cleared" or the error line.
+void clear_temp_folder();
+
+}  // namespace tovel::folder

@@ -1,0 +1,157 @@
+#include "tovel/folder/data_location.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "tovel/core/log.hpp"
+#include "tovel/core/uuid.hpp"
+
+namespace tovel::folder {
+
+const std::string_view kLauncherProfiles =
+    "{\r\n"
+    "    \"selectedProfile\": \"(Default)\",\r\n"
+    "    \"profiles\": {\r\n"
+    "        \"(Default)\": {\r\n"
+    "            \"name\": \"(Default)\"\r\n"
+    "        }\r\n"
+    "    }\r\n"
+    "}\r\n";
+
+namespace {
+
+[[noreturn]] void fatal(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+std::optional<std::string> env_value(const LayoutInputs& in, const char* name) {
+  std::optional<std::string> v;
+  if (in.getenv) {
+    v = in.getenv(name);
+  } else if (const char* raw = std::getenv(name)) {
+    v = std::string(raw);
+  }
+  if (v && !valid_utf8(*v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::expected<DataLocation, LayoutError> layout_for(const LayoutInputs& in) {
+  const bool windows = in.family == platform::OsFamily::Windows;
+  // Windows paths are joined with backslashes even when this code runs elsewhere (tests).
+  auto join = [&](const std::filesystem::path& base, std::string_view name) {
+    if (windows) return std::filesystem::path(base.string() + "\\" + std::string(name));
+    return base / name;
+  };
+  DataLocation d;
+  if (windows) {
+    auto appdata = env_value(in, "APPDATA");
+    if (!appdata) return std::unexpected(LayoutError::NoAppData);
+    d.root = join(*appdata, "tovel");
+  } else {
+    auto home = env_value(in, "HOME");
+    if (!home) return std::unexpected(LayoutError::NoHome);
+    d.root = join(*home, in.family == platform::OsFamily::Linux ? ".tovel" : "tovel");
+  }
+  auto temp_base = in.system_temp.empty() ? std::filesystem::temp_directory_path() : in.system_temp;
+  d.temp = join(temp_base, in.temp_name.empty() ? "tovel-launcher-" + core::Uuid::random_v4().hyphenated()
+                                                : in.temp_name);
+  d.accounts = join(d.root, "accounts");
+  d.authlib_injector = join(d.root, "authlib-injector.jar");
+  d.instances = join(d.root, "instances");
+  d.runtime = join(d.root, "runtime");
+  d.music = join(d.root, "music");
+  if (windows) {
+    d.cache = join(d.root, "cache");
+  } else if (auto home = env_value(in, "HOME")) {
+    d.cache = join(join(*home, ".cache"), "tovel-launcher");
+  } else {
+    d.cache = join(d.root, "cache");
+  }
+  d.resources = join(d.root, "resources");
+  d.logs = join(d.root, "logs");
+  d.config = join(d.root, "config.toml");
+  return d;
+}
+
+DataLocation compute_data_location() {
+  auto d = layout_for(LayoutInputs{});
+  if (!d) {
+    fatal(d.error() == LayoutError::NoHome ? "Could not found home" : "Could not found APP_DATA directory");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(d->temp.parent_path(), ec);
+  // Private to the player: other users of the machine must not read or plant files here.
+  if (::mkdir(d->temp.c_str(), 0700) != 0) fatal("Could not create temp dir");
+  return *d;
+}
+
+const DataLocation& data_location() {
+  static const DataLocation location = compute_data_location();
+  return location;
+}
+
+void prepare_data_folder() { prepare_data_folder(data_location()); }
+
+void prepare_data_folder(const DataLocation& location) {
+  std::error_code ec;
+  std::filesystem::create_directories(location.music, ec);
+  if (ec) fatal("Unable to create application data directory");
+  // A plain overwrite: a read-only file is left as the player made it, and the
+  // fixed text is written again at every start anyway.
+  auto path = location.root / "launcher_profiles.json";
+  std::FILE* f = std::fopen(path.c_str(), "wbe");
+  bool ok = f && std::fwrite(kLauncherProfiles.data(), 1, kLauncherProfiles.size(), f) == kLauncherProfiles.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) log::error("folder", "Unable to override launcher_profile.json, forge may not install properly");
+}
+
+std::expected<core::OJson, std::string> data_location_json(const DataLocation& d) {
+  core::OJson j = core::OJson::object();
+  const std::pair<const char*, const std::filesystem::path*> fields[] = {
+      {"root", &d.root},       {"accounts", &d.accounts}, {"authlib_injector", &d.authlib_injector},
+      {"instances", &d.instances}, {"cache", &d.cache}, {"logs", &d.logs},
+      {"resources", &d.resources}, {"music", &d.music}, {"runtime", &d.runtime},
+      {"temp", &d.temp},       {"config", &d.config}};
+  for (const auto& [key, path] : fields) {
+    if (!valid_utf8(path->native())) return std::unexpected("path contains invalid UTF-8 characters");
+    j[key] = path->string();
+  }
+  return j;
+}
+
+void clear_temp_folder() {
+  const auto& temp = data_location().temp;
+  std::error_code ec;
+  if (!std::filesystem::exists(temp, ec)) return;
+  std::filesystem::remove_all(temp, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return;
+    log::error("tovel_launcher", "Could not clear temp foler");
+    return;
+  }
+  log::info("tovel_launcher", "Temporary files cleared");
+}
+
+}  // namespace tovel::folder

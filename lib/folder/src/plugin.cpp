@@ -1,0 +1,31 @@
+#include "tovel/folder/plugin.hpp"
+
+#include "tovel/folder/data_location.hpp"
+
+namespace tovel::folder {
+
+namespace {
+
+core::CommandOutcome get_data_location(core::Invocation&) {
+  auto j = data_location_json(data_location());
+  if (!j) return std::unexpected(core::OJson(j.error()));
+  return *j;
+}
+
+core::CommandOutcome get_instance_root(core::Invocation& inv) {
+  auto id = inv.arg<std::string>("instanceId");
+  if (!id) return std::unexpected(id.error());
+  // Joined as it is: the page passes an instance folder name it got from the launcher.
+  return core::OJson((data_location().instances / *id).string());
+}
+
+}  // namespace
+
+core::Plugin make_plugin() {
+  core::Plugin p{"folder", {}, {}, {}};
+  p.commands.emplace_back("cmd_get_data_location", get_data_location);
+  p.commands.emplace_back("cmd_get_instance_root", get_instance_root);
+  return p;
+}
+
+}  // namespace tovel::folder

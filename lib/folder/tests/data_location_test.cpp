@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/folder/data_location.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace tovel::folder {
+namespace {
+
+LayoutInputs inputs(platform::OsFamily family, std::map<std::string, std::string> env) {
+  LayoutInputs in;
+  in.family = family;
+  in.getenv = [env](const char* name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  in.system_temp = "/tmp";
+  return in;
+}
+
+TEST(DataLocation, LayoutPerFamily) {
+  auto win = layout_for(inputs(platform::OsFamily::Windows, {{"APPDATA", R"(C:\Users\a\AppData\Roaming)"}}));
+  ASSERT_TRUE(win);
+  EXPECT_EQ(win->root.string(), R"(C:\Users\a\AppData\Roaming\tovel)");
+  EXPECT_EQ(win->config.string(), R"(C:\Users\a\AppData\Roaming\tovel\config.toml)");
+  EXPECT_EQ(win->authlib_injector.string(), R"(C:\Users\a\AppData\Roaming\tovel\authlib-injector.jar)");
+  EXPECT_EQ(win->cache.string(), R"(C:\Users\a\AppData\Roaming\tovel\cache)");
+
+  auto linux_ = layout_for(inputs(platform::OsFamily::Linux, {{"HOME", "/home/a"}}));
+  ASSERT_TRUE(linux_);
+  EXPECT_EQ(linux_->root, "/home/a/.tovel");
+  EXPECT_EQ(linux_->cache, "/home/a/.cache/tovel-launcher");
+  EXPECT_EQ(linux_->temp.parent_path(), "/tmp");
+  EXPECT_EQ(linux_->temp.filename().string().size(), 51u);
+  EXPECT_TRUE(linux_->temp.filename().string().starts_with("tovel-launcher-"));
+
+  auto mac = layout_for(inputs(platform::OsFamily::Macos, {{"HOME", "/Users/a"}}));
+  EXPECT_EQ(mac->root, "/Users/a/tovel");
+
+  EXPECT_EQ(layout_for(inputs(platform::OsFamily::Linux, {})).error(), LayoutError::NoHome);
+  EXPECT_EQ(layout_for(inputs(platform::OsFamily::Linux, {{"HOME", "/home/\xff"}})).error(), LayoutError::NoHome);
+  EXPECT_EQ(layout_for(inputs(platform::OsFamily::Windows, {{"HOME", "/x"}})).error(), LayoutError::NoAppData);
+}
+
+TEST(DataLocation, JsonHasElevenKeysAndRefusesBadUtf8) {
+  auto d = layout_for(inputs(platform::OsFamily::Linux, {{"HOME", "/home/a"}}));
+  auto j = data_location_json(*d);
+  ASSERT_TRUE(j);
+  std::vector<std::string> keys;
+  for (auto it = j->begin(); it != j->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"root", "accounts", "authlib_injector", "instances", "cache", "logs",
+                                            "resources", "music", "runtime", "temp", "config"}));
+  d->instances = "/home/\xff";
+  EXPECT_EQ(data_location_json(*d).error(), "path contains invalid UTF-8 characters");
+}
+
+TEST(DataLocation, PrepareWritesTheProfileFileEveryTime) {
+  testing::TempDir dir;
+  auto d = layout_for(inputs(platform::OsFamily::Linux, {{"HOME", dir.path().string()}}));
+  std::filesystem::create_directories(d->root);
+  ASSERT_TRUE(core::write_file_atomic(d->root / "launcher_profiles.json", "{\"other\": 1}"));
+  prepare_data_folder(*d);
+  EXPECT_TRUE(std::filesystem::is_directory(d->music));
+  auto text = core::read_file(d->root / "launcher_profiles.json");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->size(), 137u);
+  EXPECT_EQ(*text, kLauncherProfiles);
+}
+
+}  // namespace
+}  // namespace tovel::folder

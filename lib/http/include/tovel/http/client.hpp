@@ -1,0 +1,117 @@
+#pragma once
+// The launcher's one HTTP client. Every request of the process goes through
+// it: one libcurl share handle keeps connections, DNS answers and TLS sessions
+// for everyone; only http and https are spoken (downloaded data holds URLs,
+// and a redirect to file:// or any other scheme is refused); redirects are
+// followed; connecting has a time-out and a stalled transfer is aborted.
+// Request bodies, form values and tokens are never logged.
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+
+namespace tovel::http {
+
+inline constexpr std::string_view kUserAgent = "TovelApps/0.0.0";
+
+// Set once, by the first configuration load that ends without error; later offers are ignored.
+class ProxyChoice {
+ public:
+  void offer(bool use_system_proxy);
+  std::optional<bool> get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<bool> value_;
+};
+
+// The process-wide choice the shared client is built with.
+ProxyChoice& use_system_proxy();
+inline void offer_use_system_proxy(bool value) { use_system_proxy().offer(value); }
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  std::stop_token stop;                 // cancels the transfer at once
+  std::chrono::milliseconds timeout{0}; // whole request; 0: none (stalls are still aborted)
+};
+
+struct Response {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names as sent
+  std::string body;
+  std::string url;  // after redirects
+
+  // The first header of this name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class ErrorKind {
+  InvalidUrl,   // not an absolute http(s) URL
+  Scheme,       // another scheme, also through a redirect
+  Connect,      // name resolution or connection failed
+  Timeout,      // connect time-out, whole-request time-out or a stalled transfer
+  Transfer,     // the exchange broke off or could not be read
+  Aborted,      // cancelled through the stop token or the body callback
+};
+
+struct Error {
+  ErrorKind kind;
+  std::string message;  // display text
+};
+
+struct ClientOptions {
+  bool use_system_proxy = true;
+  std::chrono::seconds connect_timeout{30};
+  std::chrono::seconds stall_timeout{30};  // abort when under 1 byte/s for this long
+};
+
+class Client {
+ public:
+  explicit Client(ClientOptions options);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends a request and receives the whole body.
+  std::expected<Response, Error> send(const Request& request) const;
+
+  // Sends a request and hands the body over piece by piece; `on_data` returns
+  // false to stop. The returned response has no body.
+  std::expected<Response, Error> stream(const Request& request,
+                                        const std::function<bool(std::string_view)>& on_data) const;
+
+  // Puts the client's settings and share handle on an easy handle that the
+  // caller drives itself (the download engine's multi loop).
+  void configure(CURL* easy) const;
+
+  // Turns a libcurl result of an easy handle configured here into an Error.
+  static Error error_from(int curl_code, const char* detail);
+
+  const ClientOptions& options() const { return options_; }
+
+ private:
+  struct Shared;
+  ClientOptions options_;
+  std::unique_ptr<Shared> shared_;
+};
+
+// Builds a client with the choice's value, logging which proxy it uses.
+std::unique_ptr<Client> build_http_client(const ProxyChoice& choice);
+
+// The shared client, built on first use.
+const Client& client();
+
+}  // namespace tovel::http

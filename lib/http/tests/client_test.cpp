@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "tovel/core/log.hpp"
+#include "tovel/http/client.hpp"
+#include "tovel/testing/fake_service.hpp"
+
+namespace tovel::http {
+namespace {
+
+using testing::FakeService;
+using testing::Reply;
+
+ClientOptions direct() {
+  ClientOptions o;
+  o.use_system_proxy = false;
+  return o;
+}
+
+TEST(HttpClient, SendsUserAgentAndReusesOneConnection) {
+  FakeService fake;
+  fake.on("GET", "/a", Reply{200, "hello"});
+  fake.on("POST", "/b", [](const testing::RecordedRequest& r) { return Reply{201, r.body}; });
+  Client c(direct());
+  auto a = c.send({.url = fake.base_url() + "/a"});
+  ASSERT_TRUE(a) << a.error().message;
+  EXPECT_EQ(a->status, 200);
+  EXPECT_EQ(a->body, "hello");
+  EXPECT_EQ(a->header("content-type"), "application/json");
+  auto b = c.send({.method = "POST", .url = fake.base_url() + "/b", .body = std::string("x=1")});
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->status, 201);
+  EXPECT_EQ(b->body, "x=1");
+  auto reqs = fake.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].headers.find("user-agent")->second, "TovelApps/0.0.0");
+  EXPECT_EQ(fake.connection_count(), 1u);
+}
+
+TEST(HttpClient, SpeaksOnlyHttpAndHttps) {
+  FakeService fake;
+  fake.on("GET", "/redirect", Reply{302, "", {{"Location", "file:///etc/hostname"}}});
+  fake.on("GET", "/hop", Reply{301, "", {{"Location", "/end"}}});
+  fake.on("GET", "/end", Reply{200, "end"});
+  Client c(direct());
+  auto r = c.send({.url = fake.base_url() + "/redirect"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Scheme);
+  for (const char* bad : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://x/"}) {
+    auto e = c.send({.url = bad});
+    ASSERT_FALSE(e) << bad;
+    EXPECT_EQ(e.error().kind, ErrorKind::Scheme) << bad;
+  }
+  EXPECT_EQ(c.send({.url = "not a url"}).error().kind, ErrorKind::InvalidUrl);
+  auto hop = c.send({.url = fake.base_url() + "/hop"});
+  ASSERT_TRUE(hop);
+  EXPECT_EQ(hop->body, "end");
+  EXPECT_EQ(hop->url, fake.base_url() + "/end");
+}
+
+TEST(HttpClient, BrokenTransfersFailWithTheirKind) {
+  FakeService fake;
+  Reply cut{200, std::string(100000, 'a')};
+  cut.cut_after = 1000;
+  fake.on("GET", "/cut", cut);
+  Reply slow{200, "late"};
+  slow.stall = std::chrono::milliseconds(3000);
+  fake.on("GET", "/stall", slow);
+  ClientOptions o = direct();
+  o.stall_timeout = std::chrono::seconds(1);
+  Client c(o);
+  EXPECT_EQ(c.send({.url = fake.base_url() + "/cut"}).error().kind, ErrorKind::Transfer);
+  EXPECT_EQ(c.send({.url = fake.base_url() + "/stall"}).error().kind, ErrorKind::Timeout);
+  EXPECT_EQ(c.send({.url = "http://127.0.0.1:1/"}).error().kind, ErrorKind::Connect);
+
+  std::stop_source stop;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  auto aborted = c.send({.url = fake.base_url() + "/stall", .stop = stop.get_token()});
+  canceller.join();
+  EXPECT_EQ(aborted.error().kind, ErrorKind::Aborted);
+
+  std::size_t seen = 0;
+  auto partial = c.stream({.url = fake.base_url() + "/cut"}, [&](std::string_view piece) {
+    seen += piece.size();
+    return false;
+  });
+  EXPECT_EQ(partial.error().kind, ErrorKind::Aborted);
+  EXPECT_GT(seen, 0u);
+}
+
+TEST(HttpClient, ProxyChoiceIsFixedOnceAndHonoured) {
+  std::vector<std::string> lines;
+  log::set_outputs({std::make_shared<log::CallbackOutput>(
+      [&](const log::Record& r) { lines.push_back(std::string(log::level_name(r.level)) + " " + r.message); })});
+
+  ProxyChoice unset;
+  build_http_client(unset);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "WARN Unable to determine whether to use the system proxy; using the default settings.",
+                       "INFO Using system proxy"}));
+  lines.clear();
+
+  ProxyChoice choice;
+  choice.offer(false);
+  choice.offer(true);  // a later load changes nothing
+  EXPECT_EQ(choice.get(), false);
+  auto no_proxy = build_http_client(choice);
+  EXPECT_EQ(lines, std::vector<std::string>{"INFO Shouldn't use system proxy"});
+  log::set_outputs({});
+
+  // A proxy named by the environment is used only when the system proxy is chosen.
+  FakeService proxy, target;
+  proxy.fallback([](const testing::RecordedRequest&) { return Reply{200, "via proxy"}; });
+  target.on("GET", "/x", Reply{200, "direct"});
+  ::setenv("http_proxy", proxy.base_url().c_str(), 1);
+  ::setenv("NO_PROXY", "", 1);
+  auto r = no_proxy->send({.url = target.base_url() + "/x"});
+  ProxyChoice system;
+  system.offer(true);
+  auto via = build_http_client(system)->send({.url = target.base_url() + "/x"});
+  ::unsetenv("http_proxy");
+  ::unsetenv("NO_PROXY");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "direct");
+  ASSERT_TRUE(via);
+  EXPECT_EQ(via->body, "via proxy");
+}
+
+}  // namespace
+}  // namespace tovel::http
