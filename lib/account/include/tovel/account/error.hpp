@@ -2,6 +2,7 @@
 // The one error of every account operation, and its error record
 // {"kind": <name>[, "message": <carried value as text>]}.
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -61,5 +62,8 @@ struct AccountError {
 };
 
 core::OJson to_error_record(const AccountError& error);
+
+template <class T>
+using AccountResult = std::expected<T, AccountError>;
 
 }  // namespace tovel::account
