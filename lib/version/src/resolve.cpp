@@ -1,0 +1,185 @@
+#include "tovel/version/resolve.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/version/rules.hpp"
+
+namespace tovel::version {
+
+GameDirectories game_directories(const std::filesystem::path& root) {
+  return {root, root / "libraries", root / "assets", root / "versions"};
+}
+
+namespace {
+
+// The version that introduced argument lists; older ones get the templates.
+constexpr std::int32_t kArgumentListsVersion = 21;
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Decodes the code point at text[i] and its length; bytes that do not start a
+// valid sequence count as one character that is not white space.
+std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  unsigned char c = byte(0);
+  std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return {0xFFFD, 1};
+  if (n == 1) return {c, 1};
+  char32_t cp = c & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return {0xFFFD, 1};
+    cp = (cp << 6) | (byte(k) & 0x3F);
+  }
+  return {cp, n};
+}
+
+std::vector<std::string> split_at_white_space(std::string_view text) {
+  std::vector<std::string> out;
+  std::string piece;
+  for (std::size_t i = 0; i < text.size();) {
+    auto [cp, n] = decode(text, i);
+    if (is_unicode_space(cp)) {
+      if (!piece.empty()) out.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  if (!piece.empty()) out.push_back(std::move(piece));
+  return out;
+}
+
+// Options keep the order in which they first appear; a repeated option
+// replaces the values it had, except "--tweakClass", whose classes all stay
+// (written after one single "--tweakClass").
+std::vector<std::string> regroup_game_arguments(std::vector<std::string> list) {
+  std::vector<std::string> leading;
+  std::vector<std::pair<std::string, std::vector<std::string>>> options;
+  std::optional<std::size_t> current;
+  for (auto& piece : list) {
+    if (piece.starts_with("--")) {
+      auto it = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == piece; });
+      if (it == options.end()) {
+        options.emplace_back(std::move(piece), std::vector<std::string>{});
+        current = options.size() - 1;
+      } else {
+        if (it->first != "--tweakClass") it->second.clear();
+        current = static_cast<std::size_t>(it - options.begin());
+      }
+    } else if (current) {
+      options[*current].second.push_back(std::move(piece));
+    } else {
+      leading.push_back(std::move(piece));
+    }
+  }
+  std::vector<std::string> out = std::move(leading);
+  for (auto& [name, values] : options) {
+    out.push_back(std::move(name));
+    out.insert(out.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+  }
+  return out;
+}
+
+void append(std::vector<std::string>& to, std::vector<std::string> more) {
+  to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+std::filesystem::path version_file(const GameDirectories& dirs, const std::string& id) {
+  return dirs.versions / id / (id + ".json");
+}
+
+}  // namespace
+
+std::expected<ResolvedVersion, VersionError> resolve_version(const Version& version, const GameDirectories& dirs,
+                                                             std::span<const std::string> features,
+                                                             const platform::PlatformInfo& machine,
+                                                             std::string_view library_base) {
+  ResolvedVersion result;
+
+  // The chain, requested version first. Ids become folder names, so each must
+  // be a plain name, and an id met twice is a loop that would never end.
+  std::vector<Version> chain{version};
+  std::set<std::string> seen{version.id};
+  for (auto next = version.inheritsFrom; next;) {
+    if (!is_plain_name(*next) || !seen.insert(*next).second) {
+      return std::unexpected(VersionError::bad_version_json());
+    }
+    auto path = version_file(dirs, *next);
+    result.inherits.push_back(*next);
+    result.version_files.push_back(path);
+    auto text = core::read_file(path);
+    if (!text) return std::unexpected(VersionError::io(text.error().message()));
+    auto parent = parse_version_json(*text);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    next = parent->inheritsFrom;
+    chain.push_back(std::move(*parent));
+  }
+
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Version& v = *it;
+    if (!v.id.empty()) result.id = v.id;
+    result.minimum_launcher_version = std::max(result.minimum_launcher_version, v.minimumLauncherVersion.value_or(0));
+    if (v.releaseTime) result.release_time = v.releaseTime;
+    if (v.time) result.time = v.time;
+    if (v.logging) result.logging = *v.logging;
+    if (v.assets) result.assets = v.assets;
+    if (v.type) result.type = v.type;
+    if (v.mainClass) result.main_class = v.mainClass;
+    if (v.javaVersion) result.java_version = *v.javaVersion;
+    if (v.assetIndex) result.asset_index = v.assetIndex;
+    if (v.downloads) {
+      for (const auto& [name, download] : *v.downloads) result.downloads[name] = download;
+    }
+
+    bool legacy = result.minimum_launcher_version < kArgumentListsVersion;
+    if (legacy) {
+      result.jvm_arguments = default_jvm_arguments();
+      result.game_arguments = default_game_arguments();
+    } else if (v.arguments) {
+      if (v.arguments->jvm) append(result.jvm_arguments, build_argument_list(*v.arguments->jvm, features, machine));
+      if (v.arguments->game) {
+        append(result.game_arguments, build_argument_list(*v.arguments->game, features, machine));
+      }
+    }
+    if (v.minecraftArguments) {
+      append(result.game_arguments, split_at_white_space(*v.minecraftArguments));
+      result.game_arguments = regroup_game_arguments(std::move(result.game_arguments));
+    }
+
+    if (v.libraries) {
+      auto own = resolve_library(*v.libraries, machine, library_base);
+      if (!own) return std::unexpected(std::move(own.error()));
+      result.libraries.insert(result.libraries.begin(), std::make_move_iterator(own->begin()),
+                              std::make_move_iterator(own->end()));
+    }
+  }
+
+  // A lone version may name its asset index only by id, through a file beside
+  // the versions; an unreadable one is no error here.
+  if (result.inherits.empty() && !result.asset_index && result.assets) {
+    if (!is_plain_name(*result.assets)) return std::unexpected(VersionError::bad_version_json());
+    if (auto text = core::read_file(version_file(dirs, *result.assets))) {
+      if (auto other = parse_version_json(*text); other && other->assetIndex) result.asset_index = other->assetIndex;
+    }
+  }
+
+  // Asset ids name files under the assets folder.
+  if ((result.assets && !is_plain_name(*result.assets)) ||
+      (result.asset_index && !is_plain_name(result.asset_index->id))) {
+    return std::unexpected(VersionError::bad_version_json());
+  }
+  if (!result.main_class || result.libraries.empty()) return std::unexpected(VersionError::bad_version_json());
+  if (!result.inherits.empty() && (!result.asset_index || result.downloads.empty())) {
+    return std::unexpected(VersionError::bad_version_json());
+  }
+  return result;
+}
+
+}  // namespace tovel::version

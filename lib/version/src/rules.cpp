@@ -1,0 +1,159 @@
+#include "tovel/version/rules.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+namespace tovel::version {
+
+std::string_view rule_os_name(platform::OsFamily family) {
+  switch (family) {
+    case platform::OsFamily::Windows: return "windows";
+    case platform::OsFamily::Linux: return "linux";
+    case platform::OsFamily::Macos: return "osx";
+  }
+  return "linux";
+}
+
+std::string_view rule_arch_name(platform::Arch arch) {
+  switch (arch) {
+    case platform::Arch::X64: return "x64";
+    case platform::Arch::X86: return "x86";
+    case platform::Arch::Mips: return "mips";
+    case platform::Arch::PowerPC: return "powerpc";
+    case platform::Arch::PowerPC64: return "powerpc64";
+    case platform::Arch::Arm: return "arm";
+    case platform::Arch::Aarch64: return "aarch64";
+    case platform::Arch::Unknown: return "unknown";
+  }
+  return "unknown";
+}
+
+std::string os_version_text(const platform::OsVersion& version) {
+  struct Visitor {
+    std::string operator()(const platform::OsVersionUnknown&) const { return "Unknown"; }
+    std::string operator()(const platform::OsVersionSemantic& v) const {
+      return fmt::format("{}.{}.{}", v.major, v.minor, v.patch);
+    }
+    std::string operator()(const platform::OsVersionRolling& v) const {
+      if (!v.codename) return "Rolling Release";
+      return fmt::format("Rolling Release ({})", *v.codename);
+    }
+    std::string operator()(const platform::OsVersionCustom& v) const { return v.text; }
+  };
+  return std::visit(Visitor{}, version);
+}
+
+namespace {
+
+// Version patterns come from downloaded files and are few; each is compiled
+// once (RE2 runs in linear time whatever the pattern). Patterns that do not
+// compile are remembered too, as never matching.
+class PatternCache {
+ public:
+  std::shared_ptr<const RE2> get(const std::string& pattern) {
+    std::lock_guard lock(mutex_);
+    if (auto it = compiled_.find(pattern); it != compiled_.end()) return it->second;
+    // A document full of distinct patterns must not grow the cache without end.
+    if (compiled_.size() >= kLimit) compiled_.clear();
+    RE2::Options options;
+    options.set_log_errors(false);
+    auto re = std::make_shared<const RE2>(pattern, options);
+    compiled_.emplace(pattern, re);
+    return re;
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 256;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const RE2>> compiled_;
+};
+
+PatternCache& patterns() {
+  static PatternCache cache;
+  return cache;
+}
+
+const core::Json* member(const core::Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool os_matches(const core::Json& rule, const platform::PlatformInfo& machine) {
+  const core::Json* os = member(rule, "os");
+  if (!os || !os->is_object()) return true;
+  if (const auto* name = member(*os, "name"); name && name->is_string()) {
+    if (name->get_ref<const std::string&>() != rule_os_name(machine.os_family)) return false;
+  }
+  if (const auto* version = member(*os, "version"); version && version->is_string()) {
+    auto re = patterns().get(version->get_ref<const std::string&>());
+    if (!re->ok()) return false;
+    if (!RE2::PartialMatch(os_version_text(machine.os_version), *re)) return false;
+  }
+  if (const auto* arch = member(*os, "arch"); arch && arch->is_string()) {
+    if (arch->get_ref<const std::string&>() != rule_arch_name(machine.arch)) return false;
+  }
+  return true;
+}
+
+bool features_match(const core::Json& rule, std::span<const std::string> enabled) {
+  const core::Json* features = member(rule, "features");
+  if (!features || !features->is_object()) return true;
+  for (const auto& [name, value] : features->items()) {
+    if (!value.is_boolean() || !value.get<bool>()) return false;
+    if (std::find(enabled.begin(), enabled.end(), name) == enabled.end()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool rules_allow(const core::Json& rules, std::span<const std::string> features,
+                 const platform::PlatformInfo& machine) {
+  if (!rules.is_array()) return false;
+  if (rules.empty()) return true;
+  bool allowed = false;
+  for (const auto& rule : rules) {
+    const core::Json* action = member(rule, "action");
+    if (!action || !action->is_string()) continue;
+    if (os_matches(rule, machine) && features_match(rule, features)) {
+      allowed = action->get_ref<const std::string&>() == "allow";
+    }
+  }
+  return allowed;
+}
+
+std::vector<std::string> collect_arguments(const core::Json& item, std::span<const std::string> features,
+                                           const platform::PlatformInfo& machine) {
+  if (item.is_string()) return {item.get<std::string>()};
+  const core::Json* rules = member(item, "rules");
+  if (!rules || !rules->is_array() || !rules_allow(*rules, features, machine)) return {};
+  const core::Json* value = member(item, "value");
+  if (!value) return {};
+  if (value->is_string()) return {value->get<std::string>()};
+  if (!value->is_array()) return {};
+  std::vector<std::string> out;
+  for (const auto& element : *value) {
+    if (!element.is_string()) return {};
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+std::vector<std::string> build_argument_list(std::span<const core::Json> items,
+                                             std::span<const std::string> features,
+                                             const platform::PlatformInfo& machine) {
+  std::vector<std::string> out;
+  for (const auto& item : items) {
+    auto part = collect_arguments(item, features, machine);
+    out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  }
+  return out;
+}
+
+}  // namespace tovel::version
