@@ -1,0 +1,55 @@
+#pragma once
+// The browser bridge: the same back end served over HTTP on 127.0.0.1 only,
+// for end-to-end tests and development in a browser.
+//
+//   POST /ipc            Authorization: Bearer <token>
+//                        {"cmd": "plugin:<plugin>|<command>", "args": {...}}
+//                        -> 200 {"ok": <result>} or {"err": <error>}
+//   GET  /events?token=  Server-Sent Events: {"channel": id, "message": ...}
+//                        and {"event": name, "payload": ...}, in sending order
+//   GET  /...            the embedded interface, when one is given
+//
+// Without the right token a request gets 401 and runs nothing; a request
+// whose Origin is not the bridge's own is refused with 403.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tovel/shell/application.hpp"
+
+namespace tovel::shell {
+
+// Serves a path of the embedded interface: content type and body, or nothing.
+struct Asset {
+  std::string content_type;
+  std::string body;
+};
+using AssetSource = std::function<std::optional<Asset>(const std::string& path)>;
+
+class Bridge {
+ public:
+  // Port 0 picks a free one.
+  Bridge(Application& app, std::string token, std::uint16_t port = 0, AssetSource assets = nullptr);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  std::uint16_t port() const;
+  const std::string& token() const;
+  // "http://127.0.0.1:<port>"
+  std::string origin() const;
+  void stop();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A random token of 64 hexadecimal digits.
+std::string random_token();
+
+}  // namespace tovel::shell

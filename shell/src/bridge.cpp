@@ -1,0 +1,254 @@
+#include "tovel/shell/bridge.hpp"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "tovel/core/json.hpp"
+
+namespace tovel::shell {
+
+namespace {
+
+bool same_secret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// One event-stream client: messages wait here until its connection writes them.
+class StreamClient : public EventSink {
+ public:
+  void event(std::string_view name, const core::OJson& payload) override {
+    core::OJson m = core::OJson::object();
+    m["event"] = std::string(name);
+    m["payload"] = payload;
+    push(core::dump_compact(m));
+  }
+  void push(std::string line) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(line));
+    ++queued_;
+    cv_.notify_all();
+  }
+  // Waits for the next message; nothing after the time-out or once closed.
+  std::optional<std::string> next(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, wait, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) return std::nullopt;
+    auto line = std::move(queue_.front());
+    queue_.pop_front();
+    return line;
+  }
+  void delivered() {
+    std::lock_guard lock(mutex_);
+    ++written_;
+    cv_.notify_all();
+  }
+  // Waits until everything queued so far has been written to the connection.
+  void flush(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    auto target = queued_;
+    cv_.wait_for(lock, limit, [&] { return written_ >= target || closed_; });
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  bool closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::string> queue_;
+  std::uint64_t queued_ = 0;
+  std::uint64_t written_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+struct Bridge::Impl {
+  Application& app;
+  std::string token;
+  AssetSource assets;
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  std::mutex clients_mutex;
+  std::vector<std::shared_ptr<StreamClient>> clients;
+
+  Impl(Application& a, std::string t, AssetSource s) : app(a), token(std::move(t)), assets(std::move(s)) {}
+
+  std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
+
+  bool origin_ok(const httplib::Request& req) const {
+    // Browsers send Origin on cross-site requests; a page of any other origin is refused.
+    if (!req.has_header("Origin")) return true;
+    auto o = req.get_header_value("Origin");
+    return o == origin() || o == fmt::format("http://localhost:{}", port);
+  }
+
+  std::vector<std::shared_ptr<StreamClient>> live_clients() {
+    std::lock_guard lock(clients_mutex);
+    return clients;
+  }
+
+  void send_channel(std::uint32_t id, const core::OJson& message) {
+    core::OJson m = core::OJson::object();
+    m["channel"] = id;
+    m["message"] = message;
+    auto line = core::dump_compact(m);
+    for (auto& c : live_clients()) c->push(line);
+  }
+
+  void handle_ipc(const httplib::Request& req, httplib::Response& res) {
+    auto auth = req.get_header_value("Authorization");
+    if (!same_secret(auth, "Bearer " + token)) {
+      res.status = 401;
+      res.set_content("unauthorized", "text/plain");
+      return;
+    }
+    if (!origin_ok(req)) {
+      res.status = 403;
+      res.set_content("forbidden origin", "text/plain");
+      return;
+    }
+    auto body = core::parse_json<core::Json>(req.body);
+    if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
+      res.status = 400;
+      res.set_content("expected {\"cmd\": ..., \"args\": {...}}", "text/plain");
+      return;
+    }
+    IpcRequest ipc;
+    ipc.cmd = (*body)["cmd"].get<std::string>();
+    ipc.args_json = body->contains("args") ? (*body)["args"].dump() : "{}";
+    ipc.channels = [this](std::uint32_t id) -> core::ChannelPtr {
+      struct BridgeChannel : core::Channel {
+        Impl* impl;
+        BridgeChannel(std::uint32_t id, Impl* i) : core::Channel(id), impl(i) {}
+        void send(const core::OJson& message) override { impl->send_channel(id(), message); }
+      };
+      return std::make_shared<BridgeChannel>(id, this);
+    };
+    auto outcome = app.invoke_sync(std::move(ipc));
+    // Channel messages and events sent before the answer reach the stream first.
+    for (auto& c : live_clients()) c->flush(std::chrono::seconds(2));
+    core::OJson answer = core::OJson::object();
+    if (outcome) {
+      answer["ok"] = std::move(*outcome);
+    } else {
+      answer["err"] = std::move(outcome.error());
+    }
+    res.set_content(core::dump_compact(answer), "application/json");
+  }
+
+  void handle_events(const httplib::Request& req, httplib::Response& res) {
+    if (!same_secret(req.get_param_value("token"), token)) {
+      res.status = 401;
+      res.set_content("unauthorized", "text/plain");
+      return;
+    }
+    if (!origin_ok(req)) {
+      res.status = 403;
+      res.set_content("forbidden origin", "text/plain");
+      return;
+    }
+    auto client = std::make_shared<StreamClient>();
+    {
+      std::lock_guard lock(clients_mutex);
+      clients.push_back(client);
+    }
+    app.add_sink(client);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [client, first = true](std::size_t, httplib::DataSink& sink) mutable {
+          if (first) {
+            first = false;
+            std::string hello = ": connected\n\n";
+            return sink.write(hello.data(), hello.size());
+          }
+          if (client->closed()) return false;
+          auto line = client->next(std::chrono::milliseconds(500));
+          if (!line) {
+            // A comment keeps the connection alive and finds out whether the reader is gone.
+            std::string ping = ": ping\n\n";
+            return sink.write(ping.data(), ping.size());
+          }
+          std::string frame = "data: " + *line + "\n\n";
+          bool ok = sink.write(frame.data(), frame.size());
+          client->delivered();
+          return ok;
+        },
+        [this, client](bool) {
+          client->close();
+          app.remove_sink(client);
+          std::lock_guard lock(clients_mutex);
+          std::erase(clients, client);
+        });
+  }
+
+  void handle_asset(const httplib::Request& req, httplib::Response& res) {
+    std::optional<Asset> asset;
+    if (assets) asset = assets(req.path == "/" ? "/index.html" : req.path);
+    if (!asset) {
+      res.status = 404;
+      res.set_content("asset not found", "text/plain");
+      return;
+    }
+    res.set_content(std::move(asset->body), asset->content_type.c_str());
+  }
+};
+
+Bridge::Bridge(Application& app, std::string token, std::uint16_t port, AssetSource assets)
+    : impl_(std::make_unique<Impl>(app, std::move(token), std::move(assets))) {
+  auto& s = impl_->server;
+  s.set_tcp_nodelay(true);
+  // Short, so that stopping does not wait long for idle browser connections.
+  s.set_keep_alive_timeout(1);
+  // Long tasks hold their request open until they end; event streams hold one each.
+  s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  s.Post("/ipc", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_ipc(req, res); });
+  s.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_events(req, res); });
+  s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_asset(req, res); });
+  if (port == 0) {
+    impl_->port = s.bind_to_any_port("127.0.0.1");
+  } else {
+    impl_->port = s.bind_to_port("127.0.0.1", port) ? port : -1;
+  }
+  if (impl_->port <= 0) throw std::runtime_error("the bridge cannot listen on 127.0.0.1");
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+Bridge::~Bridge() { stop(); }
+
+void Bridge::stop() {
+  for (auto& c : impl_->live_clients()) c->close();
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::uint16_t Bridge::port() const { return static_cast<std::uint16_t>(impl_->port); }
+const std::string& Bridge::token() const { return impl_->token; }
+std::string Bridge::origin() const { return impl_->origin(); }
+
+std::string random_token() {
+  unsigned char bytes[32];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string out;
+  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+}  // namespace tovel::shell
