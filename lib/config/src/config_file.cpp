@@ -1,0 +1,164 @@
+#include "tovel/config/config_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "tovel/config/config_toml.hpp"
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error_record.hpp"
+#include "tovel/core/log.hpp"
+
+namespace tovel::config {
+
+namespace {
+
+constexpr std::string_view kTarget = "config";
+// The file holds the current account's refresh token.
+constexpr unsigned kFileMode = 0600;
+
+// Loads and saves may come from several commands at once; each replaces the
+// whole file, so they take turns.
+std::mutex& file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The atomic replace would go through a file the player made read-only; such
+// a file is left alone and the write reported as refused.
+std::expected<void, ConfigError> write_config_text(const std::filesystem::path& path, std::string_view text) {
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    return std::unexpected(ConfigError::io(last_error()));
+  }
+  if (auto w = core::write_file_atomic(path, text, kFileMode); !w) {
+    return std::unexpected(ConfigError::io(w.error()));
+  }
+  return {};
+}
+
+std::expected<Config, ConfigError> reset_locked(const std::filesystem::path& path) {
+  Config config = default_config();
+  auto text = serialize_config_toml(config);
+  if (!text) return std::unexpected(ConfigError::toml_serialize(text.error()));
+  if (auto w = write_config_text(path, *text); !w) return std::unexpected(w.error());
+  return config;
+}
+
+// Moves an unusable file out of the way instead of overwriting it: it may
+// hold settings and an account that the player wants back.
+std::expected<void, ConfigError> keep_aside(const std::filesystem::path& path) {
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto base = path.string() + fmt::format(".broken-{}", now.count());
+  std::filesystem::path aside = base;
+  for (int n = 1; ::access(aside.c_str(), F_OK) == 0; ++n) aside = fmt::format("{}-{}", base, n);
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    auto ec = last_error();
+    log::error(kTarget, "Could not keep the broken config file aside: {}", ec.message());
+    return std::unexpected(ConfigError::io(ec));
+  }
+  log::warn(kTarget, "Kept the broken config file as {}", aside.filename().string());
+  return {};
+}
+
+std::expected<Config, ConfigError> repair(const std::filesystem::path& path) {
+  if (auto kept = keep_aside(path); !kept) return std::unexpected(kept.error());
+  return reset_locked(path);
+}
+
+}  // namespace
+
+ConfigError ConfigError::io(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
+
+ConfigError ConfigError::toml_serialize(const TomlSerializeError& e) { return {Kind::TomlSerialize, e.message}; }
+
+std::string_view ConfigError::kind_name() const {
+  switch (kind) {
+    case Kind::Io: return "Io";
+    case Kind::TomlSerialize: return "TomlSerialize";
+    case Kind::TomlDeserialize: return "TomlDeserialize";
+  }
+  return "Io";
+}
+
+core::OJson to_error_record(const ConfigError& error) { return core::error_record(error.kind_name(), error.message); }
+
+std::expected<Config, ConfigError> load_config_file(const std::filesystem::path& path) {
+  std::lock_guard lock(file_mutex());
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    log::info(kTarget, "No config file, using default config");
+    return reset_locked(path);
+  }
+  auto bytes = core::read_file(path);
+  if (!bytes || !valid_utf8(*bytes)) {
+    log::error(kTarget, "Could not read config file, reset it");
+    return repair(path);
+  }
+  auto config = deserialize_config_toml(*bytes);
+  if (!config) {
+    log::error(kTarget, "Config file is not a toml file, reset it");
+    return repair(path);
+  }
+  auto text = serialize_config_toml(*config);
+  if (!text) return std::unexpected(ConfigError::toml_serialize(text.error()));
+  if (auto w = write_config_text(path, *text); !w) return std::unexpected(w.error());
+  log::info(kTarget, "Loaded config from file");
+  return std::move(*config);
+}
+
+std::expected<Config, ConfigError> reset_config_file(const std::filesystem::path& path) {
+  std::lock_guard lock(file_mutex());
+  return reset_locked(path);
+}
+
+std::expected<void, ConfigError> save_config(const std::filesystem::path& path, const Config& config) {
+  auto text = serialize_config_toml(config);
+  if (!text) return std::unexpected(ConfigError::toml_serialize(text.error()));
+  std::lock_guard lock(file_mutex());
+  if (auto w = write_config_text(path, *text); !w) return std::unexpected(w.error());
+  log::debug(kTarget, "Saved config to file");
+  return {};
+}
+
+}  // namespace tovel::config
