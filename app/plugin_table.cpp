@@ -1,5 +1,8 @@
 #include "plugin_table.hpp"
 
+#include "log_plugin.hpp"
+#include "tovel/core/log.hpp"
+
 // One include per area that has its plugin.
 #include "tovel/folder/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
@@ -10,6 +13,18 @@ namespace {
 // A plugin whose commands have not been written yet: registered by name so
 // the order stays fixed; every call to it answers the shell's "not found".
 core::Plugin placeholder(const char* name) { return core::Plugin{name, {}, {}, {}}; }
+
+// The multiplayer engine's shut-down at exit; no engine runs yet, so there is
+// neither a poll thread to join nor a session to destroy.
+core::Plugin multiplayer_placeholder() {
+  core::Plugin p = placeholder("multiplayer");
+  p.on_event = [](core::AppHandle&, core::RunEvent event) {
+    if (event != core::RunEvent::ExitRequested && event != core::RunEvent::Exit) return;
+    log::info("multiplayer", "Shutting down multiplayer plugin");
+    log::info("multiplayer", "Plugin stopped");
+  };
+  return p;
+}
 }  // namespace
 
 std::vector<core::Plugin> registration_table() {
@@ -19,7 +34,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(placeholder("deep-link"));
   t.push_back(placeholder("opener"));
   t.push_back(placeholder("clipboard-manager"));
-  t.push_back(placeholder("log"));
+  t.push_back(make_log_plugin());
   t.push_back(placeholder("single-instance"));
   // The launcher's own plugins.
   t.push_back(placeholder("config"));
@@ -27,7 +42,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(placeholder("download"));
   t.push_back(placeholder("beat"));
   t.push_back(placeholder("instance"));
-  t.push_back(placeholder("multiplayer"));
+  t.push_back(multiplayer_placeholder());
   t.push_back(placeholder("install"));
   t.push_back(placeholder("launch"));
   t.push_back(folder::make_plugin());

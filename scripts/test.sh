@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test.
+# Pick suites with ctest labels: TEST_LABELS=unit scripts/test.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+args=(--test-dir build/release --output-on-failure -j "$(nproc)")
+if [ -n "${TEST_LABELS:-}" ]; then args+=(-L "$TEST_LABELS"); fi
+ctest "${args[@]}"
