@@ -1,0 +1,171 @@
+// The account commands as the shell calls them, against the process's data
+// location inside a temporary HOME.
+
+#include <gtest/gtest.h>
+
+#include "tovel/account/plugin.hpp"
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/folder/data_location.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace tovel::account {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The data location is computed once per process, so one temporary HOME
+// serves every test of this program.
+class DataRootEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = std::make_unique<testing::TempDataRoot>();
+    folder::data_location();
+  }
+  void TearDown() override { root_.reset(); }
+
+ private:
+  std::unique_ptr<testing::TempDataRoot> root_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DataRootEnvironment);
+
+class TestApp : public core::AppHandle {
+ public:
+  void emit(std::string_view, const core::OJson&) override {}
+};
+
+class AccountPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(accounts());
+    plugin.setup(app);
+  }
+
+  static const fs::path& accounts() { return folder::data_location().accounts; }
+
+  core::CommandOutcome call(const std::string& command, core::Json args = core::Json::object()) {
+    const auto* fn = plugin.find(command);
+    if (!fn) return std::unexpected(core::OJson("command not found"));
+    core::Invocation inv(app, command, std::move(args), nullptr);
+    return (*fn)(inv);
+  }
+
+  TestApp app;
+  core::Plugin plugin = make_plugin();
+};
+
+constexpr const char* kUuid = "8667ba71-b85a-4004-af54-457a9734eed7";
+
+TEST_F(AccountPlugin, SetupPlacesAnEmptyLoginSlot) {
+  EXPECT_EQ(plugin.name, "account");
+  auto slot = app.try_state<LoginTaskSlot>();
+  ASSERT_TRUE(slot);
+  EXPECT_FALSE(slot->task.busy());
+}
+
+TEST_F(AccountPlugin, OfflineAccountAddedThenListed) {
+  auto listed = call("cmd_list_accounts");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(core::dump_compact(*listed), R"({"microsoft":[],"offline":[],"yggdrasil":[]})");
+
+  // The UUID may come in any usual form; it is stored hyphenated in lower case.
+  auto added = call("cmd_offline_add_account", {{"name", "Steve"}, {"uuid", "8667BA71B85A4004AF54457A9734EED7"}});
+  ASSERT_TRUE(added) << added.error().dump();
+  EXPECT_TRUE(added->is_null());
+
+  listed = call("cmd_list_accounts");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(core::dump_compact(*listed),
+            std::string(R"({"microsoft":[],"offline":[{"name":"Steve","uuid":")") + kUuid +
+                R"(","skin":null}],"yggdrasil":[]})");
+
+  auto got = call("cmd_offline_get_account", {{"uuid", kUuid}});
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["name"], "Steve");
+
+  ASSERT_TRUE(call("cmd_offline_update_account",
+                   {{"account", {{"name", "Steve"}, {"uuid", kUuid}, {"skin", "data:image/png;base64,AA"}}}}));
+  EXPECT_EQ(call("cmd_offline_get_account", {{"uuid", kUuid}}).value()["skin"], "data:image/png;base64,AA");
+
+  ASSERT_TRUE(call("cmd_offline_delete_account", {{"uuid", kUuid}}));
+  auto gone = call("cmd_offline_get_account", {{"uuid", kUuid}});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(core::dump_compact(gone.error()), std::string(R"({"kind":"AccountNotfound","message":")") + kUuid + "\"}");
+}
+
+TEST_F(AccountPlugin, BadArgumentsAreRefusedBeforeTheStoreIsTouched) {
+  for (const auto& [command, args] : std::vector<std::pair<std::string, core::Json>>{
+           {"cmd_offline_add_account", {{"name", "x"}}},
+           {"cmd_offline_add_account", {{"name", "x"}, {"uuid", "not-a-uuid"}}},
+           {"cmd_offline_update_account", {{"account", {{"name", "x"}}}}},
+           {"cmd_microsoft_add_account", {{"account", {{"refresh_token", "r"}}}}},
+           {"cmd_save_skin", {{"base64SkinUrl", "AA"}}},
+       }) {
+    SCOPED_TRACE(command + " " + args.dump());
+    auto r = call(command, args);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().is_string());
+    EXPECT_NE(r.error().get<std::string>().find("invalid args"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(accounts()));
+}
+
+TEST_F(AccountPlugin, MicrosoftAndYggdrasilStoreCommands) {
+  core::Json ms = {{"refresh_token", "r"},
+                   {"minecraft_access_token", "m"},
+                   {"expires_at", 5},
+                   {"profile", {{"profile_name", "N"}, {"uuid", kUuid}, {"skins", core::Json::array()},
+                                {"capes", core::Json::array()}}}};
+  ASSERT_TRUE(call("cmd_microsoft_add_account", {{"account", ms}}));
+  ms["minecraft_access_token"] = "m2";
+  ASSERT_TRUE(call("cmd_microsoft_update_account", {{"uuid", kUuid}, {"account", ms}}));
+  EXPECT_EQ(call("cmd_microsoft_get_account", {{"uuid", kUuid}}).value()["minecraft_access_token"], "m2");
+  ASSERT_TRUE(call("cmd_microsoft_delete_account", {{"uuid", kUuid}}));
+  EXPECT_FALSE(call("cmd_microsoft_get_account", {{"uuid", kUuid}}));
+
+  core::Json ygg = {{"api_root", "https://auth.example/api/yggdrasil"},
+                    {"username", "u"},
+                    {"access_token", "a"},
+                    {"client_token", "c"},
+                    {"identifier", kUuid},
+                    {"profile", {{"id", "0d9f1b1c7e5c4f0c9c3b2b9d1e2f3a4b"}, {"name", "Alex"}}},
+                    {"textures", core::Json::object()},
+                    {"added_at", 1712345678901}};
+  ASSERT_TRUE(call("cmd_yggdrasil_add_account", {{"account", ygg}}));
+  ygg["access_token"] = "renewed";
+  ASSERT_TRUE(call("cmd_yggdrasil_update_account", {{"accountKey", kUuid}, {"account", ygg}}));
+  auto got = call("cmd_yggdrasil_get_account", {{"accountKey", kUuid}});
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["access_token"], "renewed");
+  EXPECT_EQ((*got)["profile"]["id"], "0d9f1b1c-7e5c-4f0c-9c3b-2b9d1e2f3a4b");
+  auto list = call("cmd_yggdrasil_list_accounts");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 1u);
+
+  // A broken store answers its error instead of an empty list.
+  core::write_file_atomic(accounts() / "yggdrasil-accounts.json", "{").value();
+  auto broken = call("cmd_yggdrasil_list_accounts");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error()["kind"], "JsonParse");
+}
+
+TEST_F(AccountPlugin, SaveSkinWritesTheDecodedImage) {
+  const std::string png("\x89PNG\r\n\x1a\n", 8);
+  auto dir = accounts().parent_path() / "skins";
+  fs::create_directories(dir);
+  for (const std::string url : {"data:image/png;base64,iVBORw0KGgo=", "iVBORw0KGgo"}) {
+    SCOPED_TRACE(url);
+    auto path = dir / "skin.png";
+    fs::remove(path);
+    auto r = call("cmd_save_skin", {{"base64SkinUrl", url}, {"path", path.string()}});
+    ASSERT_TRUE(r) << r.error().dump();
+    EXPECT_TRUE(r->is_null());
+    EXPECT_EQ(core::read_file(path).value(), png);
+  }
+  auto bad = call("cmd_save_skin", {{"base64SkinUrl", "data:,iVBO-w0K"}, {"path", (dir / "x.png").string()}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error()["kind"], "Base64DecodeError");
+}
+
+}  // namespace
+}  // namespace tovel::account
