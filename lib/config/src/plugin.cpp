@@ -1,0 +1,61 @@
+#include "tovel/config/plugin.hpp"
+
+#include "tovel/config/background_image.hpp"
+#include "tovel/config/config.hpp"
+#include "tovel/config/config_file.hpp"
+#include "tovel/config/system_language.hpp"
+#include "tovel/folder/data_location.hpp"
+#include "tovel/http/client.hpp"
+
+namespace tovel::config {
+
+namespace {
+
+core::CommandOutcome load_config(core::Invocation&) {
+  auto config = load_config_file(folder::data_location().config);
+  if (!config) return core::reject(config.error());
+  // Only a load that ended well decides; the first such load wins for the process.
+  http::offer_use_system_proxy(config->download.use_system_proxy);
+  return serialize_config_json(*config);
+}
+
+core::CommandOutcome get_default_config(core::Invocation&) { return serialize_config_json(default_config()); }
+
+core::CommandOutcome save(core::Invocation& inv) {
+  auto config = inv.arg<Config>("config");
+  if (!config) return std::unexpected(config.error());
+  if (auto saved = save_config(folder::data_location().config, *config); !saved) return core::reject(saved.error());
+  return core::OJson(nullptr);
+}
+
+core::CommandOutcome get_language(core::Invocation&) { return core::OJson(get_system_language()); }
+
+core::CommandOutcome set_background(core::Invocation& inv) {
+  auto path = inv.arg<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto name = set_background_image(folder::data_location().root, *path);
+  if (!name) return core::reject(name.error());
+  return core::OJson(*name);
+}
+
+core::CommandOutcome remove_background(core::Invocation&) {
+  if (auto removed = remove_background_image(folder::data_location().root); !removed) {
+    return core::reject(removed.error());
+  }
+  return core::OJson(nullptr);
+}
+
+}  // namespace
+
+core::Plugin make_plugin() {
+  core::Plugin p{"config", {}, {}, {}};
+  p.commands.emplace_back("cmd_load_config_file", load_config);
+  p.commands.emplace_back("cmd_get_default_config", get_default_config);
+  p.commands.emplace_back("cmd_save_config", save);
+  p.commands.emplace_back("cmd_get_system_language", get_language);
+  p.commands.emplace_back("cmd_set_background_image", set_background);
+  p.commands.emplace_back("cmd_remove_background_image", remove_background);
+  return p;
+}
+
+}  // namespace tovel::config

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "fixture.hpp"
+#include "tovel/config/config_file.hpp"
+#include "tovel/config/config_toml.hpp"
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/core/log.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace tovel::config {
+namespace {
+
+using test::fixture;
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) { return core::read_file(p).value_or("<unreadable>"); }
+
+unsigned mode_of(const fs::path& p) {
+  struct ::stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+std::vector<fs::path> broken_copies(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().starts_with("config.toml.broken-")) out.push_back(e.path());
+  }
+  return out;
+}
+
+// Collects the lines logged under the `config` target.
+class ConfigLog {
+ public:
+  ConfigLog() {
+    log::set_outputs({std::make_shared<log::CallbackOutput>([this](const log::Record& r) {
+      if (r.target != "config") return;
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::string(log::level_name(r.level)) + " " + r.message);
+    })});
+  }
+  ~ConfigLog() { log::set_outputs({}); }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  fs::path path = dir.path() / "config.toml";
+  ConfigLog log;
+};
+
+TEST_F(ConfigFile, MissingFileIsCreatedWithTheDefaults) {
+  auto c = load_config_file(path);
+  ASSERT_TRUE(c) << c.error().message;
+  EXPECT_EQ(*c, default_config());
+  EXPECT_EQ(read(path), fixture("default_config.toml"));
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO No config file, using default config"});
+}
+
+TEST_F(ConfigFile, GoodFileIsRewrittenInItsNormalForm) {
+  for (const char* text : {"", "update_channel = \"Release\"\ntheme = \"x\"\n[music]\nenabled = true\n"}) {
+    ASSERT_TRUE(core::write_file_atomic(path, text, 0644));
+    auto c = load_config_file(path);
+    ASSERT_TRUE(c) << c.error().message;
+    EXPECT_EQ(read(path), *serialize_config_toml(*c));
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_TRUE(broken_copies(dir.path()).empty());
+  }
+  auto c = load_config_file(path);
+  EXPECT_TRUE(c->music.enabled);
+  EXPECT_EQ(read(path).find("theme"), std::string::npos);
+  EXPECT_EQ(log.lines().back(), "INFO Loaded config from file");
+}
+
+TEST_F(ConfigFile, UnusableFileIsKeptAsideAndReplacedByTheDefaults) {
+  struct Case {
+    std::string bytes;
+    const char* line;
+  };
+  const std::string offline_ok = fixture("offline_account.toml");
+  std::string bad_account = offline_ok;
+  bad_account.replace(bad_account.find("type = \"Offline\""), 16, "type = \"offline\"");
+  const Case cases[] = {
+      {"[music\nenabled = true\n", "ERROR Config file is not a toml file, reset it"},
+      {"[launch]\ngc = \"Shenandoah\"\n", "ERROR Config file is not a toml file, reset it"},
+      {bad_account, "ERROR Config file is not a toml file, reset it"},
+      {"palette = \"\xff\xfe\"\n", "ERROR Could not read config file, reset it"},
+      {std::string("\xff\xfe" "a\0=\0t\0", 8), "ERROR Could not read config file, reset it"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    ASSERT_TRUE(core::write_file_atomic(path, c.bytes, 0644));
+    auto loaded = load_config_file(path);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(*loaded, default_config());
+    EXPECT_EQ(read(path), fixture("default_config.toml"));
+    auto kept = broken_copies(dir.path());
+    ASSERT_EQ(kept.size(), 1u) << c.line;
+    EXPECT_EQ(read(kept[0]), c.bytes);
+    auto lines = log.lines();
+    EXPECT_EQ(lines[lines.size() - 2], c.line);
+    EXPECT_TRUE(lines.back().starts_with("WARN Kept the broken config file as config.toml.broken-")) << lines.back();
+  }
+
+  // A second break within the same second keeps both copies.
+  ASSERT_TRUE(core::write_file_atomic(path, "[", 0644));
+  ASSERT_TRUE(load_config_file(path));
+  ASSERT_TRUE(core::write_file_atomic(path, "]", 0644));
+  ASSERT_TRUE(load_config_file(path));
+  EXPECT_EQ(broken_copies(dir.path()).size(), 3u);
+}
+
+TEST_F(ConfigFile, ReadOnlyFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  ASSERT_TRUE(core::write_file_atomic(path, "auto_update = false\n", 0444));
+  auto c = load_config_file(path);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().kind, ConfigError::Kind::Io);
+  EXPECT_EQ(read(path), "auto_update = false\n");
+  EXPECT_FALSE(save_config(path, default_config()));
+  EXPECT_EQ(read(path), "auto_update = false\n");
+}
+
+TEST_F(ConfigFile, MissingFolderAnswersIo) {
+  auto c = load_config_file(dir.path() / "absent" / "config.toml");
+  ASSERT_FALSE(c);
+  EXPECT_EQ(to_error_record(c.error())["kind"], "Io");
+}
+
+TEST_F(ConfigFile, SavesReplaceTheFileAndRefuseWhatCannotBeReadBack) {
+  Config changed;
+  changed.language = "fr_fr";
+  changed.current_account = account::OfflineAccount{"P", core::Uuid::random_v4(), "https://skins.example/p.png"};
+  ASSERT_TRUE(save_config(path, changed));
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(load_config_file(path), changed);
+  EXPECT_EQ(log.lines().front(), "DEBUG Saved config to file");
+
+  std::string before = read(path);
+  Config huge = changed;
+  huge.launch.max_memory = UINT64_MAX;
+  auto saved = save_config(path, huge);
+  ASSERT_FALSE(saved);
+  auto record = to_error_record(saved.error());
+  EXPECT_EQ(record["kind"], "TomlSerialize");
+  EXPECT_NE(record["message"].get<std::string>().find("max_memory"), std::string::npos) << record.dump();
+  EXPECT_EQ(read(path), before);
+}
+
+}  // namespace
+}  // namespace tovel::config
