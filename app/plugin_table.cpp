@@ -5,6 +5,7 @@
 
 // One include per area that has its plugin.
 #include "tovel/account/plugin.hpp"
+#include "tovel/config/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
 
@@ -38,7 +39,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(make_log_plugin());
   t.push_back(placeholder("single-instance"));
   // The launcher's own plugins.
-  t.push_back(placeholder("config"));
+  t.push_back(config::make_plugin());
   t.push_back(account::make_plugin());
   t.push_back(placeholder("download"));
   t.push_back(placeholder("beat"));
