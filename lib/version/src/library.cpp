@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "json_member.hpp"
 #include "tovel/core/endpoints.hpp"
 #include "tovel/version/rules.hpp"
 #include "tovel/version/version.hpp"
@@ -10,11 +11,7 @@ namespace tovel::version {
 
 namespace {
 
-const core::Json* member(const core::Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using detail::member;
 
 const std::string* string_member(const core::Json& object, const char* key) {
   const core::Json* value = member(object, key);

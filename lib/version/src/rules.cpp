@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "json_member.hpp"
+
 namespace tovel::version {
 
 std::string_view rule_os_name(platform::OsFamily family) {
@@ -78,11 +80,7 @@ PatternCache& patterns() {
   return cache;
 }
 
-const core::Json* member(const core::Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using detail::member;
 
 bool os_matches(const core::Json& rule, const platform::PlatformInfo& machine) {
   const core::Json* os = member(rule, "os");
