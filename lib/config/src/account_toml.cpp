@@ -99,23 +99,18 @@ TomlResult<AccountKind> read_kind(const toml::node& n) {
   return *kind;
 }
 
+template <class A>
+TomlResult<Account> read_record_as(const toml::node& n, TomlResult<void> (*read)(const toml::node&, A&)) {
+  A record;
+  if (auto e = read(n, record); !e) return std::unexpected(e.error());
+  return record;
+}
+
 TomlResult<Account> read_data(AccountKind kind, const toml::node& n) {
   switch (kind) {
-    case AccountKind::Microsoft: {
-      MicrosoftAccount a;
-      if (auto e = read_microsoft(n, a); !e) return std::unexpected(e.error());
-      return a;
-    }
-    case AccountKind::Offline: {
-      OfflineAccount a;
-      if (auto e = read_offline(n, a); !e) return std::unexpected(e.error());
-      return a;
-    }
-    case AccountKind::Yggdrasil: {
-      YggdrasilAccount a;
-      if (auto e = read_yggdrasil(n, a); !e) return std::unexpected(e.error());
-      return a;
-    }
+    case AccountKind::Microsoft: return read_record_as(n, read_microsoft);
+    case AccountKind::Offline: return read_record_as(n, read_offline);
+    case AccountKind::Yggdrasil: return read_record_as(n, read_yggdrasil);
   }
   return std::unexpected(toml_error(n, "unknown account kind"));
 }

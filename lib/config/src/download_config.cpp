@@ -4,33 +4,16 @@
 
 namespace tovel::config {
 
-using core::field_or_default;
-
 core::JsonResult<void> read_value(core::JsonReader& r, MirrorConfig& out) {
-  return detail::read_defaulted_record(
-      r, "MirrorConfig", {field_or_default("libraries", out.libraries), field_or_default("assets", out.assets)});
+  return detail::read_config_record(r, out);
 }
 
 core::JsonResult<void> read_value(core::JsonReader& r, DownloadConfig& out) {
-  return detail::read_defaulted_record(r, "DownloadConfig",
-                                       {field_or_default("max_connections", out.max_connections),
-                                        field_or_default("max_download_speed", out.max_download_speed),
-                                        field_or_default("mirror", out.mirror),
-                                        field_or_default("use_system_proxy", out.use_system_proxy)});
+  return detail::read_config_record(r, out);
 }
 
-void to_json(core::OJson& j, const MirrorConfig& v) {
-  j = core::OJson::object();
-  j["libraries"] = v.libraries;
-  j["assets"] = v.assets;
-}
+void to_json(core::OJson& j, const MirrorConfig& v) { detail::write_config_record(j, v); }
 
-void to_json(core::OJson& j, const DownloadConfig& v) {
-  j = core::OJson::object();
-  j["max_connections"] = v.max_connections;
-  j["max_download_speed"] = v.max_download_speed;
-  j["mirror"] = v.mirror;
-  j["use_system_proxy"] = v.use_system_proxy;
-}
+void to_json(core::OJson& j, const DownloadConfig& v) { detail::write_config_record(j, v); }
 
 }  // namespace tovel::config

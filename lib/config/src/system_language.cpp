@@ -1,5 +1,6 @@
 #include "tovel/config/system_language.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>

@@ -76,8 +76,7 @@ TomlResult<std::uint64_t> read_toml_uint(const toml::node& n, std::uint64_t max,
   return static_cast<std::uint64_t>(value);
 }
 
-TomlResult<void> read_toml_record(const toml::node& n, std::string_view name, std::initializer_list<TomlField> fields) {
-  std::vector<TomlField> list(fields);
+TomlResult<void> read_toml_record(const toml::node& n, std::string_view name, std::vector<TomlField> list) {
   if (const auto* array = n.as_array()) {
     std::size_t given = array->size();
     if (given > list.size()) {

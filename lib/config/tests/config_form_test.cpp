@@ -142,6 +142,7 @@ TEST(ConfigForms, ValuesSurviveBothForms) {
   c.launch.gc = GcType::Z;
   c.launch.max_memory = 0;
   c.launch.extra_jvm_args = "-XX:+UseZGC -Dfoo=\"bar baz\"";
+  c.launch.extra_mc_args = std::string("nul\0inside \xf0\x9f\x98\x80", 15);
   c.download.mirror.libraries = {"https://mirror.example/libraries/"};
   c.download.max_download_speed = 9223372036854775807ull;
   c.music.main_volumn = 255;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
@@ -142,7 +141,7 @@ TomlField toml_field_or_default(std::string_view name, T& target, TomlReader<T> 
 
 // Reads a record from a table or from an array of its values in field order.
 // `name` appears in messages ("struct Config").
-TomlResult<void> read_toml_record(const toml::node& n, std::string_view name, std::initializer_list<TomlField> fields);
+TomlResult<void> read_toml_record(const toml::node& n, std::string_view name, std::vector<TomlField> fields);
 
 // Parses a whole document; syntax errors carry the parser's text and position.
 TomlResult<toml::table> parse_toml(std::string_view text);
