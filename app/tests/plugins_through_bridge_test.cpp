@@ -1,0 +1,79 @@
+// Accounts and configuration driven the way the interface drives them, through
+// the browser bridge of a real launcher process.
+
+#include <gtest/gtest.h>
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/core/base64.hpp"
+#include "tovel/core/json.hpp"
+#include "tovel/testing/launcher_process.hpp"
+
+namespace tovel {
+namespace {
+
+using testing::LauncherProcess;
+using testing::TempDataRoot;
+
+core::Json ok_of(const testing::IpcAnswer& a) {
+  auto j = core::parse_json<core::Json>(a.body);
+  EXPECT_TRUE(j && j->contains("ok")) << a.body;
+  return j && j->contains("ok") ? (*j)["ok"] : core::Json();
+}
+
+TEST(PluginsThroughBridge, OfflineAccountAndSkin) {
+  TempDataRoot root;
+  LauncherProcess launcher(TOVEL_LAUNCHER_BIN, root);
+  ok_of(launcher.invoke("plugin:account|cmd_offline_add_account",
+                        R"({"name":"Steve","uuid":"ABF81FE99F0D4948A9097721A8198AC4"})"));
+  auto list = ok_of(launcher.invoke("plugin:account|cmd_list_accounts"));
+  ASSERT_EQ(list["offline"].size(), 1u) << list.dump();
+  EXPECT_EQ(list["offline"][0]["name"], "Steve");
+  EXPECT_EQ(list["offline"][0]["uuid"], "abf81fe9-9f0d-4948-a909-7721a8198ac4");
+
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  for (auto padding : {core::Base64Padding::Padded, core::Base64Padding::Unpadded}) {
+    auto target = root.dir() / (padding == core::Base64Padding::Padded ? "padded.png" : "unpadded.png");
+    core::Json args = {{"base64SkinUrl", "data:image/png;base64," + core::base64_encode(png, padding)},
+                       {"path", target.string()}};
+    auto answer = launcher.invoke("plugin:account|cmd_save_skin", args.dump());
+    EXPECT_EQ(answer.body, R"({"ok":null})");
+    EXPECT_EQ(core::read_file(target).value_or(""), png);
+  }
+}
+
+TEST(PluginsThroughBridge, ConfigurationIsWrittenKeptAndRepaired) {
+  TempDataRoot root;
+  auto config_path = root.data_root() / "config.toml";
+  core::Json defaults;
+  {
+    LauncherProcess launcher(TOVEL_LAUNCHER_BIN, root);
+    defaults = ok_of(launcher.invoke("plugin:config|cmd_load_config_file"));
+    EXPECT_EQ(defaults, ok_of(launcher.invoke("plugin:config|cmd_get_default_config")));
+    EXPECT_TRUE(std::filesystem::exists(config_path));
+    auto changed = defaults;
+    changed["language"] = "ja_jp";
+    changed["launch"]["max_memory"] = 4096;
+    EXPECT_EQ(launcher.invoke("plugin:config|cmd_save_config", core::Json{{"config", changed}}.dump()).body,
+              R"({"ok":null})");
+  }
+  {
+    LauncherProcess restarted(TOVEL_LAUNCHER_BIN, root);
+    auto loaded = ok_of(restarted.invoke("plugin:config|cmd_load_config_file"));
+    EXPECT_EQ(loaded["language"], "ja_jp");
+    EXPECT_EQ(loaded["launch"]["max_memory"], 4096);
+  }
+  ASSERT_TRUE(core::write_file_atomic(config_path, "this is = = not toml"));
+  LauncherProcess broken(TOVEL_LAUNCHER_BIN, root);
+  EXPECT_EQ(ok_of(broken.invoke("plugin:config|cmd_load_config_file")), defaults);
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(root.data_root())) {
+    if (e.path().filename().string().starts_with("config.toml.broken-")) {
+      ++kept;
+      EXPECT_EQ(core::read_file(e.path()).value_or(""), "this is = = not toml");
+    }
+  }
+  EXPECT_EQ(kept, 1);
+}
+
+}  // namespace
+}  // namespace tovel
