@@ -34,6 +34,7 @@ constexpr std::pair<std::string_view, Member> kFields[] = {
     {"curseforge_media", &Endpoints::curseforge_media},
     {"modrinth_api", &Endpoints::modrinth_api},
     {"modrinth_cdn", &Endpoints::modrinth_cdn},
+    {"mod_mirror", &Endpoints::mod_mirror},
 };
 
 }  // namespace

@@ -36,6 +36,8 @@ struct Endpoints {
   std::string curseforge_media = "https://media.forgecdn.net";
   std::string modrinth_api = "https://api.modrinth.com";
   std::string modrinth_cdn = "https://cdn.modrinth.com";
+  // The mod mirror: its CurseForge API under /curseforge, Modrinth under /modrinth, translations under /translate.
+  std::string mod_mirror = "https://mod.mcimirror.top";
 };
 
 // Applies the keys of a TOML text to `base`; an unknown key or a non-string value fails.
