@@ -18,11 +18,18 @@ function(tovel_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  # Fixtures live in <module>/tests/data, whether the test is declared in <module> or in <module>/tests.
+  get_filename_component(here ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(here STREQUAL "tests")
+    set(test_data ${CMAKE_CURRENT_SOURCE_DIR}/data)
+  else()
+    set(test_data ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TOVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOVEL_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
-    TOVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    TOVEL_TEST_DATA="${test_data}")
   gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
 endfunction()
