@@ -1,0 +1,71 @@
+#pragma once
+// The download engine: puts files from the network onto the disk and proves
+// them by their digests.
+//
+// Every file is written to a temporary sibling, hashed while it arrives, forced
+// to the disk and renamed over its final path only once its digest matched: an
+// attempt that fails or is cancelled leaves the old file (or nothing) in place.
+// Transfers run on one libcurl multi loop per call on the shared client's
+// connection cache; cancelling the stop token ends the call at once with
+// `Aborted`.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "tovel/config/download_config.hpp"
+#include "tovel/core/endpoints.hpp"
+#include "tovel/download/error.hpp"
+#include "tovel/download/state.hpp"
+#include "tovel/download/task.hpp"
+
+namespace tovel::download {
+
+// Transfers in flight in one batch, whatever the configuration offers.
+inline constexpr std::size_t kMaxTransfers = 8;
+// Attempts per file in a batch.
+inline constexpr int kMaxAttempts = 5;
+// A speed cap at or below this many bytes per second is no cap.
+inline constexpr std::uint64_t kMinSpeedCap = 1024;
+
+// The vendor's hosts as the engine sees them: the prefixes that mirrors
+// replace and the hosts that classify tasks of type Unknown.
+struct DownloadSources {
+  std::string library_prefix;  // vendor library server, without a trailing slash
+  std::string asset_prefix;    // vendor asset server, without a trailing slash
+  std::string library_host;    // host[:port] of each, compared with a task's address
+  std::string asset_host;
+  std::string modrinth_host;
+
+  static DownloadSources from(const core::Endpoints& endpoints);
+};
+
+// Fetches the tasks whose files are not already present and intact: at most
+// eight transfers in flight, library and asset mirrors, five attempts per
+// file, the configuration's speed cap. Fails with the first file that failed
+// five times (logging each failed attempt under `download`).
+std::expected<void, DownloadError> download_files(std::vector<DownloadTask> tasks, config::DownloadConfig config,
+                                                  const DownloadState& state, std::stop_token stop = {},
+                                                  const DownloadSources& sources =
+                                                      DownloadSources::from(core::endpoints()));
+
+// Fetches one file in one attempt from its own address, without mirrors or cap;
+// the state's counters are reset to a job of one task.
+std::expected<void, DownloadError> download_file(const DownloadTask& task, const DownloadState& state,
+                                                 std::stop_token stop = {});
+
+// The tasks whose files still need fetching, in the order given. A file counts
+// as present when its digest matches; for a task without a digest, when it
+// exists (and has the task's size, if one is given). A file that cannot be read
+// is fetched again. Raises `completed` by one for every file read to its end.
+std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks,
+                                                std::atomic<std::uint64_t>& completed, std::stop_token stop = {});
+
+// Gives an Unknown task the type its host stands for; other types are kept.
+std::expected<DownloadTaskType, DownloadError> classify_task(const DownloadTask& task,
+                                                             const DownloadSources& sources);
+
+}  // namespace tovel::download

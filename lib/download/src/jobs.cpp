@@ -1,0 +1,57 @@
+#include "tovel/download/jobs.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "tovel/core/log.hpp"
+#include "tovel/download/engine.hpp"
+
+namespace tovel::download {
+
+namespace fs = std::filesystem;
+
+std::expected<fs::path, DownloadError> destination_inside(const fs::path& file, const fs::path& root) {
+  auto refuse = [&] {
+    return std::unexpected(
+        DownloadError::io(fmt::format("refusing to write outside the data folder: {}", file.string())));
+  };
+  if (!file.is_absolute() || root.empty()) return refuse();
+  std::error_code ec;
+  fs::path real_root = fs::weakly_canonical(root, ec);
+  if (ec) return std::unexpected(DownloadError::io(ec));
+  fs::path real_file = fs::weakly_canonical(file, ec);
+  if (ec) return std::unexpected(DownloadError::io(ec));
+  auto [root_end, file_at] = std::mismatch(real_root.begin(), real_root.end(), real_file.begin(), real_file.end());
+  bool inside = root_end == real_root.end() && file_at != real_file.end();
+  // "a/b/" leaves an empty last element: it names a folder, not a file.
+  if (!inside || real_file.filename().empty()) return refuse();
+  return real_file;
+}
+
+std::expected<void, DownloadError> run_download_job(DownloadJobs& jobs, const DownloadTask& task,
+                                                    const std::string& task_id, core::ChannelPtr channel,
+                                                    const fs::path& data_root, std::chrono::milliseconds period) {
+  auto destination = destination_inside(task.file, data_root);
+  if (!destination) return std::unexpected(destination.error());
+  DownloadTask job = task;
+  job.file = *destination;
+
+  DownloadState state;
+  // Registered before it starts, so a cancel that arrives at once still reaches it.
+  std::stop_source abort = jobs.registry.begin(task_id);
+  auto reporter = report_download_progress(std::move(channel), state, period);
+  auto result = download_file(job, state, abort.get_token());
+  if (!result && result.error().kind == DownloadError::Kind::Aborted) {
+    log::warn("download", "Installation cancelled");
+  }
+  reporter->stop();
+  jobs.registry.end(task_id, abort);
+  return result;
+}
+
+void cancel_download_job(DownloadJobs& jobs, const std::string& task_id) {
+  if (jobs.registry.cancel(task_id)) log::warn("download", "Cancelling installation!");
+}
+
+}  // namespace tovel::download

@@ -1,0 +1,58 @@
+#include "tovel/download/plugin.hpp"
+
+#include <fmt/format.h>
+
+#include "tovel/core/uuid.hpp"
+#include "tovel/download/jobs.hpp"
+#include "tovel/folder/data_location.hpp"
+
+namespace tovel::download {
+
+namespace {
+
+// The id in its one written form, so every spelling of a UUID names the same job.
+std::expected<std::string, core::OJson> task_id(core::Invocation& inv) {
+  auto text = inv.arg<std::string>("taskId");
+  if (!text) return std::unexpected(text.error());
+  auto id = core::Uuid::parse(*text);
+  if (!id) {
+    return std::unexpected(
+        inv.invalid_args("taskId", fmt::format("invalid value: string \"{}\", expected a formatted UUID string", *text)));
+  }
+  return id->hyphenated();
+}
+
+core::CommandOutcome spawn_download_task(core::Invocation& inv) {
+  auto task = inv.arg<DownloadTask>("downloadTask");
+  if (!task) return std::unexpected(task.error());
+  auto id = task_id(inv);
+  if (!id) return std::unexpected(id.error());
+  auto channel = inv.channel("channel");
+  if (!channel) return std::unexpected(channel.error());
+  auto jobs = inv.state<DownloadJobs>("jobs");
+  if (!jobs) return std::unexpected(jobs.error());
+  auto result = run_download_job(**jobs, *task, *id, *channel, folder::data_location().root);
+  if (!result) return core::reject(result.error());
+  return core::OJson(nullptr);
+}
+
+core::CommandOutcome cancel_download_task(core::Invocation& inv) {
+  auto id = task_id(inv);
+  if (!id) return std::unexpected(id.error());
+  auto jobs = inv.state<DownloadJobs>("jobs");
+  if (!jobs) return std::unexpected(jobs.error());
+  cancel_download_job(**jobs, *id);
+  return core::OJson(nullptr);
+}
+
+}  // namespace
+
+core::Plugin make_plugin() {
+  core::Plugin p{"download", {}, {}, {}};
+  p.commands.emplace_back("cmd_spawn_download_task", spawn_download_task);
+  p.commands.emplace_back("cmd_cancel_download_task", cancel_download_task);
+  p.setup = [](core::AppHandle& app) { app.manage<DownloadJobs>(); };
+  return p;
+}
+
+}  // namespace tovel::download

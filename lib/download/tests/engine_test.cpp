@@ -1,0 +1,350 @@
+// The download engine against loopback fake servers, in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "support.hpp"
+#include "tovel/download/engine.hpp"
+#include "tovel/testing/fake_service.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace tovel::download {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeService;
+using testing::RecordedRequest;
+using testing::Reply;
+using test::content;
+using test::sha1;
+
+Reply ok(std::string body) {
+  Reply r;
+  r.body = std::move(body);
+  r.content_type = "application/octet-stream";
+  return r;
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override { test::LogCapture::instance().clear(); }
+
+  DownloadSources sources() const {
+    core::Endpoints e;
+    e.libraries = libraries.base_url() + "/";
+    e.resources = resources.base_url();
+    e.modrinth_cdn = "https://cdn.modrinth.com";
+    return DownloadSources::from(e);
+  }
+
+  // A file served by `server` at `path`, with its task.
+  DownloadTask serve(FakeService& server, const std::string& path, const std::string& body,
+                     DownloadTaskType type = DownloadTaskType::Libraries) {
+    server.on("GET", path, ok(body));
+    return DownloadTask{server.base_url() + path, dir.path() / path.substr(1), body.size(), Checksum::sha1(sha1(body)),
+                        type};
+  }
+
+  std::expected<void, DownloadError> run(std::vector<DownloadTask> tasks, config::DownloadConfig config = {},
+                                         std::stop_token stop = {}) {
+    return download_files(std::move(tasks), std::move(config), state, stop, sources());
+  }
+
+  std::vector<std::string> warnings() const { return test::LogCapture::instance().lines(); }
+
+  testing::TempDir dir;
+  FakeService libraries;
+  FakeService resources;
+  DownloadState state;
+};
+
+TEST_F(Engine, FilesAlreadyPresentAreNotFetched) {
+  auto a = content(3000, 1), b = content(10, 2), c = content(70000, 3);
+  std::vector<DownloadTask> tasks{
+      serve(libraries, "/a.jar", a),
+      serve(libraries, "/b.jar", b),
+      serve(resources, "/c", c, DownloadTaskType::Assets),
+  };
+  // Digests compare without regard to case; a task without one trusts a present file.
+  for (auto& ch : tasks[1].checksum.hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  tasks[2].checksum = Checksum::none();
+  test::write(tasks[0].file, a);
+  test::write(tasks[1].file, b);
+  test::write(tasks[2].file, c);
+
+  ASSERT_TRUE(run(tasks));
+  EXPECT_EQ(libraries.request_count() + resources.request_count(), 0u);
+  EXPECT_EQ(state.total_tasks(), 0u);
+  EXPECT_EQ(state.phase(), DownloadPhase::DownloadFiles);
+}
+
+TEST_F(Engine, VerificationKeepsWhatItCannotTrust) {
+  auto body = content(5000, 7);
+  auto at = [&](const char* name) { return dir.path() / name; };
+  test::write(at("good"), body);
+  test::write(at("damaged"), content(5000, 8));
+  test::write(at("short"), body.substr(0, 100));
+  test::write(at("unsized"), body.substr(0, 100));
+  fs::create_directories(at("folder"));  // opens, but cannot be read as a file
+
+  std::vector<DownloadTask> tasks{
+      {"u1", at("good"), std::nullopt, Checksum::sha256(test::hex_digest(Checksum::Algorithm::Sha256, body)),
+       DownloadTaskType::Unknown},
+      {"u2", at("damaged"), std::nullopt, Checksum::sha1(sha1(body)), DownloadTaskType::Unknown},
+      {"u3", at("short"), body.size(), Checksum::none(), DownloadTaskType::Unknown},
+      {"u4", at("unsized"), std::nullopt, Checksum::none(), DownloadTaskType::Unknown},
+      {"u5", at("folder"), std::nullopt, Checksum::sha1(sha1(body)), DownloadTaskType::Unknown},
+      {"u6", at("missing"), std::nullopt, Checksum::none(), DownloadTaskType::Unknown},
+  };
+  std::atomic<std::uint64_t> completed{10};
+  auto kept = verify_existing_files(tasks, completed);
+  std::vector<std::string> urls;
+  for (const auto& t : kept) urls.push_back(t.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{"u2", "u3", "u5", "u6"}));
+  EXPECT_EQ(completed, 13u);  // counts on: good, damaged and unsized were read
+}
+
+TEST_F(Engine, FetchesMissingAndDamagedFilesEightAtATime) {
+  std::atomic<int> in_flight{0}, most{0};
+  std::map<std::string, std::string> bodies;
+  std::vector<DownloadTask> tasks;
+  const Checksum::Algorithm algorithms[] = {Checksum::Algorithm::Sha1, Checksum::Algorithm::Sha256,
+                                            Checksum::Algorithm::Sha512, Checksum::Algorithm::None};
+  for (unsigned i = 0; i < 24; ++i) {
+    std::string path = "/objects/" + std::to_string(i % 5) + "/f" + std::to_string(i);
+    std::string body = content(i == 3 ? 0 : 1000 + i * 7919, i);
+    bodies[path] = body;
+    auto algorithm = algorithms[i % 4];
+    Checksum checksum = algorithm == Checksum::Algorithm::None
+                            ? Checksum::none()
+                            : Checksum{algorithm, test::hex_digest(algorithm, body)};
+    tasks.push_back({resources.base_url() + path, dir.path() / path.substr(1), body.size(), checksum,
+                     DownloadTaskType::Assets});
+  }
+  test::write(tasks[5].file, "stale");
+  resources.fallback([&](const RecordedRequest& req) {
+    int now = ++in_flight;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(20ms);
+    --in_flight;
+    return ok(bodies.at(req.path));
+  });
+
+  ASSERT_TRUE(run(tasks));
+  for (const auto& t : tasks) {
+    EXPECT_EQ(test::read(t.file), bodies.at(t.url.substr(resources.base_url().size()))) << t.file;
+  }
+  EXPECT_EQ(resources.request_count(), 24u);
+  EXPECT_LE(most.load(), 8);
+  EXPECT_EQ(state.completed_tasks(), 24u);
+  EXPECT_EQ(state.total_tasks(), 24u);
+  EXPECT_EQ(state.completed_bytes(), state.total_bytes());
+  EXPECT_TRUE(test::leftovers(dir.path()).empty());
+  EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(Engine, LibraryMirrorsAreTriedBeforeTheOwnAddress) {
+  FakeService mirror_a, mirror_b;
+  auto body = content(40000, 11);
+  auto task = serve(libraries, "/com/example/lib.jar", body);
+  int vendor_calls = 0;
+  libraries.on("GET", "/com/example/lib.jar", [&](const RecordedRequest&) {
+    Reply r = ok(body);
+    if (++vendor_calls == 1) r.status = 503;
+    return r;
+  });
+  mirror_a.fallback([](const RecordedRequest&) { return Reply{.status = 500, .body = "down"}; });
+  mirror_b.fallback([&](const RecordedRequest&) {
+    Reply r = ok(body);
+    r.cut_after = 1000;  // breaks off mid-body
+    return r;
+  });
+  config::DownloadConfig config;
+  config.mirror.libraries = {mirror_a.base_url() + "/maven", mirror_b.base_url() + "/maven"};
+
+  ASSERT_TRUE(run({task}, config));
+  EXPECT_EQ(test::read(task.file), body);
+  ASSERT_EQ(mirror_a.request_count(), 1u);
+  ASSERT_EQ(mirror_b.request_count(), 1u);
+  EXPECT_EQ(mirror_a.requests()[0].path, "/maven/com/example/lib.jar");
+  EXPECT_EQ(mirror_b.requests()[0].path, "/maven/com/example/lib.jar");
+  EXPECT_EQ(vendor_calls, 2);
+  EXPECT_EQ(warnings(), (std::vector<std::string>{
+                            "WARN Downloaded failed: " + mirror_a.base_url() + "/maven/com/example/lib.jar, retried: 1",
+                            "WARN Downloaded failed: " + mirror_b.base_url() + "/maven/com/example/lib.jar, retried: 2",
+                            "WARN Downloaded failed: " + task.url + ", retried: 3",
+                        }));
+  EXPECT_EQ(state.completed_bytes(), body.size());
+}
+
+TEST_F(Engine, AFileFailingEveryAttemptFailsTheBatchAndKeepsTheOldFile) {
+  auto body = content(64 * 1024, 5);
+  auto task = serve(libraries, "/broken.jar", body);
+  Reply cut = ok(body);
+  cut.cut_after = 32 * 1024;
+  libraries.on("GET", "/broken.jar", cut);
+  test::write(task.file, "old contents");
+
+  auto result = run({task});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, DownloadError::Kind::Network);
+  auto lines = warnings();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines.back(), "WARN Downloaded failed: " + task.url + ", retried: 5");
+  EXPECT_EQ(libraries.request_count(), 5u);
+  EXPECT_EQ(test::read(task.file), "old contents");
+  EXPECT_TRUE(test::leftovers(dir.path()).empty());
+  EXPECT_EQ(state.completed_bytes(), 0u);  // the failed attempts' bytes were taken back
+}
+
+TEST_F(Engine, DigestMismatchIsRetriedThenReportedWithTheAddress) {
+  auto task = serve(libraries, "/x.jar", content(2000, 1));
+  task.checksum = Checksum::sha1(sha1("something else"));
+  auto result = run({task});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), DownloadError::checksum_mismatch(task.url));
+  EXPECT_EQ(libraries.request_count(), 5u);
+  EXPECT_FALSE(fs::exists(task.file));
+  EXPECT_TRUE(test::leftovers(dir.path()).empty());
+}
+
+TEST_F(Engine, ErrorStatusesFailTheAttempt) {
+  auto task = serve(libraries, "/gone.jar", "x");
+  libraries.on("GET", "/gone.jar", Reply{.status = 404, .body = "not here"});
+  auto result = run({task});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, DownloadError::Kind::Network);
+  EXPECT_NE(result.error().message.find("404"), std::string::npos) << result.error().message;
+  EXPECT_FALSE(fs::exists(task.file));
+}
+
+TEST_F(Engine, UnknownTasksAreClassifiedByHost) {
+  const auto s = sources();
+  struct Case {
+    std::string url;
+    std::expected<DownloadTaskType, DownloadError::Kind> expected;
+  };
+  const Case cases[] = {
+      {resources.base_url() + "/ab/abcdef", DownloadTaskType::Assets},
+      {libraries.base_url() + "/com/x.jar", DownloadTaskType::Libraries},
+      {"https://cdn.modrinth.com/data/x.jar", DownloadTaskType::ModrinthMod},
+      {"https://CDN.modrinth.com:443/data/x.jar", DownloadTaskType::ModrinthMod},
+      {"http://127.0.0.1:1/x", DownloadTaskType::Unknown},  // same host, another port
+      {"mailto:someone@example.com", DownloadTaskType::Unknown},
+      {"not an address", std::unexpected(DownloadError::Kind::UrlParse)},
+  };
+  for (const auto& c : cases) {
+    auto type = classify_task({c.url, "f", std::nullopt, Checksum::none(), DownloadTaskType::Unknown}, s);
+    if (c.expected) {
+      ASSERT_TRUE(type) << c.url;
+      EXPECT_EQ(*type, *c.expected) << c.url;
+    } else {
+      ASSERT_FALSE(type) << c.url;
+      EXPECT_EQ(type.error().kind, c.expected.error()) << c.url;
+    }
+  }
+  // A known type is left as it is.
+  auto kept = classify_task({"not an address", "f", std::nullopt, Checksum::none(), DownloadTaskType::Libraries}, s);
+  EXPECT_EQ(kept, DownloadTaskType::Libraries);
+
+  // Classified as an asset, an Unknown task goes to the asset mirror.
+  FakeService mirror;
+  auto body = content(100, 4);
+  mirror.on("GET", "/assets/ab/abcdef", ok(body));
+  auto task = serve(resources, "/ab/abcdef", body, DownloadTaskType::Unknown);
+  config::DownloadConfig config;
+  config.mirror.assets = {mirror.base_url() + "/assets"};
+  ASSERT_TRUE(run({task}, config));
+  EXPECT_EQ(mirror.request_count(), 1u);
+  EXPECT_EQ(resources.request_count(), 0u);
+}
+
+TEST_F(Engine, AnUnparsableUnknownAddressFailsBeforeAnyRequest) {
+  auto good = serve(libraries, "/a.jar", "a");
+  DownloadTask bad{"not an address", dir.path() / "bad", std::nullopt, Checksum::none(), DownloadTaskType::Unknown};
+  auto result = run({good, bad});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, DownloadError::Kind::UrlParse);
+  EXPECT_EQ(libraries.request_count(), 0u);
+}
+
+TEST_F(Engine, TheSpeedCapHoldsTheAverageRateNearIt) {
+  constexpr std::uint64_t cap = 256 * 1024;
+  std::vector<DownloadTask> tasks;
+  std::uint64_t total = 0;
+  for (unsigned i = 0; i < 3; ++i) {
+    auto body = content(192 * 1024, 20 + i);
+    total += body.size();
+    tasks.push_back(serve(libraries, "/capped" + std::to_string(i), body));
+  }
+  config::DownloadConfig config;
+  config.max_download_speed = cap;
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run(tasks, config));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  double rate = static_cast<double>(total) / seconds;
+  // Loose on purpose: this is about staying near the cap, not about timing.
+  EXPECT_LT(rate, 1.5 * cap) << seconds << " s";
+  EXPECT_GT(rate, 0.3 * cap) << seconds << " s";
+  EXPECT_GT(state.speed(), 0u);
+  EXPECT_LT(state.speed(), 2 * cap);
+}
+
+TEST_F(Engine, CancellingInTheMiddleOfABodyLeavesNoPartialFile) {
+  auto body = content(400 * 1024, 9);
+  auto task = serve(libraries, "/slow.jar", body);
+  Reply slow = ok(body);
+  slow.trickle_bytes = 4096;
+  slow.trickle_pause = 20ms;
+  libraries.on("GET", "/slow.jar", slow);
+  auto fast = serve(libraries, "/fast.jar", content(1000, 2));
+
+  std::stop_source stop;
+  std::expected<void, DownloadError> result;
+  std::thread job([&] { result = run({fast, task}, {}, stop.get_token()); });
+  while (state.completed_bytes() < 20000) std::this_thread::sleep_for(5ms);
+  stop.request_stop();
+  job.join();
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, DownloadError::Kind::Aborted);
+  EXPECT_FALSE(fs::exists(task.file));
+  EXPECT_TRUE(fs::exists(fast.file));  // finished before the cancel: kept
+  EXPECT_TRUE(test::leftovers(dir.path()).empty());
+}
+
+TEST_F(Engine, SingleFileTakesItsTotalFromTheResponse) {
+  auto body = content(12345, 3);
+  auto task = serve(libraries, "/one.bin", body, DownloadTaskType::VersionInfo);
+  task.size_bytes.reset();
+  task.checksum = Checksum::none();
+  ASSERT_TRUE(download_file(task, state));
+  EXPECT_EQ(test::read(task.file), body);
+  EXPECT_EQ(state.total_tasks(), 1u);
+  EXPECT_EQ(state.completed_tasks(), 1u);
+  EXPECT_EQ(state.total_bytes(), body.size());
+  EXPECT_EQ(state.completed_bytes(), body.size());
+}
+
+TEST_F(Engine, SingleFileKeepsTheOldFileWhenTheRequestFails) {
+  auto task = serve(libraries, "/one.bin", "new");
+  libraries.on("GET", "/one.bin", Reply{.status = 500, .body = "oops"});
+  test::write(task.file, "old");
+  auto result = download_file(task, state);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, DownloadError::Kind::Network);
+  EXPECT_EQ(test::read(task.file), "old");
+  EXPECT_EQ(libraries.request_count(), 1u);  // one attempt only
+  EXPECT_TRUE(warnings().empty());
+  EXPECT_TRUE(test::leftovers(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace tovel::download

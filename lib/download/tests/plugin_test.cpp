@@ -1,0 +1,242 @@
+// Download jobs and the `download` plugin's commands as the shell calls them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support.hpp"
+#include "tovel/download/jobs.hpp"
+#include "tovel/download/plugin.hpp"
+#include "tovel/folder/data_location.hpp"
+#include "tovel/testing/fake_service.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace tovel::download {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using core::OJson;
+using testing::FakeService;
+using testing::Reply;
+
+// The data location is computed once per process, so one temporary HOME
+// serves every test of this program that reaches it.
+class DataRootEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = std::make_unique<testing::TempDataRoot>();
+    folder::data_location();
+  }
+  void TearDown() override { root_.reset(); }
+
+ private:
+  std::unique_ptr<testing::TempDataRoot> root_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DataRootEnvironment);
+
+class RecordingChannel : public core::Channel {
+ public:
+  RecordingChannel() : core::Channel(7) {}
+  void send(const OJson& message) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(message);
+  }
+  std::vector<OJson> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  // Waits until a message shows some bytes received.
+  void wait_for_bytes() const {
+    while (true) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!messages_.empty() && messages_.back()["completedBytes"].get<std::uint64_t>() > 0) return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<OJson> messages_;
+};
+
+Reply trickle(std::string body) {
+  Reply r;
+  r.body = std::move(body);
+  r.content_type = "application/octet-stream";
+  r.trickle_bytes = 4096;
+  r.trickle_pause = 20ms;
+  return r;
+}
+
+constexpr const char* kId = "8667ba71-b85a-4004-af54-457a9734eed7";
+
+class Jobs : public ::testing::Test {
+ protected:
+  void SetUp() override { test::LogCapture::instance().clear(); }
+
+  DownloadTask task(const std::string& path, const std::string& body) {
+    server.on("GET", path, trickle(body));
+    return DownloadTask{server.base_url() + path, root.path() / path.substr(1), body.size(), Checksum::sha1(test::sha1(body)),
+                        DownloadTaskType::Unknown};
+  }
+
+  testing::TempDir root;
+  FakeService server;
+  DownloadJobs jobs;
+};
+
+TEST_F(Jobs, CancellingAJobInTheMiddleOfItsBody) {
+  auto t = task("/libraries/big.jar", test::content(400 * 1024, 1));
+  auto channel = std::make_shared<RecordingChannel>();
+  std::expected<void, DownloadError> result;
+  std::thread job([&] { result = run_download_job(jobs, t, kId, channel, root.path(), 10ms); });
+  channel->wait_for_bytes();
+  cancel_download_job(jobs, kId);
+  job.join();
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(to_error_record(result.error())["kind"], "Aborted");
+  EXPECT_EQ(test::LogCapture::instance().lines(),
+            (std::vector<std::string>{"WARN Cancelling installation!", "WARN Installation cancelled"}));
+  EXPECT_FALSE(fs::exists(t.file));
+  EXPECT_TRUE(test::leftovers(root.path()).empty());
+  EXPECT_FALSE(jobs.registry.contains(kId));
+  // The reporter has stopped with the job.
+  auto sent = channel->messages().size();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(channel->messages().size(), sent);
+}
+
+TEST_F(Jobs, ARepeatedIdCannotOrphanTheLaterJob) {
+  auto short_job = task("/libraries/short.jar", test::content(40 * 1024, 2));
+  auto long_job = task("/libraries/long.jar", test::content(800 * 1024, 3));
+  auto first_channel = std::make_shared<RecordingChannel>();
+  auto second_channel = std::make_shared<RecordingChannel>();
+  std::expected<void, DownloadError> first, second;
+  std::thread a([&] { first = run_download_job(jobs, short_job, kId, first_channel, root.path(), 10ms); });
+  first_channel->wait_for_bytes();
+  std::thread b([&] { second = run_download_job(jobs, long_job, kId, second_channel, root.path(), 10ms); });
+  second_channel->wait_for_bytes();
+  a.join();  // the first job ends on its own...
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(jobs.registry.contains(kId));  // ...and leaves the second job's entry alone
+  cancel_download_job(jobs, kId);
+  b.join();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, DownloadError::Kind::Aborted);
+  EXPECT_EQ(test::read(short_job.file).size(), 40u * 1024);
+}
+
+TEST_F(Jobs, WritesOnlyInsideTheDataRoot) {
+  testing::TempDir elsewhere;
+  fs::create_directories(root.path() / "instances");
+  fs::create_directory_symlink(elsewhere.path(), root.path() / "instances" / "link");
+  const fs::path refused[] = {
+      elsewhere.path() / "x.jar",
+      "libraries/x.jar",
+      root.path() / ".." / "x.jar",
+      root.path() / "instances" / "link" / "x.jar",
+      root.path(),
+      root.path() / "libraries" / "",
+  };
+  for (const auto& file : refused) {
+    DownloadTask t{server.base_url() + "/x.jar", file, std::nullopt, Checksum::none(), DownloadTaskType::Unknown};
+    auto result = run_download_job(jobs, t, kId, nullptr, root.path());
+    ASSERT_FALSE(result) << file;
+    EXPECT_EQ(result.error().kind, DownloadError::Kind::Io) << file;
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+  auto inside = destination_inside(root.path() / "instances" / "a" / ".." / "b.jar", root.path());
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(*inside, fs::canonical(root.path()) / "instances" / "b.jar");
+}
+
+class DownloadPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::LogCapture::instance().clear();
+    plugin.setup(app);
+  }
+
+  core::CommandOutcome call(const std::string& command, core::Json args) {
+    const auto* fn = plugin.find(command);
+    if (!fn) return std::unexpected(OJson("command not found"));
+    core::Invocation inv(app, command, std::move(args), [this](std::uint32_t) { return channel; });
+    return (*fn)(inv);
+  }
+
+  static core::Json spawn_args(const std::string& url, const fs::path& file, const std::string& id) {
+    core::Json task = core::Json::object();
+    task["url"] = url;
+    task["file"] = file.string();
+    task["size_bytes"] = nullptr;
+    task["checksum"] = "None";
+    task["task_type"] = "Unknown";
+    core::Json args = core::Json::object();
+    args["downloadTask"] = task;
+    args["taskId"] = id;
+    args["channel"] = core::Json::object();
+    args["channel"]["__channel__"] = 7u;
+    return args;
+  }
+
+  class TestApp : public core::AppHandle {
+   public:
+    void emit(std::string_view, const OJson&) override {}
+  };
+
+  TestApp app;
+  core::Plugin plugin = make_plugin();
+  std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
+  FakeService server;
+};
+
+TEST_F(DownloadPlugin, FetchesIntoTheDataRootAndReports) {
+  EXPECT_EQ(plugin.name, "download");
+  server.on("GET", "/tovel-varnel/lib.so", Reply{.body = "library bytes"});
+  auto file = folder::data_location().root / "tovel-varnel" / "lib.so";
+  core::Json args = spawn_args(server.base_url() + "/tovel-varnel/lib.so", file, "8667BA71B85A4004AF54457A9734EED7");
+  args["downloadTask"]["task_type"] = "TovelVarnel";
+  auto answer = call("cmd_spawn_download_task", args);
+  ASSERT_TRUE(answer) << answer.error().dump();
+  EXPECT_EQ(*answer, OJson(nullptr));
+  EXPECT_EQ(test::read(file), "library bytes");
+  ASSERT_FALSE(channel->messages().empty());
+  EXPECT_TRUE(channel->messages().front().contains("completedTasks"));
+}
+
+TEST_F(DownloadPlugin, RefusesBadArgumentsBeforeAnyJob) {
+  core::Json args = spawn_args(server.base_url() + "/x", folder::data_location().root / "x", "not-a-uuid");
+  auto answer = call("cmd_spawn_download_task", args);
+  ASSERT_FALSE(answer);
+  ASSERT_TRUE(answer.error().is_string());
+  EXPECT_NE(answer.error().get<std::string>().find("expected a formatted UUID string"), std::string::npos)
+      << answer.error().dump();
+  EXPECT_EQ(server.request_count(), 0u);
+
+  args["taskId"] = kId;
+  args["downloadTask"]["file"] = "/tmp/outside";
+  answer = call("cmd_spawn_download_task", args);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error()["kind"], "Io");
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(DownloadPlugin, CancellingAnIdleIdAnswersNullSilently) {
+  core::Json args = core::Json::object();
+  args["taskId"] = kId;
+  auto answer = call("cmd_cancel_download_task", args);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, OJson(nullptr));
+  EXPECT_TRUE(test::LogCapture::instance().lines().empty());
+}
+
+}  // namespace
+}  // namespace tovel::download

@@ -1,0 +1,92 @@
+#pragma once
+// Shared helpers of the download tests: file contents, digests, log capture.
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tovel/core/log.hpp"
+#include "tovel/download/digest.hpp"
+
+namespace tovel::download::test {
+
+// Bytes that differ from file to file.
+inline std::string content(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+inline std::string hex_digest(Checksum::Algorithm algorithm, const std::string& bytes) {
+  Hasher h(algorithm);
+  h.update(bytes);
+  return h.finish_hex();
+}
+
+inline std::string sha1(const std::string& bytes) { return hex_digest(Checksum::Algorithm::Sha1, bytes); }
+
+inline void write(const std::filesystem::path& file, const std::string& bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+inline std::string read(const std::filesystem::path& file) {
+  std::string out;
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return "<missing>";
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+// Temporary siblings left anywhere under `dir`.
+inline std::vector<std::string> leftovers(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  if (!std::filesystem::exists(dir)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.path().extension() == ".tmp") out.push_back(e.path().string());
+  }
+  return out;
+}
+
+// Lines logged under the target `download`, from the moment of clear().
+class LogCapture {
+ public:
+  static LogCapture& instance() {
+    static LogCapture* capture = [] {
+      auto* c = new LogCapture;
+      log::set_outputs({std::make_shared<log::CallbackOutput>([c](const log::Record& r) {
+        if (r.target != "download") return;
+        std::lock_guard lock(c->mutex_);
+        c->lines_.push_back(std::string(log::level_name(r.level)) + " " + r.message);
+      })});
+      return c;
+    }();
+    return *capture;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tovel::download::test
