@@ -6,6 +6,7 @@
 // One include per area that has its plugin.
 #include "tovel/account/plugin.hpp"
 #include "tovel/config/plugin.hpp"
+#include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
 
@@ -41,7 +42,7 @@ std::vector<core::Plugin> registration_table() {
   // The launcher's own plugins.
   t.push_back(config::make_plugin());
   t.push_back(account::make_plugin());
-  t.push_back(placeholder("download"));
+  t.push_back(download::make_plugin());
   t.push_back(placeholder("beat"));
   t.push_back(placeholder("instance"));
   t.push_back(multiplayer_placeholder());
