@@ -1,20 +1,33 @@
 // Tovel Launcher: a launcher for Minecraft: Java Edition.
 //
-//   tovel-launcher                    the launcher's window
-//   tovel-launcher --bridge [--port N]  the same back end for a browser, on 127.0.0.1
+//   tovel-launcher [tovel-launcher://...]  the launcher's window
+//   tovel-launcher --bridge [--port N]     the same back end for a browser, on 127.0.0.1
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "identity.hpp"
 #include "startup.hpp"
+#include "tovel/core/log.hpp"
 #include "tovel/shell/bridge.hpp"
+#include "tovel/shell/deep_link.hpp"
+#include "tovel/shell/desktop.hpp"
+#include "tovel/shell/single_instance.hpp"
+#include "tovel/shell/window.hpp"
 
 namespace {
+
+using tovel::core::RunEvent;
 
 struct Options {
   bool bridge = false;
@@ -44,29 +57,125 @@ int run_bridge(const Options& options) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   tovel::app::prepare();
-  auto app = tovel::app::build_application();
-  tovel::app::setup_app();
+  auto built = tovel::app::build_application();
+  auto& app = *built.app;
+  tovel::app::setup_app(app);
 
   const char* fixed = std::getenv("TOVEL_BRIDGE_TOKEN");
   std::string token = fixed && *fixed ? fixed : tovel::shell::random_token();
+  auto assets = built.context.assets;
+  tovel::shell::AssetSource source = [assets](const std::string& path) -> std::optional<tovel::shell::Asset> {
+    auto a = assets->get(path);
+    if (!a) return std::nullopt;
+    return tovel::shell::Asset{std::move(a->content_type), std::move(a->body), std::move(a->content_security_policy)};
+  };
   std::unique_ptr<tovel::shell::Bridge> bridge;
   try {
-    bridge = std::make_unique<tovel::shell::Bridge>(*app, token, options.port);
+    bridge = std::make_unique<tovel::shell::Bridge>(app, token, options.port, source);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::fputs(fmt::format("Bridge listening on http://127.0.0.1:{}/ token={}\n", bridge->port(), token).c_str(),
+  std::fputs(fmt::format("Bridge listening on http://127.0.0.1:{}/ token={}\n"
+                         "Open http://127.0.0.1:{}/#token={} in a browser for the interface\n",
+                         bridge->port(), token, bridge->port(), token)
+                 .c_str(),
              stdout);
   std::fflush(stdout);
 
   int sig = 0;
   sigwait(&signals, &sig);
-  tovel::app::handle_run_event(*app, tovel::core::RunEvent::ExitRequested);
-  tovel::app::handle_run_event(*app, tovel::core::RunEvent::Exit);
+  tovel::app::handle_run_event(app, RunEvent::ExitRequested);
+  tovel::app::handle_run_event(app, RunEvent::Exit);
   bridge->stop();
   std::fflush(stdout);
   // Command threads may still be running; nothing of theirs must outlive the exit steps.
+  std::_Exit(0);
+}
+
+int run_window(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
+  // Decided before anything else: a second start hands its arguments over and
+  // ends without a temporary folder of its own or a rewritten profile file.
+  auto instance = tovel::shell::SingleInstance::start(std::string(tovel::app::kIdentifier), args, cwd);
+  if (instance->role() == tovel::shell::SingleInstance::Role::Secondary) {
+    if (!instance->problem().empty()) {
+      std::fprintf(stderr, "%s\n", instance->problem().c_str());
+      return 1;
+    }
+    return 0;
+  }
+
+  tovel::app::prepare();
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("Failed to setup app: cannot open the display\n", stderr);
+    std::abort();
+  }
+  auto built = tovel::app::build_application();
+  auto& app = *built.app;
+  if (instance->role() == tovel::shell::SingleInstance::Role::Alone) {
+    tovel::log::warn("tovel_launcher", "Other starts of the launcher cannot be detected: {}", instance->problem());
+  }
+  // A link the launcher was started with is the current one from the start; the page asks for it.
+  if (auto links = app.try_state<std::shared_ptr<tovel::shell::DeepLinks>>()) (*links)->receive(app, args, false);
+
+  auto desktop = tovel::shell::desktop_of(app);
+  std::unique_ptr<tovel::shell::MainWindow> window;
+  bool exiting = false;
+  auto request_exit = [&] {
+    if (exiting) return;
+    exiting = true;
+    tovel::app::handle_run_event(app, RunEvent::ExitRequested);
+    desktop->window = nullptr;
+    gtk_main_quit();
+  };
+
+  struct ReadyState {
+    std::function<void()> fn;
+  } ready{[&] {
+    window = std::make_unique<tovel::shell::MainWindow>(app, built.context.assets, desktop->scope, desktop->listeners);
+    window->on_close(request_exit);
+    desktop->window = window.get();
+    tovel::app::setup_app(app);
+    tovel::app::handle_run_event(app, RunEvent::Ready);
+    auto second_start = tovel::shell::second_start_callback(app);
+    instance->on_second_start([&app, second_start](std::vector<std::string> a, std::string dir) {
+      if (second_start) second_start(app, std::move(a), std::move(dir));
+    });
+  }};
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        static_cast<ReadyState*>(data)->fn();
+        return G_SOURCE_REMOVE;
+      },
+      &ready, nullptr);
+
+  // SIGTERM and SIGINT close the window the way the player does.
+  struct SignalState {
+    std::function<void()> fn;
+  } on_signal{[&] {
+    if (window && desktop->window.load()) {
+      window->close();
+    } else {
+      request_exit();
+    }
+  }};
+  for (int sig : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer data) -> gboolean {
+          static_cast<SignalState*>(data)->fn();
+          return G_SOURCE_CONTINUE;
+        },
+        &on_signal);
+  }
+
+  gtk_main();
+  tovel::app::handle_run_event(app, RunEvent::Exit);
+  std::fflush(stdout);
   std::_Exit(0);
 }
 
@@ -74,6 +183,6 @@ int run_bridge(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
-  // Until the window is part of the build, the launcher runs as the bridge.
-  return run_bridge(options);
+  if (options.bridge) return run_bridge(options);
+  return run_window(argc, argv);
 }

@@ -1,7 +1,11 @@
 #include "plugin_table.hpp"
 
+#include "identity.hpp"
 #include "log_plugin.hpp"
+#include "startup.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/shell/deep_link.hpp"
+#include "tovel/shell/desktop.hpp"
 
 // One include per area that has its plugin.
 #include "tovel/account/plugin.hpp"
@@ -28,17 +32,25 @@ core::Plugin multiplayer_placeholder() {
   };
   return p;
 }
+
+// The one URL scheme of the program, opened by this very program.
+std::shared_ptr<shell::DeepLinks> deep_links() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return std::make_shared<shell::DeepLinks>(std::vector<std::string>{std::string(kUrlScheme)},
+                                            shell::SchemeRegistration{std::string(kProductName), exe, {}});
+}
 }  // namespace
 
 std::vector<core::Plugin> registration_table() {
   std::vector<core::Plugin> t;
   // Outside components of the desktop shell.
-  t.push_back(placeholder("dialog"));
-  t.push_back(placeholder("deep-link"));
-  t.push_back(placeholder("opener"));
-  t.push_back(placeholder("clipboard-manager"));
+  t.push_back(shell::make_dialog_plugin());
+  t.push_back(shell::make_deep_link_plugin(deep_links()));
+  t.push_back(shell::make_opener_plugin());
+  t.push_back(shell::make_clipboard_plugin());
   t.push_back(make_log_plugin());
-  t.push_back(placeholder("single-instance"));
+  t.push_back(shell::make_single_instance_plugin(focus_main_window));
   // The launcher's own plugins.
   t.push_back(config::make_plugin());
   t.push_back(account::make_plugin());

@@ -4,12 +4,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "identity.hpp"
 #include "plugin_table.hpp"
+#include "tovel/core/endpoints.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/shell/access_list.hpp"
+#include "tovel/shell/deep_link.hpp"
+#include "tovel/shell/desktop.hpp"
+#include "tovel/shell/main_thread.hpp"
+#include "tovel/ui/embedded.hpp"
 
 namespace tovel::app {
 
@@ -35,25 +41,55 @@ void run_with_big_stack(const std::function<void()>& fn) {
   pthread_join(thread, nullptr);
 }
 
-std::unique_ptr<shell::Application> build_application() {
+BuiltApplication build_application() {
   auto plugins = registration_table();
-  // The context is fixed data; building it checks what the shell will rely on.
-  run_with_big_stack([] {
-    if (shell::access_list().empty()) {
-      std::fputs("error while building the application context: empty access list\n", stderr);
+  for (auto& p : shell::make_shell_plugins({std::string(kProductName), std::string(kIdentifier), std::string(kVersion)})) {
+    plugins.push_back(std::move(p));
+  }
+  AppContext context;
+  run_with_big_stack([&context] {
+    auto ui = ui::embedded_interface();
+    if (shell::access_list().empty() || ui.files.empty()) {
+      std::fputs("error while building the application context: no access list or no interface\n", stderr);
       std::exit(101);
     }
+    context.assets = std::make_shared<shell::EmbeddedAssets>(ui, core::endpoints());
   });
   auto app = std::make_unique<shell::Application>(std::move(plugins));
   app->setup_plugins();
-  return app;
+  shell::desktop_of(*app)->scope->set_root(folder::data_location().root);
+  return {std::move(app), std::move(context)};
 }
 
-void setup_app() {
+void setup_app(shell::Application& app) {
   log::info("tovel_launcher", "{} is starting up", kProductName);
   log::info("tovel_launcher", "{} is open source, You can view the source code on Github: {}", kProductName,
             kSourceUrl);
   log::info("tovel_launcher", "Main window loaded");
+  auto links = app.try_state<std::shared_ptr<shell::DeepLinks>>();
+  if (!links) return;
+  // The desktop tools take a moment; the window does not wait for them, and a desktop without them
+  // (no xdg-mime, no desktop database) only loses the links.
+  std::thread([links = *links] {
+    for (const auto& scheme : links->schemes()) {
+      if (auto r = shell::register_url_scheme(links->registration(), scheme); !r) {
+        log::error("tovel_launcher", "Could not register the URL scheme {}: {}", scheme, r.error());
+      }
+    }
+  }).detach();
+}
+
+void focus_main_window(core::AppHandle& app, std::vector<std::string> args, std::string) {
+  if (auto links = app.try_state<std::shared_ptr<shell::DeepLinks>>()) (*links)->receive(app, args, true);
+  auto window = shell::desktop_of(app)->window.load();
+  if (!window || !window->gtk_window()) {
+    log::error("tovel_launcher", "Sorry, no window found");
+    return;
+  }
+  window->present();
+  if (!gtk_window_is_active(window->gtk_window()) && !gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) {
+    log::error("tovel_launcher", "Can't Bring Window to Focus");
+  }
 }
 
 void handle_run_event(shell::Application& app, core::RunEvent event) {

@@ -3,21 +3,40 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tovel/core/plugin.hpp"
 #include "tovel/shell/application.hpp"
+#include "tovel/shell/assets.hpp"
 
 namespace tovel::app {
 
 // Steps 1 and 2: the data folder (fatal on failure) and launcher_profiles.json.
 void prepare();
 
-// Registers the plugins in their fixed order, builds the application context on
-// a thread with an 8 MiB stack, and runs the plugins' set-up steps.
-std::unique_ptr<shell::Application> build_application();
+// The fixed description the shell starts from: the embedded interface with its policy.
+struct AppContext {
+  std::shared_ptr<const shell::EmbeddedAssets> assets;
+};
 
-// The set-up hook: the three start-up lines.
-void setup_app();
+struct BuiltApplication {
+  std::unique_ptr<shell::Application> app;
+  AppContext context;
+};
+
+// Registers the plugins in their fixed order (then the shell's own command
+// sets), builds the application context on a thread with an 8 MiB stack, and
+// runs the plugins' set-up steps.
+BuiltApplication build_application();
+
+// The set-up hook: the three start-up lines, then the URL scheme's
+// registration with the desktop (in the background; a failure is logged).
+void setup_app(shell::Application& app);
+
+// A second start handed its arguments over: deep links go to the page, and the
+// window comes to the front. Without a window this is logged, not fatal.
+void focus_main_window(core::AppHandle& app, std::vector<std::string> args, std::string cwd);
 
 // Run events: removes the temporary folder at exit (silently the second time).
 void handle_run_event(shell::Application& app, core::RunEvent event);

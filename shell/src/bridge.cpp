@@ -206,6 +206,9 @@ struct Bridge::Impl {
       res.set_content("asset not found", "text/plain");
       return;
     }
+    if (!asset->content_security_policy.empty()) {
+      res.set_header("Content-Security-Policy", asset->content_security_policy);
+    }
     res.set_content(std::move(asset->body), asset->content_type.c_str());
   }
 };

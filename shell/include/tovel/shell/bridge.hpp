@@ -7,7 +7,9 @@
 //                        -> 200 {"ok": <result>} or {"err": <error>}
 //   GET  /events?token=  Server-Sent Events: {"channel": id, "message": ...}
 //                        and {"event": name, "payload": ...}, in sending order
-//   GET  /...            the embedded interface, when one is given
+//   GET  /...            the embedded interface, when one is given, with its
+//                        content-security policy; the page takes the token
+//                        from the address it is opened with, /#token=<token>
 //
 // Without the right token a request gets 401 and runs nothing; a request
 // whose Origin is not the bridge's own is refused with 403.
@@ -26,6 +28,7 @@ namespace tovel::shell {
 struct Asset {
   std::string content_type;
   std::string body;
+  std::string content_security_policy;  // sent when not empty
 };
 using AssetSource = std::function<std::optional<Asset>(const std::string& path)>;
 

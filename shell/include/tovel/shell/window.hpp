@@ -1,0 +1,115 @@
+#pragma once
+// The main window: a GTK window without a system frame holding a WebKitGTK
+// web view that shows the embedded interface from tovel://localhost/, local
+// files from asset://localhost/ and talks to the back end through the script
+// message handler `tovel`. Answers, channel messages and events go back to the
+// page in one stream, in the order they were sent.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tovel/shell/application.hpp"
+#include "tovel/shell/assets.hpp"
+#include "tovel/shell/local_files.hpp"
+
+namespace tovel::shell {
+
+class EventListeners;
+
+struct WindowOptions {
+  std::string label = "main";
+  std::string title = "Tovel Launcher";
+  int width = 840;
+  int height = 532;
+  std::string url = std::string(kAppOrigin) + "/";
+};
+
+class MainWindow {
+ public:
+  // On the main thread. The window shows itself, centred and focused.
+  MainWindow(Application& app, std::shared_ptr<const EmbeddedAssets> assets, std::shared_ptr<LocalScope> scope,
+             std::shared_ptr<EventListeners> listeners, WindowOptions options = {});
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  const std::string& label() const { return options_.label; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+  // Called on the main thread when the player or the page asks to close the
+  // window; the window is destroyed afterwards.
+  void on_close(std::function<void()> fn) { on_close_ = std::move(fn); }
+
+  // Brings the window to the front with the keyboard focus.
+  void present();
+  // Moves the window with the pointer, from the press that started it.
+  void start_dragging();
+  void toggle_maximize();
+  void close();
+
+  // Sends a message to the page (main thread or any other); batched, in order.
+  void post(core::OJson message, std::uint64_t generation);
+  std::uint64_t generation() const;
+
+  // Runs a script in the page (tests and diagnostics).
+  void evaluate(const std::string& script);
+
+  struct Impl;
+
+ private:
+  void build();
+  void flush();
+  void new_page();
+  void handle_message(WebKitJavascriptResult* result);
+  gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void serve_app(WebKitURISchemeRequest* request);
+  void serve_local(WebKitURISchemeRequest* request);
+
+  Application& app_;
+  std::shared_ptr<const EmbeddedAssets> assets_;
+  std::shared_ptr<LocalScope> scope_;
+  std::shared_ptr<EventListeners> listeners_;
+  WindowOptions options_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::vector<GtkWidget*> edges_;
+  std::function<void()> on_close_;
+  std::shared_ptr<EventSink> sink_;
+
+  // The last press on the page: where a move started by the page begins.
+  guint32 press_time_ = GDK_CURRENT_TIME;
+  int press_button_ = 1;
+  double press_x_ = 0, press_y_ = 0;
+
+  mutable std::mutex out_mutex_;
+  std::vector<std::pair<std::uint64_t, core::OJson>> outbox_;
+  bool flush_scheduled_ = false;
+  // A page load starts a new generation; answers meant for an earlier page are dropped.
+  std::uint64_t generation_ = 1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The pages' event subscriptions: only events the page listens to are sent to it.
+class EventListeners {
+ public:
+  void listen(std::uint64_t id, std::string event);
+  void unlisten(std::uint64_t id);
+  bool wanted(std::string_view event) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::uint64_t, std::string>> entries_;
+};
+
+// Is this URI one of the application's own pages?
+bool is_app_page(std::string_view uri);
+
+}  // namespace tovel::shell

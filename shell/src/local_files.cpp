@@ -1,0 +1,194 @@
+#include "tovel/shell/local_files.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "tovel/core/url.hpp"
+#include "tovel/shell/assets.hpp"
+
+namespace tovel::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The real form of a path: links and ".." resolved as far as the path exists.
+std::optional<fs::path> real(const fs::path& p) {
+  if (!p.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  auto r = fs::weakly_canonical(p, ec);
+  if (ec) return std::nullopt;
+  return r;
+}
+
+bool is_below(const fs::path& child, const fs::path& parent) {
+  auto [pend, cend] = std::mismatch(parent.begin(), parent.end(), child.begin(), child.end());
+  if (pend != parent.end()) return false;
+  // "a/b/" iterates with a trailing empty element; the child must go further than the parent.
+  return cend != child.end();
+}
+
+bool same(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
+
+}  // namespace
+
+LocalScope::LocalScope(fs::path root) { set_root(std::move(root)); }
+
+void LocalScope::set_root(fs::path root) {
+  auto r = real(root);
+  std::lock_guard lock(mutex_);
+  roots_.clear();
+  if (r) roots_.push_back(*r);
+}
+
+void LocalScope::allow_file(const fs::path& path) {
+  auto r = real(path);
+  if (!r) return;
+  std::lock_guard lock(mutex_);
+  files_.push_back(*r);
+}
+
+void LocalScope::allow_directory(const fs::path& path, bool recursive) {
+  auto r = real(path);
+  if (!r) return;
+  std::lock_guard lock(mutex_);
+  (recursive ? roots_ : folders_).push_back(*r);
+}
+
+std::optional<fs::path> LocalScope::resolve(const fs::path& path) const {
+  auto r = real(path);
+  if (!r) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  for (const auto& root : roots_) {
+    if (same(*r, root) || is_below(*r, root)) return r;
+  }
+  for (const auto& f : files_) {
+    if (same(*r, f)) return r;
+  }
+  for (const auto& d : folders_) {
+    if (same(r->parent_path(), d)) return r;
+  }
+  return std::nullopt;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      unsigned value = 0;
+      auto [p, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+      if (ec == std::errc() && p == text.data() + i + 3) {
+        out.push_back(static_cast<char>(value));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+RangeRequest parse_range(std::string_view header, std::uint64_t size) {
+  constexpr std::string_view unit = "bytes=";
+  if (!header.starts_with(unit)) return {};
+  std::string_view spec = header.substr(unit.size());
+  if (spec.find(',') != std::string_view::npos) return {};
+  auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  auto number = [](std::string_view s) -> std::optional<std::uint64_t> {
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+  };
+  std::string_view a = spec.substr(0, dash);
+  std::string_view b = spec.substr(dash + 1);
+  if (a.empty()) {
+    // The last n bytes.
+    auto n = number(b);
+    if (!n) return {};
+    if (*n == 0 || size == 0) return {.unsatisfiable = true};
+    return {.range = ByteRange{size - std::min(*n, size), size - 1}};
+  }
+  auto first = number(a);
+  if (!first) return {};
+  std::optional<std::uint64_t> last;
+  if (!b.empty()) {
+    last = number(b);
+    if (!last || *last < *first) return {};
+  }
+  if (*first >= size) return {.unsatisfiable = true};
+  return {.range = ByteRange{*first, std::min(last.value_or(size - 1), size - 1)}};
+}
+
+LocalResponse serve_local_file(const LocalScope& scope, std::string_view uri_path,
+                               std::optional<std::string_view> range_header) {
+  auto text = [](int status, std::string body) {
+    return LocalResponse{status, "text/plain", std::move(body), {}};
+  };
+  // A query (a cache-busting suffix of the interface) or fragment is not part of the path.
+  auto cut = uri_path.find_first_of("?#");
+  if (cut != std::string_view::npos) uri_path = uri_path.substr(0, cut);
+  while (uri_path.starts_with("//")) uri_path.remove_prefix(1);
+  std::string decoded = percent_decode(uri_path);
+  if (decoded.starts_with("//")) decoded.erase(0, 1);
+  fs::path path(decoded);
+  if (!path.is_absolute()) return text(400, "asset path must be absolute");
+  auto resolved = scope.resolve(path);
+  if (!resolved) return text(403, "asset not allowed");
+  std::error_code ec;
+  if (!fs::is_regular_file(*resolved, ec)) return text(404, "asset not found");
+  auto size = fs::file_size(*resolved, ec);
+  if (ec) return text(404, "asset not found");
+
+  std::optional<ByteRange> range;
+  if (range_header) {
+    auto r = parse_range(*range_header, size);
+    if (r.unsatisfiable) {
+      auto res = text(416, "range not satisfiable");
+      res.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
+      return res;
+    }
+    range = r.range;
+  }
+  std::uint64_t first = range ? range->first : 0;
+  std::uint64_t length = range ? range->last - range->first + 1 : size;
+  std::ifstream in(*resolved, std::ios::binary);
+  std::string body(length, '\0');
+  in.seekg(static_cast<std::streamoff>(first));
+  if (!in.read(body.data(), static_cast<std::streamsize>(length))) return text(404, "asset not found");
+
+  LocalResponse res{range ? 206 : 200, std::string(content_type_for(resolved->string())), std::move(body), {}};
+  res.headers.emplace_back("Accept-Ranges", "bytes");
+  if (range) res.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", range->first, range->last, size));
+  // The interface fetches tracks from its own origin into Blob URLs.
+  res.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+  return res;
+}
+
+std::expected<std::string, std::string> check_open_url(std::string_view url) {
+  auto parsed = core::Url::parse(url);
+  if (!parsed) return std::unexpected(fmt::format("Not a URL: {}", parsed.error().message));
+  const auto& scheme = parsed->scheme();
+  if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") {
+    return std::unexpected(fmt::format("Not allowed to open url {}", url));
+  }
+  if ((scheme == "http" || scheme == "https") && parsed->host().empty()) {
+    return std::unexpected(fmt::format("Not allowed to open url {}", url));
+  }
+  return std::string(url);
+}
+
+std::expected<fs::path, std::string> check_open_path(const LocalScope& scope, std::string_view path) {
+  auto resolved = scope.resolve(fs::path(path));
+  std::error_code ec;
+  if (!resolved) return std::unexpected(fmt::format("Not allowed to open path {}", path));
+  if (!fs::exists(*resolved, ec)) return std::unexpected(fmt::format("No such file or folder: {}", path));
+  return *resolved;
+}
+
+}  // namespace tovel::shell

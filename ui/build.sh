@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the interface into the given folder: installs the packages of package-lock.json when they changed,
+# checks the types, and runs the production build. Several build folders may run this at once; they take
+# turns, since they share node_modules.
+set -euo pipefail
+out=$1
+cd "$(dirname "$0")"
+exec 9>.npm-lock
+flock 9
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-fund --no-audit
+fi
+npx --no-install vue-tsc --noEmit
+npx --no-install vite build --logLevel warn --outDir "$out" --emptyOutDir

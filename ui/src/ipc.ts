@@ -1,0 +1,218 @@
+// The interface's only road to the back end: commands, per-call channels, events and local file URLs.
+//
+// Two transports carry the same calls:
+// - in the launcher's window, the web view's script message handler `tovel` (answers, channel messages and
+//   events come back in one ordered stream through `window.__TOVEL_IPC__.receive`);
+// - in a browser, the launcher's bridge (`tovel-launcher --bridge`): POST /ipc and the event stream /events,
+//   authorised by the token the page was opened with (`/#token=...`, kept in this tab's session storage).
+
+export type UnlistenFn = () => void;
+
+export interface EventMessage<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+// A message of the shell's stream: the answer of a call, a channel message or an event.
+export type Incoming =
+  | { reply: number; ok: unknown }
+  | { reply: number; err: unknown }
+  | { channel: number; message: unknown }
+  | { event: string; payload: unknown };
+
+export interface Transport {
+  // Sends one call; its answer comes back through `deliver`.
+  send(id: number, cmd: string, args: Record<string, unknown>): void;
+  // Where this transport hands incoming messages, in the order they were sent.
+  deliver: (messages: Incoming[]) => void;
+}
+
+let nextId = 1;
+const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+const channels = new Map<number, Channel<unknown>>();
+const listeners = new Map<string, Map<number, (m: EventMessage<unknown>) => void>>();
+
+// A progress channel for one call: pass it as an argument, receive its messages in order.
+export class Channel<T = unknown> {
+  readonly id = nextId++;
+  onmessage: (message: T) => void;
+
+  constructor(onmessage?: (message: T) => void) {
+    this.onmessage = onmessage ?? (() => {});
+    channels.set(this.id, this as Channel<unknown>);
+  }
+
+  toJSON(): { __channel__: number } {
+    return { __channel__: this.id };
+  }
+}
+
+function receive(messages: Incoming[]): void {
+  for (const m of messages) {
+    if ("reply" in m) {
+      const call = pending.get(m.reply);
+      if (!call) continue;
+      pending.delete(m.reply);
+      if ("ok" in m) call.resolve(m.ok);
+      else call.reject(m.err);
+    } else if ("channel" in m) {
+      channels.get(m.channel)?.onmessage(m.message);
+    } else {
+      const handlers = listeners.get(m.event);
+      if (!handlers) continue;
+      for (const [id, handler] of [...handlers]) handler({ event: m.event, id, payload: m.payload });
+    }
+  }
+}
+
+function channelsIn(args: Record<string, unknown>): Channel<unknown>[] {
+  return Object.values(args).filter((v): v is Channel<unknown> => v instanceof Channel);
+}
+
+let transport: Transport | null = null;
+
+export function setTransport(t: Transport): void {
+  t.deliver = receive;
+  transport = t;
+}
+
+function currentTransport(): Transport {
+  if (!transport) setTransport(detectTransport());
+  return transport!;
+}
+
+// Calls `plugin:<plugin>|<command>` with named arguments (camelCase). Rejects with the error record
+// ({kind, message?}) for the launcher's errors and with a string for the shell's own.
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const t = currentTransport();
+  const id = nextId++;
+  const used = channelsIn(args);
+  const done = () => used.forEach((c) => channels.delete(c.id));
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, {
+      resolve: (v) => {
+        done();
+        resolve(v as T);
+      },
+      reject: (e) => {
+        done();
+        reject(e);
+      },
+    });
+    t.send(id, cmd, JSON.parse(JSON.stringify(args)));
+  });
+}
+
+// The launcher's errors are records with a `kind`; the shell's own errors are plain strings.
+export function isErrorRecord(e: unknown): e is { kind: string; message?: unknown } {
+  return typeof e === "object" && e !== null && "kind" in e;
+}
+
+export async function listen<T>(event: string, handler: (m: EventMessage<T>) => void): Promise<UnlistenFn> {
+  // The handler is in place before the shell starts sending, so an event sent right after the
+  // registration (and so before its answer) is not missed.
+  const id = nextId++;
+  let handlers = listeners.get(event);
+  if (!handlers) listeners.set(event, (handlers = new Map()));
+  handlers.set(id, handler as (m: EventMessage<unknown>) => void);
+  try {
+    await invoke("plugin:event|listen", { event, handler: id });
+  } catch (e) {
+    handlers.delete(id);
+    throw e;
+  }
+  return () => {
+    handlers!.delete(id);
+    void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+  };
+}
+
+export async function once<T>(event: string, handler: (m: EventMessage<T>) => void): Promise<UnlistenFn> {
+  const unlisten = await listen<T>(event, (m) => {
+    unlisten();
+    handler(m);
+  });
+  return unlisten;
+}
+
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return invoke("plugin:event|emit", { event, payload: payload ?? null });
+}
+
+// The URL under which the window shows a local file (an image or a track of the data folder, or a file the
+// player picked in a dialog). Media cannot play from it directly: load it with `fetchAsset` first.
+export function convertFileSrc(path: string): string {
+  return "asset://localhost/" + encodeURIComponent(path);
+}
+
+// Fetches a local file into a Blob URL, for <audio> and <video> (revoke it with URL.revokeObjectURL).
+export async function fetchAsset(path: string): Promise<string> {
+  const res = await fetch(convertFileSrc(path));
+  if (!res.ok) throw new Error(`${res.status} ${await res.text()}`);
+  return URL.createObjectURL(await res.blob());
+}
+
+// --- transports -----------------------------------------------------------------------------------------------
+
+interface MessageHandler {
+  postMessage(message: string): void;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+    __TOVEL_IPC__?: { receive(messages: Incoming[]): void };
+  }
+}
+
+export function webviewTransport(handler: MessageHandler): Transport {
+  const t: Transport = {
+    send: (id, cmd, args) => handler.postMessage(JSON.stringify({ id, cmd, args })),
+    deliver: () => {},
+  };
+  // The shell calls this with every batch of answers, channel messages and events, in sending order.
+  window.__TOVEL_IPC__ = { receive: (messages) => t.deliver(messages) };
+  return t;
+}
+
+export const BRIDGE_TOKEN_KEY = "tovel.bridgeToken";
+
+export function bridgeTransport(base: string, token: string): Transport {
+  // The stream must be open before the first call, or the first channel messages would be missed.
+  const stream = new EventSource(`${base}/events?token=${encodeURIComponent(token)}`);
+  const opened = new Promise<void>((resolve) => stream.addEventListener("open", () => resolve(), { once: true }));
+  const t: Transport = {
+    send: (id, cmd, args) => {
+      void opened
+        .then(() =>
+          fetch(`${base}/ipc`, {
+            method: "POST",
+            headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+            body: JSON.stringify({ cmd, args }),
+          }),
+        )
+        .then(async (res) => {
+          if (!res.ok) throw new Error(`bridge answered ${res.status}: ${await res.text()}`);
+          const body = (await res.json()) as { ok?: unknown; err?: unknown };
+          t.deliver(["err" in body ? { reply: id, err: body.err } : { reply: id, ok: body.ok ?? null }]);
+        })
+        .catch((e: unknown) => t.deliver([{ reply: id, err: String(e) }]));
+    },
+    deliver: () => {},
+  };
+  stream.onmessage = (e: MessageEvent<string>) => t.deliver([JSON.parse(e.data) as Incoming]);
+  return t;
+}
+
+export function detectTransport(): Transport {
+  const handler = window.webkit?.messageHandlers?.tovel;
+  if (handler) return webviewTransport(handler);
+  const token = sessionStorage.getItem(BRIDGE_TOKEN_KEY);
+  if (token) return bridgeTransport(location.origin, token);
+  throw new Error("No way to reach the launcher: open this page from the launcher's window or its bridge");
+}
+
+export function inWindow(): boolean {
+  return !!window.webkit?.messageHandlers?.tovel;
+}

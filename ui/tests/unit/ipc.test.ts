@@ -1,0 +1,92 @@
+import { beforeEach, describe, expect, it } from "vitest";
+
+import { Channel, type Incoming, invoke, isErrorRecord, listen, setTransport, webviewTransport } from "../../src/ipc";
+
+// A shell stand-in: records what the page sent and lets the test answer in any order.
+class FakeShell {
+  sent: { id: number; cmd: string; args: Record<string, unknown> }[] = [];
+  deliver: (m: Incoming[]) => void = () => {};
+  send(id: number, cmd: string, args: Record<string, unknown>): void {
+    this.sent.push({ id, cmd, args });
+  }
+  last() {
+    return this.sent[this.sent.length - 1];
+  }
+}
+
+let shell: FakeShell;
+beforeEach(() => {
+  shell = new FakeShell();
+  setTransport(shell);
+});
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+describe("invoke", () => {
+  it("hands channel messages over in order before the answer settles the call", async () => {
+    const seen: unknown[] = [];
+    const channel = new Channel<number>((m) => seen.push(m));
+    const call = invoke<string>("plugin:download|cmd_spawn_download_task", { taskId: "t", channel }).then((v) => {
+      seen.push(`answer ${v}`);
+    });
+    const { id, args } = shell.last();
+    expect(args).toEqual({ taskId: "t", channel: { __channel__: channel.id } });
+    shell.deliver([
+      { channel: channel.id, message: 1 },
+      { channel: channel.id, message: 2 },
+      { reply: id, ok: "done" },
+      // A message after the answer belongs to no live call any more.
+      { channel: channel.id, message: 3 },
+    ]);
+    await call;
+    expect(seen).toEqual([1, 2, "answer done"]);
+  });
+
+  it("rejects with the launcher's error record or the shell's text", async () => {
+    const a = invoke("plugin:account|cmd_offline_get_account", { uuid: "x" });
+    const b = invoke("plugin:clipboard-manager|read_text");
+    const [ida, idb] = shell.sent.map((s) => s.id);
+    shell.deliver([
+      { reply: idb, err: "Command plugin:clipboard-manager|read_text not allowed by ACL" },
+      { reply: ida, err: { kind: "AccountNotfound" } },
+    ]);
+    const ea = await a.catch((e: unknown) => e);
+    const eb = await b.catch((e: unknown) => e);
+    expect(ea).toEqual({ kind: "AccountNotfound" });
+    expect(isErrorRecord(ea)).toBe(true);
+    expect(isErrorRecord(eb)).toBe(false);
+  });
+});
+
+describe("events", () => {
+  it("receives an event sent before the listen answer, and nothing after unlisten", async () => {
+    const got: string[][] = [];
+    const pending = listen<string[]>("deep-link://new-url", (m) => got.push(m.payload));
+    const { id, args } = shell.last();
+    expect(args.event).toBe("deep-link://new-url");
+    shell.deliver([
+      { event: "deep-link://new-url", payload: ["tovel-launcher://a"] },
+      { event: "other://event", payload: ["ignored"] },
+      { reply: id, ok: args.handler },
+    ]);
+    const unlisten = await pending;
+    unlisten();
+    expect(shell.last().cmd).toBe("plugin:event|unlisten");
+    shell.deliver([{ event: "deep-link://new-url", payload: ["tovel-launcher://b"] }]);
+    expect(got).toEqual([["tovel-launcher://a"]]);
+  });
+});
+
+describe("web view transport", () => {
+  it("posts JSON text to the message handler and takes batches through the page's receiver", async () => {
+    const posted: string[] = [];
+    (globalThis as { window?: unknown }).window = globalThis;
+    setTransport(webviewTransport({ postMessage: (m) => posted.push(m) }));
+    const call = invoke<number>("plugin:app|version");
+    const message = JSON.parse(posted[0]) as { id: number; cmd: string; args: unknown };
+    expect(message).toMatchObject({ cmd: "plugin:app|version", args: {} });
+    window.__TOVEL_IPC__!.receive([{ reply: message.id, ok: 7 }]);
+    expect(await call).toBe(7);
+    await tick();
+  });
+});
