@@ -1,0 +1,185 @@
+// The launcher's real window on a private desktop (Xvfb and a session bus of its own).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <thread>
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/testing/desktop_session.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace tovel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DesktopSession;
+using testing::Process;
+using testing::TempDataRoot;
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  DesktopSession desktop;
+  TempDataRoot root;
+
+  std::map<std::string, std::string> env() const {
+    auto e = desktop.env();
+    e["HOME"] = root.home().string();
+    e["TMPDIR"] = root.tmp().string();
+    e["XDG_DATA_HOME"] = (root.home() / ".local/share").string();
+    e["XDG_CONFIG_HOME"] = (root.home() / ".config").string();
+    return e;
+  }
+
+  std::unique_ptr<Process> start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), TOVEL_LAUNCHER_BIN);
+    return std::make_unique<Process>(args, env());
+  }
+
+  testing::RunResult tool(std::vector<std::string> argv) { return testing::run(std::move(argv), desktop.env()); }
+
+  std::string window_id() {
+    for (int i = 0; i < 100; ++i) {
+      auto r = tool({"xdotool", "search", "--onlyvisible", "--name", "^Tovel Launcher$"});
+      if (r.exit_code == 0 && !r.output.empty()) return r.output.substr(0, r.output.find('\n'));
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+
+  Geometry geometry(const std::string& id) {
+    auto r = tool({"xwininfo", "-id", id});
+    Geometry g;
+    std::smatch m;
+    auto field = [&](const char* name) {
+      std::regex re(std::string(name) + R"(:\s+(-?\d+))");
+      return std::regex_search(r.output, m, re) ? std::stoi(m[1]) : -1;
+    };
+    g.x = field("Absolute upper-left X");
+    g.y = field("Absolute upper-left Y");
+    g.width = field("Width");
+    g.height = field("Height");
+    return g;
+  }
+
+  // Presses at one point, moves to another and lets go, the way a player drags.
+  void drag(int x1, int y1, int x2, int y2) {
+    auto r = tool({"xdotool", "mousemove", std::to_string(x1), std::to_string(y1), "mousedown", "1", "sleep", "0.3",
+                   "mousemove", std::to_string((x1 + x2) / 2), std::to_string((y1 + y2) / 2), "sleep", "0.2",
+                   "mousemove", std::to_string(x2), std::to_string(y2), "sleep", "0.3", "mouseup", "1", "sleep",
+                   "0.5"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  }
+
+  std::vector<std::filesystem::path> temp_folders() {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(root.tmp())) {
+      if (e.path().filename().string().starts_with("tovel-launcher-")) out.push_back(e.path());
+    }
+    return out;
+  }
+};
+
+int count(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+TEST_F(LauncherWindow, OpensFramelessCentredAtItsSizeAndNeverSmaller) {
+  auto launcher = start();
+  // The page came from the embedded assets and its start-up commands were answered through the web view.
+  ASSERT_TRUE(launcher->wait_for_output("[webview][INFO] Frontend loaded")) << launcher->output();
+  auto id = window_id();
+  ASSERT_FALSE(id.empty());
+  auto g = geometry(id);
+  EXPECT_EQ(g.width, 840);
+  EXPECT_EQ(g.height, 532);
+  EXPECT_EQ(g.x, (1280 - 840) / 2);
+  EXPECT_EQ(g.y, (800 - 532) / 2);
+
+  // The window asks window managers for no decorations, and for 840 by 532 at least.
+  auto hints = tool({"xprop", "-id", id, "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"}).output;
+  EXPECT_NE(hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0,"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("program specified minimum size: 840 by 532"), std::string::npos) << hints;
+
+  // Its bottom-right corner resizes it: larger works, smaller stops at the minimum.
+  int right = g.x + g.width - 2, bottom = g.y + g.height - 2;
+  drag(right, bottom, right + 80, bottom + 60);
+  auto larger = geometry(id);
+  EXPECT_EQ(larger.width, 920);
+  EXPECT_EQ(larger.height, 592);
+  drag(right + 80, bottom + 60, right - 300, bottom - 200);
+  auto smallest = geometry(id);
+  EXPECT_EQ(smallest.width, 840);
+  EXPECT_EQ(smallest.height, 532);
+
+  // The page's title bar moves the window.
+  drag(g.x + 300, g.y + 15, g.x + 400, g.y + 115);
+  auto moved = geometry(id);
+  EXPECT_EQ(moved.x, g.x + 100);
+  EXPECT_EQ(moved.y, g.y + 100);
+}
+
+TEST_F(LauncherWindow, SecondStartHandsItsDeepLinkOverAndEnds) {
+  auto first = start();
+  ASSERT_TRUE(first->wait_for_output("Frontend loaded")) << first->output();
+  auto profiles = root.data_root() / "launcher_profiles.json";
+  ASSERT_TRUE(core::write_file_atomic(profiles, "changed by the player"));
+
+  auto second = start({"tovel-launcher://oauth2/microsoft/callback?code=x"});
+  auto status = second->wait(20s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second->output();
+  EXPECT_TRUE(first->wait_for_output("Received deep link tovel-launcher://oauth2/microsoft/callback"))
+      << first->output();
+  EXPECT_TRUE(first->running());
+  // The code never reaches a log.
+  EXPECT_EQ(first->output().find("code=x"), std::string::npos);
+  EXPECT_EQ(second->output().find("code=x"), std::string::npos);
+  // The second start touched nothing: no temporary folder of its own, the profile file as it was.
+  EXPECT_EQ(temp_folders().size(), 1u);
+  EXPECT_EQ(core::read_file(profiles).value(), "changed by the player");
+}
+
+TEST_F(LauncherWindow, ClosingTheWindowClearsTheTemporaryFolderOnce) {
+  auto launcher = start();
+  ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();
+  ASSERT_EQ(temp_folders().size(), 1u);
+  auto id = window_id();
+  auto g = geometry(id);
+  // The page's close button, at the right end of its title bar.
+  auto r = tool({"xdotool", "mousemove", std::to_string(g.x + g.width - 20), std::to_string(g.y + 18), "click", "1"});
+  ASSERT_EQ(r.exit_code, 0);
+  auto status = launcher->wait(20s);
+  ASSERT_TRUE(status) << launcher->output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(temp_folders().empty());
+  auto log = core::read_file(root.data_root() / "logs" / "tovel-launcher.log");
+  ASSERT_TRUE(log);
+  EXPECT_EQ(count(*log, "Temporary files cleared"), 1) << *log;
+  EXPECT_EQ(count(*log, "Could not clear temp foler"), 0) << *log;
+}
+
+TEST_F(LauncherWindow, RegistersItsUrlSchemeWithTheDesktop) {
+  auto launcher = start();
+  ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();
+  auto mimeapps = root.home() / ".config" / "mimeapps.list";
+  for (int i = 0; i < 100 && !std::filesystem::exists(mimeapps); ++i) std::this_thread::sleep_for(100ms);
+  auto text = core::read_file(mimeapps);
+  ASSERT_TRUE(text) << launcher->output();
+  EXPECT_NE(text->find("x-scheme-handler/tovel-launcher=tovel-launcher-handler.desktop"), std::string::npos);
+  auto entry = core::read_file(root.home() / ".local/share/applications/tovel-launcher-handler.desktop");
+  ASSERT_TRUE(entry);
+  EXPECT_NE(entry->find(std::string("Exec=\"") + TOVEL_LAUNCHER_BIN + "\" %u"), std::string::npos) << *entry;
+}
+
+}  // namespace
+}  // namespace tovel
