@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cctype>
 #include <cerrno>
 #include <vector>
@@ -46,7 +47,7 @@ std::string origin_key(std::string_view address) {
 }
 
 // Whether the file at `path` still has to be fetched for `task`.
-bool needs_fetch(const DownloadTask& task, std::vector<char>& buffer, std::atomic<std::uint64_t>& completed,
+bool needs_fetch(const DownloadTask& task, std::unique_ptr<char[]>& buffer, std::atomic<std::uint64_t>& completed,
                  const std::stop_token& stop) {
   int fd = ::open(task.file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;
@@ -64,12 +65,13 @@ bool needs_fetch(const DownloadTask& task, std::vector<char>& buffer, std::atomi
     return false;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kVerifyBlock);
   while (true) {
     if (stop.stop_requested()) {
       ::close(fd);
       return true;
     }
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd, buffer.get(), kVerifyBlock);
     if (n < 0) {
       if (errno == EINTR) continue;
       // A file that cannot be read is not known to be intact.
@@ -77,7 +79,7 @@ bool needs_fetch(const DownloadTask& task, std::vector<char>& buffer, std::atomi
       return true;
     }
     if (n == 0) break;
-    hasher->update(buffer.data(), static_cast<std::size_t>(n));
+    hasher->update(buffer.get(), static_cast<std::size_t>(n));
   }
   ::close(fd);
   completed.fetch_add(1);
@@ -112,7 +114,8 @@ std::expected<DownloadTaskType, DownloadError> classify_task(const DownloadTask&
 std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks,
                                                 std::atomic<std::uint64_t>& completed, std::stop_token stop) {
   std::vector<char> keep(tasks.size(), 1);
-  tbb::enumerable_thread_specific<std::vector<char>> buffers([] { return std::vector<char>(kVerifyBlock); });
+  // Made when a thread first has a file to read: a batch of missing files needs none.
+  tbb::enumerable_thread_specific<std::unique_ptr<char[]>> buffers;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks.size()), [&](const tbb::blocked_range<std::size_t>& range) {
     auto& buffer = buffers.local();
     for (std::size_t i = range.begin(); i != range.end(); ++i) {
@@ -172,7 +175,7 @@ std::expected<void, DownloadError> download_file(const DownloadTask& task, const
   detail::LoopOptions options;
   options.max_attempts = 1;
   options.max_in_flight = 1;
-  options.sync_threads = 1;
+  options.writer_threads = 1;
   options.log_failures = false;
   options.total_from_response = true;
   std::vector<DownloadTask> one{task};

@@ -1,11 +1,8 @@
 #include "transfer_loop.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -14,12 +11,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "sync_pool.hpp"
-#include "tovel/core/atomic_file.hpp"
+#include "file_sink.hpp"
 #include "tovel/core/log.hpp"
-#include "tovel/download/digest.hpp"
 #include "tovel/download/speed_meter.hpp"
 #include "tovel/http/client.hpp"
+#include "writer_pool.hpp"
 
 namespace tovel::download::detail {
 
@@ -28,29 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = SpeedMeter::Clock;
 
-// Large reads mean fewer callbacks and write calls; a cap wants small steps.
-constexpr long kBufferSize = 256 * 1024;
+// Large reads mean fewer callbacks; a cap wants small steps.
+constexpr long kBufferSize = static_cast<long>(BlockPool::kBlockSize);
 constexpr long kCappedBufferSize = 16 * 1024;
-// Files that arrived and wait for their sync: each holds a descriptor.
-constexpr std::size_t kMaxSyncing = 64;
+// Attempts whose body arrived and whose file is still being written, checked
+// or synced; beyond this the loop starts nothing new.
+constexpr std::size_t kMaxFinishing = 64;
 constexpr std::chrono::milliseconds kCapStep{100};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Writes everything or reports why not.
-std::optional<std::error_code> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return std::nullopt;
-}
 
 class TransferLoop;
 
@@ -66,25 +47,12 @@ struct Transfer {
   MirrorTable* table = nullptr;
   std::optional<std::size_t> mirror;
 
-  fs::path temp;
-  int fd = -1;
-  std::optional<Hasher> hasher;
+  std::shared_ptr<FileSink> sink;
   std::uint64_t bytes = 0;
-  std::optional<std::error_code> io_error;
   bool aborted = false;
   bool paused = false;
   bool sized = false;
   char errbuf[CURL_ERROR_SIZE] = {0};
-};
-
-// A file that arrived intact and is being synced and renamed on the pool.
-struct SyncResult {
-  std::size_t task;
-  int attempt;
-  std::string url;
-  std::optional<std::string> mirror_base;
-  std::uint64_t bytes;
-  std::optional<std::error_code> error;
 };
 
 class TransferLoop {
@@ -96,9 +64,12 @@ class TransferLoop {
         state_(state),
         stop_(std::move(stop)),
         meter_(Clock::now()),
+        multi_(curl_multi_init()),
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
-        pool_(std::min(options.sync_threads, std::max<std::size_t>(tasks.size(), 1))) {
-    multi_ = curl_multi_init();
+        pool_(std::min(options.writer_threads, std::max<std::size_t>(tasks.size(), 1))),
+        commits_(pool_, [this](AttemptEnd end) { report(std::move(end)); }),
+        context_{pool_, commits_, blocks_, [this](AttemptEnd end) { report(std::move(end)); },
+                 [this] { curl_multi_wakeup(multi_); }} {
     for (auto& slot : slots_) {
       slot.loop = this;
       slot.easy = curl_easy_init();
@@ -107,9 +78,10 @@ class TransferLoop {
 
   ~TransferLoop() {
     for (auto& slot : slots_) {
-      if (slot.busy) discard(slot);
-      curl_easy_cleanup(slot.easy);
+      if (slot.busy) drop(slot);
     }
+    pool_.wait_idle();
+    for (auto& slot : slots_) curl_easy_cleanup(slot.easy);
     curl_multi_cleanup(multi_);
   }
 
@@ -124,32 +96,29 @@ class TransferLoop {
   };
 
   bool has_startable() const {
-    return (!retries_.empty() || next_ < tasks_.size()) && active_ < slots_.size() && syncing_ < kMaxSyncing;
+    return (!retries_.empty() || next_ < tasks_.size()) && active_ < slots_.size() && finishing_ < kMaxFinishing;
   }
-  bool finished() const {
-    return active_ == 0 && syncing_ == 0 && retries_.empty() && next_ >= tasks_.size();
-  }
+  bool finished() const { return active_ == 0 && finishing_ == 0 && retries_.empty() && next_ >= tasks_.size(); }
   Transfer& free_slot() {
     return *std::find_if(slots_.begin(), slots_.end(), [](const Transfer& slot) { return !slot.busy; });
   }
 
   void fill_slots();
   void start(Transfer& t, Pending p);
+  size_t write(Transfer& t, const char* data, size_t size);
   void on_done(Transfer& t, CURLcode code);
-  void drain_synced();
+  // Ends a running attempt without keeping anything it wrote.
+  void drop(Transfer& t);
+  void end_transfer(Transfer& t, std::optional<DownloadError> error);
+  void report(AttemptEnd end);
+  void drain_ended();
+  void attempt_failed(const AttemptEnd& end, DownloadError error);
   void resume_paused(Clock::time_point now);
   std::chrono::milliseconds poll_timeout(Clock::time_point now) const;
-  void attempt_failed(std::size_t task, int attempt, const std::string& url,
-                      const std::optional<std::string>& mirror_base, std::uint64_t bytes, DownloadError error);
-  // Ends an attempt without keeping anything it wrote.
-  void discard(Transfer& t);
-  void release_mirror(Transfer& t);
-  std::optional<std::string> mirror_base(const Transfer& t) const {
-    if (!t.mirror) return std::nullopt;
-    return t.table->entry(*t.mirror).base;
-  }
   std::optional<std::error_code> ensure_parent(const fs::path& file);
-  size_t write(Transfer& t, const char* data, size_t size);
+  bool over_cap(Clock::time_point now) const {
+    return options_.speed_cap > 0 && meter_.rate(now) > options_.speed_cap;
+  }
 
   const std::vector<DownloadTask>& tasks_;
   const LoopOptions& options_;
@@ -161,19 +130,28 @@ class TransferLoop {
   std::size_t active_ = 0;
   std::size_t paused_ = 0;
   std::size_t next_ = 0;
+  std::size_t finishing_ = 0;
   std::deque<Pending> retries_;
   std::unordered_map<std::size_t, std::vector<std::string>> failed_bases_;
   std::unordered_set<std::string> made_dirs_;
   std::optional<DownloadError> error_;
 
-  std::mutex synced_mutex_;
-  std::vector<SyncResult> synced_;
-  std::size_t syncing_ = 0;
-  SyncPool pool_;
+  std::mutex ended_mutex_;
+  std::vector<AttemptEnd> ended_;
+
+  // Declared last: destroyed first, after its threads have run every job.
+  BlockPool blocks_;
+  WriterPool pool_;
+  CommitQueue commits_;
+  SinkContext context_;
 };
 
 std::expected<void, DownloadError> TransferLoop::run() {
   if (!multi_) return std::unexpected(DownloadError::io("could not start the transfer loop"));
+  // By default libcurl keeps four idle connections per transfer in the multi
+  // handle and closes the rest; when few transfers run for a moment (while
+  // files are committed) that would throw away connections needed a moment later.
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(2 * kMaxTransfers));
   {
     // Wakes the loop the moment the caller cancels; it then drops every transfer.
     CURLM* multi = multi_;
@@ -183,7 +161,7 @@ std::expected<void, DownloadError> TransferLoop::run() {
         error_ = DownloadError::aborted();
         break;
       }
-      drain_synced();
+      drain_ended();
       if (error_) break;
       fill_slots();
       if (error_) break;
@@ -198,7 +176,6 @@ std::expected<void, DownloadError> TransferLoop::run() {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         on_done(*t, msg->data.result);
       }
-      if (error_) break;
 
       auto now = Clock::now();
       if (meter_.tick(now)) state_.speed().store(meter_.speed());
@@ -207,12 +184,12 @@ std::expected<void, DownloadError> TransferLoop::run() {
       curl_multi_poll(multi_, nullptr, 0, static_cast<int>(poll_timeout(now).count()), nullptr);
     }
     for (auto& slot : slots_) {
-      if (slot.busy) discard(slot);
+      if (slot.busy) drop(slot);
     }
   }
   // Files already proven keep their place even when the batch ends early.
   pool_.wait_idle();
-  drain_synced();
+  drain_ended();
   if (error_) return std::unexpected(*error_);
   return {};
 }
@@ -257,23 +234,25 @@ void TransferLoop::start(Transfer& t, Pending p) {
     t.table = options_.asset_mirrors;
     prefix = &options_.sources->asset_prefix;
   }
+  std::optional<std::string> base;
   if (t.table) {
     t.mirror = t.table->acquire(failed_bases_[p.task]);
-    if (t.mirror) t.url = mirror_address(task.url, *prefix, t.table->entry(*t.mirror).base);
+    if (t.mirror) {
+      base = t.table->entry(*t.mirror).base;
+      t.url = mirror_address(task.url, *prefix, *base);
+    }
   }
 
-  if (auto ec = ensure_parent(task.file)) {
-    auto base = mirror_base(t);
-    release_mirror(t);
-    attempt_failed(p.task, p.attempt, t.url, base, 0, DownloadError::io(*ec));
-    return;
-  }
+  AttemptEnd identity{p.task, p.attempt, t.url, base, 0, std::nullopt};
+  auto fail_now = [&](DownloadError error) {
+    if (t.mirror) t.table->release(*t.mirror);
+    t.mirror.reset();
+    attempt_failed(identity, std::move(error));
+  };
+  if (auto ec = ensure_parent(task.file)) return fail_now(DownloadError::io(*ec));
 
-  t.temp = core::temp_sibling(task.file);
-  t.fd = -1;
-  t.hasher = new_hasher(task.checksum);
+  t.sink = std::make_shared<FileSink>(context_, std::move(identity), task.file, task.checksum);
   t.bytes = 0;
-  t.io_error.reset();
   t.aborted = false;
   t.paused = false;
   t.sized = false;
@@ -290,11 +269,10 @@ void TransferLoop::start(Transfer& t, Pending p) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, options_.speed_cap > 0 ? kCappedBufferSize : kBufferSize);
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-    auto base = mirror_base(t);
-    release_mirror(t);
-    attempt_failed(p.task, p.attempt, t.url, base, 0,
-                   DownloadError::network(http::Error{http::ErrorKind::Transfer, "could not start a transfer"}));
-    return;
+    ++finishing_;
+    t.sink->finish(0, DownloadError::aborted());
+    t.sink.reset();
+    return fail_now(DownloadError::network(http::Error{http::ErrorKind::Transfer, "could not start a transfer"}));
   }
   t.busy = true;
   ++active_;
@@ -310,7 +288,10 @@ size_t TransferLoop::write(Transfer& t, const char* data, size_t size) {
     t.aborted = true;
     return 0;
   }
-  if (options_.speed_cap > 0 && meter_.rate(Clock::now()) > options_.speed_cap) {
+  if (t.sink->failed()) return 0;  // the sink holds the I/O error
+  bool room = t.sink->has_room();
+  if (!room || over_cap(Clock::now())) {
+    if (!room) t.sink->want_room();
     if (!t.paused) {
       t.paused = true;
       ++paused_;
@@ -321,27 +302,15 @@ size_t TransferLoop::write(Transfer& t, const char* data, size_t size) {
     t.paused = false;
     --paused_;
   }
-  const DownloadTask& task = tasks_[t.task];
   if (!t.sized) {
     t.sized = true;
     curl_off_t length = -1;
-    if (options_.total_from_response && !task.size_bytes &&
+    if (options_.total_from_response && !tasks_[t.task].size_bytes &&
         curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
       state_.total_bytes().store(static_cast<std::uint64_t>(length));
     }
   }
-  if (t.fd < 0) {
-    t.fd = ::open(t.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (t.fd < 0) {
-      t.io_error = last_error();
-      return 0;
-    }
-  }
-  if (auto ec = write_all(t.fd, data, size)) {
-    t.io_error = *ec;
-    return 0;
-  }
-  if (t.hasher) t.hasher->update(data, size);
+  t.sink->append(data, size);
   t.bytes += size;
   meter_.add(size);
   state_.completed_bytes().fetch_add(size);
@@ -349,6 +318,18 @@ size_t TransferLoop::write(Transfer& t, const char* data, size_t size) {
 }
 
 void TransferLoop::on_done(Transfer& t, CURLcode code) {
+  if (t.aborted || stop_.stop_requested()) {
+    drop(t);
+    return;
+  }
+  std::optional<DownloadError> error;
+  if (code != CURLE_OK) error = DownloadError::network(http::Client::error_from(code, t.errbuf));
+  end_transfer(t, std::move(error));
+}
+
+void TransferLoop::drop(Transfer& t) { end_transfer(t, DownloadError::aborted()); }
+
+void TransferLoop::end_transfer(Transfer& t, std::optional<DownloadError> error) {
   curl_multi_remove_handle(multi_, t.easy);
   t.busy = false;
   --active_;
@@ -356,111 +337,58 @@ void TransferLoop::on_done(Transfer& t, CURLcode code) {
     t.paused = false;
     --paused_;
   }
-  auto base = mirror_base(t);
-  release_mirror(t);
-  if (t.aborted || stop_.stop_requested()) {
-    state_.completed_bytes().fetch_sub(std::min(t.bytes, state_.completed_bytes().load()));
-    discard(t);
-    return;
-  }
-
-  std::optional<DownloadError> failure;
-  if (t.io_error) {
-    failure = DownloadError::io(*t.io_error);
-  } else if (code != CURLE_OK) {
-    failure = DownloadError::network(http::Client::error_from(code, t.errbuf));
-  } else {
-    if (t.fd < 0) {  // an empty body never called the write function
-      t.fd = ::open(t.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (t.fd < 0) failure = DownloadError::io(last_error());
-    }
-    if (!failure && !digest_matches(t.hasher, tasks_[t.task].checksum)) {
-      failure = DownloadError::checksum_mismatch(t.url);
-    }
-  }
-  if (failure) {
-    std::uint64_t bytes = t.bytes;
-    discard(t);
-    attempt_failed(t.task, t.attempt, t.url, base, bytes, std::move(*failure));
-    return;
-  }
-
-  // The file is whole and proven: sync and rename it off the loop thread.
-  ++syncing_;
-  int fd = t.fd;
-  t.fd = -1;
-  pool_.submit([this, fd, temp = t.temp, target = tasks_[t.task].file,
-                result = SyncResult{t.task, t.attempt, t.url, base, t.bytes, std::nullopt}]() mutable {
-    if (::fsync(fd) != 0) result.error = last_error();
-    if (::close(fd) != 0 && !result.error) result.error = last_error();
-    if (!result.error && ::rename(temp.c_str(), target.c_str()) != 0) result.error = last_error();
-    if (result.error) ::unlink(temp.c_str());
-    {
-      std::lock_guard lock(synced_mutex_);
-      synced_.push_back(std::move(result));
-    }
-    curl_multi_wakeup(multi_);
-  });
+  if (t.mirror) t.table->release(*t.mirror);
+  t.mirror.reset();
+  // The sink reports how the attempt ended once its bytes are written and checked.
+  ++finishing_;
+  t.sink->finish(t.bytes, std::move(error));
+  t.sink.reset();
 }
 
-void TransferLoop::drain_synced() {
-  std::vector<SyncResult> done;
+void TransferLoop::report(AttemptEnd end) {
   {
-    std::lock_guard lock(synced_mutex_);
-    done.swap(synced_);
+    std::lock_guard lock(ended_mutex_);
+    ended_.push_back(std::move(end));
   }
-  for (auto& r : done) {
-    --syncing_;
-    if (!r.error) {
+  curl_multi_wakeup(multi_);
+}
+
+void TransferLoop::drain_ended() {
+  std::vector<AttemptEnd> ended;
+  {
+    std::lock_guard lock(ended_mutex_);
+    ended.swap(ended_);
+  }
+  for (auto& end : ended) {
+    --finishing_;
+    if (!end.error) {
       state_.completed_tasks().fetch_add(1);
-    } else if (!error_ && !stop_.stop_requested()) {
-      attempt_failed(r.task, r.attempt, r.url, r.mirror_base, r.bytes, DownloadError::io(*r.error));
+      continue;
     }
+    // The bytes of a failed or dropped attempt will arrive again, or not at all.
+    state_.completed_bytes().fetch_sub(std::min(end.bytes, state_.completed_bytes().load()));
+    if (end.error->kind == DownloadError::Kind::Aborted || error_ || stop_.stop_requested()) continue;
+    attempt_failed(end, std::move(*end.error));
   }
 }
 
-void TransferLoop::attempt_failed(std::size_t task, int attempt, const std::string& url,
-                                  const std::optional<std::string>& mirror_base, std::uint64_t bytes,
-                                  DownloadError error) {
-  // Bytes of a failed attempt will arrive again; progress must not count them twice.
-  state_.completed_bytes().fetch_sub(std::min(bytes, state_.completed_bytes().load()));
-  if (options_.log_failures) log::warn("download", "Downloaded failed: {}, retried: {}", url, attempt);
-  if (mirror_base) failed_bases_[task].push_back(*mirror_base);
-  if (attempt >= options_.max_attempts) {
+void TransferLoop::attempt_failed(const AttemptEnd& end, DownloadError error) {
+  if (options_.log_failures) log::warn("download", "Downloaded failed: {}, retried: {}", end.url, end.attempt);
+  if (end.mirror_base) failed_bases_[end.task].push_back(*end.mirror_base);
+  if (end.attempt >= options_.max_attempts) {
     if (!error_) error_ = std::move(error);
     return;
   }
-  retries_.push_back({task, attempt + 1});
-}
-
-void TransferLoop::discard(Transfer& t) {
-  if (t.busy) {
-    curl_multi_remove_handle(multi_, t.easy);
-    t.busy = false;
-    --active_;
-    release_mirror(t);
-    // The bytes of an abandoned attempt are no longer progress.
-    state_.completed_bytes().fetch_sub(std::min(t.bytes, state_.completed_bytes().load()));
-  }
-  if (t.fd >= 0) {
-    ::close(t.fd);
-    t.fd = -1;
-    ::unlink(t.temp.c_str());
-  }
-}
-
-void TransferLoop::release_mirror(Transfer& t) {
-  if (t.mirror) t.table->release(*t.mirror);
-  t.mirror.reset();
+  retries_.push_back({end.task, end.attempt + 1});
 }
 
 void TransferLoop::resume_paused(Clock::time_point now) {
-  if (paused_ == 0 || meter_.rate(now) > options_.speed_cap) return;
+  if (paused_ == 0 || over_cap(now)) return;
   for (auto& slot : slots_) {
-    if (slot.busy && slot.paused) {
+    if (slot.busy && slot.paused && slot.sink->has_room()) {
       // The write function sees the held data again and decides afresh.
       curl_easy_pause(slot.easy, CURLPAUSE_CONT);
-      if (meter_.rate(Clock::now()) > options_.speed_cap) break;
+      if (over_cap(Clock::now())) break;
     }
   }
 }

@@ -1,13 +1,13 @@
-#include "sync_pool.hpp"
+#include "writer_pool.hpp"
 
 namespace tovel::download::detail {
 
-SyncPool::SyncPool(std::size_t threads) {
+WriterPool::WriterPool(std::size_t threads) {
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
-SyncPool::~SyncPool() {
+WriterPool::~WriterPool() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -16,7 +16,7 @@ SyncPool::~SyncPool() {
   for (auto& t : threads_) t.join();
 }
 
-void SyncPool::submit(std::function<void()> job) {
+void WriterPool::submit(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -24,12 +24,12 @@ void SyncPool::submit(std::function<void()> job) {
   wake_.notify_one();
 }
 
-void SyncPool::wait_idle() {
+void WriterPool::wait_idle() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
 }
 
-void SyncPool::work() {
+void WriterPool::work() {
   std::unique_lock lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

@@ -1,7 +1,8 @@
 #pragma once
-// A few threads that force finished files to the disk and move them into place.
-// fsync blocks for a journal commit; running several side by side lets the
-// file system commit them together while the transfer loop goes on receiving.
+// A few threads that write arriving bytes to their files, hash them, and force
+// finished files to the disk. The transfer loop only receives: hashing on its
+// thread would cap a batch at the speed of the digest, and fsync blocks for a
+// journal commit, which several threads side by side let the file system share.
 
 #include <condition_variable>
 #include <cstddef>
@@ -13,13 +14,13 @@
 
 namespace tovel::download::detail {
 
-class SyncPool {
+class WriterPool {
  public:
-  explicit SyncPool(std::size_t threads);
+  explicit WriterPool(std::size_t threads);
   // Runs every job already submitted, then joins.
-  ~SyncPool();
-  SyncPool(const SyncPool&) = delete;
-  SyncPool& operator=(const SyncPool&) = delete;
+  ~WriterPool();
+  WriterPool(const WriterPool&) = delete;
+  WriterPool& operator=(const WriterPool&) = delete;
 
   void submit(std::function<void()> job);
   // Returns once no job is queued or running.

@@ -1,0 +1,276 @@
+// Download engine benchmark: a loopback file server (its own process), the
+// engine fetching workloads of game-like files, and curl fetching the same
+// URL list from the same server in the same run for comparison.
+//
+//   download_bench [--seed N] [--assets N] [--libraries N]
+//                  [--latency-us N] [--bandwidth BYTES_PER_SECOND_PER_CONNECTION]
+//
+// Everything is written under a temporary folder that is removed at the end.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_server.hpp"
+#include "tovel/core/log.hpp"
+#include "tovel/download/engine.hpp"
+#include "workload.hpp"
+
+extern char** environ;
+
+namespace tovel::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::uint64_t seed = 20250101;
+  std::size_t assets = 4000;
+  std::size_t libraries = 60;
+  std::uint32_t latency_us = 0;
+  std::uint64_t bandwidth = 0;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i];
+    std::uint64_t v = std::strtoull(argv[i + 1], nullptr, 10);
+    if (key == "--seed") o.seed = v;
+    else if (key == "--assets") o.assets = v;
+    else if (key == "--libraries") o.libraries = v;
+    else if (key == "--latency-us") o.latency_us = static_cast<std::uint32_t>(v);
+    else if (key == "--bandwidth") o.bandwidth = v;
+    else {
+      std::fprintf(stderr, "unknown option %s\n", key.c_str());
+      std::exit(2);
+    }
+  }
+  return o;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tovel-download-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double cpu_seconds(const rusage& r) {
+  return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
+}
+
+double self_cpu() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  return cpu_seconds(r);
+}
+
+// Resident memory figures of this process, in KiB: "VmRSS" now, "VmHWM" the
+// peak since the last reset_peak_memory().
+long memory_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field) + 1, nullptr, 10);
+  }
+  return 0;
+}
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Figures {
+  double wall = 0;
+  double cpu = 0;
+  long base_kib = 0;  // resident before the run
+  long peak_kib = 0;  // peak during the run
+  std::uint64_t connections = 0;
+  std::uint64_t requests = 0;
+  bool ok = false;
+};
+
+Figures run_engine(std::vector<download::DownloadTask> tasks, ServerKnobs& knobs) {
+  ::sync();
+  Figures f;
+  auto conns = knobs.connections.load();
+  auto reqs = knobs.requests.load();
+  reset_peak_memory();
+  f.base_kib = memory_kib("VmRSS");
+  double cpu0 = self_cpu();
+  auto t0 = Clock::now();
+  download::DownloadState state;
+  auto result = download::download_files(std::move(tasks), config::DownloadConfig{}, state);
+  f.wall = seconds(Clock::now() - t0);
+  f.cpu = self_cpu() - cpu0;
+  f.peak_kib = memory_kib("VmHWM");
+  f.connections = knobs.connections.load() - conns;
+  f.requests = knobs.requests.load() - reqs;
+  f.ok = result.has_value();
+  if (!result) std::fprintf(stderr, "engine failed: %s\n", result.error().display().c_str());
+  return f;
+}
+
+Figures run_curl(const Workload& w, const std::string& base_url, const fs::path& out, const fs::path& config) {
+  {
+    std::ofstream cfg(config);
+    for (std::size_t i = 0; i < w.files.size(); ++i) {
+      cfg << "url = \"" << base_url << w.files[i].path << "\"\n";
+      cfg << "output = \"" << (out / w.relative[i]).string() << "\"\n";
+    }
+  }
+  ::sync();
+  std::string config_arg = config.string();
+  const char* argv[] = {"curl", "--parallel", "--parallel-max", "8", "--silent", "--show-error", "--fail",
+                        "--create-dirs", "--config", config_arg.c_str(), nullptr};
+  Figures f;
+  auto t0 = Clock::now();
+  pid_t pid = 0;
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  int spawned = ::posix_spawnp(&pid, "curl", &quiet, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) {
+    std::fprintf(stderr, "cannot start curl\n");
+    return f;
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  f.wall = seconds(Clock::now() - t0);
+  f.cpu = cpu_seconds(usage);
+  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return f;
+}
+
+// One plain sequential pass over every file, as a floor for verification.
+double read_all(const std::vector<download::DownloadTask>& tasks) {
+  std::vector<char> buffer(1 << 20);
+  auto t0 = Clock::now();
+  for (const auto& t : tasks) {
+    int fd = ::open(t.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  return seconds(Clock::now() - t0);
+}
+
+void print_header() {
+  std::printf("%-38s %6s %9s %8s %8s %10s %6s %9s %8s\n", "workload", "files", "MiB", "wall s", "cpu s", "peak +MiB",
+              "conns", "MiB/s", "vs curl");
+}
+
+// "vs curl" is curl's wall time over the engine's: above 1, the engine is faster.
+void print_row(const char* name, std::size_t files, std::uint64_t bytes, const Figures& f,
+               const std::optional<Figures>& curl) {
+  double mib = bytes / 1048576.0;
+  std::printf("%-38s %6zu %9.1f %8.3f %8.3f %10.1f %6llu %9.1f", name, files, mib, f.wall, f.cpu,
+              (f.peak_kib - f.base_kib) / 1024.0, static_cast<unsigned long long>(f.connections), mib / f.wall);
+  if (curl) std::printf(" %7.2fx", curl->wall / f.wall);
+  std::printf("%s\n", f.ok ? "" : "  FAILED");
+  if (curl) {
+    std::printf("%-38s %6zu %9.1f %8.3f %8.3f %10s %6s %9.1f%s\n", "    curl --parallel --parallel-max 8", files, mib,
+                curl->wall, curl->cpu, "-", "-", mib / curl->wall, curl->ok ? "" : "  FAILED");
+  }
+}
+
+int run(const Options& o) {
+  ContentPool pool(o.seed, 8 << 20);
+  Workload a = asset_files('a', o.seed + 1, o.assets);
+  Workload b = library_files('b', o.seed + 2, o.libraries);
+  Workload d = asset_files('d', o.seed + 1, o.assets, 100);
+  std::vector<FileSpec> served = a.files;
+  served.insert(served.end(), b.files.begin(), b.files.end());
+  served.insert(served.end(), d.files.begin(), d.files.end());
+  // Forks the server: no thread may exist before this point.
+  FileServer server(pool, std::move(served));
+  auto& knobs = server.knobs();
+  knobs.first_byte_latency_us = o.latency_us;
+  knobs.bytes_per_second = o.bandwidth;
+  // Failed attempts are logged; nobody reads them here.
+  log::set_outputs({});
+
+  compute_digests(a, pool);
+  compute_digests(b, pool);
+  compute_digests(d, pool);
+  TempFolder tmp;
+  const auto base = server.base_url();
+  std::printf("download engine benchmark: %u cores, server latency %u us, bandwidth %s per connection, data in %s\n"
+              "(peak +MiB: resident memory above the process's level before the run)\n",
+              std::thread::hardware_concurrency(), o.latency_us,
+              o.bandwidth ? (std::to_string(o.bandwidth) + " B/s").c_str() : "unlimited", tmp.path().c_str());
+  print_header();
+
+  auto engine_dir = tmp.path() / "engine";
+  auto curl_dir = tmp.path() / "curl";
+  auto curl_cfg = tmp.path() / "curl.cfg";
+
+  auto tasks_a = tasks_for(a, base, engine_dir);
+  auto fa = run_engine(tasks_a, knobs);
+  auto ca = run_curl(a, base, curl_dir, curl_cfg);
+  fs::remove_all(curl_dir);
+  print_row("(a) assets, cold", a.files.size(), a.bytes, fa, ca);
+
+  auto tasks_b = tasks_for(b, base, engine_dir);
+  auto fb = run_engine(tasks_b, knobs);
+  auto cb = run_curl(b, base, curl_dir, curl_cfg);
+  fs::remove_all(curl_dir);
+  print_row("(b) libraries, cold", b.files.size(), b.bytes, fb, cb);
+
+  auto tasks_c = tasks_a;
+  tasks_c.insert(tasks_c.end(), tasks_b.begin(), tasks_b.end());
+  auto fc = run_engine(tasks_c, knobs);
+  fc.ok = fc.ok && fc.requests == 0;
+  print_row("(c) all present, verify only", tasks_c.size(), a.bytes + b.bytes, fc, std::nullopt);
+  double read_once = read_all(tasks_c);
+  double read_again = read_all(tasks_c);
+  std::printf("%-38s %6zu %9.1f %8.3f %8s %10s %6s %9.1f   (verify %.2fx faster)\n", "    plain read of the bytes twice",
+              tasks_c.size(), (a.bytes + b.bytes) / 1048576.0, read_once + read_again, "-", "-", "-",
+              2 * (a.bytes + b.bytes) / 1048576.0 / (read_once + read_again), (read_once + read_again) / fc.wall);
+  fs::remove_all(engine_dir);
+
+  auto failures = knobs.injected_failures.load();
+  auto fd = run_engine(tasks_for(d, base, engine_dir), knobs);
+  failures = knobs.injected_failures.load() - failures;
+  print_row("(d) assets, 10% first tries fail", d.files.size(), d.bytes, fd, std::nullopt);
+  std::printf("    %llu failures injected, %llu requests for %zu files\n", static_cast<unsigned long long>(failures),
+              static_cast<unsigned long long>(fd.requests), d.files.size());
+  fs::remove_all(engine_dir);
+  return fa.ok && fb.ok && fc.ok && fd.ok && ca.ok && cb.ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace tovel::bench
+
+int main(int argc, char** argv) { return tovel::bench::run(tovel::bench::parse(argc, argv)); }

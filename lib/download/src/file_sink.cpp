@@ -1,0 +1,210 @@
+#include "file_sink.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tovel/core/atomic_file.hpp"
+
+namespace tovel::download::detail {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+std::unique_ptr<char[]> BlockPool::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!free_.empty()) {
+      auto block = std::move(free_.back());
+      free_.pop_back();
+      return block;
+    }
+  }
+  return std::make_unique_for_overwrite<char[]>(kBlockSize);
+}
+
+void BlockPool::give(std::unique_ptr<char[]> block) {
+  std::lock_guard lock(mutex_);
+  free_.push_back(std::move(block));
+}
+
+FileSink::FileSink(SinkContext& context, AttemptEnd identity, std::filesystem::path target, Checksum expected)
+    : context_(context),
+      end_(std::move(identity)),
+      target_(std::move(target)),
+      temp_(core::temp_sibling(target_)),
+      expected_(std::move(expected)),
+      hasher_(new_hasher(expected_)) {}
+
+void FileSink::append(const char* data, std::size_t size) {
+  context_.queued.fetch_add(size);
+  std::lock_guard lock(mutex_);
+  while (size > 0) {
+    if (!filling_.data) filling_.data = context_.blocks.take();
+    std::size_t n = std::min(size, BlockPool::kBlockSize - filling_.size);
+    std::memcpy(filling_.data.get() + filling_.size, data, n);
+    filling_.size += n;
+    data += n;
+    size -= n;
+    if (filling_.size == BlockPool::kBlockSize) {
+      ready_.push_back(std::move(filling_));
+      filling_ = Block{};
+      schedule_locked();
+    }
+  }
+}
+
+void FileSink::finish(std::uint64_t bytes, std::optional<DownloadError> error) {
+  std::lock_guard lock(mutex_);
+  end_.bytes = bytes;
+  if (filling_.data) {
+    if (filling_.size > 0 && !error) {
+      ready_.push_back(std::move(filling_));
+    } else {
+      context_.queued.fetch_sub(filling_.size);
+      context_.blocks.give(std::move(filling_.data));
+    }
+    filling_ = Block{};
+  }
+  finished_ = true;
+  finish_error_ = std::move(error);
+  schedule_locked();
+}
+
+void FileSink::schedule_locked() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  context_.pool.submit([self = shared_from_this()] { self->drain(); });
+}
+
+void FileSink::drain() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (ready_.empty()) {
+      if (!finished_) {
+        scheduled_ = false;
+        return;
+      }
+      auto error = std::move(finish_error_);
+      lock.unlock();
+      complete(std::move(error));
+      return;
+    }
+    Block block = std::move(ready_.front());
+    ready_.pop_front();
+    bool dropped = finished_ && finish_error_.has_value();
+    lock.unlock();
+    if (!dropped && !failed_.load()) write_block(block);
+    context_.queued.fetch_sub(block.size);
+    context_.blocks.give(std::move(block.data));
+    if (context_.wants_room.load() && has_room() && context_.wants_room.exchange(false)) context_.wake();
+    lock.lock();
+  }
+}
+
+bool FileSink::write_block(const Block& block) {
+  if (fd_ < 0) {
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      io_error_ = last_error();
+      failed_.store(true);
+      return false;
+    }
+  }
+  const char* data = block.data.get();
+  std::size_t size = block.size;
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      io_error_ = last_error();
+      failed_.store(true);
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  if (hasher_) hasher_->update(block.data.get(), block.size);
+  return true;
+}
+
+void FileSink::complete(std::optional<DownloadError> error) {
+  // A file that could not be written explains a broken transfer better than the transfer's own error.
+  if (io_error_) error = DownloadError::io(*io_error_);
+  if (!error && fd_ < 0) {  // an empty body
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) error = DownloadError::io(last_error());
+  }
+  if (!error && !digest_matches(hasher_, expected_)) error = DownloadError::checksum_mismatch(end_.url);
+  if (!error) {
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    context_.commits.push(fd_, std::move(temp_), std::move(target_), std::move(end_));
+    fd_ = -1;
+    return;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+  end_.error = std::move(error);
+  context_.report(std::move(end_));
+}
+
+void CommitQueue::push(int fd, std::filesystem::path temp, std::filesystem::path target, AttemptEnd end) {
+  std::lock_guard lock(mutex_);
+  queued_.push_back({fd, std::move(temp), std::move(target), std::move(end)});
+  if (committing_) return;
+  committing_ = true;
+  pool_.submit([this] { commit_rounds(); });
+}
+
+void CommitQueue::commit_rounds() {
+  std::unique_lock lock(mutex_);
+  while (!queued_.empty()) {
+    std::vector<Entry> round;
+    round.swap(queued_);
+    lock.unlock();
+    std::vector<std::optional<DownloadError>> errors(round.size());
+    if (round.size() == 1) {
+      if (::fsync(round[0].fd) != 0) errors[0] = DownloadError::io(last_error());
+    } else {
+      // One sync of each file system holding files of this round forces all of
+      // them to the disk with one journal commit and one cache flush.
+      std::vector<std::pair<dev_t, std::optional<DownloadError>>> synced;
+      for (std::size_t i = 0; i < round.size(); ++i) {
+        struct stat st {};
+        if (::fstat(round[i].fd, &st) != 0) {
+          errors[i] = DownloadError::io(last_error());
+          continue;
+        }
+        auto it = std::find_if(synced.begin(), synced.end(), [&](const auto& s) { return s.first == st.st_dev; });
+        if (it == synced.end()) {
+          std::optional<DownloadError> error;
+          if (::syncfs(round[i].fd) != 0) error = DownloadError::io(last_error());
+          synced.emplace_back(st.st_dev, error);
+          it = synced.end() - 1;
+        }
+        errors[i] = it->second;
+      }
+    }
+    for (std::size_t i = 0; i < round.size(); ++i) {
+      auto& e = round[i];
+      auto& error = errors[i];
+      if (::close(e.fd) != 0 && !error) error = DownloadError::io(last_error());
+      if (!error && ::rename(e.temp.c_str(), e.target.c_str()) != 0) error = DownloadError::io(last_error());
+      if (error) ::unlink(e.temp.c_str());
+      e.end.error = std::move(error);
+      report_(std::move(e.end));
+    }
+    lock.lock();
+  }
+  committing_ = false;
+}
+
+}  // namespace tovel::download::detail
