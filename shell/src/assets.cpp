@@ -73,6 +73,12 @@ std::string_view strip_query(std::string_view path) {
 
 }  // namespace
 
+bool is_app_page(std::string_view uri) {
+  if (!uri.starts_with(kAppOrigin)) return false;
+  auto rest = uri.substr(kAppOrigin.size());
+  return rest.empty() || rest.front() == '/';
+}
+
 std::string_view content_type_for(std::string_view path) {
   auto dot = path.rfind('.');
   auto slash = path.rfind('/');

@@ -165,8 +165,6 @@ LocalResponse serve_local_file(const LocalScope& scope, std::string_view uri_pat
   LocalResponse res{range ? 206 : 200, std::string(content_type_for(resolved->string())), std::move(body), {}};
   res.headers.emplace_back("Accept-Ranges", "bytes");
   if (range) res.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", range->first, range->last, size));
-  // The interface fetches tracks from its own origin into Blob URLs.
-  res.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
   return res;
 }
 

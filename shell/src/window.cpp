@@ -96,11 +96,6 @@ constexpr EdgeSpec kEdges[] = {
 
 }  // namespace
 
-bool is_app_page(std::string_view uri) {
-  std::string prefix = std::string(kAppOrigin) + "/";
-  return uri.starts_with(prefix) || uri == kAppOrigin;
-}
-
 void EventListeners::listen(std::uint64_t id, std::string event) {
   std::lock_guard lock(mutex_);
   entries_.emplace_back(id, std::move(event));
@@ -427,6 +422,14 @@ void MainWindow::serve_app(WebKitURISchemeRequest* request) {
 }
 
 void MainWindow::serve_local(WebKitURISchemeRequest* request) {
+  // The interface fetches tracks from its own origin into Blob URLs, so its origin may read the answers.
+  const std::pair<std::string, std::string> cors{"Access-Control-Allow-Origin", std::string(kAppOrigin)};
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::string_view(method) == "OPTIONS") {
+    finish(request, 204, "text/plain", "",
+           {cors, {"Access-Control-Allow-Methods", "GET"}, {"Access-Control-Allow-Headers", "Range"}});
+    return;
+  }
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   constexpr std::string_view prefix = "asset://localhost";
   std::string_view path = uri.starts_with(prefix) ? uri.substr(prefix.size()) : std::string_view{};
@@ -439,6 +442,7 @@ void MainWindow::serve_local(WebKitURISchemeRequest* request) {
     }
   }
   auto res = serve_local_file(*scope_, path, range);
+  res.headers.push_back(cors);
   finish(request, res.status, res.content_type, std::move(res.body), res.headers);
 }
 

@@ -32,6 +32,9 @@ inline constexpr std::string_view kAppOrigin = "tovel://localhost";
 inline constexpr std::string_view kIpcOrigin = "ipc://localhost";
 inline constexpr std::string_view kAssetOrigin = "asset://localhost";
 
+// Is this URI one of the application's own pages?
+bool is_app_page(std::string_view uri);
+
 // "text/html", "application/javascript", ...; "application/octet-stream" when unknown.
 std::string_view content_type_for(std::string_view path);
 

@@ -109,7 +109,4 @@ class EventListeners {
   std::vector<std::pair<std::uint64_t, std::string>> entries_;
 };
 
-// Is this URI one of the application's own pages?
-bool is_app_page(std::string_view uri);
-
 }  // namespace tovel::shell

@@ -1,0 +1,274 @@
+// The real window and web view with the embedded interface, in this process, on a private X display.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tovel/core/log.hpp"
+#include "tovel/shell/desktop.hpp"
+#include "tovel/shell/window.hpp"
+#include "tovel/testing/desktop_session.hpp"
+#include "tovel/testing/fake_service.hpp"
+#include "tovel/testing/temp_root.hpp"
+#include "tovel/ui/embedded.hpp"
+
+namespace tovel::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A 1x1 PNG.
+constexpr unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                  0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                  0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
+                                  0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// What the page wrote to the log, through the real `log` command.
+struct PageLog {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  bool has(const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    for (const auto& l : lines) {
+      if (l.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+  std::string find(const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    for (const auto& l : lines) {
+      if (l.starts_with(prefix)) return l;
+    }
+    return {};
+  }
+  std::string all() {
+    std::lock_guard lock(mutex);
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+  }
+};
+
+std::vector<core::Plugin> plugins(const fs::path& root, std::shared_ptr<PageLog> page_log) {
+  core::Plugin folder{"folder", {}, {}, {}};
+  folder.commands.emplace_back("cmd_get_data_location", [root](core::Invocation&) -> core::CommandOutcome {
+    return core::OJson{{"root", root.string()}};
+  });
+  // Three progress messages on the call's channel, then the answer.
+  folder.commands.emplace_back("cmd_get_instance_root", [](core::Invocation& inv) -> core::CommandOutcome {
+    auto ch = inv.channel("channel");
+    if (!ch) return std::unexpected(ch.error());
+    for (int i = 0; i < 3; ++i) (*ch)->send(core::OJson{{"step", i}});
+    return core::OJson("answer");
+  });
+  core::Plugin platform{"platform", {}, {}, {}};
+  platform.commands.emplace_back("cmd_get_platform_info", [](core::Invocation&) -> core::CommandOutcome {
+    return core::OJson{{"os_family", "Linux"}};
+  });
+  core::Plugin log{"log", {}, {}, {}};
+  log.commands.emplace_back("log", [page_log](core::Invocation& inv) -> core::CommandOutcome {
+    auto message = inv.arg<std::string>("message");
+    if (!message) return std::unexpected(message.error());
+    std::lock_guard lock(page_log->mutex);
+    page_log->lines.push_back(*message);
+    return core::OJson(nullptr);
+  });
+  std::vector<core::Plugin> out{folder, platform, log, make_opener_plugin()};
+  for (auto& p : make_shell_plugins({"Tovel Launcher", "app.morvane.launcher", "0.1.0-alpha.1"})) out.push_back(p);
+  return out;
+}
+
+class WebViewWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desktop_ = new testing::DesktopSession();
+    desktop_->enter();
+    // A stand-in browser, the desktop's default for web addresses, notes what it was asked to open.
+    home_ = new testing::TempDir();
+    auto apps = home_->path() / "share" / "applications";
+    fs::create_directories(apps);
+    fs::create_directories(home_->path() / "config");
+    std::ofstream(apps / "fake-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=sh -c 'echo \"$1\" >> "
+        << (home_->path() / "opened").string() << "' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    std::ofstream(home_->path() / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+           "x-scheme-handler/https=fake-browser.desktop\n";
+    ::setenv("XDG_DATA_HOME", (home_->path() / "share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    log::set_outputs({std::make_shared<log::StdoutOutput>()});
+  }
+
+  static std::string opened_in_browser() {
+    std::ifstream in(home_->path() / "opened");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  testing::TempDir dir;
+  fs::path root = dir.path() / "data";
+  fs::path outside = dir.path() / "outside";
+  testing::FakeService web;
+  std::shared_ptr<PageLog> page_log = std::make_shared<PageLog>();
+  std::unique_ptr<Application> app;
+  std::unique_ptr<MainWindow> window;
+
+  void SetUp() override {
+    fs::create_directories(root / "music");
+    fs::create_directories(outside);
+    std::ofstream(root / "music" / "track.ogg", std::ios::binary) << "0123456789";
+    std::ofstream(root / "cover.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+    std::ofstream(outside / "secret.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+    web.fallback([](const testing::RecordedRequest&) {
+      testing::Reply r;
+      r.content_type = "image/png";
+      r.body.assign(reinterpret_cast<const char*>(kPng), sizeof kPng);
+      return r;
+    });
+    app = std::make_unique<Application>(plugins(root, page_log));
+    app->setup_plugins();
+    auto desktop = desktop_of(*app);
+    desktop->scope->set_root(root);
+    auto assets = std::make_shared<EmbeddedAssets>(ui::embedded_interface(), core::Endpoints{});
+    window = std::make_unique<MainWindow>(*app, assets, desktop->scope, desktop->listeners);
+    desktop->window = window.get();
+    ASSERT_TRUE(pump_until([&] { return page_log->has("Frontend loaded"); }, 30s)) << page_log->all();
+  }
+
+  void TearDown() override {
+    if (app) desktop_of(*app)->window = nullptr;
+    window.reset();
+    pump_until([] { return false; }, 100ms);
+  }
+
+  // Runs the main loop until `done` holds or the time is up.
+  static bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  }
+
+  // Runs a script in the page; it reports through `report(text)`, which writes to the log.
+  std::string run(const std::string& tag, const std::string& body) {
+    std::string script =
+        "(async () => { const report = (t) => window.webkit.messageHandlers.tovel.postMessage(JSON.stringify("
+        "{id: 900000 + Math.floor(Math.random() * 1000), cmd: 'plugin:log|log', args: {level: 3, message: '" +
+        tag + " ' + t}}));\n try {" + body + "} catch (e) { report('failed ' + e); } })()";
+    window->evaluate(script);
+    EXPECT_TRUE(pump_until([&] { return page_log->has(tag + " "); }, 20s)) << tag << "\n" << page_log->all();
+    return page_log->find(tag + " ").substr(tag.size() + 1);
+  }
+
+  static std::string js_string(const std::string& s) { return core::OJson(s).dump(); }
+
+  static testing::DesktopSession* desktop_;
+  static testing::TempDir* home_;
+};
+
+testing::DesktopSession* WebViewWindow::desktop_ = nullptr;
+testing::TempDir* WebViewWindow::home_ = nullptr;
+
+TEST_F(WebViewWindow, ThePageShowsWhatItsCommandsAnswered) {
+  EXPECT_EQ(run("root", "report(document.getElementById('data-root').textContent)"), root.string());
+  EXPECT_EQ(run("uri", "report(location.href)"), "tovel://localhost/");
+}
+
+TEST_F(WebViewWindow, ChannelMessagesReachThePageInOrderBeforeTheAnswer) {
+  auto order = run("order", R"(
+    const seen = [];
+    const receive = window.__TOVEL_IPC__.receive;
+    window.__TOVEL_IPC__.receive = function (batch) {
+      for (const m of batch) {
+        if (m.channel === 77) seen.push('c' + m.message.step);
+        if (m.reply === 4242) { seen.push('r:' + m.ok); report(seen.join(',')); }
+      }
+      return receive.call(this, batch);
+    };
+    window.webkit.messageHandlers.tovel.postMessage(JSON.stringify(
+        {id: 4242, cmd: 'plugin:folder|cmd_get_instance_root', args: {channel: {__channel__: 77}}}));
+  )");
+  EXPECT_EQ(order, "c0,c1,c2,r:answer");
+  // The shell's own errors arrive as text.
+  EXPECT_EQ(run("acl", R"(
+    const receive = window.__TOVEL_IPC__.receive;
+    window.__TOVEL_IPC__.receive = function (batch) {
+      for (const m of batch) if (m.reply === 4343) report(m.err);
+      return receive.call(this, batch);
+    };
+    window.webkit.messageHandlers.tovel.postMessage(JSON.stringify({id: 4343, cmd: 'plugin:updater|check', args: {}}));
+  )"),
+            "Command plugin:updater|check not allowed by ACL");
+}
+
+TEST_F(WebViewWindow, TheAssetSchemeServesTheDataFolderOnly) {
+  std::string track = js_string((root / "music" / "track.ogg").string());
+  std::string secret = js_string((outside / "secret.png").string());
+  std::string escape = js_string((root / ".." / "outside" / "secret.png").string());
+  auto result = run("asset", "const url = (p) => 'asset://localhost/' + encodeURIComponent(p);\n"
+                             "const whole = await fetch(url(" + track + ") + '?t=1');\n"
+                             "const part = await fetch(url(" + track + "), {headers: {Range: 'bytes=2-4'}});\n"
+                             "const out = await fetch(url(" + secret + "));\n"
+                             "const up = await fetch(url(" + escape + "));\n"
+                             "report([whole.status, await whole.text(), part.status, await part.text(), "
+                             "out.status, up.status].join(','))");
+  EXPECT_EQ(result, "200,0123456789,206,234,403,403");
+  // A track becomes a Blob URL the policy lets media play from.
+  EXPECT_EQ(run("blob", "const b = await (await fetch('asset://localhost/' + encodeURIComponent(" + track +
+                            "))).blob(); const u = URL.createObjectURL(b);\n"
+                            "const a = new Audio(); let blocked = false;\n"
+                            "document.addEventListener('securitypolicyviolation', () => { blocked = true; });\n"
+                            "a.src = u; a.load(); setTimeout(() => report(u.startsWith('blob:') + ' ' + blocked), 300);"),
+            "true false");
+}
+
+TEST_F(WebViewWindow, ThePolicyKeepsForeignImagesAndInlineScriptsOut) {
+  std::string cover = js_string((root / "cover.png").string());
+  auto images = run("images", "const load = (src) => new Promise((res) => { const i = new Image();"
+                              " i.onload = () => res('loaded'); i.onerror = () => res('refused'); i.src = src; });\n"
+                              "report([await load('asset://localhost/' + encodeURIComponent(" + cover + ")),"
+                              " await load(" + js_string(web.base_url() + "/foreign.png") + ")].join(','))");
+  EXPECT_EQ(images, "loaded,refused");
+  EXPECT_EQ(web.request_count(), 0u);
+  auto inline_script = run("inline", "window.__ran = false;\n"
+                                     "const s = document.createElement('script'); s.textContent = 'window.__ran = true';"
+                                     " document.body.appendChild(s);\n"
+                                     "setTimeout(() => report(String(window.__ran)), 100);");
+  EXPECT_EQ(inline_script, "false");
+}
+
+TEST_F(WebViewWindow, TheWindowStaysOnTheAppsOwnPagesAndWebLinksOpenInTheBrowser) {
+  std::string link = web.base_url() + "/clicked?q=1";
+  // A link the player clicks goes to the system browser through the opener.
+  auto clicked = run("click", "const a = document.createElement('a'); a.href = " + js_string(link) +
+                                  "; a.textContent = 'x'; document.body.appendChild(a); a.click();\n"
+                                  "setTimeout(() => report(location.href), 300);");
+  EXPECT_EQ(clicked, "tovel://localhost/");
+  EXPECT_TRUE(pump_until([&] { return opened_in_browser().find(link + "\n") != std::string::npos; }, 10s))
+      << opened_in_browser();
+  // A script that sends the window elsewhere, or a frame of another site, gets nowhere.
+  auto moved = run("nav", "location.href = " + js_string(web.base_url() + "/moved") +
+                              ";\nsetTimeout(() => report(location.href), 500);");
+  EXPECT_EQ(moved, "tovel://localhost/");
+  auto framed = run("frame", "const f = document.createElement('iframe'); f.src = " +
+                                 js_string(web.base_url() + "/framed") +
+                                 "; document.body.appendChild(f);\nsetTimeout(() => report('done'), 500);");
+  EXPECT_EQ(framed, "done");
+  EXPECT_STREQ(webkit_web_view_get_uri(window->web_view()), "tovel://localhost/");
+  EXPECT_EQ(web.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace tovel::shell
