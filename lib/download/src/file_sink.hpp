@@ -5,11 +5,12 @@
 // the digest is checked and only a matching file is forced to the disk and
 // renamed into place; anything else removes the temporary file.
 //
-// Forcing files to the disk one by one costs a journal commit each, which for
-// thousands of small files takes longer than fetching them. Matching files
-// start their write-back at once and queue for a committer that syncs whatever
-// has queued in one round (the first sync commits the journal for all of them,
-// the rest find little left to do) and then renames them.
+// Forcing files to the disk one by one costs a journal commit and a cache flush
+// each, which for thousands of small files takes longer than fetching them.
+// Matching files start their write-back at once and queue for a committer that
+// forces whatever has queued to the disk in one round (one sync of the file
+// system: a single commit and flush for all of them) and then renames them.
+// While a round is being committed the next one gathers.
 
 #include <atomic>
 #include <cstdint>

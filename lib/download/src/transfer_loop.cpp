@@ -148,9 +148,9 @@ class TransferLoop {
 
 std::expected<void, DownloadError> TransferLoop::run() {
   if (!multi_) return std::unexpected(DownloadError::io("could not start the transfer loop"));
-  // By default libcurl keeps four idle connections per transfer in the multi
-  // handle and closes the rest; when few transfers run for a moment (while
-  // files are committed) that would throw away connections needed a moment later.
+  // By default libcurl keeps four connections for each transfer added at the
+  // moment and closes the rest; when few transfers run for a moment (while
+  // files are committed) that would throw away connections needed right after.
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(2 * kMaxTransfers));
   {
     // Wakes the loop the moment the caller cancels; it then drops every transfer.
