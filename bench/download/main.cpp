@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -196,7 +197,8 @@ void print_row(const char* name, std::size_t files, std::uint64_t bytes, const F
                const std::optional<Figures>& curl) {
   double mib = bytes / 1048576.0;
   std::printf("%-38s %6zu %9.1f %8.3f %8.3f %10.1f %6llu %9.1f", name, files, mib, f.wall, f.cpu,
-              (f.peak_kib - f.base_kib) / 1024.0, static_cast<unsigned long long>(f.connections), mib / f.wall);
+              std::max(0L, f.peak_kib - f.base_kib) / 1024.0, static_cast<unsigned long long>(f.connections),
+              mib / f.wall);
   if (curl) std::printf(" %7.2fx", curl->wall / f.wall);
   std::printf("%s\n", f.ok ? "" : "  FAILED");
   if (curl) {
