@@ -6,7 +6,7 @@
 #include "tovel/account/plugin.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/folder/data_location.hpp"
-#include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/plugin_harness.hpp"
 
 namespace tovel::account {
 namespace {
@@ -15,24 +15,7 @@ namespace fs = std::filesystem;
 
 // The data location is computed once per process, so one temporary HOME
 // serves every test of this program.
-class DataRootEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<testing::TempDataRoot>();
-    folder::data_location();
-  }
-  void TearDown() override { root_.reset(); }
-
- private:
-  std::unique_ptr<testing::TempDataRoot> root_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DataRootEnvironment);
-
-class TestApp : public core::AppHandle {
- public:
-  void emit(std::string_view, const core::OJson&) override {}
-};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testing::ProcessDataRoot);
 
 class AccountPlugin : public ::testing::Test {
  protected:
@@ -44,13 +27,10 @@ class AccountPlugin : public ::testing::Test {
   static const fs::path& accounts() { return folder::data_location().accounts; }
 
   core::CommandOutcome call(const std::string& command, core::Json args = core::Json::object()) {
-    const auto* fn = plugin.find(command);
-    if (!fn) return std::unexpected(core::OJson("command not found"));
-    core::Invocation inv(app, command, std::move(args), nullptr);
-    return (*fn)(inv);
+    return testing::call_command(plugin, app, command, std::move(args));
   }
 
-  TestApp app;
+  testing::RecordingApp app;
   core::Plugin plugin = make_plugin();
 };
 

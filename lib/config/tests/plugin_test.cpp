@@ -7,17 +7,12 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/http/client.hpp"
-#include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/plugin_harness.hpp"
 
 namespace tovel::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TestApp : public core::AppHandle {
- public:
-  void emit(std::string_view, const core::OJson&) override {}
-};
 
 // The data location is computed once per process, so the whole suite shares one root.
 class ConfigCommands : public ::testing::Test {
@@ -39,17 +34,14 @@ class ConfigCommands : public ::testing::Test {
   }
 
   core::CommandOutcome call(const std::string& command, core::Json args = core::Json::object()) {
-    const auto* fn = plugin_.find(command);
-    if (!fn) return std::unexpected(core::OJson("not found"));
-    core::Invocation inv(app_, command, std::move(args), nullptr);
-    return (*fn)(inv);
+    return testing::call_command(plugin_, app_, command, std::move(args));
   }
 
   fs::path config_path() const { return folder::data_location().config; }
   fs::path root() const { return folder::data_location().root; }
 
   static testing::TempDataRoot* root_;
-  TestApp app_;
+  testing::RecordingApp app_;
   core::Plugin plugin_ = make_plugin();
 };
 

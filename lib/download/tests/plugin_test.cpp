@@ -10,7 +10,7 @@
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/testing/fake_service.hpp"
-#include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/plugin_harness.hpp"
 
 namespace tovel::download {
 namespace {
@@ -21,47 +21,18 @@ using core::OJson;
 using testing::FakeService;
 using testing::Reply;
 
-// The data location is computed once per process, so one temporary HOME
-// serves every test of this program that reaches it.
-class DataRootEnvironment : public ::testing::Environment {
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testing::ProcessDataRoot);
+
+class RecordingChannel : public testing::RecordingChannel {
  public:
-  void SetUp() override {
-    root_ = std::make_unique<testing::TempDataRoot>();
-    folder::data_location();
-  }
-  void TearDown() override { root_.reset(); }
-
- private:
-  std::unique_ptr<testing::TempDataRoot> root_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DataRootEnvironment);
-
-class RecordingChannel : public core::Channel {
- public:
-  RecordingChannel() : core::Channel(7) {}
-  void send(const OJson& message) override {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(message);
-  }
-  std::vector<OJson> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
   // Waits until a message shows some bytes received.
   void wait_for_bytes() const {
     while (true) {
-      {
-        std::lock_guard lock(mutex_);
-        if (!messages_.empty() && messages_.back()["completedBytes"].get<std::uint64_t>() > 0) return;
-      }
+      auto all = messages();
+      if (!all.empty() && all.back()["completedBytes"].get<std::uint64_t>() > 0) return;
       std::this_thread::sleep_for(5ms);
     }
   }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<OJson> messages_;
 };
 
 Reply trickle(std::string body) {
@@ -166,10 +137,7 @@ class DownloadPlugin : public ::testing::Test {
   }
 
   core::CommandOutcome call(const std::string& command, core::Json args) {
-    const auto* fn = plugin.find(command);
-    if (!fn) return std::unexpected(OJson("command not found"));
-    core::Invocation inv(app, command, std::move(args), [this](std::uint32_t) { return channel; });
-    return (*fn)(inv);
+    return testing::call_command(plugin, app, command, std::move(args), channel);
   }
 
   static core::Json spawn_args(const std::string& url, const fs::path& file, const std::string& id) {
@@ -187,12 +155,7 @@ class DownloadPlugin : public ::testing::Test {
     return args;
   }
 
-  class TestApp : public core::AppHandle {
-   public:
-    void emit(std::string_view, const OJson&) override {}
-  };
-
-  TestApp app;
+  testing::RecordingApp app;
   core::Plugin plugin = make_plugin();
   std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
   FakeService server;
