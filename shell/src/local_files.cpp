@@ -33,6 +33,20 @@ bool is_below(const fs::path& child, const fs::path& parent) {
 
 bool same(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
+// Images are often kept without an extension (an instance's "background"): their leading bytes tell the type.
+std::string_view sniff_image(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[12] = {};
+  in.read(head, sizeof head);
+  std::string_view h(head, static_cast<std::size_t>(in.gcount()));
+  if (h.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (h.starts_with("\xff\xd8\xff")) return "image/jpeg";
+  if (h.starts_with("GIF87a") || h.starts_with("GIF89a")) return "image/gif";
+  if (h.size() == 12 && h.starts_with("RIFF") && h.substr(8) == "WEBP") return "image/webp";
+  if (h.starts_with("BM")) return "image/bmp";
+  return "application/octet-stream";
+}
+
 }  // namespace
 
 LocalScope::LocalScope(fs::path root) { set_root(std::move(root)); }
@@ -162,7 +176,9 @@ LocalResponse serve_local_file(const LocalScope& scope, std::string_view uri_pat
   in.seekg(static_cast<std::streamoff>(first));
   if (!in.read(body.data(), static_cast<std::streamsize>(length))) return text(404, "asset not found");
 
-  LocalResponse res{range ? 206 : 200, std::string(content_type_for(resolved->string())), std::move(body), {}};
+  std::string_view type = content_type_for(resolved->string());
+  if (type == "application/octet-stream") type = sniff_image(*resolved);
+  LocalResponse res{range ? 206 : 200, std::string(type), std::move(body), {}};
   res.headers.emplace_back("Accept-Ranges", "bytes");
   if (range) res.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", range->first, range->last, size));
   return res;

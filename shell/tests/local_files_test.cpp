@@ -108,6 +108,14 @@ TEST(LocalFiles, ServesFilesInScopeWithRangesAndIgnoresTheQuery) {
     EXPECT_EQ(content_range, c.content_range) << c.path;
   }
   EXPECT_EQ(serve_local_file(scope, song, std::nullopt).content_type, "audio/ogg");
+  // An image without an extension is known by its first bytes.
+  write(t.root / "instances" / "a" / "background", "\x89PNG\r\n\x1a\nrest");
+  write(t.root / "instances" / "b" / "background", "\xff\xd8\xff\xe0rest");
+  write(t.root / "instances" / "c" / "background", "plain");
+  EXPECT_EQ(serve_local_file(scope, uri(t.root / "instances/a/background"), std::nullopt).content_type, "image/png");
+  EXPECT_EQ(serve_local_file(scope, uri(t.root / "instances/b/background"), std::nullopt).content_type, "image/jpeg");
+  EXPECT_EQ(serve_local_file(scope, uri(t.root / "instances/c/background"), std::nullopt).content_type,
+            "application/octet-stream");
 }
 
 TEST(Opener, OpensOnlyWebMailAndPhoneAddresses) {

@@ -79,7 +79,7 @@ std::vector<core::Plugin> plugins(const fs::path& root, std::shared_ptr<PageLog>
     page_log->lines.push_back(*message);
     return core::OJson(nullptr);
   });
-  std::vector<core::Plugin> out{folder, platform, log, make_opener_plugin()};
+  std::vector<core::Plugin> out{folder, platform, log, make_opener_plugin(), make_dialog_plugin()};
   for (auto& p : make_shell_plugins({"Tovel Launcher", "app.morvane.launcher", "0.1.0-alpha.1"})) out.push_back(p);
   return out;
 }
@@ -268,6 +268,69 @@ TEST_F(WebViewWindow, TheWindowStaysOnTheAppsOwnPagesAndWebLinksOpenInTheBrowser
   EXPECT_EQ(framed, "done");
   EXPECT_STREQ(webkit_web_view_get_uri(window->web_view()), "tovel://localhost/");
   EXPECT_EQ(web.request_count(), 0u);
+}
+
+// Plays the player in the next file dialog: picks `path` and accepts (or gives up after ten seconds, so a
+// failure cannot hold the dialog open for ever).
+void pick_in_next_dialog(const fs::path& path) {
+  struct Pick {
+    fs::path path;
+    int ticks = 0;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50,
+      [](gpointer data) -> gboolean {
+        auto* pick = static_cast<Pick*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* w = windows; w; w = w->next) {
+          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+            dialog = GTK_WIDGET(w->data);
+          }
+        }
+        g_list_free(windows);
+        if (!dialog) return ++pick->ticks < 200 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        if (++pick->ticks >= 200) {
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+          return G_SOURCE_REMOVE;
+        }
+        // The chooser loads the folder in the background; accept once the file is selected.
+        gchar* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        bool ready = selected && pick->path == selected;
+        g_free(selected);
+        if (!ready) {
+          gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), pick->path.c_str());
+          return G_SOURCE_CONTINUE;
+        }
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        return G_SOURCE_REMOVE;
+      },
+      new Pick{path}, [](gpointer data) { delete static_cast<Pick*>(data); });
+}
+
+TEST_F(WebViewWindow, AFilePickedInADialogMayBeShownForTheRestOfTheRun) {
+  std::string secret = js_string((outside / "secret.png").string());
+  std::string before = run("before", "report((await fetch('asset://localhost/' + encodeURIComponent(" + secret +
+                                         "))).status)");
+  EXPECT_EQ(before, "403");
+  pick_in_next_dialog(outside / "secret.png");
+  auto picked = run("picked", R"(
+    const receive = window.__TOVEL_IPC__.receive;
+    window.__TOVEL_IPC__.receive = function (batch) {
+      for (const m of batch) if (m.reply === 5151) report(JSON.stringify(m.ok ?? m.err));
+      return receive.call(this, batch);
+    };
+    window.webkit.messageHandlers.tovel.postMessage(JSON.stringify({id: 5151, cmd: 'plugin:dialog|open',
+        args: {options: {title: 'Background', filters: [{name: 'Images', extensions: ['png']}]}}}));
+  )");
+  EXPECT_EQ(picked, js_string((outside / "secret.png").string()));
+  EXPECT_EQ(run("after", "report((await fetch('asset://localhost/' + encodeURIComponent(" + secret + "))).status)"),
+            "200");
+  // Only what was picked: its neighbours stay out.
+  std::ofstream(outside / "neighbour.png") << "x";
+  EXPECT_EQ(run("neighbour", "report((await fetch('asset://localhost/' + encodeURIComponent(" +
+                                 js_string((outside / "neighbour.png").string()) + "))).status)"),
+            "403");
 }
 
 }  // namespace
