@@ -109,9 +109,9 @@ std::string percent_decode(std::string_view text) {
 RangeRequest parse_range(std::string_view header, std::uint64_t size) {
   constexpr std::string_view unit = "bytes=";
   if (!header.starts_with(unit)) return {};
-  std::string_view spec = header.substr(unit.size());
-  if (spec.find(',') != std::string_view::npos) return {};
-  auto dash = spec.find('-');
+  std::string_view range = header.substr(unit.size());
+  if (range.find(',') != std::string_view::npos) return {};
+  auto dash = range.find('-');
   if (dash == std::string_view::npos) return {};
   auto number = [](std::string_view s) -> std::optional<std::uint64_t> {
     std::uint64_t v = 0;
@@ -119,8 +119,8 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
     if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
     return v;
   };
-  std::string_view a = spec.substr(0, dash);
-  std::string_view b = spec.substr(dash + 1);
+  std::string_view a = range.substr(0, dash);
+  std::string_view b = range.substr(dash + 1);
   if (a.empty()) {
     // The last n bytes.
     auto n = number(b);

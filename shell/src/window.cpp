@@ -236,14 +236,14 @@ void MainWindow::build() {
   // A frameless window keeps its edges: thin strips over the page's border start a resize.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
-  for (const auto& spec : kEdges) {
+  for (const auto& edge_box : kEdges) {
     GtkWidget* box = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
-    gtk_widget_set_halign(box, spec.halign);
-    gtk_widget_set_valign(box, spec.valign);
-    gtk_widget_set_size_request(box, spec.w, spec.h);
-    g_object_set_data(G_OBJECT(box), "edge", GINT_TO_POINTER(static_cast<int>(spec.edge)));
-    g_object_set_data(G_OBJECT(box), "cursor", const_cast<char*>(spec.cursor));
+    gtk_widget_set_halign(box, edge_box.halign);
+    gtk_widget_set_valign(box, edge_box.valign);
+    gtk_widget_set_size_request(box, edge_box.w, edge_box.h);
+    g_object_set_data(G_OBJECT(box), "edge", GINT_TO_POINTER(static_cast<int>(edge_box.edge)));
+    g_object_set_data(G_OBJECT(box), "cursor", const_cast<char*>(edge_box.cursor));
     g_signal_connect(box, "realize", G_CALLBACK(+[](GtkWidget* b, gpointer) {
                        GdkWindow* w = gtk_widget_get_window(b);
                        GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(w),
