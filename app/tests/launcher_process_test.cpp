@@ -14,20 +14,6 @@ namespace {
 using testing::LauncherProcess;
 using testing::TempDataRoot;
 
-std::vector<std::filesystem::path> temp_folders(const TempDataRoot& root) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& e : std::filesystem::directory_iterator(root.tmp())) {
-    if (e.path().filename().string().starts_with("tovel-launcher-")) out.push_back(e.path());
-  }
-  return out;
-}
-
-int count(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-  return n;
-}
-
 TEST(LauncherProcess, AnswersThroughTheBridgeAndCleansUpOnSigterm) {
   TempDataRoot root;
   LauncherProcess launcher(TOVEL_LAUNCHER_BIN, root);
@@ -75,7 +61,7 @@ TEST(LauncherProcess, AnswersThroughTheBridgeAndCleansUpOnSigterm) {
   ASSERT_TRUE(profiles);
   EXPECT_EQ(profiles->size(), 137u);
   EXPECT_TRUE(std::filesystem::is_directory(root.data_root() / "music"));
-  auto temps = temp_folders(root);
+  auto temps = root.launcher_temp_folders();
   ASSERT_EQ(temps.size(), 1u);
   EXPECT_EQ(temps[0].filename().string().size(), 51u);
   EXPECT_EQ(std::filesystem::status(temps[0]).permissions() & std::filesystem::perms::all,
@@ -83,7 +69,7 @@ TEST(LauncherProcess, AnswersThroughTheBridgeAndCleansUpOnSigterm) {
 
   auto status = launcher.terminate();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(temp_folders(root).empty());
+  EXPECT_TRUE(root.launcher_temp_folders().empty());
 
   auto log = core::read_file(root.data_root() / "logs" / "tovel-launcher.log");
   ASSERT_TRUE(log);
@@ -92,8 +78,8 @@ TEST(LauncherProcess, AnswersThroughTheBridgeAndCleansUpOnSigterm) {
       R"(\[[^\]]+\]\[[^\]]+\]\[tovel_launcher\]\[INFO\] Tovel Launcher is open source, You can view the source code on Github: \S+\n)"
       R"(\[[^\]]+\]\[[^\]]+\]\[tovel_launcher\]\[INFO\] Main window loaded\n)");
   EXPECT_TRUE(std::regex_search(*log, first)) << *log;
-  EXPECT_EQ(count(*log, "Temporary files cleared"), 1) << *log;
-  EXPECT_EQ(count(*log, "Could not clear temp foler"), 0);
+  EXPECT_EQ(testing::count_occurrences(*log, "Temporary files cleared"), 1) << *log;
+  EXPECT_EQ(testing::count_occurrences(*log, "Could not clear temp foler"), 0);
 }
 
 TEST(LauncherProcess, TokenCanBeFixedByTheEnvironment) {

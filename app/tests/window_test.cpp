@@ -10,6 +10,7 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/testing/desktop_session.hpp"
+#include "tovel/testing/launcher_process.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel {
@@ -78,20 +79,7 @@ class LauncherWindow : public ::testing::Test {
     ASSERT_EQ(r.exit_code, 0) << r.output;
   }
 
-  std::vector<std::filesystem::path> temp_folders() {
-    std::vector<std::filesystem::path> out;
-    for (const auto& e : std::filesystem::directory_iterator(root.tmp())) {
-      if (e.path().filename().string().starts_with("tovel-launcher-")) out.push_back(e.path());
-    }
-    return out;
-  }
 };
-
-int count(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-  return n;
-}
 
 TEST_F(LauncherWindow, OpensFramelessCentredAtItsSizeAndNeverSmaller) {
   auto launcher = start();
@@ -145,14 +133,14 @@ TEST_F(LauncherWindow, SecondStartHandsItsDeepLinkOverAndEnds) {
   EXPECT_EQ(first->output().find("code=x"), std::string::npos);
   EXPECT_EQ(second->output().find("code=x"), std::string::npos);
   // The second start touched nothing: no temporary folder of its own, the profile file as it was.
-  EXPECT_EQ(temp_folders().size(), 1u);
+  EXPECT_EQ(root.launcher_temp_folders().size(), 1u);
   EXPECT_EQ(core::read_file(profiles).value(), "changed by the player");
 }
 
 TEST_F(LauncherWindow, ClosingTheWindowClearsTheTemporaryFolderOnce) {
   auto launcher = start();
   ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();
-  ASSERT_EQ(temp_folders().size(), 1u);
+  ASSERT_EQ(root.launcher_temp_folders().size(), 1u);
   auto id = window_id();
   auto g = geometry(id);
   // The page's close button, at the right end of its title bar.
@@ -161,11 +149,11 @@ TEST_F(LauncherWindow, ClosingTheWindowClearsTheTemporaryFolderOnce) {
   auto status = launcher->wait(20s);
   ASSERT_TRUE(status) << launcher->output();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_TRUE(temp_folders().empty());
+  EXPECT_TRUE(root.launcher_temp_folders().empty());
   auto log = core::read_file(root.data_root() / "logs" / "tovel-launcher.log");
   ASSERT_TRUE(log);
-  EXPECT_EQ(count(*log, "Temporary files cleared"), 1) << *log;
-  EXPECT_EQ(count(*log, "Could not clear temp foler"), 0) << *log;
+  EXPECT_EQ(testing::count_occurrences(*log, "Temporary files cleared"), 1) << *log;
+  EXPECT_EQ(testing::count_occurrences(*log, "Could not clear temp foler"), 0) << *log;
 }
 
 TEST_F(LauncherWindow, RegistersItsUrlSchemeWithTheDesktop) {

@@ -27,6 +27,12 @@ const http::Client& direct_client() {
 }
 }  // namespace
 
+int count_occurrences(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  return n;
+}
+
 LauncherProcess::LauncherProcess(const std::filesystem::path& binary, const TempDataRoot& root,
                                  std::map<std::string, std::string> env) {
   std::map<std::string, std::string> vars;

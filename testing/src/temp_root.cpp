@@ -40,6 +40,14 @@ TempDataRoot::TempDataRoot() : old_home_(get_env("HOME")), old_tmpdir_(get_env("
   ::setenv("TMPDIR", tmp().c_str(), 1);
 }
 
+std::vector<std::filesystem::path> TempDataRoot::launcher_temp_folders() const {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(tmp())) {
+    if (e.path().filename().string().starts_with("tovel-launcher-")) out.push_back(e.path());
+  }
+  return out;
+}
+
 TempDataRoot::~TempDataRoot() {
   restore_env("HOME", old_home_);
   restore_env("TMPDIR", old_tmpdir_);

@@ -19,6 +19,9 @@ struct IpcAnswer {
   std::string body;  // {"ok": ...} or {"err": ...}
 };
 
+// How often `needle` stands in `text` (log lines that must appear exactly once).
+int count_occurrences(const std::string& text, const std::string& needle);
+
 class LauncherProcess {
  public:
   // Starts `binary --bridge` with HOME and TMPDIR inside `root`, plus `env`.

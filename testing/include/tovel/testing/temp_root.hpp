@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovel::testing {
 
@@ -30,6 +31,8 @@ class TempDataRoot {
   std::filesystem::path tmp() const { return dir_.path() / "tmp"; }
   // The launcher's data root under this HOME on Linux.
   std::filesystem::path data_root() const { return home() / ".tovel"; }
+  // The per-run temporary folders launchers made under this TMPDIR.
+  std::vector<std::filesystem::path> launcher_temp_folders() const;
 
  private:
   TempDir dir_;
