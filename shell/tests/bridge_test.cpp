@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "test_plugins.hpp"
@@ -84,16 +85,19 @@ TEST(Bridge, ChannelMessagesArriveInOrderBeforeTheAnswer) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::vector<std::string> got;
-  {
-    std::lock_guard lock(m);
-    frames.clear();
-  }
   auto r = post(bridge, R"({"cmd":"plugin:folder|cmd_get_data_location","args":{"channel":{"__channel__":9}}})");
   EXPECT_EQ(r.body, R"({"ok":"done"})");
-  {
-    std::lock_guard lock(m);
-    got = frames;
+  // The frames were written before the answer; this reader sees them on its own connection, so it may
+  // still be catching up. Earlier warm-up calls' frames come before them.
+  const std::string first = R"({"channel":9,"message":{"step":0}})";
+  std::vector<std::string> got;
+  for (int i = 0; i < 500 && got.size() < 4; ++i) {
+    {
+      std::lock_guard lock(m);
+      auto at = std::find(frames.begin(), frames.end(), first);
+      got.assign(at, frames.end());
+    }
+    if (got.size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   stop.request_stop();
   reader.join();
