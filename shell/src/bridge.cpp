@@ -111,18 +111,24 @@ struct Bridge::Impl {
     for (auto& c : live_clients()) c->push(line);
   }
 
-  void handle_ipc(const httplib::Request& req, httplib::Response& res) {
-    auto auth = req.get_header_value("Authorization");
-    if (!same_secret(auth, "Bearer " + token)) {
+  // The token first (401), then the origin (403); a refused request runs nothing.
+  bool admitted(const httplib::Request& req, httplib::Response& res, const std::string& presented,
+                const std::string& expected) const {
+    if (!same_secret(presented, expected)) {
       res.status = 401;
       res.set_content("unauthorized", "text/plain");
-      return;
+      return false;
     }
     if (!origin_ok(req)) {
       res.status = 403;
       res.set_content("forbidden origin", "text/plain");
-      return;
+      return false;
     }
+    return true;
+  }
+
+  void handle_ipc(const httplib::Request& req, httplib::Response& res) {
+    if (!admitted(req, res, req.get_header_value("Authorization"), "Bearer " + token)) return;
     auto body = core::parse_json<core::Json>(req.body);
     if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
       res.status = 400;
@@ -153,16 +159,7 @@ struct Bridge::Impl {
   }
 
   void handle_events(const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_param_value("token"), token)) {
-      res.status = 401;
-      res.set_content("unauthorized", "text/plain");
-      return;
-    }
-    if (!origin_ok(req)) {
-      res.status = 403;
-      res.set_content("forbidden origin", "text/plain");
-      return;
-    }
+    if (!admitted(req, res, req.get_param_value("token"), token)) return;
     auto client = std::make_shared<StreamClient>();
     {
       std::lock_guard lock(clients_mutex);
