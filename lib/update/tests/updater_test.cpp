@@ -217,6 +217,30 @@ TEST_F(UpdaterTest, DownloadFailsOnAStatusOrASignatureThatDoesNotHold) {
   }
 }
 
+TEST_F(UpdaterTest, ARedirectToPlainHttpIsRefused) {
+  testing::FakeService plain;
+  const std::string bytes = "the real build";
+  plain.on("GET", "/pkg", Reply{200, bytes, {}, "application/octet-stream"});
+  plain.on("GET", "/check", Reply{200, core::OJson{{"version", "0.2.0"}, {"url", plain.base_url() + "/pkg"},
+                                                   {"signature", key->sign(bytes)}}
+                                           .dump()});
+  auto to_plain = [&](const std::string& path) {
+    return Reply{302, "", {{"Location", plain.base_url() + path}}, "text/plain"};
+  };
+  server.on("GET", "/v1/stable/linux/x86_64/0.1.0-alpha.1", to_plain("/check"));
+  auto checked = updater().check();
+  ASSERT_FALSE(checked);
+  EXPECT_NE(checked.error().message.find("without TLS"), std::string::npos) << checked.error().message;
+
+  server.on("GET", "/pkg", to_plain("/pkg"));
+  Release r{"0.2.0", std::nullopt, std::nullopt, server.base_url() + "/pkg", key->sign(bytes)};
+  int chunks = 0;
+  auto package = updater().download(r, [&](std::size_t, auto) { ++chunks; }, [] {});
+  ASSERT_FALSE(package);
+  EXPECT_NE(package.error().message.find("without TLS"), std::string::npos) << package.error().message;
+  EXPECT_EQ(chunks, 0);
+}
+
 TEST_F(UpdaterTest, InstallReplacesTheProgramFileWhole) {
   ASSERT_TRUE(updater().install("new build"));
   EXPECT_EQ(test::read(host.executable), "new build");
