@@ -11,6 +11,7 @@
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 #include "tovel/update/plugin.hpp"
+#include "tovel/update/update_task.hpp"
 
 namespace tovel::update {
 namespace {
@@ -185,7 +186,7 @@ TEST_F(UpdatePlugin, AGoodPackageIsInstalledWithThrottledProgressAndARelaunchFol
   EXPECT_EQ(sent[1].second.dump(), R"({"phase":"downloading","downloaded":0,"total":null})");
   EXPECT_EQ(sent[sent.size() - 2].second, (OJson{{"phase", "downloaded"}}));
   EXPECT_EQ(sent.back().second, (OJson{{"phase", "installing"}}));
-  // About 100 pieces over half a second: a few records, each at least ~100 ms after the one before.
+  // About 100 pieces over half a second or more: a record at most every 100 ms of it.
   std::uint64_t last = 0;
   for (std::size_t i = 2; i + 2 < sent.size(); ++i) {
     const auto& m = sent[i].second;
@@ -193,12 +194,26 @@ TEST_F(UpdatePlugin, AGoodPackageIsInstalledWithThrottledProgressAndARelaunchFol
     EXPECT_EQ(m["total"], bytes.size());
     EXPECT_GT(m["downloaded"].get<std::uint64_t>(), last);
     last = m["downloaded"].get<std::uint64_t>();
-    EXPECT_GE(sent[i].first - sent[i - 1].first, 90ms) << "record " << i;
+    EXPECT_GE(sent[i].first - sent[i - 1].first, 80ms) << "record " << i;
   }
-  EXPECT_LE(sent.size() - 4, 8u);
+  auto elapsed = sent[sent.size() - 2].first - sent[1].first;
+  EXPECT_LE(sent.size() - 4, static_cast<std::size_t>(elapsed / 100ms)) << "records in " << elapsed / 1ms << " ms";
   EXPECT_EQ(test::LogCapture::instance().lines(),
             (std::vector<std::string>{"INFO Downloading update 0.2.0", "INFO Update downloaded, installing",
                                       "INFO Update task finished: Ok(())"}));
+}
+
+TEST(ProgressThrottle, OneRecordPerHundredMillisecondsFromTheStart) {
+  const auto start = Clock::now();
+  ProgressThrottle throttle(start);
+  struct Step {
+    std::chrono::nanoseconds at;  // since the start
+    bool due;
+  } steps[] = {
+      {0ms, false},   {99'999'999ns, false}, {100ms, true},  {150ms, false},
+      {199ms, false}, {200ms, true},         {200ms, false}, {1s, true},
+  };
+  for (const auto& s : steps) EXPECT_EQ(throttle.due(start + s.at), s.due) << s.at.count() << " ns";
 }
 
 TEST_F(UpdatePlugin, ATamperedPackageLeavesTheOldBuild) {
