@@ -32,6 +32,11 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// A stopped component ends the task without a result; any other failure is the component's.
+UpdateError from_component(const UpdaterError& error) {
+  return error.kind == UpdaterError::Kind::Aborted ? UpdateError::cancelled() : UpdateError::updater(error.message);
+}
+
 // Records stop at once when the task is stopped; a failed send is the page's loss, not the download's.
 void send(const core::ChannelPtr& channel, const std::stop_token& stop, const core::OJson& record) {
   if (channel && !stop.stop_requested()) channel->send(record);
@@ -44,10 +49,7 @@ std::expected<void, UpdateError> run_body(const UpdaterComponent& component, std
   auto updater = build_updater(component, built_in, channel);
   if (!updater) return std::unexpected(updater.error());
   auto checked = updater->check(stop);
-  if (!checked) {
-    if (checked.error().kind == UpdaterError::Kind::Aborted) return std::unexpected(UpdateError::cancelled());
-    return std::unexpected(UpdateError::updater(checked.error().message));
-  }
+  if (!checked) return std::unexpected(from_component(checked.error()));
   if (!*checked) return std::unexpected(UpdateError::no_update_available());
   const Release& release = **checked;
   log::info(kTarget, "Downloading update {}", release.version);
@@ -61,13 +63,9 @@ std::expected<void, UpdateError> run_body(const UpdaterComponent& component, std
   };
   auto on_finish = [&] { send(out, stop, progress::downloaded()); };
   auto package = updater->download(release, on_chunk, on_finish, stop);
-  if (!package) {
-    if (package.error().kind == UpdaterError::Kind::Aborted) return std::unexpected(UpdateError::cancelled());
-    return std::unexpected(UpdateError::updater(package.error().message));
-  }
+  if (!package) return std::unexpected(from_component(package.error()));
   if (auto installed = updater->install(*package, stop); !installed) {
-    if (installed.error().kind == UpdaterError::Kind::Aborted) return std::unexpected(UpdateError::cancelled());
-    return std::unexpected(UpdateError::updater(installed.error().message));
+    return std::unexpected(from_component(installed.error()));
   }
   log::info(kTarget, "Update downloaded, installing");
   send(out, stop, progress::installing());
