@@ -59,6 +59,14 @@ TEST_F(StoreTest, CreateReadUpdateDelete) {
   EXPECT_EQ(store.remove("mine").error().kind, InstanceErrorKind::Io);
   EXPECT_EQ(store.update("mine", named("Back")).error().kind, InstanceErrorKind::Io);
   EXPECT_FALSE(fs::exists(root / "mine"));  // an update never brings a deleted instance back
+
+  // Past the range TOML integers can hold: refused before anything is written.
+  auto huge = named("Huge");
+  huge.launch_config.max_memory = std::uint64_t{1} << 63;
+  EXPECT_EQ(store.create(huge, "huge").error().kind, InstanceErrorKind::TomlSerialize);
+  EXPECT_FALSE(fs::exists(root / "huge"));
+  EXPECT_EQ(store.update(*id, huge).error().kind, InstanceErrorKind::TomlSerialize);
+  EXPECT_EQ(store.get(*id)->config.name, "First");
 }
 
 TEST_F(StoreTest, ListingPassesOverWhatIsNoInstance) {
@@ -80,20 +88,28 @@ TEST_F(StoreTest, ListingPassesOverWhatIsNoInstance) {
   fs::create_directories(root / "fifo");
   ASSERT_EQ(::mkfifo((root / "fifo" / "instance.toml").c_str(), 0600), 0);
   fs::create_directory_symlink(root / "good", root / "linked");
+  write(root / "empty" / "instance.toml", "");
+  write(dir.path() / "outside.toml", good);
+  fs::create_directories(root / "config-link");
+  fs::create_symlink(dir.path() / "outside.toml", root / "config-link" / "instance.toml");
+  fs::create_directories(root / "device");
+  fs::create_symlink("/dev/zero", root / "device" / "instance.toml");
 
   auto listed = store.list(InstanceSortBy::Name);
   ASSERT_TRUE(listed);
   std::map<std::string, Instance> by_id;
   for (const auto& i : *listed) by_id[i.id] = i;
-  ASSERT_EQ(by_id.size(), 3u);
+  ASSERT_EQ(by_id.size(), 4u);
   EXPECT_EQ(by_id["good"], (Instance{named("Good"), true, "good", 1700000000123, true}));
   EXPECT_EQ(by_id["lock-folder"], (Instance{named("Good"), true, "lock-folder", std::nullopt, false}));
   EXPECT_TRUE(by_id.contains("at-limit"));
+  EXPECT_TRUE(by_id.contains("config-link"));  // a link to a file is followed
 
   // The single lookup has no size limit, and follows the link.
   EXPECT_TRUE(store.get("too-large"));
   EXPECT_TRUE(store.get("linked"));
   EXPECT_FALSE(store.get("fifo"));
+  EXPECT_FALSE(store.get("device"));
   EXPECT_FALSE(store.get("broken"));
 }
 
