@@ -36,6 +36,12 @@ class LineSplitter {
     while (!bytes.empty()) {
       auto nl = bytes.find('\n');
       auto piece = bytes.substr(0, nl);
+      if (nl != std::string_view::npos && line_.empty() && !too_long_ && piece.size() <= kMaxLine) {
+        // The whole line lies in this block: handed over without a copy.
+        bytes.remove_prefix(nl + 1);
+        if (emit(piece, false) == LineStep::Stop) return LineStep::Stop;
+        continue;
+      }
       if (!too_long_) {
         if (line_.size() + piece.size() > kMaxLine) {
           too_long_ = true;
@@ -58,11 +64,15 @@ class LineSplitter {
 
  private:
   LineStep emit() {
-    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-    auto step = on_line_(line_, too_long_);
+    auto step = emit(line_, too_long_);
     line_.clear();
     too_long_ = false;
     return step;
+  }
+
+  LineStep emit(std::string_view line, bool too_long) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return on_line_(line, too_long);
   }
 
   const LineFn& on_line_;
@@ -154,10 +164,10 @@ std::uint64_t log_file_playtime(const fs::path& file) {
   std::optional<std::uint32_t> first;
   std::optional<std::uint32_t> last;
   LineFn on_line = [&](std::string_view line, bool too_long) {
-    // A damaged line costs only itself, never the rest of the file.
-    if (too_long || !core::is_valid_utf8(line)) return LineStep::Continue;
+    if (too_long) return LineStep::Continue;
     auto time = parse_log_time(line);
-    if (!time) return LineStep::Continue;
+    // A damaged line costs only itself, never the rest of the file.
+    if (!time || !core::is_valid_utf8(line)) return LineStep::Continue;
     if (!first) {
       first = time;
     } else if (*time > *first) {
