@@ -35,17 +35,23 @@ bool is_valid_instance_id(std::string_view id) { return version::is_plain_name(i
 
 std::expected<std::string, InstanceError> version_dir_name(const InstanceConfig& config) {
   const auto& runtime = config.runtime;
-  if (!runtime.mod_loader_type) return runtime.minecraft;
-  if (!runtime.mod_loader_version) return std::unexpected(InstanceError::invalid_config());
-  const std::string& m = runtime.minecraft;
-  const std::string& l = *runtime.mod_loader_version;
-  switch (*runtime.mod_loader_type) {
-    case ModLoaderType::Fabric: return "fabric-loader-" + l + "-" + m;
-    case ModLoaderType::Quilt: return "quilt-loader-" + l + "-" + m;
-    case ModLoaderType::Forge: return m + "-forge-" + l;
-    case ModLoaderType::Neoforge: return "neoforge-" + l;
+  std::string name;
+  if (!runtime.mod_loader_type) {
+    name = runtime.minecraft;
+  } else {
+    if (!runtime.mod_loader_version) return std::unexpected(InstanceError::invalid_config());
+    const std::string& m = runtime.minecraft;
+    const std::string& l = *runtime.mod_loader_version;
+    switch (*runtime.mod_loader_type) {
+      case ModLoaderType::Fabric: name = "fabric-loader-" + l + "-" + m; break;
+      case ModLoaderType::Quilt: name = "quilt-loader-" + l + "-" + m; break;
+      case ModLoaderType::Forge: name = m + "-forge-" + l; break;
+      case ModLoaderType::Neoforge: name = "neoforge-" + l; break;
+    }
   }
-  return std::unexpected(InstanceError::invalid_config());
+  // The name becomes a folder under `versions`: it must stay one plain component.
+  if (!version::is_plain_name(name)) return std::unexpected(InstanceError::invalid_config());
+  return name;
 }
 
 InstanceStore::InstanceStore(fs::path root, platform::OsFamily family) : root_(std::move(root)), family_(family) {}

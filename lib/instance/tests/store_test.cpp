@@ -184,6 +184,10 @@ TEST(VersionDirName, ByModLoader) {
       {ModLoaderType::Neoforge, "21.0.167", "anything", "neoforge-21.0.167"},
       {ModLoaderType::Forge, std::nullopt, "1.20.1", std::nullopt},
       {ModLoaderType::Fabric, std::nullopt, "1.20.1", std::nullopt},
+      {std::nullopt, std::nullopt, "../../escape", std::nullopt},
+      {std::nullopt, std::nullopt, "", std::nullopt},
+      {ModLoaderType::Forge, "../1", "1.20.1", std::nullopt},
+      {ModLoaderType::Neoforge, "1/..", "1.21", std::nullopt},
   };
   for (const auto& c : cases) {
     InstanceConfig config = named("x", c.minecraft);
@@ -193,6 +197,7 @@ TEST(VersionDirName, ByModLoader) {
     if (c.expected) {
       EXPECT_EQ(name.value_or("<error>"), *c.expected);
     } else {
+      ASSERT_FALSE(name) << *name;
       EXPECT_EQ(name.error().kind, InstanceErrorKind::InvalidInstanceConfig);
     }
   }

@@ -26,7 +26,8 @@ bool is_valid_instance_id(std::string_view id);
 
 // The folder under `versions` that holds the version the instance launches:
 // the game version, or the loader's version name built on it.
-// InvalidInstanceConfig for a mod loader without a loader version.
+// InvalidInstanceConfig for a mod loader without a loader version, and for a
+// name that would not be one plain folder name (a version id holding "/").
 std::expected<std::string, InstanceError> version_dir_name(const InstanceConfig& config);
 
 // An `instance.toml` larger than this is not listed.
