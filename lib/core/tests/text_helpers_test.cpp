@@ -3,10 +3,30 @@
 #include "tovel/core/base64.hpp"
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/url.hpp"
+#include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
 
 namespace tovel::core {
 namespace {
+
+TEST(Utf8, InvalidRunsBecomeOneReplacement) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\xFF\xFE" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC0\xAF", "\xEF\xBF\xBD"},               // overlong "/"
+      {"\xED\xA0\x80x", "\xEF\xBF\xBDx"},         // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD"},      // past U+10FFFF
+      {"end\xE2\x82", "end\xEF\xBF\xBD"},          // cut short
+      {std::string("nul\0ok", 6), std::string("nul\0ok", 6)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+  }
+}
 
 TEST(Uuid, ReadsEveryUsualFormAndWritesOne) {
   const char* forms[] = {
