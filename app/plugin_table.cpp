@@ -12,6 +12,7 @@
 #include "tovel/config/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
+#include "tovel/java_runtime/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
 
 namespace tovel::app {
@@ -66,7 +67,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(platform::make_plugin());
   t.push_back(placeholder("content"));
   t.push_back(placeholder("curseforge"));
-  t.push_back(placeholder("java-runtime"));
+  t.push_back(java_runtime::make_plugin());
   t.push_back(placeholder("statistics"));
   t.push_back(placeholder("update"));
   t.push_back(placeholder("updater"));
