@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "tovel/core/log.hpp"
+#include "tovel/folder/data_location.hpp"
 #include "tovel/java_runtime/scan.hpp"
 #include "tovel/java_runtime/vendor_runtime.hpp"
 
@@ -56,6 +57,10 @@ std::expected<ResolvedJava, Error> resolve_mojang_java(const JavaRequirement& re
     return ResolvedJava{rt.path, rt.arch};
   }
   return std::unexpected(Error::of(ErrorKind::NoSuitableJavaRuntime));
+}
+
+std::expected<ResolvedJava, Error> resolve_mojang_java(const JavaRequirement& requirement) {
+  return resolve_mojang_java(requirement, ResolveContext{folder::data_location().runtime, platform::platform_info(), {}});
 }
 
 }  // namespace tovel::java_runtime

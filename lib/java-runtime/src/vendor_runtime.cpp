@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/endpoints.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/download/digest.hpp"
 #include "tovel/download/engine.hpp"
+#include "tovel/folder/data_location.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/version/resolve.hpp"
 #include "tovel/version/version.hpp"
@@ -320,6 +322,19 @@ std::expected<std::string, RuntimeInstallError> fetch(const std::string& url, st
 }
 
 }  // namespace
+
+RuntimeInstall runtime_install_for(std::string game_version, config::DownloadConfig download,
+                                   download::DownloadState progress, std::stop_token stop) {
+  const auto& location = folder::data_location();
+  return RuntimeInstall{.data_root = location.root,
+                        .runtime_root = location.runtime,
+                        .game_version = std::move(game_version),
+                        .download = std::move(download),
+                        .progress = std::move(progress),
+                        .platform = platform::platform_info(),
+                        .index_url = core::endpoints().java_runtime_index,
+                        .stop = std::move(stop)};
+}
 
 std::expected<void, RuntimeInstallError> install_java_runtime(const RuntimeInstall& install) {
   const auto& v = install.game_version;

@@ -46,4 +46,7 @@ JavaArch java_arch_of(platform::Arch arch);
 std::expected<ResolvedJava, Error> resolve_mojang_java(const JavaRequirement& requirement,
                                                        const ResolveContext& context);
 
+// The same with this process's runtime folder, platform and a fresh machine scan.
+std::expected<ResolvedJava, Error> resolve_mojang_java(const JavaRequirement& requirement);
+
 }  // namespace tovel::java_runtime

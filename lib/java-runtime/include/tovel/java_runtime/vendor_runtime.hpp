@@ -162,6 +162,10 @@ struct RuntimeInstall {
   std::stop_token stop;
 };
 
+// An installation into this process's data folder from the configured index.
+RuntimeInstall runtime_install_for(std::string game_version, config::DownloadConfig download,
+                                   download::DownloadState progress, std::stop_token stop = {});
+
 // Installs the runtime component that the game version asks for: reads and
 // resolves its version JSON, fetches the index and the build's manifest
 // (checked against the index's digest and size), downloads the files through
