@@ -134,32 +134,14 @@ class Collector {
       });
     }
     auto sys = env_.system_root;
-    if (env_.family == OsFamily::Macos) push_homes_in_contents(sys / "Library/Java/JavaVirtualMachines");
     push_homes_in(sys / "usr/lib/jvm");
     push_homes_in(sys / "usr/lib64/jvm");
     auto home = var("HOME");
     if (home && home->front() == '/') {
       push_homes_in(fs::path(*home) / ".sdkman/candidates/java");
       push_homes_in(fs::path(*home) / ".jdks");
-      auto vendor_runtime = env_.family == OsFamily::Macos
-                                ? fs::path(*home) / "Library/Application Support/minecraft/runtime"
-                                : fs::path(*home) / ".minecraft/runtime";
-      search_runtime_root(vendor_runtime, kRuntimeSearchDepth);
+      search_runtime_root(fs::path(*home) / ".minecraft/runtime", kRuntimeSearchDepth);
     }
-  }
-
-  // macOS bundles keep their home in Contents/Home.
-  void push_homes_in_contents(const fs::path& dir) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return;
-    std::vector<fs::path> homes;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      homes.push_back(it->path() / "Contents/Home");
-    }
-    std::ranges::sort(homes);
-    for (auto& h : homes) push_home(h);
   }
 
   template <class F>
