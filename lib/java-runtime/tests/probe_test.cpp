@@ -56,6 +56,7 @@ TEST(JavaProbe, PropertyLinesAndBanner) {
 TEST(JavaProbe, FakeInstallations) {
   testing::TempDir dir;
   auto d = dir.path();
+  // Only the slow fakes get the short limit, so a busy machine cannot make a quick one look hung.
   ProbeOptions fast{.time_limit = 300ms};
 
   struct Case {
@@ -132,7 +133,7 @@ TEST(JavaProbe, FakeInstallations) {
     auto home = d / ("home" + std::to_string(i));
     auto exe = c.make(home);
     auto start = std::chrono::steady_clock::now();
-    auto got = probe_java(exe, {}, fast);
+    auto got = probe_java(exe, {}, c.name.starts_with("slow") ? fast : ProbeOptions{});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
     if (!c.expected) {
       EXPECT_FALSE(got) << c.name;
