@@ -7,6 +7,7 @@
 #include "tovel/core/log.hpp"
 #include "tovel/core/process.hpp"
 #include "tovel/download/digest.hpp"
+#include "tovel/java_runtime/resolve.hpp"
 #include "tovel/java_runtime/vendor_runtime.hpp"
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/temp_root.hpp"
@@ -273,10 +274,17 @@ TEST_F(VendorInstall, InstallsAWorkingRuntimeOnce) {
   auto in = install();
   ASSERT_TRUE(install_java_runtime(in)) << install_java_runtime(in).error().message;
   auto folder = dir_.path() / "runtime/linux_amd64/jre-legacy";
-  auto run = core::run_process({.program = folder / "bin/javaw", .args = {"-version"}}, std::chrono::seconds(10));
-  ASSERT_TRUE(run) << run.error().message();
-  ASSERT_TRUE(run->status && run->status->success()) << run->err;
-  EXPECT_EQ(run->out, "fake vendor java -version\n");
+  for (const char* exe : {"bin/java", "bin/javaw"}) {
+    auto run = core::run_process({.program = folder / exe, .args = {"-version"}}, std::chrono::seconds(10));
+    ASSERT_TRUE(run) << run.error().message();
+    ASSERT_TRUE(run->status && run->status->success()) << run->err;
+    EXPECT_EQ(run->out, "fake vendor java -version\n");
+  }
+  // The resolver now finds it where it looks for the vendor's runtime.
+  auto chosen = resolve_mojang_java({.component = "jre-legacy", .major_version = 8, .prefer_mojang_java = true},
+                                    ResolveContext{in.runtime_root, in.platform, [] { return std::vector<JavaRuntime>{}; }});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->path, folder / "bin/java");
   EXPECT_TRUE(fs::is_directory(folder / "lib/security"));
   EXPECT_EQ(core::read_file(folder / "lib/rt.jar").value_or(""), files_[1].body);
   EXPECT_EQ(fs::status(folder / "lib/rt.jar").permissions() & fs::perms::owner_exec, fs::perms::none);
