@@ -20,23 +20,32 @@ using core::OJson;
 
 std::unexpected<OJson> fail(std::string text) { return std::unexpected(OJson(std::move(text))); }
 
-const core::Json* option(const Invocation& inv, const char* key) {
-  const auto& args = inv.args();
-  auto it = args.find("options");
-  const core::Json& opts = it != args.end() && it->is_object() ? *it : args;
-  auto v = opts.find(key);
-  return v == opts.end() || v->is_null() ? nullptr : &*v;
-}
+// A dialog's options: the object under `options`, or the arguments themselves.
+struct Options {
+  OJson values;
 
-std::string option_string(const Invocation& inv, const char* key, std::string fallback = {}) {
-  auto* v = option(inv, key);
-  return v && v->is_string() ? v->get<std::string>() : fallback;
-}
+  explicit Options(const Invocation& inv) {
+    auto nested = inv.arg<std::optional<OJson>>("options");
+    if (nested && *nested && (*nested)->is_object()) {
+      values = std::move(**nested);
+    } else {
+      values = core::parse_json<OJson>(inv.args().text()).value_or(OJson::object());
+    }
+  }
 
-bool option_bool(const Invocation& inv, const char* key) {
-  auto* v = option(inv, key);
-  return v && v->is_boolean() && v->get<bool>();
-}
+  const OJson* find(const char* key) const {
+    auto v = values.find(key);
+    return v == values.end() || v->is_null() ? nullptr : &*v;
+  }
+  std::string string(const char* key, std::string fallback = {}) const {
+    auto* v = find(key);
+    return v && v->is_string() ? v->get<std::string>() : fallback;
+  }
+  bool flag(const char* key) const {
+    auto* v = find(key);
+    return v && v->is_boolean() && v->get<bool>();
+  }
+};
 
 // Runs `fn` with the window on the main thread; an error when there is none (the bridge, or after closing).
 template <class F>
@@ -80,7 +89,7 @@ GdkWindowState state_of(MainWindow& w) {
 int scale_of(MainWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window())); }
 
 // A GTK file filter for "name (ext, ext)"; patterns match either letter case.
-GtkFileFilter* filter_of(const core::Json& f) {
+GtkFileFilter* filter_of(const OJson& f) {
   GtkFileFilter* filter = gtk_file_filter_new();
   if (f.contains("name") && f["name"].is_string()) gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
   if (f.contains("extensions") && f["extensions"].is_array()) {
@@ -107,7 +116,7 @@ struct FileDialogRequest {
   std::string title;
   std::string default_path;
   bool multiple = false;
-  core::Json filters = core::Json::array();
+  OJson filters = OJson::array();
 };
 
 std::optional<std::vector<std::string>> run_file_dialog(MainWindow& w, const FileDialogRequest& r) {
@@ -145,14 +154,15 @@ std::optional<std::vector<std::string>> run_file_dialog(MainWindow& w, const Fil
 }
 
 CommandOutcome dialog_open(Invocation& inv) {
+  Options options(inv);
   FileDialogRequest r;
-  bool directory = option_bool(inv, "directory");
-  bool recursive = option_bool(inv, "recursive");
+  bool directory = options.flag("directory");
+  bool recursive = options.flag("recursive");
   r.action = directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  r.title = option_string(inv, "title");
-  r.default_path = option_string(inv, "defaultPath");
-  r.multiple = option_bool(inv, "multiple");
-  if (auto* f = option(inv, "filters"); f && f->is_array()) r.filters = *f;
+  r.title = options.string("title");
+  r.default_path = options.string("defaultPath");
+  r.multiple = options.flag("multiple");
+  if (auto* f = options.find("filters"); f && f->is_array()) r.filters = *f;
   auto desktop = desktop_of(inv.app());
   return with_window(inv, [&](MainWindow& w) -> CommandOutcome {
     auto picked = run_file_dialog(w, r);
@@ -173,11 +183,12 @@ CommandOutcome dialog_open(Invocation& inv) {
 }
 
 CommandOutcome dialog_save(Invocation& inv) {
+  Options options(inv);
   FileDialogRequest r;
   r.action = GTK_FILE_CHOOSER_ACTION_SAVE;
-  r.title = option_string(inv, "title");
-  r.default_path = option_string(inv, "defaultPath");
-  if (auto* f = option(inv, "filters"); f && f->is_array()) r.filters = *f;
+  r.title = options.string("title");
+  r.default_path = options.string("defaultPath");
+  if (auto* f = options.find("filters"); f && f->is_array()) r.filters = *f;
   auto desktop = desktop_of(inv.app());
   return with_window(inv, [&](MainWindow& w) -> CommandOutcome {
     auto picked = run_file_dialog(w, r);
@@ -190,9 +201,10 @@ CommandOutcome dialog_save(Invocation& inv) {
 CommandOutcome dialog_message(Invocation& inv) {
   auto text = inv.arg<std::string>("message");
   if (!text) return std::unexpected(text.error());
-  std::string title = option_string(inv, "title");
-  std::string kind = option_string(inv, "kind", "info");
-  std::string ok = option_string(inv, "okLabel", option_string(inv, "okButtonLabel", "OK"));
+  Options options(inv);
+  std::string title = options.string("title");
+  std::string kind = options.string("kind", "info");
+  std::string ok = options.string("okLabel", options.string("okButtonLabel", "OK"));
   return with_window(inv, [&](MainWindow& w) -> CommandOutcome {
     GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
     GtkWidget* dialog =
@@ -224,8 +236,8 @@ std::string file_uri(const std::filesystem::path& p) {
 
 // Opening with a program the page names would let the page run any program.
 std::optional<std::unexpected<OJson>> refuse_with(const Invocation& inv) {
-  auto it = inv.args().find("with");
-  if (it != inv.args().end() && !it->is_null()) return fail("Opening with a chosen program is not allowed");
+  auto with = inv.arg<std::optional<OJson>>("with");
+  if (!with || *with) return fail("Opening with a chosen program is not allowed");
   return std::nullopt;
 }
 
@@ -419,10 +431,10 @@ std::vector<core::Plugin> make_shell_plugins(AppIdentity identity) {
     auto name = inv.arg<std::string>("event");
     if (!name) return std::unexpected(name.error());
     if (!valid_event_name(*name)) return fail(fmt::format("invalid event name `{}`", *name));
-    auto it = inv.args().find("payload");
-    OJson payload = it == inv.args().end() ? OJson(nullptr) : OJson::parse(it->dump());
+    auto payload = inv.arg<std::optional<OJson>>("payload");
+    if (!payload) return std::unexpected(payload.error());
     // One window: an event for any target reaches the page.
-    inv.app().emit(*name, payload);
+    inv.app().emit(*name, payload->value_or(OJson(nullptr)));
     return OJson(nullptr);
   };
   event.commands.emplace_back("emit", emit);

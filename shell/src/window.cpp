@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tovel/core/json.hpp"
+#include "tovel/core/json_members.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/shell/main_thread.hpp"
 
@@ -313,18 +314,19 @@ void MainWindow::handle_message(WebKitJavascriptResult* result) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  auto message = core::parse_json<core::Json>(text);
+  auto message = core::JsonMembers::parse(text);
   g_free(text);
-  if (!message || !message->is_object() || !message->contains("id") || !(*message)["id"].is_number_unsigned() ||
-      !message->contains("cmd") || !(*message)["cmd"].is_string()) {
+  auto call_id = message ? message->get<std::uint64_t>("id") : std::nullopt;
+  auto cmd = message ? message->get<std::string>("cmd") : std::nullopt;
+  if (!call_id || !*call_id || !cmd || !*cmd) {
     log::warn(kTarget, "The page sent a message that is not a call");
     return;
   }
-  std::uint64_t id = (*message)["id"].get<std::uint64_t>();
+  std::uint64_t id = **call_id;
   std::uint64_t gen = generation();
   IpcRequest request;
-  request.cmd = (*message)["cmd"].get<std::string>();
-  request.args_json = message->contains("args") ? (*message)["args"].dump() : "{}";
+  request.cmd = std::move(**cmd);
+  request.args_json = message->raw("args").value_or("{}");
   request.window_label = options_.label;
   const char* uri = webkit_web_view_get_uri(view_);
   request.local_page = uri && is_app_page(uri);
