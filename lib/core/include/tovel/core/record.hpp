@@ -82,14 +82,23 @@ struct JsonFieldWriter {
 
 }  // namespace detail
 
+// The record's fields for read_record, in order, reading into `record`.
+template <Record R>
+std::vector<Field> record_fields(R& record) {
+  std::vector<Field> fields;
+  for_each_field(record, detail::JsonFieldCollector<record_missing_keys<R>>{fields});
+  return fields;
+}
+
+template <Record R>
+constexpr RecordForm record_form =
+    record_missing_keys<R> == MissingKeys::KeepDefaults ? RecordForm::ArrayMayStopEarly : RecordForm::Complete;
+
 // Reads a record from its JSON object or array form.
 template <Record R>
 JsonResult<void> read_record_fields(JsonReader& r, R& record) {
-  constexpr MissingKeys missing = record_missing_keys<R>;
-  std::vector<Field> fields;
-  for_each_field(record, detail::JsonFieldCollector<missing>{fields});
-  RecordForm form = missing == MissingKeys::KeepDefaults ? RecordForm::ArrayMayStopEarly : RecordForm::Complete;
-  return read_record(r, record_name<R>, std::span<Field>(fields), form);
+  auto fields = record_fields(record);
+  return read_record(r, record_name<R>, std::span<Field>(fields), record_form<R>);
 }
 
 // Writes a record as an object with its keys in field order.
