@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tovel/core/log.hpp"
+#include "tovel/core/url.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/testing/fake_service.hpp"
 
@@ -58,6 +59,30 @@ TEST(HttpClient, SpeaksOnlyHttpAndHttps) {
   ASSERT_TRUE(hop);
   EXPECT_EQ(hop->body, "end");
   EXPECT_EQ(hop->url, fake.base_url() + "/end");
+}
+
+// The address a request goes to is the one the URL helper reads: a check made on it holds for the transfer.
+TEST(HttpClient, GoesWhereTheUrlHelperSays) {
+  FakeService fake;
+  fake.on("GET", "/x", Reply{200, "here"});
+  Client c(direct());
+  std::string port = std::to_string(fake.port());
+  for (std::string address : {"http://0x7f.1:" + port + "/x", "http:/127.0.0.1:" + port + "/x",
+                              "http://user@evil.example@127.0.0.1:" + port + "/x",
+                              "http://127.0.0.1:" + port + ":" + port + "/x"}) {
+    auto url = core::Url::parse(address);
+    auto r = c.send({.url = address});
+    if (url) {
+      EXPECT_EQ(url->host(), "127.0.0.1") << address;
+      ASSERT_TRUE(r) << address << ": " << r.error().message;
+      EXPECT_EQ(r->body, "here");
+    } else {
+      ASSERT_FALSE(r) << address;
+      EXPECT_EQ(r.error().kind, ErrorKind::InvalidUrl) << address;
+      EXPECT_EQ(r.error().message, "invalid URL: " + url.error().message) << address;
+    }
+  }
+  EXPECT_EQ(fake.requests().size(), 2u);
 }
 
 TEST(HttpClient, BrokenTransfersFailWithTheirKind) {
