@@ -49,6 +49,9 @@ TEST(Base64, PaddedAndUnpaddedForms) {
   EXPECT_FALSE(base64_decode("Zh==", Base64Padding::Padded));  // spare bits set
   EXPECT_FALSE(base64_decode("Z!==", Base64Padding::Padded));
   EXPECT_FALSE(base64_decode("Z=g=", Base64Padding::Padded));
+  EXPECT_FALSE(base64_decode("Zg==Zg==", Base64Padding::Padded));
+  EXPECT_FALSE(base64_decode("Zm9vY", Base64Padding::Unpadded));  // a lone sixth of a byte
+  EXPECT_FALSE(base64_decode("Zm9v\n", Base64Padding::Unpadded));
 }
 
 TEST(Url, ReadsAddressesAsTheTransferDoes) {
