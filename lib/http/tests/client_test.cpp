@@ -7,6 +7,7 @@
 #include "tovel/core/url.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/testing/fake_service.hpp"
+#include "tovel/testing/log_recorder.hpp"
 
 namespace tovel::http {
 namespace {
@@ -119,24 +120,23 @@ TEST(HttpClient, BrokenTransfersFailWithTheirKind) {
 }
 
 TEST(HttpClient, ProxyChoiceIsFixedOnceAndHonoured) {
-  std::vector<std::string> lines;
-  log::set_outputs({std::make_shared<log::CallbackOutput>(
-      [&](const log::Record& r) { lines.push_back(std::string(log::level_name(r.level)) + " " + r.message); })});
+  std::optional<testing::LogRecorder> log;
+  log.emplace();
 
   ProxyChoice unset;
   build_http_client(unset);
-  EXPECT_EQ(lines, (std::vector<std::string>{
+  EXPECT_EQ(log->lines(), (std::vector<std::string>{
                        "WARN Unable to determine whether to use the system proxy; using the default settings.",
                        "INFO Using system proxy"}));
-  lines.clear();
+  log->clear();
 
   ProxyChoice choice;
   choice.offer(false);
   choice.offer(true);  // a later load changes nothing
   EXPECT_EQ(choice.get(), false);
   auto no_proxy = build_http_client(choice);
-  EXPECT_EQ(lines, std::vector<std::string>{"INFO Shouldn't use system proxy"});
-  log::set_outputs({});
+  EXPECT_EQ(log->lines(), std::vector<std::string>{"INFO Shouldn't use system proxy"});
+  log.reset();
 
   // A proxy named by the environment is used only when the system proxy is chosen.
   FakeService proxy, target;
