@@ -5,6 +5,8 @@
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -247,7 +249,11 @@ std::string Bridge::origin() const { return impl_->origin(); }
 
 std::string random_token() {
   unsigned char bytes[32];
-  RAND_bytes(bytes, sizeof bytes);
+  // A token that is not random guards nothing: without a random source the bridge does not start.
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::fputs("no random source for the bridge token\n", stderr);
+    std::abort();
+  }
   std::string out;
   for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
   return out;

@@ -20,7 +20,7 @@ constexpr int kCorner = 12;  // size of the resize corners
 // The page's own stream of answers, channel messages and events.
 class WindowSink : public EventSink {
  public:
-  WindowSink(MainWindow& w, std::shared_ptr<EventListeners> l, std::shared_ptr<bool> alive)
+  WindowSink(MainWindow& w, std::shared_ptr<EventListeners> l, std::shared_ptr<std::atomic<bool>> alive)
       : window_(w), listeners_(std::move(l)), alive_(std::move(alive)) {}
   void event(std::string_view name, const core::OJson& payload) override {
     if (!*alive_ || !listeners_->wanted(name)) return;
@@ -33,12 +33,12 @@ class WindowSink : public EventSink {
  private:
   MainWindow& window_;
   std::shared_ptr<EventListeners> listeners_;
-  std::shared_ptr<bool> alive_;
+  std::shared_ptr<std::atomic<bool>> alive_;
 };
 
 class WindowChannel : public core::Channel {
  public:
-  WindowChannel(std::uint32_t id, MainWindow& w, std::uint64_t generation, std::shared_ptr<bool> alive)
+  WindowChannel(std::uint32_t id, MainWindow& w, std::uint64_t generation, std::shared_ptr<std::atomic<bool>> alive)
       : core::Channel(id), window_(w), generation_(generation), alive_(std::move(alive)) {}
   void send(const core::OJson& message) override {
     if (!*alive_) return;
@@ -51,7 +51,7 @@ class WindowChannel : public core::Channel {
  private:
   MainWindow& window_;
   std::uint64_t generation_;
-  std::shared_ptr<bool> alive_;
+  std::shared_ptr<std::atomic<bool>> alive_;
 };
 
 GBytes* bytes_of(std::string&& s) {

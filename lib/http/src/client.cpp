@@ -95,20 +95,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return piece.size();
 }
 
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    t->response.headers.clear();  // a new response after a redirect or 100-continue
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-      value.remove_suffix(1);
-    }
-    t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
-  return size * n;
+// The headers of the final response (after redirects), in the order they came.
+std::vector<std::pair<std::string, std::string>> response_headers(CURL* easy) {
+  std::vector<std::pair<std::string, std::string>> out;
+  curl_header* h = nullptr;
+  while ((h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h)) != nullptr) out.emplace_back(h->name, h->value);
+  return out;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -182,8 +174,6 @@ std::expected<Response, Error> Client::stream(const Request& request,
   curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
@@ -211,6 +201,7 @@ std::expected<Response, Error> Client::stream(const Request& request,
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   t.response.status = status;
   if (effective) t.response.url = effective;
+  t.response.headers = response_headers(easy);
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
   if (rc != CURLE_OK) {
