@@ -1,7 +1,5 @@
 #include "tovel/core/json_members.hpp"
 
-#include <algorithm>
-
 namespace tovel::core {
 
 JsonResult<JsonMembers> JsonMembers::parse(std::string text) {
@@ -16,17 +14,16 @@ JsonResult<JsonMembers> JsonMembers::parse(std::string text) {
     if (auto kind = r.peek(); !kind) return std::unexpected(kind.error());
     std::size_t begin = r.offset();
     if (auto e = r.skip_value(); !e) return std::unexpected(e.error());
-    std::erase_if(out.members_, [&](const Span& s) { return s.key == **key; });
-    out.members_.push_back(Span{std::move(**key), begin, r.offset()});
+    out.members_.insert_or_assign(std::move(**key), Span{begin, r.offset()});
   }
   if (auto e = r.finish(); !e) return std::unexpected(e.error());
   return out;
 }
 
 std::optional<std::string_view> JsonMembers::raw(std::string_view key) const {
-  auto it = std::ranges::find_if(members_, [&](const Span& s) { return s.key == key; });
+  auto it = members_.find(std::string(key));
   if (it == members_.end()) return std::nullopt;
-  return std::string_view(text_).substr(it->begin, it->end - it->begin);
+  return std::string_view(text_).substr(it->second.begin, it->second.end - it->second.begin);
 }
 
 }  // namespace tovel::core

@@ -10,8 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+#include <unordered_map>
 
 #include "tovel/core/json.hpp"
 
@@ -41,12 +40,11 @@ class JsonMembers {
 
  private:
   struct Span {
-    std::string key;
     std::size_t begin = 0;
     std::size_t end = 0;
   };
   std::string text_;
-  std::vector<Span> members_;
+  std::unordered_map<std::string, Span> members_;
 };
 
 }  // namespace tovel::core
