@@ -84,6 +84,14 @@ struct Transfer {
   bool stopped_by_callback = false;
 };
 
+// The headers of the final response (after redirects), in the order they came.
+std::vector<std::pair<std::string, std::string>> response_headers(CURL* easy) {
+  std::vector<std::pair<std::string, std::string>> out;
+  curl_header* h = nullptr;
+  while ((h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h)) != nullptr) out.emplace_back(h->name, h->value);
+  return out;
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view piece(data, size * n);
@@ -94,6 +102,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     char* effective = nullptr;
     curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
     if (effective) t->response.url = effective;
+    t->response.headers = response_headers(t->easy);
     if (!(*t->on_head)(t->response)) {
       t->stopped_by_callback = true;
       return 0;
@@ -108,14 +117,6 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     t->response.body.append(piece);
   }
   return piece.size();
-}
-
-// The headers of the final response (after redirects), in the order they came.
-std::vector<std::pair<std::string, std::string>> response_headers(CURL* easy) {
-  std::vector<std::pair<std::string, std::string>> out;
-  curl_header* h = nullptr;
-  while ((h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h)) != nullptr) out.emplace_back(h->name, h->value);
-  return out;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
