@@ -12,6 +12,7 @@
 #include "tovel/config/config_toml.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/error_record.hpp"
+#include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
 
 namespace tovel::config {
@@ -65,12 +66,18 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// The atomic replace would go through a file the player made read-only; such
-// a file is left alone and the write reported as refused.
+// A settings file is a few kilobytes; anything far larger is not one.
+constexpr core::ReadLimits kConfigLimits{.max_bytes = std::size_t{4} << 20};
+
+// Another process (a browser bridge beside the window) may change the file too.
+std::expected<core::FileLock, ConfigError> lock_file(const std::filesystem::path& path) {
+  auto lock = core::FileLock::acquire(path);
+  if (!lock) return std::unexpected(ConfigError::io(lock.error()));
+  return std::move(*lock);
+}
+
+// A file the player made read-only is left alone and the write reported as refused.
 std::expected<void, ConfigError> write_config_text(const std::filesystem::path& path, std::string_view text) {
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
-    return std::unexpected(ConfigError::io(last_error()));
-  }
   if (auto w = core::write_file_atomic(path, text, kFileMode); !w) {
     return std::unexpected(ConfigError::io(w.error()));
   }
@@ -125,12 +132,15 @@ core::OJson to_error_record(const ConfigError& error) { return core::error_recor
 
 std::expected<Config, ConfigError> load_config_file(const std::filesystem::path& path) {
   std::lock_guard lock(file_mutex());
+  auto file_lock = lock_file(path);
+  if (!file_lock) return std::unexpected(file_lock.error());
   struct ::stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  // A dangling link counts as no file: the defaults are written to its target.
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
     log::info(kTarget, "No config file, using default config");
     return reset_locked(path);
   }
-  auto bytes = core::read_file(path);
+  auto bytes = core::read_file(path, kConfigLimits);
   if (!bytes || !valid_utf8(*bytes)) {
     log::error(kTarget, "Could not read config file, reset it");
     return repair(path);
@@ -149,6 +159,8 @@ std::expected<Config, ConfigError> load_config_file(const std::filesystem::path&
 
 std::expected<Config, ConfigError> reset_config_file(const std::filesystem::path& path) {
   std::lock_guard lock(file_mutex());
+  auto file_lock = lock_file(path);
+  if (!file_lock) return std::unexpected(file_lock.error());
   return reset_locked(path);
 }
 
@@ -156,6 +168,8 @@ std::expected<void, ConfigError> save_config(const std::filesystem::path& path, 
   auto text = serialize_config_toml(config);
   if (!text) return std::unexpected(ConfigError::toml_serialize(text.error()));
   std::lock_guard lock(file_mutex());
+  auto file_lock = lock_file(path);
+  if (!file_lock) return std::unexpected(file_lock.error());
   if (auto w = write_config_text(path, *text); !w) return std::unexpected(w.error());
   log::debug(kTarget, "Saved config to file");
   return {};

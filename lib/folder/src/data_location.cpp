@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/uuid.hpp"
 
@@ -118,6 +119,10 @@ void prepare_data_folder(const DataLocation& location) {
   std::error_code ec;
   std::filesystem::create_directories(location.music, ec);
   if (ec) fatal("Unable to create application data directory");
+  // Saves cut short (a crash, a kill) leave temporary copies of the settings
+  // and stores, tokens included; nobody will finish them.
+  core::sweep_stale_temporaries(location.root);
+  core::sweep_stale_temporaries(location.accounts);
   // A plain overwrite: a read-only file is left as the player made it, and the
   // fixed text is written again at every start anyway.
   auto path = location.root / "launcher_profiles.json";
