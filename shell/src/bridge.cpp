@@ -28,7 +28,7 @@ class StreamClient : public EventSink {
     core::OJson m = core::OJson::object();
     m["event"] = std::string(name);
     m["payload"] = payload;
-    push(core::dump_compact(m));
+    push(core::dump_lossy(m));
   }
   void push(std::string line) {
     std::lock_guard lock(mutex_);
@@ -107,7 +107,7 @@ struct Bridge::Impl {
     core::OJson m = core::OJson::object();
     m["channel"] = id;
     m["message"] = message;
-    auto line = core::dump_compact(m);
+    auto line = core::dump_lossy(m);
     for (auto& c : live_clients()) c->push(line);
   }
 
@@ -155,7 +155,7 @@ struct Bridge::Impl {
     } else {
       answer["err"] = std::move(outcome.error());
     }
-    res.set_content(core::dump_compact(answer), "application/json");
+    res.set_content(core::dump_lossy(answer), "application/json");
   }
 
   void handle_events(const httplib::Request& req, httplib::Response& res) {

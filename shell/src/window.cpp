@@ -373,7 +373,7 @@ void MainWindow::flush() {
     if (gen == 0 || gen == current) messages.push_back(std::move(m));
   }
   if (messages.empty() || !view_) return;
-  evaluate("window.__TOVEL_IPC__&&window.__TOVEL_IPC__.receive(" + core::dump_compact(messages) + ")");
+  evaluate("window.__TOVEL_IPC__&&window.__TOVEL_IPC__.receive(" + core::dump_lossy(messages) + ")");
 }
 
 void MainWindow::evaluate(const std::string& script) {

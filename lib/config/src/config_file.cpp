@@ -14,6 +14,7 @@
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/utf8.hpp"
 
 namespace tovel::config {
 
@@ -31,40 +32,6 @@ std::mutex& file_mutex() {
 }
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 // A settings file is a few kilobytes; anything far larger is not one.
 constexpr core::ReadLimits kConfigLimits{.max_bytes = std::size_t{4} << 20};
@@ -141,7 +108,7 @@ std::expected<Config, ConfigError> load_config_file(const std::filesystem::path&
     return reset_locked(path);
   }
   auto bytes = core::read_file(path, kConfigLimits);
-  if (!bytes || !valid_utf8(*bytes)) {
+  if (!bytes || !core::is_valid_utf8(*bytes)) {
     log::error(kTarget, "Could not read config file, reset it");
     return repair(path);
   }

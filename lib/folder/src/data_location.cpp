@@ -9,6 +9,7 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
 
 namespace tovel::folder {
@@ -31,20 +32,6 @@ namespace {
   std::abort();
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
 std::optional<std::string> env_value(const LayoutInputs& in, const char* name) {
   std::optional<std::string> v;
   if (in.getenv) {
@@ -52,7 +39,7 @@ std::optional<std::string> env_value(const LayoutInputs& in, const char* name) {
   } else if (const char* raw = std::getenv(name)) {
     v = std::string(raw);
   }
-  if (v && !valid_utf8(*v)) return std::nullopt;
+  if (v && !core::is_valid_utf8(*v)) return std::nullopt;
   return v;
 }
 
@@ -140,7 +127,7 @@ std::expected<core::OJson, std::string> data_location_json(const DataLocation& d
       {"resources", &d.resources}, {"music", &d.music}, {"runtime", &d.runtime},
       {"temp", &d.temp},       {"config", &d.config}};
   for (const auto& [key, path] : fields) {
-    if (!valid_utf8(path->native())) return std::unexpected("path contains invalid UTF-8 characters");
+    if (!core::is_valid_utf8(path->native())) return std::unexpected("path contains invalid UTF-8 characters");
     j[key] = path->string();
   }
   return j;
