@@ -43,6 +43,16 @@ std::optional<std::string> env_value(const LayoutInputs& in, const char* name) {
   return v;
 }
 
+// Read here rather than through temp_directory_path(), which throws when the
+// folder does not exist yet: it is created with its parents at start-up.
+std::filesystem::path system_temp(const LayoutInputs& in) {
+  if (!in.system_temp.empty()) return in.system_temp;
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (auto v = env_value(in, name); v && !v->empty()) return *v;
+  }
+  return "/tmp";
+}
+
 }  // namespace
 
 std::expected<DataLocation, LayoutError> layout_for(const LayoutInputs& in) {
@@ -62,7 +72,7 @@ std::expected<DataLocation, LayoutError> layout_for(const LayoutInputs& in) {
     if (!home) return std::unexpected(LayoutError::NoHome);
     d.root = join(*home, in.family == platform::OsFamily::Linux ? ".tovel" : "tovel");
   }
-  auto temp_base = in.system_temp.empty() ? std::filesystem::temp_directory_path() : in.system_temp;
+  auto temp_base = system_temp(in);
   d.temp = join(temp_base, in.temp_name.empty() ? "tovel-launcher-" + core::Uuid::random_v4().hyphenated()
                                                 : in.temp_name);
   d.accounts = join(d.root, "accounts");
