@@ -1,0 +1,47 @@
+// Resolving a legacy version whose argument field holds n distinct options,
+// each with one value: the time per option must not grow with n.
+//
+//   ./build/release/bench/version/version_bench
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "tovel/version/resolve.hpp"
+
+namespace {
+
+tovel::version::Version crafted(std::int64_t options) {
+  tovel::version::Version v;
+  v.id = "crafted";
+  v.mainClass = "net.minecraft.client.Main";
+  v.libraries = std::vector<tovel::core::Json>{tovel::core::Json::parse(R"({"name": "com.example:lib:1"})")};
+  std::string field;
+  for (std::int64_t i = 0; i < options; ++i) fmt::format_to(std::back_inserter(field), "--option{} value{} ", i, i);
+  v.minecraftArguments = std::move(field);
+  return v;
+}
+
+void ResolveDistinctOptions(benchmark::State& state) {
+  auto version = crafted(state.range(0));
+  tovel::platform::PlatformInfo machine;
+  machine.os_family = tovel::platform::OsFamily::Linux;
+  machine.arch = tovel::platform::Arch::X64;
+  auto dirs = tovel::version::game_directories(std::filesystem::temp_directory_path() / "tovel-version-bench");
+  for (auto _ : state) {
+    auto resolved = tovel::version::resolve_version(version, dirs, {}, machine, "https://libraries.example/");
+    if (!resolved) state.SkipWithError("the crafted version did not resolve");
+    benchmark::DoNotOptimize(resolved);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(ResolveDistinctOptions)->Arg(10'000)->Arg(40'000)->Arg(160'000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace
+
+BENCHMARK_MAIN();
