@@ -118,7 +118,7 @@ void EventListeners::clear() {
 
 struct MainWindow::Impl {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    static_cast<MainWindow*>(self)->handle_message(result);
+    guard_callback("A message of the page", [&] { static_cast<MainWindow*>(self)->handle_message(result); });
   }
 };
 
@@ -159,7 +159,7 @@ void MainWindow::build() {
             finish(request, 404, "text/plain", "asset not found", {});
             return;
           }
-          self->serve_app(request);
+          guard_callback("A request for the interface", [&] { self->serve_app(request); });
         },
         nullptr, nullptr);
     webkit_web_context_register_uri_scheme(
@@ -171,7 +171,7 @@ void MainWindow::build() {
             finish(request, 403, "text/plain", "asset not allowed", {});
             return;
           }
-          self->serve_local(request);
+          guard_callback("A request for a local file", [&] { self->serve_local(request); });
         },
         nullptr, nullptr);
   }
