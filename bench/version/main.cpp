@@ -40,6 +40,26 @@ void ResolveDistinctOptions(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A field of one-letter words, `megabytes` long: memory must stay in proportion
+// (run it alone under /usr/bin/time -v to see the peak).
+void ResolveOneLetterWords(benchmark::State& state) {
+  tovel::version::Version version = crafted(0);
+  std::string field;
+  field.reserve(static_cast<std::size_t>(state.range(0)) << 20);
+  while (field.size() + 2 <= field.capacity()) field += "a ";
+  version.minecraftArguments = std::move(field);
+  tovel::platform::PlatformInfo machine;
+  machine.os_family = tovel::platform::OsFamily::Linux;
+  auto dirs = tovel::version::game_directories(std::filesystem::temp_directory_path() / "tovel-version-bench");
+  for (auto _ : state) {
+    auto resolved = tovel::version::resolve_version(version, dirs, {}, machine, "https://libraries.example/");
+    if (!resolved) state.SkipWithError("the crafted version did not resolve");
+    benchmark::DoNotOptimize(resolved);
+  }
+}
+
+BENCHMARK(ResolveOneLetterWords)->Arg(50)->Unit(benchmark::kSecond)->Iterations(1);
+
 BENCHMARK(ResolveDistinctOptions)->Arg(10'000)->Arg(40'000)->Arg(160'000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

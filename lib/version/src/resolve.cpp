@@ -40,21 +40,29 @@ std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i) {
   return {cp, n};
 }
 
-std::vector<std::string> split_at_white_space(std::string_view text) {
-  std::vector<std::string> out;
-  std::string piece;
-  for (std::size_t i = 0; i < text.size();) {
-    auto [cp, n] = decode(text, i);
-    if (is_unicode_space(cp)) {
-      if (!piece.empty()) out.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece.append(text.substr(i, n));
+// Appends the pieces of `text` to `out`, which grows once: the pieces are
+// counted first.
+void split_at_white_space(std::string_view text, std::vector<std::string>& out) {
+  auto each_piece = [&](auto&& take) {
+    std::size_t start = 0;
+    bool in_piece = false;
+    for (std::size_t i = 0; i < text.size();) {
+      auto [cp, n] = decode(text, i);
+      if (is_unicode_space(cp)) {
+        if (in_piece) take(text.substr(start, i - start));
+        in_piece = false;
+      } else if (!in_piece) {
+        start = i;
+        in_piece = true;
+      }
+      i += n;
     }
-    i += n;
-  }
-  if (!piece.empty()) out.push_back(std::move(piece));
-  return out;
+    if (in_piece) take(text.substr(start));
+  };
+  std::size_t count = 0;
+  each_piece([&](std::string_view) { ++count; });
+  out.reserve(out.size() + count);
+  each_piece([&](std::string_view piece) { out.emplace_back(piece); });
 }
 
 // Options keep the order in which they first appear; a repeated option
@@ -72,14 +80,16 @@ std::vector<std::string> regroup_game_arguments(std::vector<std::string> list) {
   // Views into `list`, which is not resized before the end.
   std::unordered_map<std::string_view, std::size_t> by_name;
   std::optional<std::size_t> current;
+  bool repeated = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::string_view piece = list[i];
     if (piece.starts_with("--")) {
       auto [at, added] = by_name.try_emplace(piece, options.size());
       if (added) {
         options.push_back(Option{i, {}});
-      } else if (piece != "--tweakClass") {
-        options[at->second].values.clear();
+      } else {
+        repeated = true;
+        if (piece != "--tweakClass") options[at->second].values.clear();
       }
       current = at->second;
     } else if (current) {
@@ -88,6 +98,8 @@ std::vector<std::string> regroup_game_arguments(std::vector<std::string> list) {
       leading.push_back(i);
     }
   }
+  // Without a repeated option the pieces already stand in their order.
+  if (!repeated) return list;
   by_name.clear();
   std::vector<std::string> out;
   out.reserve(list.size());
@@ -161,7 +173,7 @@ std::expected<ResolvedVersion, VersionError> resolve_version(const Version& vers
       }
     }
     if (v.minecraftArguments) {
-      append(result.game_arguments, split_at_white_space(*v.minecraftArguments));
+      split_at_white_space(*v.minecraftArguments, result.game_arguments);
       result.game_arguments = regroup_game_arguments(std::move(result.game_arguments));
     }
 
