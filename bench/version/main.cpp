@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "tovel/version/resolve.hpp"
+#include "tovel/version/rules.hpp"
 
 namespace {
 
@@ -57,6 +58,26 @@ void ResolveOneLetterWords(benchmark::State& state) {
     benchmark::DoNotOptimize(resolved);
   }
 }
+
+// Rules with n distinct OS version patterns at the length cap, as a crafted
+// file may hold: each is compiled once, under RE2's memory budget.
+void DistinctVersionPatterns(benchmark::State& state) {
+  tovel::platform::PlatformInfo machine;
+  machine.os_family = tovel::platform::OsFamily::Windows;
+  machine.os_version = tovel::platform::OsVersionSemantic{10, 0, 19045};
+  std::vector<tovel::core::Json> rules;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    std::string pattern = fmt::format("^(a|b)*{}", i);
+    while (pattern.size() < 250) pattern += "(x|y)?";
+    rules.push_back(tovel::core::Json::array({{{"action", "allow"}, {"os", {{"version", pattern}}}}}));
+  }
+  for (auto _ : state) {
+    for (const auto& r : rules) benchmark::DoNotOptimize(tovel::version::rules_allow(r, {}, machine));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(DistinctVersionPatterns)->Arg(100'000)->Unit(benchmark::kSecond)->Iterations(1);
 
 BENCHMARK(ResolveOneLetterWords)->Arg(50)->Unit(benchmark::kSecond)->Iterations(1);
 
