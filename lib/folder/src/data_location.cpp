@@ -1,6 +1,8 @@
 #include "tovel/folder/data_location.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,11 +123,18 @@ void prepare_data_folder(const DataLocation& location) {
   core::sweep_stale_temporaries(location.root);
   core::sweep_stale_temporaries(location.accounts);
   // A plain overwrite: a read-only file is left as the player made it, and the
-  // fixed text is written again at every start anyway.
+  // fixed text is written again at every start anyway. Opened without
+  // blocking and written only when it is a regular file: a FIFO in its place
+  // must not hold up the start.
   auto path = location.root / "launcher_profiles.json";
-  std::FILE* f = std::fopen(path.c_str(), "wbe");
-  bool ok = f && std::fwrite(kLauncherProfiles.data(), 1, kLauncherProfiles.size(), f) == kLauncherProfiles.size();
-  if (f && std::fclose(f) != 0) ok = false;
+  bool ok = false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+  struct ::stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) {
+    ok = ::write(fd, kLauncherProfiles.data(), kLauncherProfiles.size()) ==
+         static_cast<ssize_t>(kLauncherProfiles.size());
+  }
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (!ok) log::error("folder", "Unable to override launcher_profile.json, forge may not install properly");
 }
 

@@ -75,6 +75,30 @@ TEST(DataLocation, PrepareWritesTheProfileFileEveryTime) {
   EXPECT_EQ(*text, kLauncherProfiles);
 }
 
+TEST(DataLocation, AProfileFileThatIsNotAFileNeverHoldsUpTheStart) {
+  testing::TempDir dir;
+  auto d = layout_for(inputs(platform::OsFamily::Linux, {{"HOME", dir.path().string()}}));
+  std::filesystem::create_directories(d->root);
+  auto profiles = d->root / "launcher_profiles.json";
+  ASSERT_EQ(::mkfifo(profiles.c_str(), 0600), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    prepare_data_folder(*d);
+    ::_exit(0);
+  }
+  int status = -1;
+  for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the start waited on the FIFO";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(profiles));
+}
+
 TEST(DataLocation, StartSweepsTheCopiesOfSavesThatWereKilled) {
   testing::TempDir dir;
   auto d = layout_for(inputs(platform::OsFamily::Linux, {{"HOME", dir.path().string()}}));
