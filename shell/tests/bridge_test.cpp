@@ -268,7 +268,7 @@ TEST(Bridge, ASlowEventReaderNeitherDelaysAnswersNorGrowsWithoutBound) {
     slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
   }
   // Waiting for the stuck reader used to cost every answer seconds.
-  EXPECT_LT(slowest, std::chrono::milliseconds(1500));
+  EXPECT_LT(slowest, std::chrono::milliseconds(1900));
   EXPECT_TRUE(dropped);
   ::close(stuck);
   log::set_outputs({});

@@ -154,6 +154,7 @@ TEST(AtomicFile, StaleTemporaryCopiesOfGoneProcessesAreSwept) {
 TEST(AtomicFile, KilledWritersLeaveAWholeFileAndNothingAfterTheSweep) {
   testing::TempDir dir;
   auto target = dir.path() / "microsoft.json";
+  write_file_atomic(target, std::string(1 << 20, '_'), 0600).value();
   std::mt19937 rng(7);
   for (int i = 0; i < 30; ++i) {
     pid_t pid = ::fork();
