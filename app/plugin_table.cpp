@@ -12,6 +12,7 @@
 #include "tovel/config/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
+#include "tovel/music/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
 
 namespace tovel::app {
@@ -62,7 +63,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(placeholder("launch"));
   t.push_back(folder::make_plugin());
   t.push_back(placeholder("modrinth"));
-  t.push_back(placeholder("music"));
+  t.push_back(music::make_plugin());
   t.push_back(platform::make_plugin());
   t.push_back(placeholder("content"));
   t.push_back(placeholder("curseforge"));

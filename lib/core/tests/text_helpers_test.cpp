@@ -3,6 +3,7 @@
 #include "tovel/core/base64.hpp"
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/url.hpp"
+#include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
 
 namespace tovel::core {
@@ -79,6 +80,29 @@ TEST(ErrorRecord, KindAloneOrWithMessage) {
   EXPECT_EQ(dump_compact(error_record("Aborted")), R"({"kind":"Aborted"})");
   EXPECT_EQ(dump_compact(error_record("AccountError", error_record("Network", "timed out"))),
             R"({"kind":"AccountError","message":{"kind":"Network","message":"timed out"}})");
+}
+
+TEST(Utf8, ChecksAndReplacesIllFormedSequences) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    bool valid;
+    std::string lossy;
+  } cases[] = {
+      {"", true, ""},
+      {"plain", true, "plain"},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xB5", true, "\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xB5"},
+      {"a\xFF" "b", false, "a" + r + "b"},
+      {"\xC0\xAF", false, r + r},                  // overlong
+      {"\xED\xA0\x80", false, r + r + r},         // surrogate
+      {"\xF4\x90\x80\x80", false, r + r + r + r},  // past U+10FFFF
+      {"\xE2\x82", false, r},                      // cut short: one replacement
+      {"\xE2\x82" "x", false, r + "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
+    EXPECT_EQ(utf8_lossy(c.in), c.lossy) << c.in;
+  }
 }
 
 }  // namespace
