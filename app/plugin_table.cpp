@@ -3,7 +3,6 @@
 #include "identity.hpp"
 #include "log_plugin.hpp"
 #include "startup.hpp"
-#include "tovel/core/log.hpp"
 #include "tovel/shell/deep_link.hpp"
 #include "tovel/shell/desktop.hpp"
 
@@ -12,6 +11,7 @@
 #include "tovel/config/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
+#include "tovel/multiplayer/plugin.hpp"
 #include "tovel/music/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
 
@@ -21,18 +21,6 @@ namespace {
 // A plugin whose commands have not been written yet: registered by name so
 // the order stays fixed; every call to it answers the shell's "not found".
 core::Plugin placeholder(const char* name) { return core::Plugin{name, {}, {}, {}}; }
-
-// The multiplayer engine's shut-down at exit; no engine runs yet, so there is
-// neither a poll thread to join nor a session to destroy.
-core::Plugin multiplayer_placeholder() {
-  core::Plugin p = placeholder("multiplayer");
-  p.on_event = [](core::AppHandle&, core::RunEvent event) {
-    if (event != core::RunEvent::ExitRequested && event != core::RunEvent::Exit) return;
-    log::info("multiplayer", "Shutting down multiplayer plugin");
-    log::info("multiplayer", "Plugin stopped");
-  };
-  return p;
-}
 
 // The one URL scheme of the program, opened by this very program.
 std::shared_ptr<shell::DeepLinks> deep_links() {
@@ -58,7 +46,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(download::make_plugin());
   t.push_back(placeholder("beat"));
   t.push_back(placeholder("instance"));
-  t.push_back(multiplayer_placeholder());
+  t.push_back(multiplayer::make_plugin());
   t.push_back(placeholder("install"));
   t.push_back(placeholder("launch"));
   t.push_back(folder::make_plugin());

@@ -181,6 +181,7 @@ class Session {
   std::deque<Event> events;
   std::uint64_t next_sequence = 1;
   std::int32_t failing_polls = 0;  // injected: poll_event answers this code while nonzero
+  std::optional<std::uint32_t> null_peers;  // injected: query_peers answers no array with this count
 
   // Transport; `connections` are guests for a host, the one host for a guest.
   int listen_fd = -1;
@@ -457,8 +458,12 @@ EXPORT std::int32_t tovel_varnel_query_peers(void* handle, PeerRecord** out, std
   if (!s) return kInvalidHandle;
   if (!out || !count) return kInvalidArgument;
   std::lock_guard lock(s->mutex);
-  *count = static_cast<std::uint32_t>(s->peers.size());
   *out = nullptr;
+  if (s->null_peers) {
+    *count = *s->null_peers;
+    return kOk;
+  }
+  *count = static_cast<std::uint32_t>(s->peers.size());
   if (s->peers.empty()) return kOk;
   auto* peers = static_cast<PeerRecord*>(std::calloc(s->peers.size(), sizeof(PeerRecord)));
   ++g_outstanding;
@@ -612,5 +617,13 @@ EXPORT std::int32_t tovel_varnel_standin_fail_polls(void* handle, std::int32_t c
   if (!s) return kInvalidHandle;
   std::lock_guard lock(s->mutex);
   s->failing_polls = code;
+  return kOk;
+}
+
+EXPORT std::int32_t tovel_varnel_standin_null_peers(void* handle, std::uint32_t count) {
+  auto s = find(handle);
+  if (!s) return kInvalidHandle;
+  std::lock_guard lock(s->mutex);
+  s->null_peers = count;
   return kOk;
 }

@@ -102,6 +102,12 @@ std::expected<void, Error> download_library(const LibraryDescriptor& library, co
 
 LoadedLibrary::~LoadedLibrary() {
   dlclose(handle_);
+  // A library the loader cannot unload (thread-local destructors, unique
+  // symbols) stays mapped under its name; its descriptor must stay open too.
+  if (void* still = dlopen(name_.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+    dlclose(still);
+    return;
+  }
   ::close(fd_);
 }
 
@@ -125,14 +131,15 @@ std::expected<std::shared_ptr<LoadedLibrary>, Error> LoadedLibrary::load(const L
   if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) return fail(errno);
 
   dlerror();
-  void* handle = dlopen(fmt::format("/proc/self/fd/{}", fd).c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string name = fmt::format("/proc/self/fd/{}", fd);
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
     ::close(fd);
     return std::unexpected(Error::lib_loader(why ? fmt::format("dlopen failed: {}", why)
                                                  : "dlopen failed, but system did not report the error"));
   }
-  return std::shared_ptr<LoadedLibrary>(new LoadedLibrary(handle, fd));
+  return std::shared_ptr<LoadedLibrary>(new LoadedLibrary(handle, fd, std::move(name)));
 }
 
 std::expected<void*, Error> LoadedLibrary::symbol(const char* name) const {

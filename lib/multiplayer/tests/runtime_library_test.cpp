@@ -120,6 +120,17 @@ TEST_F(Fetch, LoadedCodeIsTheCheckedCopyNotTheFile) {
   auto second = LoadedLibrary::load(library);
   ASSERT_TRUE(second);
   EXPECT_NE((*second)->symbol("tovel_varnel_create").value(), (*loaded)->symbol("tovel_varnel_create").value());
+
+  // Once a library is dropped, another one loaded next is that other one, even
+  // where the loader kept the first mapped under its descriptor's name.
+  loaded->reset();
+  second->reset();
+  auto beat = beat_library(root.path(), endpoints);
+  test::write(beat.path(), test::cadeno_bytes());
+  auto other = LoadedLibrary::load(beat);
+  ASSERT_TRUE(other);
+  EXPECT_TRUE((*other)->symbol("parse_audio_file"));
+  EXPECT_FALSE((*other)->symbol("tovel_varnel_create"));
 }
 
 TEST_F(Fetch, CancelMidDownloadAndTheSlotAfterwards) {

@@ -79,9 +79,12 @@ class LoadedLibrary {
   }
 
  private:
-  LoadedLibrary(void* handle, int fd) : handle_(handle), fd_(fd) {}
+  LoadedLibrary(void* handle, int fd, std::string name) : handle_(handle), fd_(fd), name_(std::move(name)) {}
   void* handle_;
-  int fd_;  // kept open while loaded, so its /proc name never names another library
+  // The loader knows the library by the name of its descriptor: the descriptor
+  // stays open while the library is loaded, so that name never means another file.
+  int fd_;
+  std::string name_;
 };
 
 // The abort handle of a library's download, and the guard that lets only one
