@@ -8,6 +8,7 @@
 
 // One include per area that has its plugin.
 #include "tovel/account/plugin.hpp"
+#include "tovel/beat/plugin.hpp"
 #include "tovel/config/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
@@ -44,7 +45,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(config::make_plugin());
   t.push_back(account::make_plugin());
   t.push_back(download::make_plugin());
-  t.push_back(placeholder("beat"));
+  t.push_back(beat::make_plugin());
   t.push_back(placeholder("instance"));
   t.push_back(multiplayer::make_plugin());
   t.push_back(placeholder("install"));

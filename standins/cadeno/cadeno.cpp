@@ -5,7 +5,8 @@
 // tempo between 60 and 179 beats per minute, and the file's length stands for
 // its duration (one second per 16000 bytes, at least four beats). Every fourth
 // beat is a downbeat; the "mel spectrogram" is 2 x 3 values taken from the
-// digest. A file that cannot be read gives status -1 and an empty record.
+// digest. A file that cannot be read gives status -1, an empty one status -3,
+// and the record stays empty.
 
 #include <algorithm>
 #include <cstdint>
@@ -56,6 +57,7 @@ EXPORT std::int32_t parse_audio_file(const char* path, std::uint64_t path_len, R
   if (!path || !record || !handle) return -2;
   std::string bytes;
   if (!read_whole(std::string(path, path_len), bytes)) return -1;
+  if (bytes.empty()) return -3;
 
   std::uint64_t h = 1469598103934665603ull;
   for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,30 @@ std::string trimmed(std::string base) {
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> read_regular_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_text(errno));
+  auto fail = [fd](int err) {
+    ::close(fd);
+    return std::unexpected(os_text(err));
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    auto n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
 
 std::string sha256_hex(std::string_view bytes) {
   download::Hasher hasher(download::Checksum::Algorithm::Sha256);
@@ -81,8 +106,8 @@ LibraryDescriptor beat_library(const fs::path& runtime, const core::Endpoints& e
 }
 
 std::expected<void, Error> verify_library(const LibraryDescriptor& library) {
-  auto bytes = core::read_file(library.path());
-  if (!bytes) return std::unexpected(Error::io(bytes.error().message()));
+  auto bytes = read_regular_file(library.path());
+  if (!bytes) return std::unexpected(Error::io(bytes.error()));
   if (sha256_hex(*bytes) != library.sha256) return std::unexpected(Error::checksum_mismatch());
   return {};
 }
@@ -112,8 +137,8 @@ LoadedLibrary::~LoadedLibrary() {
 }
 
 std::expected<std::shared_ptr<LoadedLibrary>, Error> LoadedLibrary::load(const LibraryDescriptor& library) {
-  auto bytes = core::read_file(library.path());
-  if (!bytes) return std::unexpected(Error::io(bytes.error().message()));
+  auto bytes = read_regular_file(library.path());
+  if (!bytes) return std::unexpected(Error::io(bytes.error()));
   if (sha256_hex(*bytes) != library.sha256) return std::unexpected(Error::checksum_mismatch());
 
   int fd = memfd_create(library.file_name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);

@@ -110,6 +110,10 @@ class LibraryDownloads {
 std::expected<void, Error> run_library_download_job(LibraryDownloads& downloads, const LibraryDescriptor& library,
                                                     core::ChannelPtr channel);
 
+// A whole regular file (links followed); a FIFO, device or folder is refused
+// at once instead of blocking or failing half-way. The error is the system's text.
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path);
+
 // The lower-case hexadecimal SHA-256 of `bytes`.
 std::string sha256_hex(std::string_view bytes);
 
