@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <thread>
 
 #include "support.hpp"
@@ -131,6 +134,48 @@ TEST_F(Fetch, LoadedCodeIsTheCheckedCopyNotTheFile) {
   ASSERT_TRUE(other);
   EXPECT_TRUE((*other)->symbol("parse_audio_file"));
   EXPECT_FALSE((*other)->symbol("tovel_varnel_create"));
+}
+
+TEST_F(Fetch, HostileFormsOfTheLibraryFile) {
+  const auto good = test::varnel_bytes();
+  const auto file = library.path();
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::optional<Error::Kind> expected;  // none: accepted
+  } cases[] = {
+      {"missing", [] {}, Error::Kind::Io},
+      {"empty", [&] { test::write(file, ""); }, Error::Kind::ChecksumMismatch},
+      {"truncated", [&] { test::write(file, good.substr(0, good.size() / 2)); }, Error::Kind::ChecksumMismatch},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, Error::Kind::Io},
+      {"folder", [&] { fs::create_directory(file); }, Error::Kind::Io},
+      {"link to a device", [&] { fs::create_symlink("/dev/zero", file); }, Error::Kind::Io},
+      {"dangling link", [&] { fs::create_symlink(root.path() / "nowhere", file); }, Error::Kind::Io},
+      {"link to the right bytes", [&] {
+         test::write(root.path() / "elsewhere.so", good);
+         fs::create_symlink(root.path() / "elsewhere.so", file);
+       }, std::nullopt},
+      {"read-only", [&] {
+         test::write(file, good);
+         fs::permissions(file, fs::perms::owner_read);
+       }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(library.folder);
+    fs::create_directories(library.folder);
+    c.make();
+    auto verified = verify_library(library);
+    auto loaded = LoadedLibrary::load(library);
+    if (!c.expected) {
+      EXPECT_TRUE(verified) << c.name;
+      EXPECT_TRUE(loaded) << c.name;
+    } else {
+      ASSERT_FALSE(verified) << c.name;
+      EXPECT_EQ(verified.error().kind, *c.expected) << c.name;
+      ASSERT_FALSE(loaded) << c.name;
+      EXPECT_EQ(loaded.error().kind, *c.expected) << c.name;
+    }
+  }
 }
 
 TEST_F(Fetch, CancelMidDownloadAndTheSlotAfterwards) {
