@@ -179,7 +179,7 @@ std::expected<void*, Error> LoadedLibrary::symbol(const char* name) const {
 }
 
 void LibraryDownloads::cancel() {
-  std::lock_guard lock(slot_mutex_);
+  std::lock_guard lock(mutex_);
   if (slot_) slot_->request_stop();
   slot_.reset();
 }
@@ -188,7 +188,7 @@ std::expected<void, Error> run_library_download_job(LibraryDownloads& downloads,
                                                     core::ChannelPtr channel) {
   std::stop_source abort;
   {
-    std::lock_guard lock(downloads.slot_mutex_);
+    std::lock_guard lock(downloads.mutex_);
     if (downloads.active_ > 0 && downloads.slot_) {
       abort = *downloads.slot_;
     } else {
@@ -200,21 +200,30 @@ std::expected<void, Error> run_library_download_job(LibraryDownloads& downloads,
   auto reporter = download::report_download_progress(std::move(channel), state, library.progress_period);
 
   auto run = [&]() -> std::expected<void, Error> {
-    std::unique_lock running(downloads.running_, std::defer_lock);
     bool waited = false;
-    while (!running.try_lock_for(20ms)) {
-      waited = true;
+    {
+      std::unique_lock lock(downloads.mutex_);
+      while (downloads.running_ && !abort.stop_requested()) {
+        waited = true;
+        downloads.done_.wait_for(lock, 20ms);
+      }
       if (abort.stop_requested()) return std::unexpected(Error::aborted());
+      downloads.running_ = true;
     }
-    if (abort.stop_requested()) return std::unexpected(Error::aborted());
-    // The download that held the guard may have put the right file in place.
-    if (waited && verify_library(library)) return {};
-    return download_library(library, state, abort.get_token());
+    auto result = [&]() -> std::expected<void, Error> {
+      // The download that ran before may have put the right file in place.
+      if (waited && verify_library(library)) return {};
+      return download_library(library, state, abort.get_token());
+    }();
+    std::lock_guard lock(downloads.mutex_);
+    downloads.running_ = false;
+    downloads.done_.notify_all();
+    return result;
   };
   auto result = run();
 
   reporter->stop();
-  std::lock_guard lock(downloads.slot_mutex_);
+  std::lock_guard lock(downloads.mutex_);
   --downloads.active_;
   return result;
 }

@@ -8,6 +8,7 @@
 // What was checked is exactly what runs, even if the file is swapped meanwhile.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -97,10 +98,11 @@ class LibraryDownloads {
  private:
   friend std::expected<void, Error> run_library_download_job(LibraryDownloads&, const LibraryDescriptor&,
                                                               core::ChannelPtr);
-  std::mutex slot_mutex_;
+  std::mutex mutex_;
+  std::condition_variable done_;
   std::optional<std::stop_source> slot_;
-  int active_ = 0;  // jobs sharing the handle in the slot
-  std::timed_mutex running_;
+  int active_ = 0;       // jobs sharing the handle in the slot
+  bool running_ = false;  // a job is fetching the file
 };
 
 // cmd_spawn_download_library_task: reports the job's DownloadState over
