@@ -7,6 +7,13 @@ foreach(lib VARNEL CADENO)
     file(SHA256 ${${lib}_FILE} ${lib}_SHA256)
   endif()
   string(TOLOWER "${${lib}_SHA256}" ${lib}_SHA256)
+  if(NOT ${lib}_SHA256 MATCHES "^[0-9a-f]+$")
+    message(FATAL_ERROR "The ${lib} digest must be 64 hexadecimal characters, not \"${${lib}_SHA256}\"")
+  endif()
+  string(LENGTH "${${lib}_SHA256}" length)
+  if(NOT length EQUAL 64)
+    message(FATAL_ERROR "The ${lib} digest must be 64 hexadecimal characters, not \"${${lib}_SHA256}\"")
+  endif()
 endforeach()
 set(text "#pragma once
 // Generated at build time from the run-time libraries; do not edit.
