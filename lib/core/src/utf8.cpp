@@ -6,57 +6,59 @@ namespace tovel::core {
 
 namespace {
 
-// Length of the well-formed sequence starting at `i`, or the length of the
-// maximal ill-formed subpart there as a negative number.
-int sequence_at(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  std::uint8_t b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  int need;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
+// Length of the valid sequence at text[i], or 0 when none starts there
+// (overlong forms, surrogates and values past U+10FFFF are invalid).
+std::size_t sequence_length(std::string_view text, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t n;
+  std::uint32_t cp;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    cp = lead & 0x07;
   } else {
-    return -1;
+    return 0;
   }
-  for (int k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return -k;
-    std::uint8_t b = byte(i + k);
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return -k;
+  if (i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(k) & 0x3F);
   }
-  return need + 1;
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return n;
 }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    int n = sequence_at(bytes, i);
-    if (n < 0) return false;
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto n = sequence_length(text, i);
+    if (n == 0) return false;
     i += n;
   }
   return true;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
+std::string utf8_lossy(std::string_view text) {
   std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    int n = sequence_at(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto n = sequence_length(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
     } else {
-      out.append("\xEF\xBF\xBD");
-      i += -n;
+      out.append(text.substr(i, n));
+      i += n;
     }
   }
   return out;

@@ -82,26 +82,26 @@ TEST(ErrorRecord, KindAloneOrWithMessage) {
             R"({"kind":"AccountError","message":{"kind":"Network","message":"timed out"}})");
 }
 
-TEST(Utf8, ChecksAndReplacesIllFormedSequences) {
-  const std::string r = "\xEF\xBF\xBD";
+TEST(Utf8, InvalidSequencesAreFoundAndReplacedOneByteAtATime) {
   struct Case {
-    std::string in;
+    std::string text;
     bool valid;
     std::string lossy;
-  } cases[] = {
-      {"", true, ""},
+  };
+  const Case cases[] = {
       {"plain", true, "plain"},
-      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xB5", true, "\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xB5"},
-      {"a\xFF" "b", false, "a" + r + "b"},
-      {"\xC0\xAF", false, r + r},                  // overlong
-      {"\xED\xA0\x80", false, r + r + r},         // surrogate
-      {"\xF4\x90\x80\x80", false, r + r + r + r},  // past U+10FFFF
-      {"\xE2\x82", false, r},                      // cut short: one replacement
-      {"\xE2\x82" "x", false, r + "x"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"a\xFF" "z", false, "a\xEF\xBF\xBD" "z"},
+      {"\xC3", false, "\xEF\xBF\xBD"},                       // cut short
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"end\xE2\x82", false, "end\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short at the end
+      {std::string("nul\0ok", 6), true, std::string("nul\0ok", 6)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
-    EXPECT_EQ(utf8_lossy(c.in), c.lossy) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+    EXPECT_EQ(utf8_lossy(c.text), c.lossy) << c.text;
   }
 }
 
