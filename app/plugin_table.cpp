@@ -10,6 +10,7 @@
 // One include per area that has its plugin.
 #include "tovel/account/plugin.hpp"
 #include "tovel/config/plugin.hpp"
+#include "tovel/content/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
@@ -64,7 +65,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(placeholder("modrinth"));
   t.push_back(placeholder("music"));
   t.push_back(platform::make_plugin());
-  t.push_back(placeholder("content"));
+  t.push_back(content::make_plugin());
   t.push_back(placeholder("curseforge"));
   t.push_back(placeholder("java-runtime"));
   t.push_back(placeholder("statistics"));
