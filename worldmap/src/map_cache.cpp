@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -127,6 +128,20 @@ std::expected<LevelInfo, WorldMapError> read_level_info(const std::filesystem::p
   return info;
 }
 
+std::expected<std::shared_ptr<const ColorTables>, WorldMapError> shared_color_tables_for(std::int32_t data_version) {
+  // The tables are fixed data of the program: each is parsed once and shared by every world of its range.
+  static std::mutex mutex;
+  static std::map<int, std::shared_ptr<const ColorTables>> parsed;
+  const int key = data_version < 1451 ? 0 : embedded_table_for(data_version).start;
+  std::lock_guard lock(mutex);
+  if (auto it = parsed.find(key); it != parsed.end()) return it->second;
+  auto tables = color_tables_for(data_version);
+  if (!tables) return std::unexpected(tables.error());
+  auto shared = std::make_shared<const ColorTables>(std::move(*tables));
+  parsed.emplace(key, shared);
+  return shared;
+}
+
 std::expected<ColorTables, WorldMapError> color_tables_for(std::int32_t data_version) {
   if (data_version < 1451) return load_legacy_color_tables();
   auto table = embedded_table_for(data_version);
@@ -159,7 +174,7 @@ std::expected<std::shared_ptr<MapWorld>, WorldMapError> open_map_world(const std
   if (!region) return std::unexpected(region.error());
   auto level = read_level_info(world / "level.dat");
   if (!level) return std::unexpected(level.error());
-  auto tables = color_tables_for(level->data_version);
+  auto tables = shared_color_tables_for(level->data_version);
   if (!tables) return std::unexpected(tables.error());
   return std::make_shared<MapWorld>(std::move(*region), *level, std::move(*tables));
 }

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstring>
+#include <deque>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -102,15 +104,24 @@ class Reader {
 
   bool compound(NbtCompound& out, int depth) {
     if (depth > kMaxNbtDepth) return fail(fmt::format("NBT nested deeper than {} levels", kMaxNbtDepth));
+    // Entries gather in a buffer kept per nesting level and move to `out` in
+    // one allocation: chunk data holds many small compounds.
+    if (scratch_.size() <= static_cast<std::size_t>(depth)) scratch_.resize(static_cast<std::size_t>(depth) + 1);
+    auto& entries = scratch_[static_cast<std::size_t>(depth)];
+    entries.clear();
     while (true) {
       std::uint8_t tag;
       if (!u8(tag)) return false;
-      if (tag == 0) return true;
+      if (tag == 0) break;
       if (tag > 12) return fail(fmt::format("unknown NBT tag id {}", tag));
-      auto& entry = out.emplace_back();
+      auto& entry = entries.emplace_back();
       if (!string(entry.first)) return false;
       if (!payload(tag, entry.second, depth)) return false;
     }
+    out.reserve(entries.size());
+    std::move(entries.begin(), entries.end(), std::back_inserter(out));
+    entries.clear();
+    return true;
   }
 
   bool string(std::string& out) {
@@ -238,6 +249,7 @@ class Reader {
   const std::uint8_t* p_;
   const std::uint8_t* end_;
   std::string error_;
+  std::deque<NbtCompound> scratch_;  // a deque: growing it keeps the outer levels in place
 };
 
 }  // namespace

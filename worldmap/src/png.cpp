@@ -11,8 +11,10 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RenderedM
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   if (!ctx) return std::unexpected(std::string("out of memory"));
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  // Tiles are small and made on demand: a fast level costs little in size.
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 3);
+  // Tiles are made on demand and mostly flat colour: the fastest level costs little in size.
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+  // Trying all five filters on every row costs more than the whole render; "up" suits map rows.
+  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
   spng_ihdr ihdr{};
   ihdr.width = map.width;
   ihdr.height = map.height;

@@ -89,18 +89,20 @@ BlockColor BlockColorCache::resolve(const ColorTables& tables, const BlockState&
     key.push_back('=');
     key.append(v);
   }
+  auto& shard = shards_[std::hash<std::string>{}(key) % shards_.size()];
   {
-    std::shared_lock lock(mutex_);
-    if (auto it = colors_.find(key); it != colors_.end()) return it->second;
+    std::shared_lock lock(shard.mutex);
+    if (auto it = shard.colors.find(key); it != shard.colors.end()) return it->second;
   }
   BlockColor c = resolve_block_color(tables, state.name, state.properties);
-  std::unique_lock lock(mutex_);
-  colors_.emplace(key, c);
+  std::unique_lock lock(shard.mutex);
+  shard.colors.emplace(key, c);
   return c;
 }
 
-MapWorld::MapWorld(std::filesystem::path dir, LevelInfo info, ColorTables t, std::size_t chunk_capacity)
-    : region_dir(std::move(dir)), level(info), tables(std::move(t)), regions(chunk_capacity) {
+MapWorld::MapWorld(std::filesystem::path dir, LevelInfo info, std::shared_ptr<const ColorTables> t,
+                   std::size_t chunk_capacity)
+    : region_dir(std::move(dir)), level(info), shared_tables(std::move(t)), tables(*shared_tables), regions(chunk_capacity) {
   water = resolve_block_color(tables, "minecraft:water", {});
 }
 
@@ -122,6 +124,7 @@ struct SectionView {
   std::vector<bool> biome_known;
   PackedLayout biome_layout_;
   bool numeric = false;
+  bool any_visible = false;  // false: every block of the section is transparent or absent
 };
 
 BiomeTint legacy_tint(const MapWorld& world, const ChunkData& chunk, int x, int z, std::int32_t y) {
@@ -155,6 +158,11 @@ ChunkColumnsPtr scan_chunk(const MapWorld& world, const ChunkData& chunk) {
     v.numeric = numeric;
     if (numeric) {
       if (!s.blocks || s.blocks->empty()) continue;
+      // Id 0 with metadata 0 is air; anything else may be drawn (or end the column).
+      auto nonzero = [](const std::vector<std::uint8_t>& b) {
+        return std::any_of(b.begin(), b.end(), [](std::uint8_t v) { return v != 0; });
+      };
+      v.any_visible = nonzero(*s.blocks) || (s.block_meta && nonzero(*s.block_meta));
     } else {
       if (s.palette.empty()) continue;
       v.layout = block_layout(s.block_data.size());
@@ -165,6 +173,7 @@ ChunkColumnsPtr scan_chunk(const MapWorld& world, const ChunkData& chunk) {
         for (const auto& [k, val] : st.properties) {
           if (k == "waterlogged" && val == "true") e.waterlogged = true;
         }
+        v.any_visible = v.any_visible || !e.color->transparent;
         v.palette.push_back(e);
       }
     }
@@ -178,75 +187,82 @@ ChunkColumnsPtr scan_chunk(const MapWorld& world, const ChunkData& chunk) {
     views.push_back(std::move(v));
   }
 
-  for (int z = 0; z < 16; ++z) {
-    for (int x = 0; x < 16; ++x) {
-      Column wet{}, dry{};
-      bool dry_done = false, wet_done = false, recorded = false;
-      for (auto sv = views.rbegin(); sv != views.rend() && !wet_done; ++sv) {
-        const ChunkSection& s = *sv->section;
-        for (int y = 15; y >= 0 && !wet_done; --y) {
-          const std::uint32_t i = static_cast<std::uint32_t>(y * 256 + z * 16 + x);
-          const std::int32_t block_y = sv->y * 16 + y;
-          BlockColor color;
-          bool waterlogged = false;
-          if (sv->numeric) {
-            if (i >= s.blocks->size()) continue;
-            std::uint16_t id = (*s.blocks)[i];
-            std::uint8_t meta = 0;
-            if (s.block_meta && (i >> 1) < s.block_meta->size()) {
-              std::uint8_t b = (*s.block_meta)[i >> 1];
-              meta = (x & 1) ? (b >> 4) : (b & 0x0F);
-            }
-            color = BlockColor{};
-            if (world.tables.legacy_blocks) {
-              auto it = world.tables.legacy_blocks->find(static_cast<std::uint16_t>((id << 4) | meta));
-              if (it != world.tables.legacy_blocks->end()) color = it->second;
-            }
-          } else {
-            auto idx = packed_entry(s.block_data, sv->layout, i);
-            if (!idx || *idx >= sv->palette.size()) continue;
-            color = *sv->palette[*idx].color;
-            waterlogged = sv->palette[*idx].waterlogged;
+  // Sections from the top down, all 256 columns at a time: sections that hold
+  // nothing visible are skipped whole, and the walk ends once every column has its floor.
+  std::array<std::uint8_t, 256> state{};  // bit 0: dry found, bit 1: top recorded, bit 2: floor found
+  int open_columns = 256;
+  for (auto sv = views.rbegin(); sv != views.rend() && open_columns > 0; ++sv) {
+    if (!sv->any_visible) continue;
+    const ChunkSection& s = *sv->section;
+    // The whole section's palette indices at once: cheaper than one lookup per block.
+    thread_local std::array<std::uint16_t, 4096> indices;
+    if (!sv->numeric) unpack_all(s.block_data, sv->layout, indices.data(), 4096);
+    for (int y = 15; y >= 0 && open_columns > 0; --y) {
+      const std::int32_t block_y = sv->y * 16 + y;
+      for (int col = 0; col < 256; ++col) {
+        if (state[col] & 4) continue;
+        const int x = col & 15, z = col >> 4;
+        const std::uint32_t i = static_cast<std::uint32_t>(y * 256 + col);
+        BlockColor color;
+        bool waterlogged = false;
+        if (sv->numeric) {
+          if (i >= s.blocks->size()) continue;
+          std::uint16_t id = (*s.blocks)[i];
+          std::uint8_t meta = 0;
+          if (s.block_meta && (i >> 1) < s.block_meta->size()) {
+            std::uint8_t b = (*s.block_meta)[i >> 1];
+            meta = (x & 1) ? (b >> 4) : (b & 0x0F);
           }
-          if (color.transparent) continue;
-
-          BiomeTint tint{};
-          if (modern) {
-            if (!sv->biome_tints.empty()) {
-              std::uint32_t j = static_cast<std::uint32_t>((y >> 2) * 16 + (z >> 2) * 4 + (x >> 2));
-              auto b = packed_entry(s.biome_data, sv->biome_layout_, j);
-              if (b && *b < sv->biome_tints.size()) tint = sv->biome_tints[*b];
-            }
-          } else {
-            tint = legacy_tint(world, chunk, x, z, block_y);
+          color = BlockColor{};
+          if (world.tables.legacy_blocks) {
+            auto it = world.tables.legacy_blocks->find(static_cast<std::uint16_t>((id << 4) | meta));
+            if (it != world.tables.legacy_blocks->end()) color = it->second;
           }
-          const std::uint32_t tinted = apply_biome_tint(color.color, color.tint, tint);
-
-          if (!dry_done) {
-            dry.top = tinted;
-            dry.floor_y = block_y;
-            dry_done = true;
-          }
-          if (!recorded) {
-            wet.top = tinted;
-            wet.top_y = block_y;
-            recorded = true;
-          }
-          if (color.water) continue;
-          if (waterlogged) {
-            wet.top = apply_biome_tint(world.water.color, world.water.tint, tint);
-            wet.floor = tinted;
-            wet.top_y = block_y;
-            wet.floor_y = block_y - 1;
-          } else {
-            wet.floor = tinted;
-            wet.floor_y = block_y;
-          }
-          wet_done = true;
+        } else {
+          const std::uint16_t idx = indices[i];
+          if (idx >= sv->palette.size()) continue;  // kNoEntry is beyond every palette
+          const PaletteEntry& entry = sv->palette[idx];
+          if (entry.color->transparent) continue;
+          color = *entry.color;
+          waterlogged = entry.waterlogged;
         }
+        if (color.transparent) continue;
+
+        BiomeTint tint{};
+        if (modern) {
+          if (!sv->biome_tints.empty()) {
+            std::uint32_t j = static_cast<std::uint32_t>((y >> 2) * 16 + (z >> 2) * 4 + (x >> 2));
+            auto b = packed_entry(s.biome_data, sv->biome_layout_, j);
+            if (b && *b < sv->biome_tints.size()) tint = sv->biome_tints[*b];
+          }
+        } else {
+          tint = legacy_tint(world, chunk, x, z, block_y);
+        }
+        const std::uint32_t tinted = apply_biome_tint(color.color, color.tint, tint);
+        Column& wet = out->wet[col];
+        if (!(state[col] & 1)) {
+          out->dry[col].top = tinted;
+          out->dry[col].floor_y = block_y;
+          state[col] |= 1;
+        }
+        if (!(state[col] & 2)) {
+          wet.top = tinted;
+          wet.top_y = block_y;
+          state[col] |= 2;
+        }
+        if (color.water) continue;
+        if (waterlogged) {
+          wet.top = apply_biome_tint(world.water.color, world.water.tint, tint);
+          wet.floor = tinted;
+          wet.top_y = block_y;
+          wet.floor_y = block_y - 1;
+        } else {
+          wet.floor = tinted;
+          wet.floor_y = block_y;
+        }
+        state[col] |= 4;
+        --open_columns;
       }
-      out->wet[z * 16 + x] = wet;
-      out->dry[z * 16 + x] = dry;
     }
   }
   return out;

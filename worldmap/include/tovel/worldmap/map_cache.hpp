@@ -33,6 +33,8 @@ std::expected<LevelInfo, WorldMapError> read_level_info(const std::filesystem::p
 
 // The colour tables of a data version: the pre-1.13 CSVs below 1451, else the JSON table of its range.
 std::expected<ColorTables, WorldMapError> color_tables_for(std::int32_t data_version);
+// The same, parsed once per process.
+std::expected<std::shared_ptr<const ColorTables>, WorldMapError> shared_color_tables_for(std::int32_t data_version);
 
 // The region folder of `dimension` in `world`.
 std::expected<std::filesystem::path, WorldMapError> dimension_region_dir(const std::filesystem::path& world,

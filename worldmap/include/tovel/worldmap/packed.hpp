@@ -57,4 +57,30 @@ inline std::optional<std::uint32_t> packed_entry(std::span<const std::uint64_t> 
   return static_cast<std::uint32_t>((words[word] >> shift) & mask);
 }
 
+// Entries 0..count-1 at once into `out`; kNoEntry where the data ends early or the width is unusable.
+inline constexpr std::uint16_t kNoEntry = 0xFFFF;
+inline void unpack_all(std::span<const std::uint64_t> words, PackedLayout layout, std::uint16_t* out,
+                       std::uint32_t count) {
+  std::uint32_t i = 0;
+  if (layout.bits == 0) {
+    for (; i < count; ++i) out[i] = 0;
+    return;
+  }
+  if (layout.bits <= 16 && !layout.spanning) {
+    const std::uint64_t mask = (std::uint64_t{1} << layout.bits) - 1;
+    const std::uint32_t per_word = 64 / layout.bits;
+    for (std::size_t w = 0; w < words.size() && i < count; ++w) {
+      std::uint64_t v = words[w];
+      for (std::uint32_t k = 0; k < per_word && i < count; ++k, v >>= layout.bits) out[i++] = static_cast<std::uint16_t>(v & mask);
+    }
+  } else if (layout.bits <= 16) {
+    for (; i < count; ++i) {
+      auto e = packed_entry(words, layout, i);
+      if (!e) break;
+      out[i] = static_cast<std::uint16_t>(*e);
+    }
+  }
+  for (; i < count; ++i) out[i] = kNoEntry;
+}
+
 }  // namespace tovel::worldmap

@@ -91,14 +91,18 @@ class RegionCache {
   std::map<std::tuple<std::int32_t, std::int32_t, int>, std::shared_future<ChunkColumnsPtr>> loading_;
 };
 
-// Every distinct block state of a world resolved once.
+// Every distinct block state of a world resolved once. Split in shards so
+// that chunks loading on many threads rarely wait for each other.
 class BlockColorCache {
  public:
   BlockColor resolve(const ColorTables& tables, const BlockState& state);
 
  private:
-  std::shared_mutex mutex_;
-  std::unordered_map<std::string, BlockColor> colors_;
+  struct Shard {
+    std::shared_mutex mutex;
+    std::unordered_map<std::string, BlockColor> colors;
+  };
+  std::array<Shard, 16> shards_;
 };
 
 struct LevelInfo {
@@ -109,11 +113,15 @@ struct LevelInfo {
 
 // One opened world and dimension, shared by every render of it.
 struct MapWorld {
-  MapWorld(std::filesystem::path region_dir, LevelInfo level, ColorTables tables, std::size_t chunk_capacity = 2048);
+  MapWorld(std::filesystem::path region_dir, LevelInfo level, std::shared_ptr<const ColorTables> tables,
+           std::size_t chunk_capacity = 2048);
+  MapWorld(std::filesystem::path region_dir, LevelInfo level, ColorTables tables, std::size_t chunk_capacity = 2048)
+      : MapWorld(std::move(region_dir), level, std::make_shared<const ColorTables>(std::move(tables)), chunk_capacity) {}
 
   std::filesystem::path region_dir;
   LevelInfo level;
-  ColorTables tables;
+  std::shared_ptr<const ColorTables> shared_tables;
+  const ColorTables& tables;
   BlockColor water;  // "minecraft:water" without properties, for waterlogged blocks
   mutable BlockColorCache block_colors;
   mutable RegionCache regions;
