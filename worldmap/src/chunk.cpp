@@ -37,37 +37,58 @@ std::vector<ChunkSection> spread(std::vector<ChunkSection> parsed, std::int32_t 
 
 }  // namespace
 
-BlockState parse_block_state(const NbtValue& entry) {
+namespace {
+
+NbtValue* find_mut(NbtCompound& c, std::string_view name) {
+  for (auto& [key, value] : c) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+NbtValue* find_mut(NbtValue& v, std::string_view name) {
+  auto* c = std::get_if<NbtCompound>(&v.data);
+  return c ? find_mut(*c, name) : nullptr;
+}
+
+NbtList* list_of(NbtValue* v) { return v ? std::get_if<NbtList>(&v->data) : nullptr; }
+
+// The readers below take what they keep out of the tree instead of copying it:
+// a chunk's palettes are most of its strings.
+BlockState take_block_state(NbtValue& entry) {
   BlockState out;
-  if (const NbtValue* name = entry.find("Name"); name && name->as_string()) out.name = *name->as_string();
-  if (const NbtValue* props = entry.find("Properties")) {
-    if (const auto* c = props->as_compound()) {
-      for (const auto& [key, value] : *c) {
-        if (const auto* s = value.as_string()) out.properties.emplace_back(key, *s);
+  if (NbtValue* name = find_mut(entry, "Name")) {
+    if (auto* s = std::get_if<std::string>(&name->data)) out.name = std::move(*s);
+  }
+  if (NbtValue* props = find_mut(entry, "Properties")) {
+    if (auto* c = std::get_if<NbtCompound>(&props->data)) {
+      out.properties.reserve(c->size());
+      for (auto& [key, value] : *c) {
+        if (auto* s = std::get_if<std::string>(&value.data)) out.properties.emplace_back(std::move(key), std::move(*s));
       }
     }
   }
   return out;
 }
 
-ChunkSection parse_chunk_section(const NbtValue& section) {
+ChunkSection take_section(NbtValue& section) {
   ChunkSection out;
   if (!section.as_compound()) return out;
   if (const NbtValue* y = section.find("Y")) out.y = y->as_int().value_or(0);
 
-  const NbtValue* palette = nullptr;
-  const NbtValue* data = nullptr;
-  if (const NbtValue* states = section.find("block_states")) {
-    palette = states->find("palette");
-    data = states->find("data");
+  NbtValue* palette = nullptr;
+  NbtValue* data = nullptr;
+  if (NbtValue* states = find_mut(section, "block_states")) {
+    palette = find_mut(*states, "palette");
+    data = find_mut(*states, "data");
   } else {
-    palette = section.find("Palette");
-    data = section.find("BlockStates");
+    palette = find_mut(section, "Palette");
+    data = find_mut(section, "BlockStates");
   }
   if (palette) {
-    if (const auto* list = palette->as_list()) {
+    if (auto* list = std::get_if<NbtList>(&palette->data)) {
       out.palette.reserve(list->size());
-      for (const auto& e : *list) out.palette.push_back(parse_block_state(e));
+      for (auto& e : *list) out.palette.push_back(take_block_state(e));
     }
   }
   if (data) out.block_data = data->words();
@@ -75,18 +96,53 @@ ChunkSection parse_chunk_section(const NbtValue& section) {
     if (const NbtValue* p = biomes->find("palette")) out.biome_palette = p->string_elements();
     if (const NbtValue* d = biomes->find("data")) out.biome_data = d->words();
   }
-  if (const NbtValue* b = section.find("Blocks"); b && b->as_bytes()) out.blocks = *b->as_bytes();
-  if (const NbtValue* d = section.find("Data"); d && d->as_bytes()) out.block_meta = *d->as_bytes();
+  if (NbtValue* b = find_mut(section, "Blocks")) {
+    if (auto* bytes = std::get_if<NbtBytes>(&b->data)) out.blocks = std::move(*bytes);
+  }
+  if (NbtValue* d = find_mut(section, "Data")) {
+    if (auto* bytes = std::get_if<NbtBytes>(&d->data)) out.block_meta = std::move(*bytes);
+  }
   return out;
 }
 
+}  // namespace
+
+BlockState parse_block_state(const NbtValue& entry) {
+  NbtValue copy = entry;
+  return take_block_state(copy);
+}
+
+ChunkSection parse_chunk_section(const NbtValue& section) {
+  NbtValue copy = section;
+  return take_section(copy);
+}
+
+namespace {
+// What the chunk forms below look at; entities, light, height maps and the
+// rest are read through without being built.
+const NbtSelector kStates{{{"palette", nullptr}, {"data", nullptr}}};
+const NbtSelector kSection{{{"Y", nullptr},
+                            {"block_states", &kStates},
+                            {"Palette", nullptr},
+                            {"BlockStates", nullptr},
+                            {"biomes", &kStates},
+                            {"Blocks", nullptr},
+                            {"Data", nullptr}}};
+const NbtSelector kLevel{{{"xPos", nullptr}, {"zPos", nullptr}, {"Sections", &kSection}, {"Biomes", nullptr}}};
+const NbtSelector kChunk{{{"xPos", nullptr},
+                          {"zPos", nullptr},
+                          {"yPos", nullptr},
+                          {"sections", &kSection},
+                          {"Level", &kLevel}}};
+}  // namespace
+
 std::expected<ChunkData, WorldMapError> parse_chunk(std::span<const std::uint8_t> bytes) {
-  auto root = read_nbt(bytes);
+  auto root = read_nbt_selected(bytes, &kChunk);
   if (!root) return std::unexpected(WorldMapError::nbt(root.error()));
   ChunkData out;
 
-  const NbtValue* sections = nbt_find(*root, "sections");
-  if (sections && sections->as_list()) {
+  NbtList* sections = list_of(find_mut(*root, "sections"));
+  if (sections) {
     auto x = int_entry(*root, "xPos");
     if (!x) return std::unexpected(WorldMapError::nbt("chunk missing xPos"));
     auto z = int_entry(*root, "zPos");
@@ -97,17 +153,17 @@ std::expected<ChunkData, WorldMapError> parse_chunk(std::span<const std::uint8_t
     out.chunk_z = *z;
     out.format = ChunkFormat::Modern;
     std::vector<ChunkSection> parsed;
-    for (const auto& s : *sections->as_list()) {
-      auto section = parse_chunk_section(s);
+    for (auto& s : *sections) {
+      auto section = take_section(s);
       if (section.y >= *y) parsed.push_back(std::move(section));
     }
     out.sections = spread(std::move(parsed), *y);
     return out;
   }
 
-  const NbtValue* level = nbt_find(*root, "Level");
-  const NbtValue* legacy = level ? level->find("Sections") : nullptr;
-  if (!legacy || !legacy->as_list()) return std::unexpected(WorldMapError::nbt("chunk format not recognized"));
+  NbtValue* level = find_mut(*root, "Level");
+  NbtList* legacy = level ? list_of(find_mut(*level, "Sections")) : nullptr;
+  if (!legacy) return std::unexpected(WorldMapError::nbt("chunk format not recognized"));
 
   auto position = [&](std::string_view name) -> std::optional<std::int32_t> {
     if (const NbtValue* v = nbt_find(*root, name)) return v->as_int();
@@ -122,15 +178,15 @@ std::expected<ChunkData, WorldMapError> parse_chunk(std::span<const std::uint8_t
   out.chunk_z = *z;
 
   bool palettes = false, numeric = false;
-  for (const auto& s : *legacy->as_list()) {
+  for (const auto& s : *legacy) {
     if (has(s, "Palette") || has(s, "BlockStates")) palettes = true;
     if (has(s, "Blocks")) numeric = true;
   }
   out.format = (!palettes && numeric) ? ChunkFormat::NumericLegacy : ChunkFormat::PaletteLegacy;
 
   std::vector<ChunkSection> parsed;
-  for (const auto& s : *legacy->as_list()) {
-    auto section = parse_chunk_section(s);
+  for (auto& s : *legacy) {
+    auto section = take_section(s);
     if (section.y >= 0 && section.y <= 15) parsed.push_back(std::move(section));
   }
   out.sections = spread(std::move(parsed), 0);

@@ -102,21 +102,41 @@ class Reader {
  public:
   Reader(const std::uint8_t* p, const std::uint8_t* end) : p_(p), end_(end) {}
 
-  bool compound(NbtCompound& out, int depth) {
+  // `keep`: the entries to build; null builds everything. Entries left out are
+  // still read through and checked exactly as if they were built.
+  bool compound(NbtCompound& out, int depth, const NbtSelector* keep = nullptr) {
     if (depth > kMaxNbtDepth) return fail(fmt::format("NBT nested deeper than {} levels", kMaxNbtDepth));
     // Entries gather in a buffer kept per nesting level and move to `out` in
     // one allocation: chunk data holds many small compounds.
     if (scratch_.size() <= static_cast<std::size_t>(depth)) scratch_.resize(static_cast<std::size_t>(depth) + 1);
     auto& entries = scratch_[static_cast<std::size_t>(depth)];
     entries.clear();
+    std::string converted;
     while (true) {
       std::uint8_t tag;
       if (!u8(tag)) return false;
       if (tag == 0) break;
       if (tag > 12) return fail(fmt::format("unknown NBT tag id {}", tag));
+      std::string_view name;
+      if (!string_view_of(name, converted)) return false;
+      const NbtSelector* child = nullptr;
+      bool wanted = keep == nullptr;
+      if (keep) {
+        for (const auto& [n, sub] : keep->entries) {
+          if (n == name) {
+            wanted = true;
+            child = sub;
+            break;
+          }
+        }
+      }
+      if (!wanted) {
+        if (!skip(tag, depth)) return false;
+        continue;
+      }
       auto& entry = entries.emplace_back();
-      if (!string(entry.first)) return false;
-      if (!payload(tag, entry.second, depth)) return false;
+      entry.first.assign(name);
+      if (!payload(tag, entry.second, depth, child)) return false;
     }
     out.reserve(entries.size());
     std::move(entries.begin(), entries.end(), std::back_inserter(out));
@@ -124,7 +144,8 @@ class Reader {
     return true;
   }
 
-  bool string(std::string& out) {
+  // The string's text: a view of the input when it is standard UTF-8, else of `converted`.
+  bool string_view_of(std::string_view& view, std::string& converted) {
     std::uint16_t len;
     if (!be(len)) return false;
     if (remaining() < len) return fail(std::string(kEnd));
@@ -132,11 +153,12 @@ class Reader {
     p_ += len;
     auto fault = check_utf8(s, len);
     if (!fault) {
-      out.assign(reinterpret_cast<const char*>(s), len);
+      view = std::string_view(reinterpret_cast<const char*>(s), len);
       return true;
     }
-    if (auto converted = from_modified_utf8(s, len)) {
-      out = std::move(*converted);
+    if (auto c = from_modified_utf8(s, len)) {
+      converted = std::move(*c);
+      view = converted;
       return true;
     }
     if (fault->length == 0)
@@ -145,7 +167,15 @@ class Reader {
                             fault->at));
   }
 
-  bool payload(std::uint8_t tag, NbtValue& out, int depth) {
+  bool string(std::string& out) {
+    std::string converted;
+    std::string_view view;
+    if (!string_view_of(view, converted)) return false;
+    out.assign(view);
+    return true;
+  }
+
+  bool payload(std::uint8_t tag, NbtValue& out, int depth, const NbtSelector* keep = nullptr) {
     switch (tag) {
       case 1: return scalar<std::int8_t>(out);
       case 2: return scalar<std::int16_t>(out);
@@ -165,29 +195,99 @@ class Reader {
       case 9: {
         std::uint8_t element;
         std::uint32_t n;
-        if (!u8(element) || !be(n)) return false;
+        if (!list_header(element, n, depth)) return false;
         auto& list = out.data.emplace<NbtList>();
         if (n == 0) return true;
-        if (element == 0 || element > 12) return fail(fmt::format("unknown NBT tag id {}", element));
-        if (depth + 1 > kMaxNbtDepth) return fail(fmt::format("NBT nested deeper than {} levels", kMaxNbtDepth));
-        // Each element takes at least one byte (an empty compound), so a
-        // count beyond the remaining input is a lie and reserves nothing.
-        if (n > remaining()) return fail(std::string(kEnd));
         list.resize(n);
         for (auto& v : list) {
           if (element == 10) {
-            if (!compound(v.data.emplace<NbtCompound>(), depth + 1)) return false;
-          } else if (!payload(element, v, depth + 1)) {
+            if (!compound(v.data.emplace<NbtCompound>(), depth + 1, keep)) return false;
+          } else if (!payload(element, v, depth + 1, keep)) {
             return false;
           }
         }
         return true;
       }
-      case 10: return compound(out.data.emplace<NbtCompound>(), depth + 1);
+      case 10: return compound(out.data.emplace<NbtCompound>(), depth + 1, keep);
       case 11: return array<std::int32_t>(out.data.emplace<NbtInts>());
       case 12: return array<std::int64_t>(out.data.emplace<NbtLongs>());
     }
     return fail(fmt::format("unknown NBT tag id {}", tag));
+  }
+
+  // Reads past one payload with every check of `payload`, building nothing.
+  bool skip(std::uint8_t tag, int depth) {
+    static constexpr std::size_t kFixed[] = {0, 1, 2, 4, 8, 4, 8};
+    if (tag >= 1 && tag <= 6) return advance(kFixed[tag]);
+    switch (tag) {
+      case 7:
+      case 11:
+      case 12: {
+        std::uint32_t n;
+        if (!be(n)) return false;
+        std::size_t width = tag == 7 ? 1 : tag == 11 ? 4 : 8;
+        if (remaining() / width < n) return fail(std::string(kEnd));
+        p_ += static_cast<std::size_t>(n) * width;
+        return true;
+      }
+      case 8: {
+        std::string converted;
+        std::string_view view;
+        return string_view_of(view, converted);
+      }
+      case 9: {
+        std::uint8_t element;
+        std::uint32_t n;
+        if (!list_header(element, n, depth)) return false;
+        if (element >= 1 && element <= 6) {
+          if (remaining() / kFixed[element] < n) return fail(std::string(kEnd));
+          p_ += static_cast<std::size_t>(n) * kFixed[element];
+          return true;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+          if (element == 10) {
+            if (!skip_compound(depth + 1)) return false;
+          } else if (!skip(element, depth + 1)) {
+            return false;
+          }
+        }
+        return true;
+      }
+      case 10: return skip_compound(depth + 1);
+    }
+    return fail(fmt::format("unknown NBT tag id {}", tag));
+  }
+
+  bool skip_compound(int depth) {
+    if (depth > kMaxNbtDepth) return fail(fmt::format("NBT nested deeper than {} levels", kMaxNbtDepth));
+    std::string converted;
+    while (true) {
+      std::uint8_t tag;
+      if (!u8(tag)) return false;
+      if (tag == 0) return true;
+      if (tag > 12) return fail(fmt::format("unknown NBT tag id {}", tag));
+      std::string_view name;
+      if (!string_view_of(name, converted)) return false;
+      if (!skip(tag, depth)) return false;
+    }
+  }
+
+  // A list's element tag and count, refused as `payload` refuses them.
+  bool list_header(std::uint8_t& element, std::uint32_t& n, int depth) {
+    if (!u8(element) || !be(n)) return false;
+    if (n == 0) return true;
+    if (element == 0 || element > 12) return fail(fmt::format("unknown NBT tag id {}", element));
+    if (depth + 1 > kMaxNbtDepth) return fail(fmt::format("NBT nested deeper than {} levels", kMaxNbtDepth));
+    // Each element takes at least one byte (an empty compound), so a
+    // count beyond the remaining input is a lie and reserves nothing.
+    if (n > remaining()) return fail(std::string(kEnd));
+    return true;
+  }
+
+  bool advance(std::size_t n) {
+    if (remaining() < n) return fail(std::string(kEnd));
+    p_ += n;
+    return true;
   }
 
   bool u8(std::uint8_t& v) {
@@ -255,6 +355,10 @@ class Reader {
 }  // namespace
 
 std::expected<NbtCompound, std::string> read_nbt(std::span<const std::uint8_t> bytes) {
+  return read_nbt_selected(bytes, nullptr);
+}
+
+std::expected<NbtCompound, std::string> read_nbt_selected(std::span<const std::uint8_t> bytes, const NbtSelector* keep) {
   Reader r(bytes.data(), bytes.data() + bytes.size());
   std::uint8_t tag;
   if (!r.u8(tag)) return std::unexpected(r.error());
@@ -262,7 +366,7 @@ std::expected<NbtCompound, std::string> read_nbt(std::span<const std::uint8_t> b
   std::string name;
   if (!r.string(name)) return std::unexpected(r.error());
   NbtCompound root;
-  if (!r.compound(root, 1)) return std::unexpected(r.error());
+  if (!r.compound(root, 1, keep)) return std::unexpected(r.error());
   return root;
 }
 

@@ -49,12 +49,36 @@ TEST(Chunk, FormsAndPositionErrors) {
   EXPECT_TRUE(m->sections[1].palette.empty());
   EXPECT_EQ(m->sections.back().y, 19);
 
+  // Parts of the chunk the map never reads are still held to the reader's rules.
+  auto with_extra = [&](auto extra) {
+    Bytes good = modern(true);
+    good.pop_back();  // reopen the root compound
+    NbtWriter w;
+    w.out = good;
+    extra(w);
+    w.end();
+    return w.out;
+  };
+  Bytes bad_entity = with_extra([](NbtWriter& w) {
+    w.list("Entities", 10, 1).tag(8, "id").be16(2).byte(0xC3).byte('x').end();
+  });
+  Bytes deep_structure = with_extra([](NbtWriter& w) {
+    w.compound("structures");
+    for (int i = 0; i < 600; ++i) w.compound("s");
+  });
+  Bytes bad_tag_in_skipped_list = with_extra([](NbtWriter& w) { w.list("Heightmaps", 13, 1); });
+
   struct Case {
     const char* what;
     Bytes in;
     std::optional<ChunkFormat> format;
     std::string error;
   } cases[] = {
+      {"bad string in an entity", bad_entity, {}, "invalid NBT data: invalid string in NBT: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"nesting in structures", deep_structure, {}, "invalid NBT data: NBT nested deeper than 512 levels"},
+      {"unknown tag in a skipped list", bad_tag_in_skipped_list, {}, "invalid NBT data: unknown NBT tag id 13"},
+      {"extra data that is sound", with_extra([](NbtWriter& w) { w.bytes("BlockLight", Bytes(2048, 1)).string("Status", "full"); }),
+       ChunkFormat::Modern, ""},
       {"modern without yPos", modern(false), {}, "invalid NBT data: chunk missing yPos"},
       {"neither form", test::nbt_root([](NbtWriter& w) { w.int_("xPos", 1); }), {}, "invalid NBT data: chunk format not recognized"},
       {"no position", test::nbt_root([](NbtWriter& w) { w.compound("Level").list("Sections", 10, 0).end(); }), {},

@@ -47,6 +47,17 @@ inline constexpr int kMaxNbtDepth = 512;
 // The root compound, or the reader's message.
 std::expected<NbtCompound, std::string> read_nbt(std::span<const std::uint8_t> bytes);
 
+// Which entries of a compound to build: each name with the selection inside it
+// (null: all of it). A list passes its selection on to its elements.
+struct NbtSelector {
+  std::vector<std::pair<std::string_view, const NbtSelector*>> entries;
+};
+
+// read_nbt building only the selected entries: the rest is read through and
+// checked as strictly, so the answer (or the error) for the kept part is the same.
+std::expected<NbtCompound, std::string> read_nbt_selected(std::span<const std::uint8_t> bytes,
+                                                          const NbtSelector* keep);
+
 // Lookup in a root compound, as NbtValue::find does.
 const NbtValue* nbt_find(const NbtCompound& compound, std::string_view name);
 
