@@ -51,18 +51,6 @@ std::expected<Bytes, std::string> inflate_growing(std::span<const std::uint8_t> 
   }
 }
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
 // A short read is an error: the header promised more than the file holds.
@@ -170,30 +158,54 @@ std::expected<Bytes, WorldMapError> decompress_lz4(std::span<const std::uint8_t>
   return out;
 }
 
+std::expected<RegionFile, WorldMapError> RegionFile::open(const std::filesystem::path& region_dir, std::int32_t rx,
+                                                          std::int32_t rz) {
+  RegionFile out;
+  auto path = region_dir / fmt::format("r.{}.{}.mca", rx, rz);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return out;
+    return std::unexpected(WorldMapError::io(last_error()));
+  }
+  out.fd_ = std::shared_ptr<int>(new int(fd), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(WorldMapError::io(last_error()));
+  // Only a plain file is a region: a FIFO or device in its place would block or never end.
+  if (!S_ISREG(st.st_mode)) return std::unexpected(WorldMapError::io("region file is not a regular file"));
+  out.size_ = static_cast<std::uint64_t>(st.st_size);
+  if (out.size_ < 8192) return out;
+  out.locations_.resize(4096);
+  if (auto e = read_at(fd, out.locations_.data(), 4096, 0); !e) return std::unexpected(e.error());
+  return out;
+}
+
 std::expected<std::optional<Bytes>, WorldMapError> read_region_chunk(const std::filesystem::path& region_dir,
                                                                      std::int32_t rx, std::int32_t rz, int slot,
                                                                      std::int32_t cx, std::int32_t cz) {
-  auto path = region_dir / fmt::format("r.{}.{}.mca", rx, rz);
-  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<Bytes>{};
-    return std::unexpected(WorldMapError::io(last_error()));
-  }
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return std::unexpected(WorldMapError::io(last_error()));
-  // Only a plain file is a region: a FIFO or device in its place would block or never end.
-  if (!S_ISREG(st.st_mode)) return std::unexpected(WorldMapError::io("region file is not a regular file"));
-  auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size < 8192) return std::optional<Bytes>{};
+  auto file = RegionFile::open(region_dir, rx, rz);
+  if (!file) return std::unexpected(file.error());
+  return file->read_chunk(slot, cx, cz);
+}
 
-  std::uint8_t loc[4];
-  if (auto e = read_at(file.fd(), loc, 4, static_cast<off_t>(slot) * 4); !e) return std::unexpected(e.error());
+bool RegionFile::has_chunk(int slot) const {
+  if (locations_.empty() || slot < 0 || slot >= 1024) return false;
+  const std::uint8_t* loc = &locations_[static_cast<std::size_t>(slot) * 4];
+  return (loc[0] | loc[1] | loc[2]) != 0;
+}
+
+std::expected<std::optional<Bytes>, WorldMapError> RegionFile::read_chunk(int slot, std::int32_t cx, std::int32_t cz) const {
+  if (!has_chunk(slot)) return std::optional<Bytes>{};
+  const int fd = *fd_;
+  const std::uint64_t size = size_;
+  const std::uint8_t* loc = &locations_[static_cast<std::size_t>(slot) * 4];
   std::uint64_t offset = (std::uint64_t(loc[0]) << 16) | (std::uint64_t(loc[1]) << 8) | loc[2];
-  if (offset == 0) return std::optional<Bytes>{};
   if (size < offset * 4096 + 5) return std::unexpected(WorldMapError::region(fmt::format("chunk {},{} offset out of bounds", cx, cz)));
 
   std::uint8_t head[5];
-  if (auto e = read_at(file.fd(), head, 5, static_cast<off_t>(offset * 4096)); !e) return std::unexpected(e.error());
+  if (auto e = read_at(fd, head, 5, static_cast<off_t>(offset * 4096)); !e) return std::unexpected(e.error());
   std::uint32_t length = be32(head);
   std::uint8_t type = head[4];
   if (type < 1 || type > 4) return std::unexpected(WorldMapError::region(fmt::format("unknown compression type {}", type)));
@@ -201,7 +213,7 @@ std::expected<std::optional<Bytes>, WorldMapError> read_region_chunk(const std::
     return std::unexpected(WorldMapError::region(fmt::format("chunk {},{} has invalid length {}", cx, cz, length)));
 
   Bytes raw(length - 1);
-  if (auto e = read_at(file.fd(), raw.data(), raw.size(), static_cast<off_t>(offset * 4096 + 5)); !e)
+  if (auto e = read_at(fd, raw.data(), raw.size(), static_cast<off_t>(offset * 4096 + 5)); !e)
     return std::unexpected(e.error());
   switch (type) {
     case 1: {

@@ -287,13 +287,28 @@ RenderedMap render_region_area(const MapWorld& world, const RenderArea& area, co
   // Chunks load in parallel; their columns are then copied in row order, so a
   // chunk stored in a slot that is not its own overwrites predictably.
   std::vector<ChunkColumnsPtr> loaded(static_cast<std::size_t>(chunks));
+  // Each region file is opened once per render (and read afresh by the next
+  // one, so chunks the game adds meanwhile still appear).
+  std::mutex files_mutex;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::shared_ptr<const RegionFile>> files;
+  auto region_file = [&](std::int32_t rx, std::int32_t rz) -> std::shared_ptr<const RegionFile> {
+    std::lock_guard lock(files_mutex);
+    auto [it, fresh] = files.try_emplace({rx, rz});
+    if (fresh) {
+      auto opened = RegionFile::open(world.region_dir, rx, rz);
+      if (opened) it->second = std::make_shared<const RegionFile>(std::move(*opened));
+    }
+    return it->second;
+  };
   auto load_chunk = [&](std::int64_t n) {
     const auto cz = static_cast<std::int32_t>(cz_first + n / cols);
     const auto cx = static_cast<std::int32_t>(cx_first + n % cols);
     const std::int32_t rx = cx >> 5, rz = cz >> 5;
     const int slot = (cz & 31) * 32 + (cx & 31);
     loaded[static_cast<std::size_t>(n)] = world.regions.get(rx, rz, slot, [&]() -> ChunkColumnsPtr {
-      auto bytes = read_region_chunk(world.region_dir, rx, rz, slot, cx, cz);
+      auto file = region_file(rx, rz);
+      if (!file || !file->has_chunk(slot)) return nullptr;
+      auto bytes = file->read_chunk(slot, cx, cz);
       if (!bytes || !*bytes) return nullptr;
       auto chunk = parse_chunk(**bytes);
       if (!chunk) return nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,23 @@ using Bytes = std::vector<std::uint8_t>;
 
 // No chunk of the game comes near this; a bigger output is a hostile or damaged file.
 inline constexpr std::size_t kMaxChunkBytes = 64u << 20;
+
+// One region file, opened once with its location table read: a render over
+// many chunks of a region opens it once instead of once per chunk.
+class RegionFile {
+ public:
+  // A missing file opens as a region without chunks.
+  static std::expected<RegionFile, WorldMapError> open(const std::filesystem::path& region_dir, std::int32_t rx,
+                                                       std::int32_t rz);
+  bool has_chunk(int slot) const;
+  // As read_region_chunk; safe to call from several threads at once.
+  std::expected<std::optional<Bytes>, WorldMapError> read_chunk(int slot, std::int32_t cx, std::int32_t cz) const;
+
+ private:
+  std::shared_ptr<int> fd_;            // closed with the last copy
+  std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> locations_;  // empty for a file below 8192 bytes
+};
 
 // One chunk's uncompressed NBT, nothing when the chunk is absent.
 // `slot` is (cz & 31) * 32 + (cx & 31); cx, cz only name the chunk in messages.
