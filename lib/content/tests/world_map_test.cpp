@@ -5,7 +5,10 @@
 #include <libdeflate.h>
 #include <spng.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -189,6 +192,45 @@ TEST(WorldMap, SpawnFromTheNewerLevelForm) {
   EXPECT_EQ(old->data_version, 512);
   EXPECT_EQ(worldmap::color_tables_for(1450)->legacy_blocks.has_value(), true);
   EXPECT_EQ(worldmap::color_tables_for(1451)->legacy_blocks.has_value(), false);
+}
+
+TEST(LevelDat, HostileFiles) {
+  Saves s;
+  const auto dir = s.dir.path();
+  const auto good = dir / "good.dat";
+  worldmap::test::write_file(good, level_1_16());
+  auto full = level_1_16();
+  using K = worldmap::WorldMapError::Kind;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::optional<K> error;
+  } cases[] = {
+      {"missing", [](const fs::path&) {}, K::Io},
+      {"empty", [](const fs::path& p) { worldmap::test::write_file(p, {}); }, K::Region},
+      {"truncated", [&](const fs::path& p) { worldmap::test::write_file(p, Bytes(full.begin(), full.begin() + full.size() / 2)); }, K::Region},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, K::Io},
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, K::Io},
+      {"link to a good file", [&](const fs::path& p) { fs::create_symlink(good, p); }, std::nullopt},
+      {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, K::Io},
+      {"far too large", [](const fs::path& p) {
+         worldmap::test::write_file(p, {});
+         fs::resize_file(p, worldmap::kMaxLevelDatBytes + 1);
+       }, K::Io},
+      {"inflates far too large", [](const fs::path& p) { worldmap::test::write_file(p, gzip(Bytes(worldmap::kMaxLevelNbtBytes + 1, 0))); }, K::Region},
+  };
+  for (const auto& c : cases) {
+    auto path = dir / (c.name + ".dat");
+    c.make(path);
+    auto info = worldmap::read_level_info(path);
+    if (!c.error) {
+      ASSERT_TRUE(info) << c.name << ": " << info.error().display();
+      EXPECT_EQ(info->data_version, 2578);
+    } else {
+      ASSERT_FALSE(info) << c.name;
+      EXPECT_EQ(info.error().kind, *c.error) << c.name << ": " << info.error().display();
+    }
+  }
 }
 
 TEST(WorldMap, FailuresAndTheirMessages) {
