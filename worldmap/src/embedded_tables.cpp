@@ -1,6 +1,7 @@
 // The generated colour tables (worldmap/tables), carried inside the program.
 
 #include <array>
+#include <string_view>
 
 #include "tovel/worldmap/colors.hpp"
 
@@ -30,6 +31,9 @@ TOVEL_TABLE(tovel_wm_biomes_csv, "biome_colors.csv")
 namespace tovel::worldmap {
 
 namespace {
+// Names the tables' content in this file's compiled form (see CMakeLists.txt).
+[[maybe_unused]] constexpr std::string_view kTablesDigest = TOVEL_WORLDMAP_TABLES_DIGEST;
+
 std::string_view view(const char* begin, const char* end) {
   return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
