@@ -12,6 +12,7 @@
 #include "tovel/account/plugin.hpp"
 #include "tovel/beat/plugin.hpp"
 #include "tovel/config/plugin.hpp"
+#include "tovel/content/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/instance/plugin.hpp"
@@ -61,7 +62,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(placeholder("modrinth"));
   t.push_back(music::make_plugin());
   t.push_back(platform::make_plugin());
-  t.push_back(placeholder("content"));
+  t.push_back(content::make_plugin());
   t.push_back(placeholder("curseforge"));
   t.push_back(java_runtime::make_plugin());
   t.push_back(placeholder("statistics"));
