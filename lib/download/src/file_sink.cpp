@@ -1,7 +1,6 @@
 #include "file_sink.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,7 +130,6 @@ bool FileSink::write_block(const Block& block) {
     data += n;
     size -= static_cast<std::size_t>(n);
   }
-  written_ += block.size;
   if (hasher_) hasher_->update(block.data.get(), block.size);
   return true;
 }

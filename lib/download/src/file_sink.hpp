@@ -98,7 +98,6 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   Checksum expected_;
   std::optional<Hasher> hasher_;
   int fd_ = -1;                       // writer side only
-  std::uint64_t written_ = 0;         // writer side only
   std::optional<std::error_code> io_error_;
 
   std::mutex mutex_;
