@@ -30,9 +30,12 @@ struct BuiltApplication {
 // runs the plugins' set-up steps.
 BuiltApplication build_application();
 
-// The set-up hook: the three start-up lines, then the URL scheme's
-// registration with the desktop (in the background; a failure is logged).
-void setup_app(shell::Application& app);
+enum class Frontend { Window, Bridge };
+
+// The set-up hook: the start-up lines, then, for the window, "Main window
+// loaded" and the URL scheme's registration with the desktop (in the
+// background; a failure is logged).
+void setup_app(shell::Application& app, Frontend frontend);
 
 // A second start handed its arguments over: deep links go to the page, and the
 // window comes to the front. Without a window this is logged, not fatal.
@@ -40,6 +43,13 @@ void focus_main_window(core::AppHandle& app, std::vector<std::string> args, std:
 
 // Run events: removes the temporary folder at exit (silently the second time).
 void handle_run_event(shell::Application& app, core::RunEvent event);
+
+// An installed update ends the launcher the way SIGTERM does, so every exit step runs first.
+void arrange_relaunch(shell::Application& app);
+// Once the exit steps have run and the single-instance name is given up: puts
+// the installed build in this process's place with `args`. Returns when no
+// update asked for it, or when starting it failed (logged).
+void relaunch_if_updated(shell::Application& app, const std::vector<std::string>& args);
 
 // Runs `fn` on a new thread with an 8 MiB stack and waits for it.
 void run_with_big_stack(const std::function<void()>& fn);

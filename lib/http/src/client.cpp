@@ -76,14 +76,38 @@ void ensure_global_init() { static GlobalInit init; }
 
 struct Transfer {
   const Request* request = nullptr;
+  CURL* easy = nullptr;
   Response response;
+  const std::function<bool(const Response&)>* on_head = nullptr;
   const std::function<bool(std::string_view)>* on_data = nullptr;
+  bool head_seen = false;
   bool stopped_by_callback = false;
 };
+
+// The headers of the final response (after redirects), in the order they came.
+std::vector<std::pair<std::string, std::string>> response_headers(CURL* easy) {
+  std::vector<std::pair<std::string, std::string>> out;
+  curl_header* h = nullptr;
+  while ((h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h)) != nullptr) out.emplace_back(h->name, h->value);
+  return out;
+}
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view piece(data, size * n);
+  if (t->on_head && !t->head_seen) {
+    // Bodies of redirects are not handed over, so the headers here are the final response's.
+    t->head_seen = true;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->response.status);
+    char* effective = nullptr;
+    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective) t->response.url = effective;
+    t->response.headers = response_headers(t->easy);
+    if (!(*t->on_head)(t->response)) {
+      t->stopped_by_callback = true;
+      return 0;
+    }
+  }
   if (t->on_data) {
     if (!(*t->on_data)(piece)) {
       t->stopped_by_callback = true;
@@ -93,22 +117,6 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     t->response.body.append(piece);
   }
   return piece.size();
-}
-
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    t->response.headers.clear();  // a new response after a redirect or 100-continue
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-      value.remove_suffix(1);
-    }
-    t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
-  return size * n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -136,9 +144,13 @@ void Client::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 60L);
+  // Idle connections kept for reuse (libcurl keeps 5 unless told); nearly all
+  // of the launcher's requests go to a handful of hosts.
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 200L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
   if (!options_.use_system_proxy) {
     // No proxy at all, not even one named by the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -164,6 +176,12 @@ Error Client::error_from(int code, const char* detail) {
 
 std::expected<Response, Error> Client::stream(const Request& request,
                                               const std::function<bool(std::string_view)>& on_data) const {
+  return stream(request, nullptr, on_data);
+}
+
+std::expected<Response, Error> Client::stream(const Request& request,
+                                              const std::function<bool(const Response&)>& on_head,
+                                              const std::function<bool(std::string_view)>& on_data) const {
   auto url = core::Url::parse(request.url);
   if (!url) return std::unexpected(Error{ErrorKind::InvalidUrl, "invalid URL: " + url.error().message});
   if (url->scheme() != "http" && url->scheme() != "https") {
@@ -174,14 +192,16 @@ std::expected<Response, Error> Client::stream(const Request& request,
   configure(easy);
   Transfer t;
   t.request = &request;
+  t.easy = easy;
+  t.on_head = on_head ? &on_head : nullptr;
   t.on_data = on_data ? &on_data : nullptr;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  // The address as checked above, in libcurl's own spelling of it.
+  std::string address = url->str();
+  curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
@@ -209,6 +229,7 @@ std::expected<Response, Error> Client::stream(const Request& request,
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   t.response.status = status;
   if (effective) t.response.url = effective;
+  t.response.headers = response_headers(easy);
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
   if (rc != CURLE_OK) {
@@ -220,7 +241,7 @@ std::expected<Response, Error> Client::stream(const Request& request,
   return std::move(t.response);
 }
 
-std::expected<Response, Error> Client::send(const Request& request) const { return stream(request, nullptr); }
+std::expected<Response, Error> Client::send(const Request& request) const { return stream(request, nullptr, nullptr); }
 
 std::unique_ptr<Client> build_http_client(const ProxyChoice& choice) {
   auto flag = choice.get();
