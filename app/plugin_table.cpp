@@ -13,6 +13,7 @@
 #include "tovel/beat/plugin.hpp"
 #include "tovel/config/plugin.hpp"
 #include "tovel/content/plugin.hpp"
+#include "tovel/curseforge/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/instance/plugin.hpp"
@@ -63,7 +64,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(music::make_plugin());
   t.push_back(platform::make_plugin());
   t.push_back(content::make_plugin());
-  t.push_back(placeholder("curseforge"));
+  t.push_back(curseforge::make_plugin());
   t.push_back(java_runtime::make_plugin());
   t.push_back(placeholder("statistics"));
   t.push_back(update::make_plugin());
