@@ -17,6 +17,7 @@
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/instance/plugin.hpp"
+#include "tovel/modrinth/plugin.hpp"
 #include "tovel/java_runtime/plugin.hpp"
 #include "tovel/multiplayer/plugin.hpp"
 #include "tovel/music/plugin.hpp"
@@ -60,7 +61,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(placeholder("install"));
   t.push_back(placeholder("launch"));
   t.push_back(folder::make_plugin());
-  t.push_back(placeholder("modrinth"));
+  t.push_back(modrinth::make_plugin());
   t.push_back(music::make_plugin());
   t.push_back(platform::make_plugin());
   t.push_back(content::make_plugin());
