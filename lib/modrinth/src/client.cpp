@@ -80,8 +80,9 @@ std::string json_array_text(const std::vector<std::string>& ids) {
   return out + "]";
 }
 
-Answer send(const std::string& base, std::string_view method, const std::vector<std::string>& path, const Pairs& query,
-            const std::optional<core::Json>& body) {
+std::expected<Exchange, ModrinthError> exchange(const std::string& base, std::string_view method,
+                                                const std::vector<std::string>& path, const Pairs& query,
+                                                const std::optional<core::Json>& body) {
   auto url = core::Url::parse(base);
   if (!url) return std::unexpected(ModrinthError{ModrinthError::Kind::UrlParse, url.error().message});
   bool appended = true;
@@ -98,12 +99,22 @@ Answer send(const std::string& base, std::string_view method, const std::vector<
   }
   auto response = http::client().send(request);
   if (!response) return std::unexpected(ModrinthError{ModrinthError::Kind::Network, response.error().message});
+  Exchange out{response->status, {}};
   auto json = core::parse_json<core::Json>(response->body);
-  if (!json) {
-    return std::unexpected(
+  if (json) {
+    out.body = std::move(*json);
+  } else {
+    out.body = std::unexpected(
         ModrinthError{ModrinthError::Kind::Network, "error decoding response body: " + json.error().text()});
   }
-  return std::move(*json);
+  return out;
+}
+
+Answer send(const std::string& base, std::string_view method, const std::vector<std::string>& path, const Pairs& query,
+            const std::optional<core::Json>& body) {
+  auto done = exchange(base, method, path, query, body);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(done->body);
 }
 
 Answer search_projects(const Settings& s, const SearchParameters& params) {

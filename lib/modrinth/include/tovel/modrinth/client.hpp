@@ -83,6 +83,17 @@ Answer list_project_versions(const Settings& s, const std::string& id_or_slug, c
 Answer get_project_translations(const Settings& s, const std::vector<std::string>& project_ids);
 Answer get_modrinth_team_members(const Settings& s, const std::string& team_id);
 
+// One exchange whose status matters to the caller: the body as JSON, or the
+// error for a body that is not JSON.
+struct Exchange {
+  long status = 0;
+  Answer body;
+};
+std::expected<Exchange, ModrinthError> exchange(const std::string& base, std::string_view method,
+                                                const std::vector<std::string>& path,
+                                                const std::vector<std::pair<std::string, std::string>>& query,
+                                                const std::optional<core::Json>& body);
+
 // One request to `base` plus `path`, with form-encoded query pairs and an optional JSON body.
 Answer send(const std::string& base, std::string_view method, const std::vector<std::string>& path,
             const std::vector<std::pair<std::string, std::string>>& query, const std::optional<core::Json>& body);
