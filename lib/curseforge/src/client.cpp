@@ -1,5 +1,6 @@
 #include "tovel/curseforge/client.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -107,6 +108,10 @@ Answer send_curseforge_request(const CurseforgeRequest& request) {
   if (!query.empty()) out.url += (url->query() && !url->query()->empty() ? "&" : "?") + query;
   std::expected<http::Response, http::Error> response;
   if (request.api_key) {
+    // A line break in the setting would smuggle further headers into the request.
+    if (std::ranges::any_of(*request.api_key, [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+      return std::unexpected(network("the API key is not a valid header value"));
+    }
     out.headers.emplace_back("x-api-key", *request.api_key);
     response = send_keyed(std::move(out), *url);
   } else {

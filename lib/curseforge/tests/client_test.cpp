@@ -138,6 +138,14 @@ TEST(RequestCurseforge, OfficialRefusesWithoutKeyAndItsErrorsAreAnswered) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, Json::parse(R"({"error":"Forbidden"})"));
 
+  s.api_key = "key\r\nx-injected: 1";
+  auto asked = f.official.request_count();
+  auto injected = request_curseforge(s, "GET", {"v1", "mods", "1"}, std::nullopt);
+  ASSERT_FALSE(injected);
+  EXPECT_EQ(injected.error().kind, CurseforgeError::Kind::Network);
+  EXPECT_EQ(f.official.request_count(), asked);
+
+  s.api_key.clear();
   s.mirror_base = "http://127.0.0.1:1/curseforge";
   s.official_base = "http://127.0.0.1:1";
   auto down = request_curseforge(s, "GET", {"v1", "mods", "1"}, std::nullopt);
