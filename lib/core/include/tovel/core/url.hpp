@@ -34,6 +34,8 @@ class Url {
   // Fails for a URL that cannot be a base.
   bool push_segments(std::initializer_list<std::string_view> segments);
 
+  // The path as it is to be sent (already percent-encoded).
+  void set_path(std::string path) { path_ = std::move(path); }
   void set_query(std::optional<std::string> query) { query_ = std::move(query); }
   void append_query_pair(std::string_view key, std::string_view value);
 
