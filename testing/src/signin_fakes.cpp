@@ -61,7 +61,9 @@ void FakeImageHost::put(const std::string& path, std::string bytes, int status) 
 
 // ---- Microsoft ---------------------------------------------------------------------
 
-FakeMicrosoft::FakeMicrosoft() {
+FakeMicrosoft::FakeMicrosoft() { answer_defaults(); }
+
+void FakeMicrosoft::answer_defaults() {
   identity.on("POST", "/consumers/oauth2/v2.0/devicecode", [this](const RecordedRequest&) {
     std::lock_guard lock(mutex_);
     return json_reply({{"user_code", kUserCode},

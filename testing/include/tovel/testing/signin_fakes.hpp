@@ -51,6 +51,9 @@ class FakeMicrosoft {
 
   FakeMicrosoft();
 
+  // Puts back the routes of a working sign-in.
+  void answer_defaults();
+
   // Answers of the token poll, in turn ("authorization_pending", "slow_down",
   // ...); "success" answers the tokens. After the script: "success".
   void script_polls(std::vector<std::string> statuses);
