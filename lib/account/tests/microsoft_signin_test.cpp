@@ -188,6 +188,19 @@ TEST_F(MicrosoftSignIn, DeviceCodeSignInPollsUntilApprovedAndStoresTheAccount) {
   }
 }
 
+// A page that went away while its sign-in ran.
+class GoneChannel : public core::Channel {
+ public:
+  GoneChannel() : core::Channel(9) {}
+  void send(const core::OJson&) override { throw std::runtime_error("the page is gone"); }
+};
+
+TEST_F(MicrosoftSignIn, AChannelWithoutItsPageDoesNotStopTheSignIn) {
+  auto r = spawn_microsoft_login(ctx, slot, std::string(FakeMicrosoft::kAuthCode), std::make_shared<GoneChannel>());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(stored().size(), 1u);
+}
+
 TEST_F(MicrosoftSignIn, PollOutcomesThatEndTheSignIn) {
   struct Case {
     std::string status;
