@@ -27,6 +27,12 @@ AccountResult<Answer> exchange(const http::Request& request, std::size_t cap) {
   return answer;
 }
 
+AccountResult<long> exchange_status(const http::Request& request) {
+  auto response = http::client().stream(request, [](std::string_view) { return true; });
+  if (!response) return std::unexpected(AccountError::with(AccountErrorKind::Network, response.error().message));
+  return response->status;
+}
+
 AccountResult<core::Json> exchange_json(const http::Request& request) { return exchange_record<core::Json>(request); }
 
 http::Request post_json(std::string url, const core::OJson& body, std::stop_token stop) {

@@ -29,6 +29,9 @@ struct Answer {
 // Sends the request and keeps at most `cap` bytes of the body; a longer body is `Network`.
 AccountResult<Answer> exchange(const http::Request& request, std::size_t cap = kAnswerCap);
 
+// Only the status of the answer; its body is read and dropped, however long.
+AccountResult<long> exchange_status(const http::Request& request);
+
 // The answer read as one JSON value, whatever its status.
 AccountResult<core::Json> exchange_json(const http::Request& request);
 

@@ -168,9 +168,9 @@ AccountResult<AuthResponse> authenticate_yggdrasil_account(std::string_view api_
 AccountResult<bool> validate_yggdrasil_account(const YggdrasilAccount& account) {
   auto url = yggdrasil_endpoint(account.api_root, {"authserver", "validate"});
   if (!url) return std::unexpected(url.error());
-  auto answer = detail::exchange(detail::post_json(*url, token_pair(account.access_token, account.client_token)));
-  if (!answer) return std::unexpected(answer.error());
-  return answer->status == 204;
+  auto status = detail::exchange_status(detail::post_json(*url, token_pair(account.access_token, account.client_token)));
+  if (!status) return std::unexpected(status.error());
+  return *status == 204;
 }
 
 AccountResult<YggdrasilAccount> refresh_yggdrasil_account(const YggdrasilAccount& account) {
@@ -199,9 +199,8 @@ AccountResult<void> invalidate_token(std::string_view api_root, const std::strin
                                      const std::string& client_token) {
   auto url = yggdrasil_endpoint(api_root, {"authserver", "invalidate"});
   if (!url) return std::unexpected(url.error());
-  auto sent = http::client().stream(detail::post_json(*url, token_pair(access_token, client_token)),
-                                    [](std::string_view) { return true; });
-  if (!sent) return std::unexpected(AccountError::with(Kind::Network, sent.error().message));
+  auto sent = detail::exchange_status(detail::post_json(*url, token_pair(access_token, client_token)));
+  if (!sent) return std::unexpected(sent.error());
   return {};
 }
 

@@ -149,8 +149,9 @@ TEST_F(Yggdrasil, ValidateIsTrueOnlyFor204) {
   for (const auto& c : std::vector<Case>{{204, "", true},
                                          {200, R"({"ok":true})", false},
                                          {403, R"({"error":"ForbiddenOperationException"})", false},
-                                         {404, "<html></html>", false}}) {
-    SCOPED_TRACE(c.status);
+                                         {404, "<html></html>", false},
+                                         {200, std::string(5u << 20, 'x'), false}}) {
+    SCOPED_TRACE(c.body.substr(0, 20));
     server.server.on("POST", path, Reply{c.status, c.body});
     auto r = validate_yggdrasil_account(account_on(server, "t", kAlex));
     ASSERT_TRUE(r) << r.error().text();
