@@ -47,7 +47,7 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-int run_bridge(const Options& options) {
+int run_bridge(const Options& options, const std::vector<std::string>& args) {
   // SIGTERM and SIGINT are taken by the main thread alone, so they are blocked
   // before any other thread exists and every thread inherits that.
   sigset_t signals;
@@ -59,6 +59,7 @@ int run_bridge(const Options& options) {
   tovel::app::prepare();
   auto built = tovel::app::build_application();
   auto& app = *built.app;
+  tovel::app::arrange_relaunch(app);
   tovel::app::setup_app(app);
 
   const char* fixed = std::getenv("TOVEL_BRIDGE_TOKEN");
@@ -89,6 +90,7 @@ int run_bridge(const Options& options) {
   tovel::app::handle_run_event(app, RunEvent::Exit);
   bridge->stop();
   std::fflush(stdout);
+  tovel::app::relaunch_if_updated(app, args);
   // Command threads may still be running; nothing of theirs must outlive the exit steps.
   std::_Exit(0);
 }
@@ -115,6 +117,7 @@ int run_window(int argc, char** argv) {
   }
   auto built = tovel::app::build_application();
   auto& app = *built.app;
+  tovel::app::arrange_relaunch(app);
   if (instance->role() == tovel::shell::SingleInstance::Role::Alone) {
     tovel::log::warn("tovel_launcher", "Other starts of the launcher cannot be detected: {}", instance->problem());
   }
@@ -176,6 +179,9 @@ int run_window(int argc, char** argv) {
   gtk_main();
   tovel::app::handle_run_event(app, RunEvent::Exit);
   std::fflush(stdout);
+  // The new build must find the name free, or it would hand itself over to this ending process.
+  instance->release();
+  tovel::app::relaunch_if_updated(app, {args.front()});
   std::_Exit(0);
 }
 
@@ -183,6 +189,6 @@ int run_window(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
-  if (options.bridge) return run_bridge(options);
+  if (options.bridge) return run_bridge(options, std::vector<std::string>(argv, argv + argc));
   return run_window(argc, argv);
 }

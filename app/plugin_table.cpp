@@ -13,6 +13,7 @@
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
+#include "tovel/update/plugin.hpp"
 
 namespace tovel::app {
 
@@ -68,8 +69,8 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(placeholder("curseforge"));
   t.push_back(placeholder("java-runtime"));
   t.push_back(placeholder("statistics"));
-  t.push_back(placeholder("update"));
-  t.push_back(placeholder("updater"));
+  t.push_back(update::make_plugin());
+  t.push_back(update::make_updater_plugin(update::built_in_config(), update::running_program(std::string(kVersion))));
   return t;
 }
 

@@ -1,6 +1,8 @@
 #include "startup.hpp"
 
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "tovel/shell/desktop.hpp"
 #include "tovel/shell/main_thread.hpp"
 #include "tovel/ui/embedded.hpp"
+#include "tovel/update/component.hpp"
 
 namespace tovel::app {
 
@@ -90,6 +93,22 @@ void focus_main_window(core::AppHandle& app, std::vector<std::string> args, std:
   if (!gtk_window_is_active(window->gtk_window()) && !gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) {
     log::error("tovel_launcher", "Can't Bring Window to Focus");
   }
+}
+
+void arrange_relaunch(shell::Application& app) {
+  if (auto updater = app.try_state<update::UpdaterComponent>()) {
+    updater->relaunch.on_request([] { ::kill(::getpid(), SIGTERM); });
+  }
+}
+
+void relaunch_if_updated(shell::Application& app, const std::vector<std::string>& args) {
+  auto updater = app.try_state<update::UpdaterComponent>();
+  if (!updater) return;
+  auto program = updater->relaunch.pending();
+  if (!program) return;
+  log::info("tovel_launcher", "Starting the updated launcher");
+  auto why = update::exec_program(*program, args);
+  log::error("tovel_launcher", "Could not start the updated launcher: {}", why);
 }
 
 void handle_run_event(shell::Application& app, core::RunEvent event) {

@@ -41,6 +41,13 @@ void focus_main_window(core::AppHandle& app, std::vector<std::string> args, std:
 // Run events: removes the temporary folder at exit (silently the second time).
 void handle_run_event(shell::Application& app, core::RunEvent event);
 
+// An installed update ends the launcher the way SIGTERM does, so every exit step runs first.
+void arrange_relaunch(shell::Application& app);
+// Once the exit steps have run and the single-instance name is given up: puts
+// the installed build in this process's place with `args`. Returns when no
+// update asked for it, or when starting it failed (logged).
+void relaunch_if_updated(shell::Application& app, const std::vector<std::string>& args);
+
 // Runs `fn` on a new thread with an 8 MiB stack and waits for it.
 void run_with_big_stack(const std::function<void()>& fn);
 

@@ -12,7 +12,7 @@ PACKAGES=(
   libssl-dev libsodium-dev libzip-dev zlib1g-dev libdeflate-dev liblz4-dev libbrotli-dev
   libpng-dev libspng-dev libre2-dev libmagic-dev libtbb-dev libfmt-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev minisign
   xvfb xauth dbus-x11 dbus-daemon x11-utils xdotool xdg-utils desktop-file-utils curl hyperfine
   chromium chromium-driver
   default-jdk-headless

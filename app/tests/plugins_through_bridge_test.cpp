@@ -75,5 +75,25 @@ TEST(PluginsThroughBridge, ConfigurationIsWrittenKeptAndRepaired) {
   EXPECT_EQ(kept, 1);
 }
 
+TEST(PluginsThroughBridge, SelfUpdateAsksOnlyTlsAddresses) {
+  TempDataRoot root;
+  struct Case {
+    const char* base;
+    const char* error;
+  } cases[] = {
+      {"", R"({"kind":"UrlParse","message":"relative URL without a base"})"},
+      {"http://127.0.0.1:1/", R"({"kind":"Updater","message":"The update endpoint http://127.0.0.1:1/v1/beta/)"
+                              R"({{target}}/{{arch}}/{{current_version}} does not use TLS"})"},
+  };
+  for (const auto& c : cases) {
+    LauncherProcess launcher(TOVEL_LAUNCHER_BIN, root, {{"TOVEL_UPDATE_BASE_URL", c.base}});
+    EXPECT_EQ(launcher.invoke("plugin:update|cmd_check_update", R"({"channel":"beta"})").body,
+              std::string(R"({"err":)") + c.error + "}");
+    EXPECT_EQ(launcher.invoke("plugin:update|cmd_cancel_update").body, R"({"ok":null})");
+    // The component's own commands are not the interface's.
+    EXPECT_EQ(launcher.invoke("plugin:updater|check").body.find("\"ok\""), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tovel

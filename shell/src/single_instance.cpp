@@ -131,6 +131,18 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& app_id,
 
 SingleInstance::~SingleInstance() = default;
 
+void SingleInstance::release() {
+  if (role_ != Role::Primary || !impl_->bus) return;
+  role_ = Role::Alone;
+  if (impl_->registration) g_dbus_connection_unregister_object(impl_->bus, impl_->registration);
+  impl_->registration = 0;
+  GVariant* reply = g_dbus_connection_call_sync(impl_->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReleaseName",
+                                                g_variant_new("(s)", impl_->interface_name.c_str()),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+}
+
 void SingleInstance::on_second_start(Callback callback) {
   impl_->callback = std::move(callback);
   auto waiting = std::move(impl_->waiting);

@@ -7,9 +7,19 @@
 #include <set>
 #include <stdexcept>
 
+#include "tovel/testing/throwaway_ca.hpp"
+
 namespace tovel::testing {
 
-FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
+FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) { start(); }
+
+FakeService::FakeService(const ThrowawayCa& ca)
+    : server_(std::make_unique<httplib::SSLServer>(ca.cert_file().c_str(), ca.key_file().c_str())), scheme_("https") {
+  if (!server_->is_valid()) throw std::runtime_error("fake service: bad certificate files");
+  start();
+}
+
+void FakeService::start() {
   server_->set_tcp_nodelay(true);
   // Short, so that a service ends quickly while a client still holds its connection.
   server_->set_keep_alive_timeout(1);
@@ -49,7 +59,7 @@ FakeService::~FakeService() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeService::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeService::base_url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
 
 void FakeService::on(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(mutex_);
@@ -111,6 +121,22 @@ void FakeService::serve(const RecordedRequest& req, void* response) {
   if (reply.stall.count() > 0) std::this_thread::sleep_for(reply.stall);
   res.status = reply.status;
   for (const auto& [k, v] : reply.headers) res.set_header(k.c_str(), v);
+  if (reply.chunked) {
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    std::size_t piece = reply.trickle_bytes ? reply.trickle_bytes : body->size();
+    auto pause = reply.trickle_pause;
+    res.set_chunked_content_provider(reply.content_type.c_str(),
+                                     [body, piece, pause](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= body->size()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       if (pause.count() > 0 && offset > 0) std::this_thread::sleep_for(pause);
+                                       sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+                                       return true;
+                                     });
+    return;
+  }
   if (reply.trickle_bytes == 0 && !reply.cut_after) {
     res.set_content(reply.body, reply.content_type.c_str());
     return;

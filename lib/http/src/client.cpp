@@ -76,14 +76,29 @@ void ensure_global_init() { static GlobalInit init; }
 
 struct Transfer {
   const Request* request = nullptr;
+  CURL* easy = nullptr;
   Response response;
+  const std::function<bool(const Response&)>* on_head = nullptr;
   const std::function<bool(std::string_view)>* on_data = nullptr;
+  bool head_seen = false;
   bool stopped_by_callback = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view piece(data, size * n);
+  if (t->on_head && !t->head_seen) {
+    // Bodies of redirects are not handed over, so the headers here are the final response's.
+    t->head_seen = true;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->response.status);
+    char* effective = nullptr;
+    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective) t->response.url = effective;
+    if (!(*t->on_head)(t->response)) {
+      t->stopped_by_callback = true;
+      return 0;
+    }
+  }
   if (t->on_data) {
     if (!(*t->on_data)(piece)) {
       t->stopped_by_callback = true;
@@ -139,6 +154,7 @@ void Client::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
   if (!options_.use_system_proxy) {
     // No proxy at all, not even one named by the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -164,6 +180,12 @@ Error Client::error_from(int code, const char* detail) {
 
 std::expected<Response, Error> Client::stream(const Request& request,
                                               const std::function<bool(std::string_view)>& on_data) const {
+  return stream(request, nullptr, on_data);
+}
+
+std::expected<Response, Error> Client::stream(const Request& request,
+                                              const std::function<bool(const Response&)>& on_head,
+                                              const std::function<bool(std::string_view)>& on_data) const {
   auto url = core::Url::parse(request.url);
   if (!url) return std::unexpected(Error{ErrorKind::InvalidUrl, "invalid URL: " + url.error().message});
   if (url->scheme() != "http" && url->scheme() != "https") {
@@ -174,6 +196,8 @@ std::expected<Response, Error> Client::stream(const Request& request,
   configure(easy);
   Transfer t;
   t.request = &request;
+  t.easy = easy;
+  t.on_head = on_head ? &on_head : nullptr;
   t.on_data = on_data ? &on_data : nullptr;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
@@ -220,7 +244,7 @@ std::expected<Response, Error> Client::stream(const Request& request,
   return std::move(t.response);
 }
 
-std::expected<Response, Error> Client::send(const Request& request) const { return stream(request, nullptr); }
+std::expected<Response, Error> Client::send(const Request& request) const { return stream(request, nullptr, nullptr); }
 
 std::unique_ptr<Client> build_http_client(const ProxyChoice& choice) {
   auto flag = choice.get();

@@ -27,6 +27,9 @@ class SingleInstance {
   // Second starts arrive on the main loop; those that came before this call are handed over now.
   void on_second_start(Callback callback);
 
+  // Gives the name up at once (a build started in this one's place must own it); later calls do nothing.
+  void release();
+
   struct Impl;
 
  private:

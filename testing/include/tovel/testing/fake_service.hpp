@@ -39,18 +39,23 @@ struct Reply {
   std::size_t trickle_bytes = 0;               // > 0: send the body this many bytes at a time
   std::chrono::milliseconds trickle_pause{0};  // pause between pieces
   std::optional<std::size_t> cut_after;        // close the connection after this many body bytes
+  bool chunked = false;                        // no Content-Length: the body goes in chunks
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+class ThrowawayCa;
+
 class FakeService {
  public:
   FakeService();
+  // Speaks HTTPS with the server certificate of `ca`.
+  explicit FakeService(const ThrowawayCa& ca);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
 
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" ("https://" over TLS)
   std::string base_url() const;
   int port() const { return port_; }
 
@@ -67,11 +72,13 @@ class FakeService {
   std::size_t connection_count() const;
 
  private:
+  void start();
   void serve(const RecordedRequest& req, void* response);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  std::string scheme_ = "http";
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   Handler fallback_;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,9 @@ struct ClientOptions {
   bool use_system_proxy = true;
   std::chrono::seconds connect_timeout{30};
   std::chrono::seconds stall_timeout{30};  // abort when under 1 byte/s for this long
+  // Certificates are checked against this bundle instead of the system's store
+  // when set (tests trust the throw-away authority of their loopback services).
+  std::filesystem::path ca_file;
 };
 
 class Client {
@@ -91,6 +95,11 @@ class Client {
   // Sends a request and hands the body over piece by piece; `on_data` returns
   // false to stop. The returned response has no body.
   std::expected<Response, Error> stream(const Request& request,
+                                        const std::function<bool(std::string_view)>& on_data) const;
+
+  // The same; `on_head` first sees the final status and headers (no body
+  // yet) once the body begins, and returns false to stop before any of it.
+  std::expected<Response, Error> stream(const Request& request, const std::function<bool(const Response&)>& on_head,
                                         const std::function<bool(std::string_view)>& on_data) const;
 
   // Puts the client's settings and share handle on an easy handle that the
