@@ -12,6 +12,7 @@
 #include "tovel/config/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
+#include "tovel/instance/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
 #include "tovel/update/plugin.hpp"
 
@@ -57,7 +58,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(account::make_plugin());
   t.push_back(download::make_plugin());
   t.push_back(placeholder("beat"));
-  t.push_back(placeholder("instance"));
+  t.push_back(instance::make_plugin());
   t.push_back(multiplayer_placeholder());
   t.push_back(placeholder("install"));
   t.push_back(placeholder("launch"));
