@@ -4,6 +4,7 @@
 #include "log_plugin.hpp"
 #include "startup.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/http/client.hpp"
 #include "tovel/shell/deep_link.hpp"
 #include "tovel/shell/desktop.hpp"
 
@@ -13,6 +14,7 @@
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/instance/plugin.hpp"
+#include "tovel/java_runtime/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
 #include "tovel/update/plugin.hpp"
 
@@ -54,7 +56,9 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(make_log_plugin());
   t.push_back(shell::make_single_instance_plugin(focus_main_window));
   // The launcher's own plugins.
-  t.push_back(config::make_plugin());
+  // Only a load that ended well decides the proxy choice; the first such load wins for the process.
+  t.push_back(config::make_plugin(
+      [](const config::Config& c) { http::offer_use_system_proxy(c.download.use_system_proxy); }));
   t.push_back(account::make_plugin());
   t.push_back(download::make_plugin());
   t.push_back(placeholder("beat"));
@@ -68,7 +72,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(platform::make_plugin());
   t.push_back(placeholder("content"));
   t.push_back(placeholder("curseforge"));
-  t.push_back(placeholder("java-runtime"));
+  t.push_back(java_runtime::make_plugin());
   t.push_back(placeholder("statistics"));
   t.push_back(update::make_plugin());
   t.push_back(update::make_updater_plugin(update::built_in_config(), update::running_program(std::string(kVersion))));

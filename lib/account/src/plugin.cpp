@@ -1,9 +1,5 @@
 #include "tovel/account/plugin.hpp"
 
-#include <optional>
-#include <tuple>
-#include <type_traits>
-
 #include "tovel/account/account_list.hpp"
 #include "tovel/account/microsoft_store.hpp"
 #include "tovel/account/offline_store.hpp"
@@ -35,113 +31,91 @@ CommandOutcome done(const AccountResult<T>& r) {
   return core::answer(*r);
 }
 
-// Reads the named arguments, then runs `body` with them; an argument that is
-// missing or of the wrong type answers the shell's argument error.
-template <class... A, class Body, class... K>
-CommandOutcome with_args(Invocation& inv, Body&& body, K... keys) {
-  std::optional<core::OJson> refused;
-  auto take = [&]<class T>(std::type_identity<T>, std::string_view key) -> T {
-    if (refused) return T{};
-    auto v = inv.arg<T>(key);
-    if (!v) {
-      refused = v.error();
-      return T{};
-    }
-    return std::move(*v);
-  };
-  std::tuple<A...> values{take(std::type_identity<A>{}, keys)...};
-  if (refused) return std::unexpected(*refused);
-  return std::apply(body, std::move(values));
-}
-
 CommandOutcome list_accounts_cmd(Invocation&) { return core::answer(list_accounts(accounts_folder())); }
 
 CommandOutcome save_skin_cmd(Invocation& inv) {
-  return with_args<std::string, std::string>(
-      inv, [](std::string url, std::string path) { return done(save_skin(url, path)); }, "base64SkinUrl", "path");
+  return inv.with_args<std::string, std::string>(
+      [](std::string url, std::string path) { return done(save_skin(url, path)); }, "base64SkinUrl", "path");
 }
 
 CommandOutcome microsoft_get(Invocation& inv) {
-  return with_args<Uuid>(inv, [](Uuid id) { return done(get_microsoft_account(accounts_folder(), id)); }, "uuid");
+  return inv.with_args<Uuid>([](Uuid id) { return done(get_microsoft_account(accounts_folder(), id)); }, "uuid");
 }
 
 CommandOutcome microsoft_delete(Invocation& inv) {
-  return with_args<Uuid>(inv, [](Uuid id) { return done(delete_microsoft_account(accounts_folder(), id)); }, "uuid");
+  return inv.with_args<Uuid>([](Uuid id) { return done(delete_microsoft_account(accounts_folder(), id)); }, "uuid");
 }
 
 CommandOutcome microsoft_add(Invocation& inv) {
-  return with_args<MicrosoftAccount>(
-      inv, [](MicrosoftAccount a) { return done(add_microsoft_account(accounts_folder(), std::move(a))); },
-      "account");
+  return inv.with_args<MicrosoftAccount>(
+      [](MicrosoftAccount a) { return done(add_microsoft_account(accounts_folder(), std::move(a))); }, "account");
 }
 
 CommandOutcome microsoft_update(Invocation& inv) {
-  return with_args<Uuid, MicrosoftAccount>(
-      inv, [](Uuid id, MicrosoftAccount a) { return done(update_microsoft_account(accounts_folder(), id, a)); },
-      "uuid", "account");
+  return inv.with_args<Uuid, MicrosoftAccount>(
+      [](Uuid id, MicrosoftAccount a) { return done(update_microsoft_account(accounts_folder(), id, a)); }, "uuid",
+      "account");
 }
 
 CommandOutcome offline_add(Invocation& inv) {
-  return with_args<std::string, Uuid>(
-      inv, [](std::string name, Uuid id) { return done(add_offline_account(accounts_folder(), std::move(name), id)); },
+  return inv.with_args<std::string, Uuid>(
+      [](std::string name, Uuid id) { return done(add_offline_account(accounts_folder(), std::move(name), id)); },
       "name", "uuid");
 }
 
 CommandOutcome offline_delete(Invocation& inv) {
-  return with_args<Uuid>(inv, [](Uuid id) { return done(delete_offline_account(accounts_folder(), id)); }, "uuid");
+  return inv.with_args<Uuid>([](Uuid id) { return done(delete_offline_account(accounts_folder(), id)); }, "uuid");
 }
 
 CommandOutcome offline_update(Invocation& inv) {
-  return with_args<OfflineAccount>(
-      inv, [](OfflineAccount a) { return done(update_offline_account(accounts_folder(), a)); }, "account");
+  return inv.with_args<OfflineAccount>(
+      [](OfflineAccount a) { return done(update_offline_account(accounts_folder(), a)); }, "account");
 }
 
 CommandOutcome offline_get(Invocation& inv) {
-  return with_args<Uuid>(inv, [](Uuid id) { return done(get_offline_account(accounts_folder(), id)); }, "uuid");
+  return inv.with_args<Uuid>([](Uuid id) { return done(get_offline_account(accounts_folder(), id)); }, "uuid");
 }
 
 CommandOutcome yggdrasil_add(Invocation& inv) {
-  return with_args<YggdrasilAccount>(
-      inv, [](YggdrasilAccount a) { return done(add_yggdrasil_account(accounts_folder(), std::move(a))); },
-      "account");
+  return inv.with_args<YggdrasilAccount>(
+      [](YggdrasilAccount a) { return done(add_yggdrasil_account(accounts_folder(), std::move(a))); }, "account");
 }
 
 CommandOutcome yggdrasil_get(Invocation& inv) {
-  return with_args<Uuid>(
-      inv, [](Uuid key) { return done(get_yggdrasil_account(accounts_folder(), key)); }, "accountKey");
+  return inv.with_args<Uuid>([](Uuid key) { return done(get_yggdrasil_account(accounts_folder(), key)); },
+                             "accountKey");
 }
 
 CommandOutcome yggdrasil_list(Invocation&) { return done(load_yggdrasil_accounts(accounts_folder())); }
 
 CommandOutcome yggdrasil_update(Invocation& inv) {
-  return with_args<Uuid, YggdrasilAccount>(
-      inv, [](Uuid key, YggdrasilAccount a) { return done(update_yggdrasil_account(accounts_folder(), key, a)); },
+  return inv.with_args<Uuid, YggdrasilAccount>(
+      [](Uuid key, YggdrasilAccount a) { return done(update_yggdrasil_account(accounts_folder(), key, a)); },
       "accountKey", "account");
 }
 
 CommandOutcome microsoft_redeem(Invocation& inv) {
-  return with_args<std::string>(inv, [](std::string code) { return done(redeem_access_token(sign_in(), code)); },
-                                "code");
+  return inv.with_args<std::string>([](std::string code) { return done(redeem_access_token(sign_in(), code)); },
+                                    "code");
 }
 
 CommandOutcome microsoft_auth_flow(Invocation& inv) {
-  return with_args<std::string, std::string>(
-      inv,
+  return inv.with_args<std::string, std::string>(
       [](std::string access, std::string refresh) { return done(access_token_auth_flow(sign_in(), access, refresh)); },
       "accessToken", "refreshToken");
 }
 
 CommandOutcome microsoft_refresh(Invocation& inv) {
-  return with_args<Uuid, bool>(
-      inv, [](Uuid id, bool force) { return done(refresh_microsoft_account(sign_in(), id, force)); }, "uuid",
+  return inv.with_args<Uuid, bool>(
+      [](Uuid id, bool force) { return done(refresh_microsoft_account(sign_in(), id, force)); }, "uuid",
       "forceRefresh");
 }
 
 CommandOutcome microsoft_request_device_code(Invocation&) { return done(request_device_code(sign_in())); }
 
 CommandOutcome microsoft_poll_device_code(Invocation& inv) {
-  return with_args<std::string>(
-      inv, [](std::string device_code) { return done(poll_device_code(sign_in(), device_code)); }, "deviceCode");
+  return inv.with_args<std::string>(
+      [](std::string device_code) { return done(poll_device_code(sign_in(), device_code)); }, "deviceCode");
 }
 
 CommandOutcome spawn_login(Invocation& inv) {
@@ -162,13 +136,11 @@ CommandOutcome cancel_login(Invocation& inv) {
 }
 
 CommandOutcome yggdrasil_server_info(Invocation& inv) {
-  return with_args<std::string>(
-      inv, [](std::string root) { return done(get_yggdrasil_server_info(root)); }, "apiRoot");
+  return inv.with_args<std::string>([](std::string root) { return done(get_yggdrasil_server_info(root)); }, "apiRoot");
 }
 
 CommandOutcome yggdrasil_authenticate(Invocation& inv) {
-  return with_args<std::string, std::string, std::string>(
-      inv,
+  return inv.with_args<std::string, std::string, std::string>(
       [](std::string root, std::string username, std::string password) {
         return done(authenticate_yggdrasil_account(root, username, password));
       },
@@ -176,18 +148,17 @@ CommandOutcome yggdrasil_authenticate(Invocation& inv) {
 }
 
 CommandOutcome yggdrasil_validate(Invocation& inv) {
-  return with_args<YggdrasilAccount>(
-      inv, [](YggdrasilAccount a) { return done(validate_yggdrasil_account(a)); }, "account");
+  return inv.with_args<YggdrasilAccount>([](YggdrasilAccount a) { return done(validate_yggdrasil_account(a)); },
+                                         "account");
 }
 
 CommandOutcome yggdrasil_refresh(Invocation& inv) {
-  return with_args<YggdrasilAccount>(
-      inv, [](YggdrasilAccount a) { return done(refresh_yggdrasil_account(a)); }, "account");
+  return inv.with_args<YggdrasilAccount>([](YggdrasilAccount a) { return done(refresh_yggdrasil_account(a)); },
+                                         "account");
 }
 
 CommandOutcome yggdrasil_invalidate(Invocation& inv) {
-  return with_args<std::string, std::string, std::string>(
-      inv,
+  return inv.with_args<std::string, std::string, std::string>(
       [](std::string root, std::string access, std::string client) {
         return done(invalidate_token(root, access, client));
       },
@@ -195,19 +166,19 @@ CommandOutcome yggdrasil_invalidate(Invocation& inv) {
 }
 
 CommandOutcome yggdrasil_profile(Invocation& inv) {
-  return with_args<std::string, Uuid>(
-      inv, [](std::string root, Uuid id) { return done(fetch_yggdrasil_profile(root, id)); }, "apiRoot", "uuid");
+  return inv.with_args<std::string, Uuid>(
+      [](std::string root, Uuid id) { return done(fetch_yggdrasil_profile(root, id)); }, "apiRoot", "uuid");
 }
 
 CommandOutcome yggdrasil_profiles(Invocation& inv) {
-  return with_args<std::string, std::vector<Uuid>>(
-      inv, [](std::string root, std::vector<Uuid> ids) { return done(fetch_yggdrasil_profiles(root, ids)); },
-      "apiRoot", "uuids");
+  return inv.with_args<std::string, std::vector<Uuid>>(
+      [](std::string root, std::vector<Uuid> ids) { return done(fetch_yggdrasil_profiles(root, ids)); }, "apiRoot",
+      "uuids");
 }
 
 CommandOutcome yggdrasil_delete(Invocation& inv) {
-  return with_args<YggdrasilAccount>(
-      inv, [](YggdrasilAccount a) { return done(delete_yggdrasil_account(accounts_folder(), a)); }, "account");
+  return inv.with_args<YggdrasilAccount>(
+      [](YggdrasilAccount a) { return done(delete_yggdrasil_account(accounts_folder(), a)); }, "account");
 }
 
 }  // namespace

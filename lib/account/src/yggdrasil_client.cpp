@@ -130,7 +130,7 @@ AccountResult<std::string> yggdrasil_endpoint(std::string_view api_root,
     if (path != "/") path.push_back('/');
     path += core::percent_encode(segment);
   }
-  url->set_path(std::move(path));
+  if (!url->set_path(path)) return std::unexpected(AccountError::of(Kind::InvalidBaseUrl));
   return url->str();
 }
 
