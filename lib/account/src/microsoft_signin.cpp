@@ -10,14 +10,55 @@
 #include "service_http.hpp"
 #include "tovel/account/login_event.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/core/task.hpp"
 #include "tovel/core/url.hpp"
 
 namespace tovel::account {
 
+template <core::RecordOf<DeviceCodeResponse> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("user_code", c.user_code);
+  v("device_code", c.device_code);
+  v("verification_uri", c.verification_uri);
+  v("expires_in", c.expires_in);
+  v("interval", c.interval);
+  v("message", c.message);
+}
+
+template <core::RecordOf<DeviceCodePollResult> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("status", c.status);
+  v("access_token", c.access_token);
+  v("refresh_token", c.refresh_token);
+  v("expires_in", c.expires_in);
+}
+
+template <core::RecordOf<GetAccessTokenResult> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("access_token", c.access_token);
+  v("refresh_token", c.refresh_token);
+}
+
+}  // namespace tovel::account
+
+namespace tovel::core {
+#define TOVEL_SIGN_IN_RECORD(R)                                  \
+  template <>                                                    \
+  struct RecordTraits<account::R> {                              \
+    static constexpr std::string_view name = #R;                 \
+    static constexpr MissingKeys missing = MissingKeys::Refused; \
+  };
+TOVEL_SIGN_IN_RECORD(DeviceCodeResponse)
+TOVEL_SIGN_IN_RECORD(DeviceCodePollResult)
+TOVEL_SIGN_IN_RECORD(GetAccessTokenResult)
+#undef TOVEL_SIGN_IN_RECORD
+}  // namespace tovel::core
+
+namespace tovel::account {
+
 namespace {
 
-using core::field;
 using core::Json;
 using core::OJson;
 using Kind = AccountErrorKind;
@@ -111,36 +152,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 // ---- records ---------------------------------------------------------------------
 
-core::JsonResult<void> read_value(core::JsonReader& r, DeviceCodeResponse& v) {
-  return core::read_record(r, "DeviceCodeResponse",
-                           {field("user_code", v.user_code), field("device_code", v.device_code),
-                            field("verification_uri", v.verification_uri), field("expires_in", v.expires_in),
-                            field("interval", v.interval), field("message", v.message)});
-}
-
-void to_json(OJson& j, const DeviceCodeResponse& v) {
-  j = OJson::object();
-  j["user_code"] = v.user_code;
-  j["device_code"] = v.device_code;
-  j["verification_uri"] = v.verification_uri;
-  j["expires_in"] = v.expires_in;
-  j["interval"] = v.interval;
-  j["message"] = v.message;
-}
-
-void to_json(OJson& j, const DeviceCodePollResult& v) {
-  j = OJson::object();
-  j["status"] = v.status;
-  j["access_token"] = v.access_token;
-  j["refresh_token"] = v.refresh_token;
-  j["expires_in"] = v.expires_in;
-}
-
-void to_json(OJson& j, const GetAccessTokenResult& v) {
-  j = OJson::object();
-  j["access_token"] = v.access_token;
-  j["refresh_token"] = v.refresh_token;
-}
+core::JsonResult<void> read_value(core::JsonReader& r, DeviceCodeResponse& v) { return core::read_record_fields(r, v); }
+void to_json(OJson& j, const DeviceCodeResponse& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const DeviceCodePollResult& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const GetAccessTokenResult& v) { core::write_record_fields(j, v); }
 
 SignInClock SignInClock::system() {
   return SignInClock{

@@ -4,14 +4,55 @@
 
 #include "service_http.hpp"
 #include "tovel/account/yggdrasil_store.hpp"
+#include "tovel/account/account_fields.hpp"
 #include "tovel/core/base64.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/core/url.hpp"
+
+namespace tovel::account {
+
+// The servers' own key names, in the order requests and answers are written.
+template <core::RecordOf<AuthResponse> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("accessToken", c.access_token);
+  v("clientToken", c.client_token);
+  v("availableProfiles", c.available_profiles);
+  v("selectedProfile", c.selected_profile);
+}
+
+template <core::RecordOf<RefreshResponse> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("accessToken", c.access_token);
+  v("clientToken", c.client_token);
+  v("selectedProfile", c.selected_profile);
+}
+
+template <core::RecordOf<YggdrasilServerInfo> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("meta", c.meta);
+  v("skinDomains", c.skin_domains);
+  v("signaturePublickey", c.signature_publickey);
+}
+
+}  // namespace tovel::account
+
+namespace tovel::core {
+#define TOVEL_YGGDRASIL_RECORD(R)                                \
+  template <>                                                    \
+  struct RecordTraits<account::R> {                              \
+    static constexpr std::string_view name = #R;                 \
+    static constexpr MissingKeys missing = MissingKeys::Refused; \
+  };
+TOVEL_YGGDRASIL_RECORD(AuthResponse)
+TOVEL_YGGDRASIL_RECORD(RefreshResponse)
+TOVEL_YGGDRASIL_RECORD(YggdrasilServerInfo)
+#undef TOVEL_YGGDRASIL_RECORD
+}  // namespace tovel::core
 
 namespace tovel::account {
 
 namespace {
 
-using core::field;
 using core::Json;
 using core::JsonReader;
 using core::JsonResult;
@@ -81,41 +122,11 @@ ProfileProperty rewrite_textures(ProfileProperty property) {
 
 // ---- records ---------------------------------------------------------------------
 
-JsonResult<void> read_value(JsonReader& r, AuthResponse& v) {
-  return core::read_record(r, "AuthResponse",
-                           {field("accessToken", v.access_token), field("clientToken", v.client_token),
-                            field("availableProfiles", v.available_profiles),
-                            field("selectedProfile", v.selected_profile)});
-}
-
-JsonResult<void> read_value(JsonReader& r, RefreshResponse& v) {
-  return core::read_record(r, "RefreshResponse",
-                           {field("accessToken", v.access_token), field("clientToken", v.client_token),
-                            field("selectedProfile", v.selected_profile)});
-}
-
-JsonResult<void> read_value(JsonReader& r, YggdrasilServerInfo& v) {
-  return core::read_record(r, "YggdrasilServerInfo",
-                           {field("meta", v.meta), field("skinDomains", v.skin_domains),
-                            field("signaturePublickey", v.signature_publickey)});
-}
-
-void to_json(OJson& j, const AuthResponse& v) {
-  j = OJson::object();
-  j["accessToken"] = v.access_token;
-  j["clientToken"] = v.client_token;
-  j["availableProfiles"] = v.available_profiles;
-  j["selectedProfile"] = v.selected_profile;
-}
-
-void to_json(OJson& j, const YggdrasilServerInfo& v) {
-  j = OJson::object();
-  OJson meta = OJson::object();
-  for (const auto& [k, value] : v.meta) meta[k] = OJson::parse(value.dump());
-  j["meta"] = std::move(meta);
-  j["skinDomains"] = v.skin_domains;
-  j["signaturePublickey"] = v.signature_publickey;
-}
+JsonResult<void> read_value(JsonReader& r, AuthResponse& v) { return core::read_record_fields(r, v); }
+JsonResult<void> read_value(JsonReader& r, RefreshResponse& v) { return core::read_record_fields(r, v); }
+JsonResult<void> read_value(JsonReader& r, YggdrasilServerInfo& v) { return core::read_record_fields(r, v); }
+void to_json(OJson& j, const AuthResponse& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const YggdrasilServerInfo& v) { core::write_record_fields(j, v); }
 
 // ---- requests --------------------------------------------------------------------
 
