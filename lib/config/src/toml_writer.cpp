@@ -16,8 +16,8 @@ void TomlTable::set_string(std::string key, std::string value) {
   items_.push_back({std::move(key), Kind::Value, std::move(value), {}});
 }
 
-void TomlTable::set_strings(std::string key, std::vector<std::string> values) {
-  items_.push_back({std::move(key), Kind::Value, std::move(values), {}});
+void TomlTable::set_strings(std::string key, std::vector<std::string> values, ListLayout layout) {
+  items_.push_back({std::move(key), Kind::Value, std::move(values), {}, layout});
 }
 
 TomlTable& TomlTable::table(std::string key) {
@@ -127,12 +127,18 @@ class TomlEmitter {
       out_ += toml_string(*s);
     } else {
       const auto& list = std::get<std::vector<std::string>>(item.value);
-      out_ += '[';
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out_ += ", ";
-        out_ += toml_string(list[i]);
+      if (item.layout == ListLayout::OnePerLine && list.size() > 1) {
+        out_ += "[\n";
+        for (const auto& entry : list) out_ += "    " + toml_string(entry) + ",\n";
+        out_ += ']';
+      } else {
+        out_ += '[';
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          if (i) out_ += ", ";
+          out_ += toml_string(list[i]);
+        }
+        out_ += ']';
       }
-      out_ += ']';
     }
     out_ += '\n';
     return {};

@@ -5,6 +5,7 @@
 #include "tovel/core/base64.hpp"
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/url.hpp"
+#include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
 
 namespace tovel::core {
@@ -119,6 +120,29 @@ TEST(ErrorRecord, KindAloneOrWithMessage) {
   EXPECT_EQ(dump_compact(error_record("Aborted")), R"({"kind":"Aborted"})");
   EXPECT_EQ(dump_compact(error_record("AccountError", error_record("Network", "timed out"))),
             R"({"kind":"AccountError","message":{"kind":"Network","message":"timed out"}})");
+}
+
+TEST(Utf8, InvalidSequencesAreFoundAndReplacedOneByteAtATime) {
+  struct Case {
+    std::string text;
+    bool valid;
+    std::string lossy;
+  };
+  const Case cases[] = {
+      {"plain", true, "plain"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"a\xFF" "z", false, "a\xEF\xBF\xBD" "z"},
+      {"\xC3", false, "\xEF\xBF\xBD"},                       // cut short
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"end\xE2\x82", false, "end\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short at the end
+      {std::string("nul\0ok", 6), true, std::string("nul\0ok", 6)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+    EXPECT_EQ(to_valid_utf8(c.text), c.lossy) << c.text;
+  }
 }
 
 }  // namespace

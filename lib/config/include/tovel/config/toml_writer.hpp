@@ -21,6 +21,12 @@ struct TomlSerializeError {
   std::string message;
 };
 
+// How a list of texts is laid out. OnePerLine writes a list of two or more
+// entries one entry per line, indented by four spaces, each followed by a
+// comma, with the closing bracket on a line of its own; shorter lists stay
+// on one line.
+enum class ListLayout { Inline, OnePerLine };
+
 class TomlTable {
  public:
   void set_bool(std::string key, bool value);
@@ -28,7 +34,7 @@ class TomlTable {
   // reader; emitting a table that holds one fails.
   void set_uint(std::string key, std::uint64_t value);
   void set_string(std::string key, std::string value);
-  void set_strings(std::string key, std::vector<std::string> values);
+  void set_strings(std::string key, std::vector<std::string> values, ListLayout layout = ListLayout::Inline);
 
   // Opens a sub-table; the reference stays valid while this table lives.
   TomlTable& table(std::string key);
@@ -44,6 +50,7 @@ class TomlTable {
     Kind kind = Kind::Value;
     Value value;
     std::list<TomlTable> tables;  // one for a table, the elements for an array of tables
+    ListLayout layout = ListLayout::Inline;
   };
   std::list<Item> items_;
 };

@@ -1,0 +1,142 @@
+// Instances driven the way the interface drives them, through the browser
+// bridge of a real launcher process.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/core/json.hpp"
+#include "tovel/testing/launcher_process.hpp"
+
+namespace tovel {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using testing::LauncherProcess;
+using testing::TempDataRoot;
+
+Json answer_of(const testing::IpcAnswer& a) {
+  auto j = core::parse_json<Json>(a.body);
+  EXPECT_TRUE(j) << a.body;
+  return j ? *j : Json();
+}
+
+Json ok_of(const testing::IpcAnswer& a) {
+  auto j = answer_of(a);
+  EXPECT_TRUE(j.contains("ok")) << a.body;
+  return j.value("ok", Json());
+}
+
+Json config_of(const std::string& name, const std::string& version) {
+  return {{"name", name}, {"runtime", {{"minecraft", version}}}};
+}
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(core::write_file_atomic(path, text));
+}
+
+class InstancesThroughBridge : public ::testing::Test {
+ protected:
+  TempDataRoot root;
+  LauncherProcess launcher{TOVEL_LAUNCHER_BIN, root};
+  fs::path instances = root.data_root() / "instances";
+
+  testing::IpcAnswer call(const std::string& command, const Json& args) {
+    return launcher.invoke("plugin:instance|" + command, args.dump());
+  }
+  std::vector<std::string> ids_sorted_by(const std::string& by) {
+    std::vector<std::string> ids;
+    for (const auto& i : ok_of(call("cmd_list_instances", {{"sortBy", by}}))) ids.push_back(i["id"]);
+    return ids;
+  }
+};
+
+TEST_F(InstancesThroughBridge, CreateListSortUpdateDelete) {
+  EXPECT_EQ(answer_of(call("cmd_list_instances", {{"sortBy", "Name"}}))["err"]["kind"], "Io");
+
+  EXPECT_EQ(ok_of(call("cmd_create_instance", {{"config", config_of("beta", "1.20.4")}, {"id", "b"}})), "b");
+  EXPECT_EQ(ok_of(call("cmd_create_instance", {{"config", config_of("Zeta", "24w14a")}, {"id", "z"}})), "z");
+  std::string old = ok_of(call("cmd_create_instance", {{"config", config_of("alpha", "b1.7.3")}, {"id", nullptr}}));
+  EXPECT_EQ(old.size(), 36u);
+  EXPECT_TRUE(fs::is_regular_file(instances / old / "instance.toml"));
+
+  write(instances / "z" / "logs" / "latest.log", "[10:00:00] [main/INFO]: start\n[12:30:15] [main/INFO]: stop\n");
+  write(instances / "b" / ".cache" / "tovel-launch.sh", "#!/bin/sh\n# Tovel Launcher created this file at 1700000000000\n");
+
+  EXPECT_EQ(ids_sorted_by("Name"), (std::vector<std::string>{"z", old, "b"}));
+  EXPECT_EQ(ids_sorted_by("Version"), (std::vector<std::string>{"z", "b", old}));
+  EXPECT_EQ(ids_sorted_by("Playtime").front(), "z");
+  EXPECT_EQ(ids_sorted_by("LastPlayed").front(), "b");
+  EXPECT_EQ(ok_of(call("cmd_calculate_playtime", {{"id", "z"}})), 9015);
+  EXPECT_EQ(answer_of(call("cmd_calculate_playtime", {{"id", "b"}}))["err"]["kind"], "Io");
+
+  auto listed = ok_of(call("cmd_list_instances", {{"sortBy", "LastPlayed"}}));
+  EXPECT_EQ(listed[0]["last_played"], 1700000000000);
+  EXPECT_TRUE(listed[1]["last_played"].is_null());
+  EXPECT_TRUE(listed[0]["config"]["icon"].is_null());
+
+  auto changed = config_of("beta renamed", "1.21");
+  changed["group"] = {"starred"};
+  EXPECT_TRUE(ok_of(call("cmd_update_instance", {{"config", changed}, {"id", "b"}})).is_null());
+  auto b = ok_of(call("cmd_get_instance_by_id", {{"id", "b"}}));
+  EXPECT_EQ(b["config"]["name"], "beta renamed");
+  EXPECT_EQ(b["config"]["group"], Json::array({"starred"}));
+  EXPECT_TRUE(ok_of(call("cmd_get_instance_by_id", {{"id", "nobody"}})).is_null());
+
+  EXPECT_TRUE(ok_of(call("cmd_delete_instance", {{"id", old}})).is_null());
+  EXPECT_FALSE(fs::exists(instances / old));
+  EXPECT_EQ(answer_of(call("cmd_delete_instance", {{"id", old}}))["err"]["kind"], "Io");
+  EXPECT_EQ(answer_of(call("cmd_update_instance", {{"config", changed}, {"id", old}}))["err"]["kind"], "Io");
+  EXPECT_EQ(ids_sorted_by("Name"), (std::vector<std::string>{"z", "b"}));
+}
+
+TEST_F(InstancesThroughBridge, BackgroundAndInstallLock) {
+  ok_of(call("cmd_create_instance", {{"config", config_of("a", "1.20.1")}, {"id", "a"}}));
+  auto picture = root.dir() / "picture.png";
+  write(picture, "not really a png");
+
+  EXPECT_EQ(ok_of(call("cmd_get_background_path", {{"id", "a"}})), (instances / "a" / "background").string());
+  EXPECT_TRUE(ok_of(call("cmd_add_background_file", {{"path", picture.string()}, {"id", "a"}})).is_null());
+  EXPECT_EQ(core::read_file(instances / "a" / "background").value_or(""), "not really a png");
+  EXPECT_EQ(ok_of(call("cmd_get_instance_by_id", {{"id", "a"}}))["has_background"], true);
+  EXPECT_TRUE(ok_of(call("cmd_remove_background", {{"id", "a"}})).is_null());
+  EXPECT_EQ(ok_of(call("cmd_get_instance_by_id", {{"id", "a"}}))["has_background"], false);
+  EXPECT_EQ(answer_of(call("cmd_remove_background", {{"id", "a"}}))["err"]["kind"], "Io");
+
+  write(instances / "a" / ".install.lock", "");
+  EXPECT_EQ(ok_of(call("cmd_get_instance_by_id", {{"id", "a"}}))["installed"], true);
+  EXPECT_TRUE(ok_of(call("cmd_remove_install_lock", {{"id", "a"}})).is_null());
+  EXPECT_EQ(ok_of(call("cmd_get_instance_by_id", {{"id", "a"}}))["installed"], false);
+  EXPECT_TRUE(ok_of(call("cmd_remove_install_lock", {{"id", "a"}})).is_null());
+}
+
+TEST_F(InstancesThroughBridge, BadIdsAndArgumentsAreRefused) {
+  ok_of(call("cmd_create_instance", {{"config", config_of("a", "1.20.1")}, {"id", "a"}}));
+  const Json invalid = {{"kind", "InvalidInstanceConfig"}};
+  for (const std::string id : {"..", ".", "", "../a", "a/..", "..\\a", "/tmp"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(answer_of(call("cmd_delete_instance", {{"id", id}}))["err"], invalid);
+    EXPECT_EQ(answer_of(call("cmd_create_instance", {{"config", config_of("x", "1")}, {"id", id}}))["err"], invalid);
+    EXPECT_EQ(answer_of(call("cmd_update_instance", {{"config", config_of("x", "1")}, {"id", id}}))["err"], invalid);
+    EXPECT_EQ(answer_of(call("cmd_get_background_path", {{"id", id}}))["err"], invalid);
+    EXPECT_EQ(answer_of(call("cmd_remove_install_lock", {{"id", id}}))["err"], invalid);
+    EXPECT_TRUE(ok_of(call("cmd_get_instance_by_id", {{"id", id}})).is_null());
+  }
+  EXPECT_TRUE(fs::exists(instances / "a" / "instance.toml"));
+
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"cmd_create_instance", Json::object()},
+           {"cmd_create_instance", {{"config", {{"name", "x"}, {"runtime", {{"minecraft", "1"}, {"mod_loader_type", "fabric"}}}}}}},
+           {"cmd_list_instances", {{"sortBy", "name"}}},
+           {"cmd_delete_instance", {{"id", 5}}}}) {
+    auto err = answer_of(call(command, args))["err"];
+    ASSERT_TRUE(err.is_string()) << command << " " << err.dump();
+    EXPECT_TRUE(err.get<std::string>().starts_with("invalid args `")) << err;
+  }
+}
+
+}  // namespace
+}  // namespace tovel

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/instance/instance_store.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace tovel::instance {
+namespace {
+
+namespace fs = std::filesystem;
+
+InstanceConfig named(std::string name, std::string version = "1.20.1") {
+  InstanceConfig c;
+  c.name = std::move(name);
+  c.runtime.minecraft = std::move(version);
+  return c;
+}
+
+void write(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(core::write_file_atomic(path, bytes));
+}
+
+std::string toml_of(const InstanceConfig& c) { return serialize_instance_toml(c).value(); }
+
+class StoreTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  fs::path root = dir.path() / "instances";
+  InstanceStore store{root, platform::OsFamily::Linux};
+};
+
+TEST_F(StoreTest, CreateReadUpdateDelete) {
+  EXPECT_EQ(store.list(InstanceSortBy::Name).error().kind, InstanceErrorKind::Io);  // no root yet
+
+  auto id = store.create(named("First"), std::nullopt);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->size(), 36u);
+  EXPECT_EQ(*id, core::Uuid::parse(*id)->hyphenated());
+  EXPECT_TRUE(fs::is_regular_file(root / *id / "instance.toml"));
+
+  ASSERT_TRUE(store.create(named("Mine"), "mine"));
+  ASSERT_TRUE(store.create(named("Mine again"), "mine"));  // overwrites
+  auto got = store.get("mine");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (Instance{named("Mine again"), false, "mine", std::nullopt, false}));
+
+  ASSERT_TRUE(store.update("mine", named("Renamed", "1.21")));
+  EXPECT_EQ(store.get("mine")->config, named("Renamed", "1.21"));
+  EXPECT_EQ(store.list(InstanceSortBy::Name)->size(), 2u);
+
+  ASSERT_TRUE(store.remove("mine"));
+  EXPECT_FALSE(fs::exists(root / "mine"));
+  EXPECT_FALSE(store.get("mine"));
+  EXPECT_EQ(store.remove("mine").error().kind, InstanceErrorKind::Io);
+  EXPECT_EQ(store.update("mine", named("Back")).error().kind, InstanceErrorKind::Io);
+  EXPECT_FALSE(fs::exists(root / "mine"));  // an update never brings a deleted instance back
+
+  // Past the range TOML integers can hold: refused before anything is written.
+  auto huge = named("Huge");
+  huge.launch_config.max_memory = std::uint64_t{1} << 63;
+  EXPECT_EQ(store.create(huge, "huge").error().kind, InstanceErrorKind::TomlSerialize);
+  EXPECT_FALSE(fs::exists(root / "huge"));
+  EXPECT_EQ(store.update(*id, huge).error().kind, InstanceErrorKind::TomlSerialize);
+  EXPECT_EQ(store.get(*id)->config.name, "First");
+}
+
+TEST_F(StoreTest, ListingPassesOverWhatIsNoInstance) {
+  const auto good = toml_of(named("Good"));
+  write(root / "good" / "instance.toml", good);
+  write(root / "good" / ".install.lock", "");
+  write(root / "good" / "background", "png");
+  write(root / "good" / ".cache" / "tovel-launch.sh", "#!/bin/sh\n# Tovel Launcher created this file at 1700000000123.\n");
+  write(root / "lock-folder" / "instance.toml", good);
+  fs::create_directories(root / "lock-folder" / ".install.lock");
+  fs::create_directories(root / "lock-folder" / "background");  // not a file: no background
+  write(root / "at-limit" / "instance.toml", good + std::string(kMaxListedConfigBytes - good.size(), '\n'));
+  write(root / "too-large" / "instance.toml", good + std::string(kMaxListedConfigBytes + 1 - good.size(), '\n'));
+  write(root / "stray-file", good);
+  fs::create_directories(root / "no-config");
+  write(root / "broken" / "instance.toml", "name = ");
+  write(root / "not-utf8" / "instance.toml", "name = \"\xff\"\n[runtime]\nminecraft = \"1\"\n");
+  fs::create_directories(root / "config-folder" / "instance.toml");
+  fs::create_directories(root / "fifo");
+  ASSERT_EQ(::mkfifo((root / "fifo" / "instance.toml").c_str(), 0600), 0);
+  fs::create_directory_symlink(root / "good", root / "linked");
+  write(root / "empty" / "instance.toml", "");
+  write(dir.path() / "outside.toml", good);
+  fs::create_directories(root / "config-link");
+  fs::create_symlink(dir.path() / "outside.toml", root / "config-link" / "instance.toml");
+  fs::create_directories(root / "device");
+  fs::create_symlink("/dev/zero", root / "device" / "instance.toml");
+
+  auto listed = store.list(InstanceSortBy::Name);
+  ASSERT_TRUE(listed);
+  std::map<std::string, Instance> by_id;
+  for (const auto& i : *listed) by_id[i.id] = i;
+  ASSERT_EQ(by_id.size(), 4u);
+  EXPECT_EQ(by_id["good"], (Instance{named("Good"), true, "good", 1700000000123, true}));
+  EXPECT_EQ(by_id["lock-folder"], (Instance{named("Good"), true, "lock-folder", std::nullopt, false}));
+  EXPECT_TRUE(by_id.contains("at-limit"));
+  EXPECT_TRUE(by_id.contains("config-link"));  // a link to a file is followed
+
+  // The single lookup has no size limit, and follows the link.
+  EXPECT_TRUE(store.get("too-large"));
+  EXPECT_TRUE(store.get("linked"));
+  EXPECT_FALSE(store.get("fifo"));
+  EXPECT_FALSE(store.get("device"));
+  EXPECT_FALSE(store.get("broken"));
+}
+
+TEST_F(StoreTest, BadIdsTouchNothing) {
+  write(root / "victim" / "instance.toml", toml_of(named("Victim")));
+  write(dir.path() / "background", "outside");
+  write(dir.path() / ".install.lock", "outside");
+  const std::string bad[] = {"", ".", "..", "a/b", "../victim", "a\\b", "..\\x", "/abs", "C:", std::string("a\0b", 3)};
+  for (const auto& id : bad) {
+    SCOPED_TRACE(id);
+    auto invalid = [](const auto& result) {
+      return !result && result.error().kind == InstanceErrorKind::InvalidInstanceConfig;
+    };
+    EXPECT_TRUE(invalid(store.create(named("x"), id)));
+    EXPECT_TRUE(invalid(store.update(id, named("x"))));
+    EXPECT_TRUE(invalid(store.remove(id)));
+    EXPECT_TRUE(invalid(store.add_background(id, dir.path() / "background")));
+    EXPECT_TRUE(invalid(store.background_path(id)));
+    EXPECT_TRUE(invalid(store.remove_background(id)));
+    EXPECT_TRUE(invalid(store.remove_install_lock(id)));
+    EXPECT_TRUE(invalid(store.playtime(id)));
+    EXPECT_FALSE(store.get(id));
+  }
+  EXPECT_EQ(store.get("victim")->config.name, "Victim");
+  EXPECT_TRUE(fs::exists(dir.path() / "background"));
+  EXPECT_TRUE(fs::exists(dir.path() / ".install.lock"));
+  EXPECT_FALSE(fs::exists(dir.path() / "x"));
+}
+
+TEST_F(StoreTest, BackgroundAndInstallLock) {
+  ASSERT_TRUE(store.create(named("A"), "a"));
+  write(dir.path() / "one.png", "first");
+  write(dir.path() / "two.png", "second");
+
+  EXPECT_EQ(store.background_path("a").value(), root / "a" / "background");
+  EXPECT_EQ(store.remove_background("a").error().kind, InstanceErrorKind::Io);
+  EXPECT_EQ(store.add_background("a", dir.path() / "missing.png").error().kind, InstanceErrorKind::Io);
+  EXPECT_EQ(store.add_background("gone", dir.path() / "one.png").error().kind, InstanceErrorKind::Io);
+  EXPECT_FALSE(fs::exists(root / "gone"));
+
+  ASSERT_TRUE(store.add_background("a", dir.path() / "one.png"));
+  ASSERT_TRUE(store.add_background("a", dir.path() / "two.png"));
+  EXPECT_EQ(core::read_file(root / "a" / "background").value(), "second");
+  EXPECT_TRUE(store.get("a")->has_background);
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(store.add_background("a", dir.path() / "pipe").error().kind, InstanceErrorKind::Io);
+  EXPECT_EQ(core::read_file(root / "a" / "background").value(), "second");
+  ASSERT_TRUE(store.remove_background("a"));
+  EXPECT_FALSE(store.get("a")->has_background);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "a"), fs::directory_iterator()), 1);  // no copies left
+
+  EXPECT_TRUE(store.remove_install_lock("a"));  // not installed: fine
+  write(root / "a" / ".install.lock", "");
+  EXPECT_TRUE(store.get("a")->installed);
+  EXPECT_TRUE(store.remove_install_lock("a"));
+  EXPECT_FALSE(store.get("a")->installed);
+}
+
+TEST(VersionDirName, ByModLoader) {
+  struct Case {
+    std::optional<ModLoaderType> loader;
+    std::optional<std::string> version;
+    std::string minecraft;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "1.20.1", "1.20.1"},
+      {ModLoaderType::Fabric, "0.15.11", "1.20.1", "fabric-loader-0.15.11-1.20.1"},
+      {ModLoaderType::Quilt, "0.26.0", "1.20.1", "quilt-loader-0.26.0-1.20.1"},
+      {ModLoaderType::Forge, "47.2.0", "1.20.1", "1.20.1-forge-47.2.0"},
+      {ModLoaderType::Neoforge, "21.0.167", "1.21", "neoforge-21.0.167"},
+      {ModLoaderType::Neoforge, "21.0.167", "anything", "neoforge-21.0.167"},
+      {ModLoaderType::Forge, std::nullopt, "1.20.1", std::nullopt},
+      {ModLoaderType::Fabric, std::nullopt, "1.20.1", std::nullopt},
+      {std::nullopt, std::nullopt, "../../escape", std::nullopt},
+      {std::nullopt, std::nullopt, "", std::nullopt},
+      {ModLoaderType::Forge, "../1", "1.20.1", std::nullopt},
+      {ModLoaderType::Neoforge, "1/..", "1.21", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    InstanceConfig config = named("x", c.minecraft);
+    config.runtime.mod_loader_type = c.loader;
+    config.runtime.mod_loader_version = c.version;
+    auto name = version_dir_name(config);
+    if (c.expected) {
+      EXPECT_EQ(name.value_or("<error>"), *c.expected);
+    } else {
+      ASSERT_FALSE(name) << *name;
+      EXPECT_EQ(name.error().kind, InstanceErrorKind::InvalidInstanceConfig);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovel::instance
