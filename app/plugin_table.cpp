@@ -13,6 +13,7 @@
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/instance/plugin.hpp"
+#include "tovel/java_runtime/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
 #include "tovel/update/plugin.hpp"
 
@@ -68,7 +69,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(platform::make_plugin());
   t.push_back(placeholder("content"));
   t.push_back(placeholder("curseforge"));
-  t.push_back(placeholder("java-runtime"));
+  t.push_back(java_runtime::make_plugin());
   t.push_back(placeholder("statistics"));
   t.push_back(update::make_plugin());
   t.push_back(update::make_updater_plugin(update::built_in_config(), update::running_program(std::string(kVersion))));

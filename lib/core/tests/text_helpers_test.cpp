@@ -95,6 +95,9 @@ TEST(Utf8, InvalidSequencesAreFoundAndReplacedOneByteAtATime) {
       {"\xC3", false, "\xEF\xBF\xBD"},                       // cut short
       {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"end\xE2\x82", false, "end\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short at the end
+      {std::string("nul\0ok", 6), true, std::string("nul\0ok", 6)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
