@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -48,7 +49,11 @@ FakeVendor::FakeVendor(const std::string& manifest_text, const std::map<std::str
     : latency_ms_(std::make_shared<std::atomic<std::int64_t>>(0)) {
   auto manifest = OJson::parse(manifest_text);
   std::map<std::string, std::pair<std::string, std::string>> served;  // id -> (path, sha1)
+  std::vector<std::string> components;
   for (const auto& [id, text] : versions) {
+    auto v = OJson::parse(text);
+    auto component = v.contains("javaVersion") ? v["javaVersion"]["component"].get<std::string>() : "jre-legacy";
+    if (std::ranges::find(components, component) == components.end()) components.push_back(component);
     auto rewritten = rewrite_version(text, sizes);
     auto sha1 = sha1_hex(rewritten);
     auto path = fmt::format("/v1/packages/{}/{}.json", sha1, id);
@@ -65,6 +70,7 @@ FakeVendor::FakeVendor(const std::string& manifest_text, const std::map<std::str
       entry["url"] = fmt::format("{}/v1/packages/{}/{}.json", base_url(), entry["sha1"].get<std::string>(), id);
     }
   }
+  add_java_runtimes(components, sizes);
   manifest_ = manifest.dump(2);
   contents_["/mc/game/version_manifest_v2.json"] = std::make_shared<const std::string>(manifest_);
 
@@ -172,14 +178,49 @@ std::string FakeVendor::rewrite_version(const std::string& text, const VendorFil
   return v.dump(2);
 }
 
+void FakeVendor::add_java_runtimes(const std::vector<std::string>& components, const VendorFileSizes& sizes) {
+  OJson list = OJson::object();
+  for (const auto& component : components) {
+    auto java = add_file("/java/" + component + "/bin/java", "#!/bin/sh\nexit 0\n");
+    auto modules = add_file("/java/" + component + "/lib/modules", generated(component, sizes.runtime_bytes));
+    auto file = [&](const std::string& sha1, std::uint64_t size, const std::string& name, bool executable) {
+      return OJson{{"type", "file"},
+                   {"downloads", {{"raw", {{"sha1", sha1}, {"size", size}, {"url", base_url() + "/java/" + component + "/" + name}}}}},
+                   {"executable", executable}};
+    };
+    OJson files = OJson::object();
+    files["bin"] = {{"type", "directory"}};
+    files["bin/java"] = file(java, 17, "bin/java", true);
+    files["lib"] = {{"type", "directory"}};
+    files["lib/modules"] = file(modules, sizes.runtime_bytes, "lib/modules", false);
+    auto manifest_text = OJson{{"files", files}}.dump();
+    auto manifest_sha1 = sha1_hex(manifest_text);
+    auto path = fmt::format("/v1/packages/{}/manifest.json", manifest_sha1);
+    contents_[path] = std::make_shared<const std::string>(manifest_text);
+    list[component] = OJson::array({{{"availability", {{"group", 1}, {"progress", 100}}},
+                                     {"manifest", {{"sha1", manifest_sha1}, {"size", manifest_text.size()}, {"url", base_url() + path}}},
+                                     {"version", {{"name", "17.0.8"}, {"released", "2023-07-18T00:00:00+00:00"}}}}});
+  }
+  OJson index = OJson::object();
+  for (const auto* platform : {"gamecore", "linux", "linux-i386", "mac-os", "mac-os-arm64", "windows-arm64", "windows-x64",
+                               "windows-x86"}) {
+    index[platform] = list;
+  }
+  contents_["/v1/products/java-runtime/all.json"] = std::make_shared<const std::string>(index.dump());
+}
+
+std::string FakeVendor::java_runtime_index_url() const { return base_url() + "/v1/products/java-runtime/all.json"; }
+
 std::string FakeVendor::manifest_url() const { return base_url() + "/mc/game/version_manifest_v2.json"; }
 std::string FakeVendor::data_url() const { return base_url() + "/data"; }
 std::string FakeVendor::libraries_url() const { return base_url() + "/libraries"; }
 std::string FakeVendor::assets_url() const { return base_url() + "/assets"; }
 
 std::string FakeVendor::endpoints_toml() const {
-  return fmt::format("version_manifest = \"{}\"\ngame_data = \"{}\"\nlibraries = \"{}\"\nresources = \"{}\"\n",
-                     manifest_url(), data_url(), libraries_url(), assets_url());
+  return fmt::format(
+      "version_manifest = \"{}\"\ngame_data = \"{}\"\nlibraries = \"{}\"\nresources = \"{}\"\n"
+      "java_runtime_index = \"{}\"\n",
+      manifest_url(), data_url(), libraries_url(), assets_url(), java_runtime_index_url());
 }
 
 const std::string& FakeVendor::version_text(const std::string& id) const { return versions_.at(id); }

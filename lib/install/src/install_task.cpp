@@ -131,7 +131,7 @@ InstallEnvironment process_install_environment() {
   env.data_root = location.root;
   env.instances = location.instances;
   env.hosts = VendorHosts::from();
-  env.java = vendor_java_steps();
+  env.java = vendor_java_steps(location.runtime);
   env.loaders = unavailable_loader_installer();
   env.system_language = [] { return std::string(config::get_system_language()); };
   return env;

@@ -72,6 +72,7 @@ class InstallTaskTest : public ::testing::Test {
 
   void SetUp() override {
     log::set_outputs({logs});
+    logs->clear();  // records held back before the output existed
     plugin.setup(app);
     instance.id = "inst";
     instance.config.name = "My world";

@@ -7,6 +7,8 @@
 // every address pointed at itself and every file's bytes generated from its
 // name, so each digest in the served documents is the digest of the bytes
 // served. Manifest entries without a version file given here answer 404.
+// The Java runtime index lists, for every platform, one small runtime of each
+// component the versions ask for (bin/java is a shell script that exits 0).
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +26,7 @@ struct VendorFileSizes {
   std::uint64_t asset_bytes = 700;     // objects vary around this size
   std::uint64_t library_bytes = 300;   // every library jar
   std::uint64_t client_bytes = 5000;
+  std::uint64_t runtime_bytes = 2000;  // the one large file of each Java runtime
 };
 
 struct VendorFile {
@@ -50,6 +53,7 @@ class FakeVendor {
   std::string data_url() const;
   std::string libraries_url() const;
   std::string assets_url() const;
+  std::string java_runtime_index_url() const;
 
   // The version JSON as served (addresses and digests rewritten).
   const std::string& version_text(const std::string& id) const;
@@ -66,6 +70,7 @@ class FakeVendor {
  private:
   std::string add_file(const std::string& path, std::string bytes);
   std::string rewrite_version(const std::string& text, const VendorFileSizes& sizes);
+  void add_java_runtimes(const std::vector<std::string>& components, const VendorFileSizes& sizes);
 
   FakeService service_;
   std::string manifest_;
