@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "tovel/core/atomic_file.hpp"
@@ -75,28 +74,21 @@ std::expected<void, InstallError> set_game_language(const config::Config& config
     log::info(kTarget, "Minecraft version has no language option, skipping");
     return {};
   }
-  // Created only if absent, so a file the game writes meanwhile is never replaced.
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    int err = errno;
+  // Written whole beside the target, then linked into place only if the name
+  // is still free: a file the game writes meanwhile is never replaced, and a
+  // crash never leaves half a file that later runs would keep.
+  auto temp = core::temp_sibling(file);
+  if (auto written = core::write_file_atomic(temp, *text); !written) return std::unexpected(InstallError::io(written.error()));
+  int linked = ::link(temp.c_str(), file.c_str());
+  int err = errno;
+  std::filesystem::remove(temp, ec);
+  if (linked != 0) {
     if (err == EEXIST) {
       log::info(kTarget, "options.txt already exists, keeping the in-game language");
       return {};
     }
     return std::unexpected(InstallError::io(std::error_code(err, std::generic_category())));
   }
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    auto n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(InstallError::io(std::error_code(err, std::generic_category())));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return std::unexpected(InstallError::io(std::error_code(errno, std::generic_category())));
   auto first_line = text->substr(5, text->find('\n') - 5);
   log::info(kTarget, "Set the game language to {}", first_line);
   return {};
