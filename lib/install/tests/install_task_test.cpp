@@ -187,6 +187,15 @@ TEST_F(InstallTaskTest, InstallsTheVanillaGameAndMarksTheInstance) {
   ASSERT_TRUE(spawn());
   EXPECT_EQ(vendor->service().request_count(), 3u);
   EXPECT_EQ(core::read_file(instances / "inst" / "options.txt").value_or(""), "lang:fr_fr\n");
+
+  // A stored asset index of the same id and size but other content is fetched again.
+  auto index_file = dir.path() / "assets" / "indexes" / "12.json";
+  auto served = core::read_file(index_file).value_or("");
+  ASSERT_TRUE(core::write_file_atomic(index_file, std::string(served.size(), ' ')));
+  vendor->service().clear_requests();
+  ASSERT_TRUE(spawn());
+  EXPECT_EQ(vendor->service().request_count(), 4u);
+  EXPECT_EQ(core::read_file(index_file).value_or(""), served);
 }
 
 TEST_F(InstallTaskTest, OneInstallAtATimeAndCancel) {
