@@ -87,8 +87,8 @@ class InstallThroughBridge : public ::testing::Test {
  protected:
   testing::FakeVendor vendor{data_file("version_manifest_v2.json"), {{"1.20.4", data_file("1.20.4.json")}}};
   testing::TempDataRoot root;
-  testing::LauncherProcess launcher{TOVEL_LAUNCHER_BIN, root,
-                                    {{"TOVEL_ENDPOINTS", endpoints_file(root, vendor).string()}}};
+  testing::LauncherProcess launcher{
+      TOVEL_LAUNCHER_BIN, root, {{"TOVEL_ENDPOINTS", endpoints_file(root, vendor).string()}}};
   fs::path instances = root.data_root() / "instances";
 
   void SetUp() override {

@@ -2,7 +2,8 @@
 // (manifest, version JSON, client, libraries, asset index and objects) from a
 // loopback fake vendor in a process of its own, beside curl fetching the same
 // files from the same server in the same run; cold, with everything present,
-// and with added latency per request.
+// and with added latency per request. "engine s" is the download engine alone
+// on the same files without digests (the install's own steps left out).
 //
 //   install_bench [--repeat N] [--latency-ms N ...]
 //   install_bench --serve LATENCY_MS    (the server process: prints its address, serves until stdin closes)
@@ -27,6 +28,7 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/download/engine.hpp"
 #include "tovel/install/install_task.hpp"
 #include "tovel/testing/fake_vendor.hpp"
 #include "tovel/testing/temp_root.hpp"
@@ -143,6 +145,17 @@ std::vector<std::pair<std::string, std::string>> download_list(const fs::path& s
   return list;
 }
 
+// The download engine alone on the same files, without the install's metadata steps.
+double engine_once(const std::vector<std::pair<std::string, std::string>>& list, const fs::path& out) {
+  std::vector<download::DownloadTask> tasks;
+  for (const auto& [url, file] : list) tasks.push_back({url, out / file, std::nullopt, download::Checksum::none(), download::DownloadTaskType::Unknown});
+  auto t0 = Clock::now();
+  auto done = download::download_files(std::move(tasks), config::DownloadConfig{}, download::DownloadState());
+  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!done) std::fprintf(stderr, "engine failed: %s\n", done.error().display().c_str());
+  return s;
+}
+
 double curl_once(const std::vector<std::pair<std::string, std::string>>& list, const fs::path& out,
                  const fs::path& config) {
   {
@@ -172,7 +185,8 @@ double curl_once(const std::vector<std::pair<std::string, std::string>>& list, c
 
 int run(const char* self, int repeat, const std::vector<int>& latencies) {
   log::set_outputs({});
-  std::printf("%-12s %-4s %10s %10s %10s %10s\n", "latency", "run", "curl s", "install s", "ratio", "present s");
+  std::printf("%-12s %-4s %10s %10s %10s %10s %10s\n", "latency", "run", "curl s", "install s", "ratio", "present s",
+              "engine s");
   for (int latency : latencies) {
     Server server(self, latency);
     testing::TempDir tmp;
@@ -186,16 +200,20 @@ int run(const char* self, int repeat, const std::vector<int>& latencies) {
       ::sync();
       double cold = install_once(root, server.base);
       double present = install_once(root, server.base);
+      auto engine_dir = tmp.path() / ("engine" + std::to_string(i));
+      ::sync();
+      double engine = engine_once(list, engine_dir);
       if (i == 0) {
         std::uint64_t bytes = 0;
         for (const auto& [_, file] : list) bytes += fs::file_size(root / file);
         std::printf("# %.1f MiB\n", bytes / 1048576.0);
       }
-      std::printf("%-12s %-4d %10.3f %10.3f %10.2f %10.3f\n", (std::to_string(latency) + " ms").c_str(), i + 1, c, cold,
-                  cold / c, present);
+      std::printf("%-12s %-4d %10.3f %10.3f %10.2f %10.3f %10.3f\n", (std::to_string(latency) + " ms").c_str(), i + 1, c,
+                  cold, cold / c, present, engine);
       std::fflush(stdout);
       fs::remove_all(curl_dir);
       fs::remove_all(root);
+      fs::remove_all(engine_dir);
     }
   }
   return 0;

@@ -1,14 +1,13 @@
 #include "tovel/testing/fake_vendor.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 namespace tovel::testing {
 
@@ -141,8 +140,9 @@ std::string FakeVendor::rewrite_version(const std::string& text, const VendorFil
   if (v.contains("logging")) {
     for (auto& [_, logging] : v["logging"].items()) {
       if (logging.contains("file")) {
-        logging["file"]["url"] = fmt::format("{}/v1/objects/{}/{}", data_url(), logging["file"]["sha1"].get<std::string>(),
-                                             logging["file"]["id"].get<std::string>());
+        logging["file"]["url"] =
+            fmt::format("{}/v1/objects/{}/{}", data_url(), logging["file"]["sha1"].get<std::string>(),
+                        logging["file"]["id"].get<std::string>());
       }
     }
   }
@@ -184,9 +184,11 @@ void FakeVendor::add_java_runtimes(const std::vector<std::string>& components, c
     auto java = add_file("/java/" + component + "/bin/java", "#!/bin/sh\nexit 0\n");
     auto modules = add_file("/java/" + component + "/lib/modules", generated(component, sizes.runtime_bytes));
     auto file = [&](const std::string& sha1, std::uint64_t size, const std::string& name, bool executable) {
-      return OJson{{"type", "file"},
-                   {"downloads", {{"raw", {{"sha1", sha1}, {"size", size}, {"url", base_url() + "/java/" + component + "/" + name}}}}},
-                   {"executable", executable}};
+      return OJson{
+          {"type", "file"},
+          {"downloads",
+           {{"raw", {{"sha1", sha1}, {"size", size}, {"url", base_url() + "/java/" + component + "/" + name}}}}},
+          {"executable", executable}};
     };
     OJson files = OJson::object();
     files["bin"] = {{"type", "directory"}};
@@ -197,13 +199,14 @@ void FakeVendor::add_java_runtimes(const std::vector<std::string>& components, c
     auto manifest_sha1 = sha1_hex(manifest_text);
     auto path = fmt::format("/v1/packages/{}/manifest.json", manifest_sha1);
     contents_[path] = std::make_shared<const std::string>(manifest_text);
-    list[component] = OJson::array({{{"availability", {{"group", 1}, {"progress", 100}}},
-                                     {"manifest", {{"sha1", manifest_sha1}, {"size", manifest_text.size()}, {"url", base_url() + path}}},
-                                     {"version", {{"name", "17.0.8"}, {"released", "2023-07-18T00:00:00+00:00"}}}}});
+    list[component] = OJson::array(
+        {{{"availability", {{"group", 1}, {"progress", 100}}},
+          {"manifest", {{"sha1", manifest_sha1}, {"size", manifest_text.size()}, {"url", base_url() + path}}},
+          {"version", {{"name", "17.0.8"}, {"released", "2023-07-18T00:00:00+00:00"}}}}});
   }
   OJson index = OJson::object();
-  for (const auto* platform : {"gamecore", "linux", "linux-i386", "mac-os", "mac-os-arm64", "windows-arm64", "windows-x64",
-                               "windows-x86"}) {
+  for (const auto* platform :
+       {"gamecore", "linux", "linux-i386", "mac-os", "mac-os-arm64", "windows-arm64", "windows-x64", "windows-x86"}) {
     index[platform] = list;
   }
   contents_["/v1/products/java-runtime/all.json"] = std::make_shared<const std::string>(index.dump());

@@ -1,10 +1,11 @@
 #include "tovel/install/game_language.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <unistd.h>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
@@ -78,7 +79,8 @@ std::expected<void, InstallError> set_game_language(const config::Config& config
   // is still free: a file the game writes meanwhile is never replaced, and a
   // crash never leaves half a file that later runs would keep.
   auto temp = core::temp_sibling(file);
-  if (auto written = core::write_file_atomic(temp, *text); !written) return std::unexpected(InstallError::io(written.error()));
+  if (auto written = core::write_file_atomic(temp, *text); !written)
+    return std::unexpected(InstallError::io(written.error()));
   int linked = ::link(temp.c_str(), file.c_str());
   int err = errno;
   std::filesystem::remove(temp, ec);

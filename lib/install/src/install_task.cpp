@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using Kind = InstallError::Kind;
 
 // Hands a failed step's error on to the caller.
-#define INSTALL_TRY(expr)                                            \
+#define INSTALL_TRY(expr)                                          \
   do {                                                             \
     if (auto tovel_try_result = (expr); !tovel_try_result) {       \
       return std::unexpected(std::move(tovel_try_result.error())); \
@@ -51,9 +51,9 @@ void log_runtime(const instance::Instance& instance) {
 
 // Steps 3 to 8: the metadata, the download list and the logging configuration.
 std::expected<std::vector<download::DownloadTask>, InstallError> prepare_game_files(const instance::Instance& instance,
-                                                                                   const GameDirectories& dirs,
-                                                                                   const InstallEnvironment& env,
-                                                                                   const std::stop_token& stop) {
+                                                                                    const GameDirectories& dirs,
+                                                                                    const InstallEnvironment& env,
+                                                                                    const std::stop_token& stop) {
   const auto& game_version = instance.config.runtime.minecraft;
   auto manifest = fetch_version_manifest(env.hosts, stop);
   if (!manifest) return std::unexpected(manifest.error());
@@ -120,8 +120,8 @@ bool loader_needs_java(instance::ModLoaderType type) {
 
 LoaderInstaller unavailable_loader_installer() {
   return [](const LoaderRequest& request) -> std::expected<void, InstallError> {
-    return std::unexpected(InstallError::io(
-        fmt::format("Installing the {} mod loader is not supported by this build", instance::mod_loader_name(request.type))));
+    return std::unexpected(InstallError::io(fmt::format("Installing the {} mod loader is not supported by this build",
+                                                        instance::mod_loader_name(request.type))));
   };
 }
 
@@ -140,7 +140,8 @@ InstallEnvironment process_install_environment() {
 std::expected<void, InstallError> install_mod_loader(const instance::InstanceRuntime& runtime, const fs::path& java,
                                                      const CurrentEventPtr& current, const InstallEnvironment& env,
                                                      std::stop_token stop) {
-  if (!runtime.mod_loader_type || !runtime.mod_loader_version) return std::unexpected(InstallError::of(Kind::InstanceBroken));
+  if (!runtime.mod_loader_type || !runtime.mod_loader_version)
+    return std::unexpected(InstallError::of(Kind::InstanceBroken));
   LoaderRequest request;
   request.type = *runtime.mod_loader_type;
   request.game_version = runtime.minecraft;
@@ -184,7 +185,8 @@ std::expected<void, InstallError> run_install_task(const config::Config& config,
   set_install_progress(*current, InstallEvent::install_java(java_state));
   const auto& own_java = instance.config.launch_config.java_path;
   if ((!own_java || own_java->empty()) && config.prefer_mojang_java) {
-    INSTALL_TRY(env.java.install_runtime({env.data_root, instance.config.runtime.minecraft, config.download, java_state, stop}));
+    INSTALL_TRY(env.java.install_runtime(
+        {env.data_root, instance.config.runtime.minecraft, config.download, java_state, stop}));
   }
   INSTALL_TRY(check_stop(stop));
 

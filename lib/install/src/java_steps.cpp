@@ -16,11 +16,16 @@ InstallError from_java_error(const java_runtime::Error& error) {
 InstallError from_runtime_install_error(const java_runtime::RuntimeInstallError& error) {
   using K = java_runtime::RuntimeInstallError::Kind;
   switch (error.kind) {
-    case K::Io: return InstallError::io(error.message);
-    case K::JsonParse: return InstallError::json_parse(error.message);
-    case K::ResolveVersionJsonFailed: return InstallError::of(Kind::ResolveVersionJsonFailed, error.message);
-    case K::Network: return InstallError::network(error.message);
-    case K::NoSupportedJavaRuntime: return InstallError::of(Kind::NoSupportedJavaRuntime);
+    case K::Io:
+      return InstallError::io(error.message);
+    case K::JsonParse:
+      return InstallError::json_parse(error.message);
+    case K::ResolveVersionJsonFailed:
+      return InstallError::of(Kind::ResolveVersionJsonFailed, error.message);
+    case K::Network:
+      return InstallError::network(error.message);
+    case K::NoSupportedJavaRuntime:
+      return InstallError::of(Kind::NoSupportedJavaRuntime);
     case K::Download:
       if (error.download) return from_download_error(*error.download);
       return InstallError::io(error.message);

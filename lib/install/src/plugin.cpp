@@ -87,9 +87,8 @@ core::CommandOutcome cancel_install_task(core::Invocation& inv) {
 
 core::Plugin make_plugin(std::function<InstallEnvironment()> environment) {
   core::Plugin p{"install", {}, {}, {}};
-  p.commands.emplace_back("cmd_spawn_install_task", [environment](core::Invocation& inv) {
-    return spawn_install_task(inv, environment);
-  });
+  p.commands.emplace_back("cmd_spawn_install_task",
+                          [environment](core::Invocation& inv) { return spawn_install_task(inv, environment); });
   p.commands.emplace_back("cmd_cancel_install_task", cancel_install_task);
   p.setup = [](core::AppHandle& app) { app.manage<PluginState>(); };
   return p;

@@ -10,20 +10,28 @@ constexpr std::size_t kMaxInstallerLineChars = 200;
 
 std::string_view phase_name(ModLoaderProgress::Phase p) {
   switch (p) {
-    case ModLoaderProgress::Phase::Prepare: return "prepare";
-    case ModLoaderProgress::Phase::DownloadInstaller: return "downloadInstaller";
-    case ModLoaderProgress::Phase::PrefetchDependencies: return "prefetchDependencies";
-    case ModLoaderProgress::Phase::RunInstaller: return "runInstaller";
+    case ModLoaderProgress::Phase::Prepare:
+      return "prepare";
+    case ModLoaderProgress::Phase::DownloadInstaller:
+      return "downloadInstaller";
+    case ModLoaderProgress::Phase::PrefetchDependencies:
+      return "prefetchDependencies";
+    case ModLoaderProgress::Phase::RunInstaller:
+      return "runInstaller";
   }
   return "prepare";
 }
 
 std::string_view job_name(InstallEvent::Job j) {
   switch (j) {
-    case InstallEvent::Job::Prepare: return "Prepare";
-    case InstallEvent::Job::InstallGame: return "InstallGame";
-    case InstallEvent::Job::InstallJava: return "InstallJava";
-    case InstallEvent::Job::InstallModLoader: return "InstallModLoader";
+    case InstallEvent::Job::Prepare:
+      return "Prepare";
+    case InstallEvent::Job::InstallGame:
+      return "InstallGame";
+    case InstallEvent::Job::InstallJava:
+      return "InstallJava";
+    case InstallEvent::Job::InstallModLoader:
+      return "InstallModLoader";
   }
   return "Prepare";
 }
@@ -46,12 +54,15 @@ void to_json(core::OJson& j, const ModLoaderProgress& p) {
   j = core::OJson::object();
   j["phase"] = phase_name(p.phase);
   switch (p.phase) {
-    case ModLoaderProgress::Phase::Prepare: break;
+    case ModLoaderProgress::Phase::Prepare:
+      break;
     case ModLoaderProgress::Phase::DownloadInstaller:
     case ModLoaderProgress::Phase::PrefetchDependencies:
       if (p.download) j["detail"] = *p.download;
       break;
-    case ModLoaderProgress::Phase::RunInstaller: j["detail"] = core::OJson{{"message", p.message}}; break;
+    case ModLoaderProgress::Phase::RunInstaller:
+      j["detail"] = core::OJson{{"message", p.message}};
+      break;
   }
 }
 
@@ -59,12 +70,15 @@ void to_json(core::OJson& j, const InstallEvent& e) {
   j = core::OJson::object();
   j["job"] = job_name(e.job);
   switch (e.job) {
-    case InstallEvent::Job::Prepare: break;
+    case InstallEvent::Job::Prepare:
+      break;
     case InstallEvent::Job::InstallGame:
     case InstallEvent::Job::InstallJava:
       j["progress"] = e.download ? core::OJson(*e.download) : core::OJson(download::DownloadState());
       break;
-    case InstallEvent::Job::InstallModLoader: j["progress"] = e.loader; break;
+    case InstallEvent::Job::InstallModLoader:
+      j["progress"] = e.loader;
+      break;
   }
 }
 
@@ -91,8 +105,8 @@ void set_run_installer_message(CurrentEvent& current, std::string_view line) {
   while (end > begin && is_space(line[end - 1])) --end;
   if (begin == end) return;
   auto text = core::utf8_lossy(line.substr(begin, end - begin));
-  current.set(InstallEvent::install_mod_loader(
-      ModLoaderProgress::run_installer(first_chars(text, kMaxInstallerLineChars))));
+  current.set(
+      InstallEvent::install_mod_loader(ModLoaderProgress::run_installer(first_chars(text, kMaxInstallerLineChars))));
 }
 
 }  // namespace tovel::install

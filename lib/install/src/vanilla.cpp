@@ -29,7 +29,8 @@ std::expected<std::string, InstallError> get_text(const std::string& url, std::s
   request.stop = std::move(stop);
   auto response = http::client().send(request);
   if (!response) {
-    if (response.error().kind == http::ErrorKind::Aborted) return std::unexpected(InstallError::of(InstallError::Kind::Aborted, response.error().message));
+    if (response.error().kind == http::ErrorKind::Aborted)
+      return std::unexpected(InstallError::of(InstallError::Kind::Aborted, response.error().message));
     return std::unexpected(InstallError::network(response.error().message));
   }
   return std::move(response->body);
@@ -68,7 +69,8 @@ core::JsonResult<void> read_value(core::JsonReader& r, VersionManifest& v) {
 }
 
 core::JsonResult<void> read_value(core::JsonReader& r, AssetIndexObjectInfo& v) {
-  return core::read_record(r, "struct AssetIndexObjectInfo", {core::field("hash", v.hash), core::field("size", v.size)});
+  return core::read_record(r, "struct AssetIndexObjectInfo",
+                           {core::field("hash", v.hash), core::field("size", v.size)});
 }
 
 void to_json(core::OJson& j, const LatestVersion& v) {
@@ -121,8 +123,8 @@ std::expected<VersionManifest, InstallError> fetch_version_manifest(const Vendor
 }
 
 std::expected<version::ResolvedVersion, InstallError> fetch_version_json(const VersionInfo& info,
-                                                                        const GameDirectories& dirs,
-                                                                        std::stop_token stop) {
+                                                                         const GameDirectories& dirs,
+                                                                         std::stop_token stop) {
   auto text = get_text(info.url, std::move(stop));
   if (!text) return std::unexpected(text.error());
   if (auto ok = check_digest(*text, info.sha1, info.url); !ok) return std::unexpected(ok.error());
@@ -143,12 +145,13 @@ std::expected<version::ResolvedVersion, InstallError> fetch_version_json(const V
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(InstallError::io(ec));
-  if (auto written = core::write_file_atomic(path, *text); !written) return std::unexpected(InstallError::io(written.error()));
+  if (auto written = core::write_file_atomic(path, *text); !written)
+    return std::unexpected(InstallError::io(written.error()));
   return std::move(*resolved);
 }
 
 std::expected<DownloadTask, InstallError> client_download_task(const version::ResolvedVersion& version,
-                                                              const GameDirectories& dirs, const VendorHosts& hosts) {
+                                                               const GameDirectories& dirs, const VendorHosts& hosts) {
   auto it = version.downloads.find("client");
   if (it == version.downloads.end()) return std::unexpected(InstallError::invalid_version_json("client"));
   const auto& client = it->second;
@@ -182,9 +185,9 @@ std::vector<DownloadTask> library_download_tasks(const GameDirectories& dirs,
 }
 
 std::expected<std::vector<DownloadTask>, InstallError> asset_tasks_from_index(const GameDirectories& dirs,
-                                                                             const version::AssetIndex& index,
-                                                                             std::string_view index_text,
-                                                                             const VendorHosts& hosts) {
+                                                                              const version::AssetIndex& index,
+                                                                              std::string_view index_text,
+                                                                              const VendorHosts& hosts) {
   if (!version::is_plain_name(index.id)) {
     return std::unexpected(InstallError::resolve_failed(version::VersionError::bad_version_json()));
   }
@@ -221,9 +224,9 @@ std::expected<std::vector<DownloadTask>, InstallError> asset_tasks_from_index(co
 }
 
 std::expected<std::vector<DownloadTask>, InstallError> asset_download_tasks(const GameDirectories& dirs,
-                                                                           const version::AssetIndex& index,
-                                                                           const VendorHosts& hosts,
-                                                                           std::stop_token stop) {
+                                                                            const version::AssetIndex& index,
+                                                                            const VendorHosts& hosts,
+                                                                            std::stop_token stop) {
   auto text = get_text(index.url, std::move(stop));
   if (!text) return std::unexpected(text.error());
   if (index.sha1) {

@@ -1,11 +1,12 @@
 // options.txt with the game language.
 
+#include "tovel/install/game_language.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "tovel/core/atomic_file.hpp"
-#include "tovel/install/game_language.hpp"
 #include "tovel/install/vanilla.hpp"
 #include "tovel/testing/temp_root.hpp"
 
@@ -29,8 +30,8 @@ TEST(GameLanguageTest, OptionTextByCodeAndReleaseDate) {
       {"en_us", "2011-11-19T10:00:00+00:00", "lang:en_US\n"},
       {"en_us", "2016-06-08T00:00:00+00:00", "lang:en_US\n"},
       {"en_us", "2016-06-09T00:00:00+00:00", "lang:en_us\n"},
-      {"en_us", "2011-11", "lang:en_us\n"},                   // too short to be a date
-      {"en_us", "2010-01-0\xc3\xa9", "lang:en_us\n"},         // the tenth byte ends inside a character
+      {"en_us", "2011-11", "lang:en_us\n"},            // too short to be a date
+      {"en_us", "2010-01-0\xc3\xa9", "lang:en_us\n"},  // the tenth byte ends inside a character
       {"ZH_CN", "2020-01-01", "lang:en_us\n"},
       {"xx_yy", "2020-01-01", "lang:en_us\n"},
       {"", "2020-01-01", "lang:en_us\n"},

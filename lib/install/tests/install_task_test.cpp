@@ -238,12 +238,17 @@ TEST_F(InstallTaskTest, FailuresLeaveNoMarker) {
   const auto client_path = client->path;
   const Case cases[] = {
       {"broken manifest",
-       [&] { vendor->service().on("GET", "/mc/game/version_manifest_v2.json", testing::Reply{200, "{\"latest\": "}); },
+       [&] {
+         vendor->service().on("GET", "/mc/game/version_manifest_v2.json", testing::Reply{200, "{\"latest\": "});
+       },
        "Network"},
       {"unlisted version", [&] { instance.config.runtime.minecraft = "0.0-unlisted"; }, "VersionMetadataNotfound"},
       // The error page is not the listed file.
       {"version file not served", [&] { instance.config.runtime.minecraft = "1.12.2"; }, "ChecksumMissmatch"},
-      {"wrong digest", [&] { vendor->service().on("GET", client_path, testing::Reply{200, "other bytes"}); },
+      {"wrong digest",
+       [&] {
+         vendor->service().on("GET", client_path, testing::Reply{200, "other bytes"});
+       },
        "ChecksumMissmatch"},
       {"bad instance id", [&] { instance.id = "../inst"; }, "InvalidInstanceConfig"},
   };

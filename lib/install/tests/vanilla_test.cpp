@@ -79,7 +79,7 @@ TEST_F(VanillaTest, VersionJsonMustMatchItsEntry) {
     return h.finish_hex();
   };
   const Case cases[] = {
-      {real + " ", info.sha1, Kind::ChecksumMissmatch},        // changed in transit
+      {real + " ", info.sha1, Kind::ChecksumMissmatch},             // changed in transit
       {renamed, sha1_of(renamed), Kind::ResolveVersionJsonFailed},  // an id that is not the entry's
       {"not json", sha1_of("not json"), Kind::ResolveVersionJsonFailed},
   };

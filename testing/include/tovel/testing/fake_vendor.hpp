@@ -23,8 +23,8 @@ namespace tovel::testing {
 
 struct VendorFileSizes {
   std::size_t asset_objects = 24;
-  std::uint64_t asset_bytes = 700;     // objects vary around this size
-  std::uint64_t library_bytes = 300;   // every library jar
+  std::uint64_t asset_bytes = 700;    // objects vary around this size
+  std::uint64_t library_bytes = 300;  // every library jar
   std::uint64_t client_bytes = 5000;
   std::uint64_t runtime_bytes = 2000;  // the one large file of each Java runtime
 };

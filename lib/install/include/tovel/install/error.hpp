@@ -50,9 +50,7 @@ struct InstallError {
   static InstallError resolve_failed(const version::VersionError& e) {
     return {Kind::ResolveVersionJsonFailed, e.text()};
   }
-  static InstallError invalid_version_json(std::string member) {
-    return {Kind::InvalidVersionJson, std::move(member)};
-  }
+  static InstallError invalid_version_json(std::string member) { return {Kind::InvalidVersionJson, std::move(member)}; }
   static InstallError checksum_mismatch(std::string text) { return {Kind::ChecksumMissmatch, std::move(text)}; }
   // A cancelled task, named by the identifier its run was given.
   static InstallError cancelled(std::uint64_t task_id) {

@@ -19,7 +19,8 @@ namespace tovel::install {
 // The text of options.txt for a wanted language code and the version's
 // `releaseTime` (none when unknown); none when the version has no language
 // option at all. A code that is not one of the twelve becomes en_us.
-std::optional<std::string> language_options_text(std::string_view wanted, const std::optional<std::string>& release_time);
+std::optional<std::string> language_options_text(std::string_view wanted,
+                                                 const std::optional<std::string>& release_time);
 
 struct LanguageTarget {
   std::filesystem::path instance_folder;  // options.txt goes here

@@ -29,7 +29,9 @@ struct ModLoaderProgress {
   static ModLoaderProgress prefetch_dependencies(download::DownloadState s) {
     return {Phase::PrefetchDependencies, std::move(s), {}};
   }
-  static ModLoaderProgress run_installer(std::string line) { return {Phase::RunInstaller, std::nullopt, std::move(line)}; }
+  static ModLoaderProgress run_installer(std::string line) {
+    return {Phase::RunInstaller, std::nullopt, std::move(line)};
+  }
 };
 
 struct InstallEvent {

@@ -25,8 +25,8 @@
 
 namespace tovel::install {
 
-using version::GameDirectories;
 using version::game_directories;
+using version::GameDirectories;
 
 struct LatestVersion {
   std::string release;
@@ -81,27 +81,28 @@ std::filesystem::path version_json_path(const std::filesystem::path& versions, s
 bool is_sha1_hex(std::string_view text);
 
 std::expected<VersionManifest, InstallError> fetch_version_manifest(const VendorHosts& hosts,
-                                                                   std::stop_token stop = {});
+                                                                    std::stop_token stop = {});
 
 // Fetches the version JSON, proves it by the manifest's digest, checks that it
 // is the version the entry names, resolves it and stores the text as sent
 // under versions/<id>/<id>.json.
 std::expected<version::ResolvedVersion, InstallError> fetch_version_json(const VersionInfo& info,
-                                                                        const GameDirectories& dirs,
-                                                                        std::stop_token stop = {});
+                                                                         const GameDirectories& dirs,
+                                                                         std::stop_token stop = {});
 
 std::expected<download::DownloadTask, InstallError> client_download_task(const version::ResolvedVersion& version,
-                                                                        const GameDirectories& dirs,
-                                                                        const VendorHosts& hosts);
+                                                                         const GameDirectories& dirs,
+                                                                         const VendorHosts& hosts);
 
 std::vector<download::DownloadTask> library_download_tasks(const GameDirectories& dirs,
                                                            const std::vector<version::ResolvedLibrary>& libraries);
 
 // Fetches the asset index (proved by the version's digest of it when given)
 // and lists one task per object, then the index itself.
-std::expected<std::vector<download::DownloadTask>, InstallError> asset_download_tasks(
-    const GameDirectories& dirs, const version::AssetIndex& index, const VendorHosts& hosts,
-    std::stop_token stop = {});
+std::expected<std::vector<download::DownloadTask>, InstallError> asset_download_tasks(const GameDirectories& dirs,
+                                                                                      const version::AssetIndex& index,
+                                                                                      const VendorHosts& hosts,
+                                                                                      std::stop_token stop = {});
 
 // The tasks of an asset index already in memory (the part of the above after the fetch).
 std::expected<std::vector<download::DownloadTask>, InstallError> asset_tasks_from_index(
