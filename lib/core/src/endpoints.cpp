@@ -30,12 +30,17 @@ constexpr std::pair<std::string_view, Member> kFields[] = {
     {"xbox_user_auth", &Endpoints::xbox_user_auth},
     {"xsts_auth", &Endpoints::xsts_auth},
     {"minecraft_services", &Endpoints::minecraft_services},
+    {"xbox_relying_party", &Endpoints::xbox_relying_party},
+    {"microsoft_client_id", &Endpoints::microsoft_client_id},
     {"authlib_injector", &Endpoints::authlib_injector},
     {"curseforge_api", &Endpoints::curseforge_api},
     {"curseforge_media", &Endpoints::curseforge_media},
     {"modrinth_api", &Endpoints::modrinth_api},
     {"modrinth_cdn", &Endpoints::modrinth_cdn},
     {"mod_mirror", &Endpoints::mod_mirror},
+    {"varnel_storage", &Endpoints::varnel_storage},
+    {"varnel_releases", &Endpoints::varnel_releases},
+    {"cadeno_releases", &Endpoints::cadeno_releases},
 };
 
 }  // namespace

@@ -4,11 +4,7 @@
 
 namespace tovel::core {
 
-namespace {
-
-// Length of the valid sequence at text[i], or 0 when none starts there
-// (overlong forms, surrogates and values past U+10FFFF are invalid).
-std::size_t sequence_length(std::string_view text, std::size_t i) {
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
   unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -24,7 +20,7 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
     n = 4;
     cp = lead & 0x07;
   } else {
-    return 0;
+    return 0;  // a continuation byte, an overlong two-byte lead, or F5 and above
   }
   if (i + n > text.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
@@ -37,11 +33,9 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
   return n;
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    auto n = sequence_length(text, i);
+    auto n = utf8_sequence_length(text, i);
     if (n == 0) return false;
     i += n;
   }
@@ -52,7 +46,7 @@ std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    auto n = sequence_length(text, i);
+    auto n = utf8_sequence_length(text, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;

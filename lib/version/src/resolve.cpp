@@ -1,7 +1,9 @@
 #include "tovel/version/resolve.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <set>
+#include <unordered_map>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/version/rules.hpp"
@@ -39,50 +41,79 @@ std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i) {
   return {cp, n};
 }
 
-std::vector<std::string> split_at_white_space(std::string_view text) {
-  std::vector<std::string> out;
-  std::string piece;
-  for (std::size_t i = 0; i < text.size();) {
-    auto [cp, n] = decode(text, i);
-    if (is_unicode_space(cp)) {
-      if (!piece.empty()) out.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece.append(text.substr(i, n));
+// Appends the pieces of `text` to `out`, which grows once: the pieces are
+// counted first.
+void split_at_white_space(std::string_view text, std::vector<std::string>& out) {
+  auto each_piece = [&](auto&& take) {
+    std::size_t start = 0;
+    bool in_piece = false;
+    for (std::size_t i = 0; i < text.size();) {
+      auto [cp, n] = decode(text, i);
+      if (is_unicode_space(cp)) {
+        if (in_piece) take(text.substr(start, i - start));
+        in_piece = false;
+      } else if (!in_piece) {
+        start = i;
+        in_piece = true;
+      }
+      i += n;
     }
-    i += n;
-  }
-  if (!piece.empty()) out.push_back(std::move(piece));
-  return out;
+    if (in_piece) take(text.substr(start));
+  };
+  std::size_t count = 0;
+  each_piece([&](std::string_view) { ++count; });
+  out.reserve(out.size() + count);
+  each_piece([&](std::string_view piece) { out.emplace_back(piece); });
 }
 
 // Options keep the order in which they first appear; a repeated option
 // replaces the values it had, except "--tweakClass", whose classes all stay
-// (written after one single "--tweakClass").
+// (written after one single "--tweakClass"). Options are found by name and the
+// pieces placed by counting, so a crafted field of millions of pieces costs
+// time and memory in proportion to its length.
 std::vector<std::string> regroup_game_arguments(std::vector<std::string> list) {
-  std::vector<std::string> leading;
-  std::vector<std::pair<std::string, std::vector<std::string>>> options;
-  std::optional<std::size_t> current;
-  for (auto& piece : list) {
-    if (piece.starts_with("--")) {
-      auto it = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == piece; });
-      if (it == options.end()) {
-        options.emplace_back(std::move(piece), std::vector<std::string>{});
-        current = options.size() - 1;
+  constexpr std::uint32_t kLeading = std::numeric_limits<std::uint32_t>::max();
+  auto is_name = [&](std::size_t i) { return list[i].starts_with("--"); };
+  // The option each piece belongs to; pieces before the first option lead.
+  std::vector<std::uint32_t> owner(list.size(), kLeading);
+  std::vector<std::size_t> first;      // where each option first stands
+  std::vector<std::size_t> kept_from;  // its values after this position stay
+  // Views into `list`, which is not changed before the end.
+  std::unordered_map<std::string_view, std::uint32_t> by_name;
+  bool repeated = false;
+  std::uint32_t current = kLeading;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (is_name(i)) {
+      auto [at, added] = by_name.try_emplace(list[i], static_cast<std::uint32_t>(first.size()));
+      if (added) {
+        first.push_back(i);
+        kept_from.push_back(i);
       } else {
-        if (it->first != "--tweakClass") it->second.clear();
-        current = static_cast<std::size_t>(it - options.begin());
+        repeated = true;
+        if (list[i] != "--tweakClass") kept_from[at->second] = i;
       }
-    } else if (current) {
-      options[*current].second.push_back(std::move(piece));
-    } else {
-      leading.push_back(std::move(piece));
+      current = at->second;
     }
+    owner[i] = current;
   }
-  std::vector<std::string> out = std::move(leading);
-  for (auto& [name, values] : options) {
-    out.push_back(std::move(name));
-    out.insert(out.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+  // Without a repeated option the pieces already stand in their order.
+  if (!repeated) return list;
+  by_name.clear();
+
+  auto stays = [&](std::size_t i) {
+    std::uint32_t o = owner[i];
+    if (o == kLeading) return true;
+    return is_name(i) ? i == first[o] : i > kept_from[o];
+  };
+  // Leading pieces take slot 0, option o slot o + 1.
+  std::vector<std::size_t> next(first.size() + 2, 0);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (stays(i)) ++next[owner[i] == kLeading ? 1 : owner[i] + 2];
+  }
+  for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
+  std::vector<std::string> out(next.back());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (stays(i)) out[next[owner[i] == kLeading ? 0 : owner[i] + 1]++] = std::move(list[i]);
   }
   return out;
 }
@@ -149,7 +180,7 @@ std::expected<ResolvedVersion, VersionError> resolve_version(const Version& vers
       }
     }
     if (v.minecraftArguments) {
-      append(result.game_arguments, split_at_white_space(*v.minecraftArguments));
+      split_at_white_space(*v.minecraftArguments, result.game_arguments);
       result.game_arguments = regroup_game_arguments(std::move(result.game_arguments));
     }
 

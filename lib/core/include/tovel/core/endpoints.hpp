@@ -31,6 +31,11 @@ struct Endpoints {
   std::string xbox_user_auth = "https://user.auth.xboxlive.com";
   std::string xsts_auth = "https://xsts.auth.xboxlive.com";
   std::string minecraft_services = "https://api.minecraftservices.com";
+  // The relying party named in the Xbox user-authentication request.
+  std::string xbox_relying_party = "http://auth.xboxlive.com";
+  // This launcher's application id at the Microsoft identity platform. It has
+  // no built-in value: whoever ships a build registers one and sets it here.
+  std::string microsoft_client_id;
   std::string authlib_injector = "https://authlib-injector.yushi.moe";
   // Mod repositories.
   std::string curseforge_api = "https://api.curseforge.com";
@@ -39,6 +44,11 @@ struct Endpoints {
   std::string modrinth_cdn = "https://cdn.modrinth.com";
   // The mod mirror: its CurseForge API under /curseforge, Modrinth under /modrinth, translations under /translate.
   std::string mod_mirror = "https://mod.mcimirror.top";
+  // Sources of the run-time libraries: the rooms library's object storage and
+  // the release pages of the two libraries' code-hosting projects.
+  std::string varnel_storage = "https://objects.morvane.app/tovel-varnel";
+  std::string varnel_releases = "https://github.com/morvane/tovel-varnel";
+  std::string cadeno_releases = "https://github.com/morvane/cadeno";
 };
 
 // Applies the keys of a TOML text to `base`; an unknown key or a non-string value fails.
