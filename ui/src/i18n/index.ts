@@ -56,6 +56,8 @@ export function createCatalogue() {
     fallbackLocale: "en_us",
     missingWarn: false,
     fallbackWarn: false,
+    // Setting descriptions carry <code> and <strong> on purpose; the views show them as HTML.
+    warnHtmlMessage: false,
     messages: MESSAGES,
     pluralRules: Object.fromEntries(LANGUAGES.map(({ code }) => [code, rule(code)])),
   });
@@ -65,9 +67,4 @@ export const i18n = createCatalogue();
 
 export function isLanguage(code: unknown): code is LanguageCode {
   return LANGUAGES.some((l) => l.code === code);
-}
-
-// Unknown codes keep the current language rather than blanking every text.
-export function setLanguage(code: string): void {
-  if (isLanguage(code)) i18n.global.locale.value = code;
 }
