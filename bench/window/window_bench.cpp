@@ -1,0 +1,159 @@
+// Start time and idle memory of the launcher's window beside a trivial WebKitGTK page, on a private X
+// display, in alternating rounds of the same run.
+//
+//   window_bench [--rounds N] [--idle-seconds S]
+//
+// Start time: from the spawn to the "Frontend loaded" line on standard output. Memory: after S idle seconds,
+// the proportional set size (Pss) of the process and all its descendants (the web view's web and network
+// processes), so pages shared between them count once.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tovel/testing/desktop_session.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Parent of each running process.
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid;
+    if (rest >> state >> ppid) out[std::stoi(name)] = ppid;
+  }
+  return out;
+}
+
+long pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  long value;
+  std::string unit;
+  while (in >> key) {
+    if (key == "Pss:") {
+      in >> value >> unit;
+      return value;
+    }
+    in.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
+// Pss of `root` and every process below it, and how many processes that was.
+std::pair<long, int> tree_pss_kib(pid_t root) {
+  auto all = parents();
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (auto [pid, ppid] : all) {
+      if (ppid == tree[i]) tree.push_back(pid);
+    }
+  }
+  long sum = 0;
+  for (pid_t p : tree) {
+    sum += pss_kib(p);
+    if (std::getenv("WINDOW_BENCH_VERBOSE")) {
+      std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      std::fprintf(stderr, "  %-20s %8ld KiB\n", name.c_str(), pss_kib(p));
+    }
+  }
+  return {sum, static_cast<int>(tree.size())};
+}
+
+struct Sample {
+  double start_s = 0;
+  double mib = 0;
+  int processes = 0;
+};
+
+bool measure(const std::string& binary, const std::map<std::string, std::string>& env, int idle_s, Sample& out) {
+  auto begin = Clock::now();
+  tovel::testing::Process process({binary}, env);
+  if (!process.wait_for_output("Frontend loaded", 60s)) {
+    std::fprintf(stderr, "%s did not load:\n%s\n", binary.c_str(), process.output().c_str());
+    return false;
+  }
+  out.start_s = std::chrono::duration<double>(Clock::now() - begin).count();
+  std::this_thread::sleep_for(std::chrono::seconds(idle_s));
+  auto [kib, count] = tree_pss_kib(process.pid());
+  out.mib = kib / 1024.0;
+  out.processes = count;
+  process.signal(SIGTERM);
+  process.wait(20s);
+  return true;
+}
+
+void report(const char* name, std::vector<Sample> samples) {
+  auto by = [&](auto field) {
+    std::vector<double> v;
+    for (const auto& s : samples) v.push_back(s.*field);
+    std::sort(v.begin(), v.end());
+    return std::array<double, 3>{v.front(), v[v.size() / 2], v.back()};
+  };
+  auto t = by(&Sample::start_s);
+  auto m = by(&Sample::mib);
+  std::printf("%-14s start %.3f / %.3f / %.3f s   idle Pss %.1f / %.1f / %.1f MiB   (%d processes)\n", name, t[0],
+              t[1], t[2], m[0], m[1], m[2], samples.front().processes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 5;
+  int idle_s = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--idle-seconds")) idle_s = std::atoi(argv[i + 1]);
+  }
+  tovel::testing::DesktopSession desktop;
+  std::vector<Sample> launcher, trivial;
+  for (int r = 0; r < rounds; ++r) {
+    // A fresh data root each round: the launcher's first-start work (layout, profile file) is part of it.
+    tovel::testing::TempDataRoot root;
+    auto env = desktop.env();
+    env["HOME"] = root.home().string();
+    env["TMPDIR"] = root.tmp().string();
+    env["XDG_DATA_HOME"] = (root.home() / ".local/share").string();
+    env["XDG_CONFIG_HOME"] = (root.home() / ".config").string();
+    env["TOVEL_UPDATE_BASE_URL"] = "https://127.0.0.1:9";
+    Sample a, b;
+    if (!measure(TOVEL_LAUNCHER_BIN, env, idle_s, a) || !measure(TOVEL_TRIVIAL_PAGE_BIN, env, idle_s, b)) return 1;
+    launcher.push_back(a);
+    trivial.push_back(b);
+    std::printf("round %d: launcher %.3f s %.1f MiB, trivial page %.3f s %.1f MiB\n", r + 1, a.start_s, a.mib,
+                b.start_s, b.mib);
+  }
+  std::printf("min / median / max over %d rounds, %u cores\n", rounds, std::thread::hardware_concurrency());
+  report("launcher", launcher);
+  report("trivial page", trivial);
+  return 0;
+}
