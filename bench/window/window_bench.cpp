@@ -5,7 +5,8 @@
 //
 // Start time: from the spawn to the "Frontend loaded" line on standard output. Memory: after S idle seconds,
 // the proportional set size (Pss) of the process and all its descendants (the web view's web and network
-// processes), so pages shared between them count once.
+// processes), so pages shared between them count once; rounds are grouped by whether the web view composited
+// with GL.
 
 #include <signal.h>
 #include <unistd.h>
@@ -67,8 +68,25 @@ long pss_kib(pid_t pid) {
   return 0;
 }
 
-// Pss of `root` and every process below it, and how many processes that was.
-std::pair<long, int> tree_pss_kib(pid_t root) {
+// Whether the process has Mesa's GL driver mapped: the web view decides by itself whether it composites
+// with GL, and that alone moves its memory by tens of MiB, so rounds are compared mode with mode.
+bool maps_gl(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("_dri.so") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Pss of `root` and every process below it, how many processes that was, and whether one of them uses GL.
+struct Tree {
+  long kib = 0;
+  int processes = 0;
+  bool gl = false;
+};
+
+Tree tree_pss(pid_t root) {
   auto all = parents();
   std::vector<pid_t> tree{root};
   for (std::size_t i = 0; i < tree.size(); ++i) {
@@ -76,9 +94,11 @@ std::pair<long, int> tree_pss_kib(pid_t root) {
       if (ppid == tree[i]) tree.push_back(pid);
     }
   }
-  long sum = 0;
+  Tree out;
+  out.processes = static_cast<int>(tree.size());
   for (pid_t p : tree) {
-    sum += pss_kib(p);
+    out.kib += pss_kib(p);
+    out.gl = out.gl || maps_gl(p);
     if (std::getenv("WINDOW_BENCH_VERBOSE")) {
       std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
       std::string name;
@@ -86,13 +106,14 @@ std::pair<long, int> tree_pss_kib(pid_t root) {
       std::fprintf(stderr, "  %-20s %8ld KiB\n", name.c_str(), pss_kib(p));
     }
   }
-  return {sum, static_cast<int>(tree.size())};
+  return out;
 }
 
 struct Sample {
   double start_s = 0;
   double mib = 0;
   int processes = 0;
+  bool gl = false;
 };
 
 bool measure(const std::string& binary, const std::map<std::string, std::string>& env, int idle_s, Sample& out) {
@@ -104,15 +125,21 @@ bool measure(const std::string& binary, const std::map<std::string, std::string>
   }
   out.start_s = std::chrono::duration<double>(Clock::now() - begin).count();
   std::this_thread::sleep_for(std::chrono::seconds(idle_s));
-  auto [kib, count] = tree_pss_kib(process.pid());
-  out.mib = kib / 1024.0;
-  out.processes = count;
+  auto tree = tree_pss(process.pid());
+  out.mib = tree.kib / 1024.0;
+  out.processes = tree.processes;
+  out.gl = tree.gl;
   process.signal(SIGTERM);
   process.wait(20s);
   return true;
 }
 
-void report(const char* name, std::vector<Sample> samples) {
+void report(const char* name, std::vector<Sample> all, bool gl) {
+  std::vector<Sample> samples;
+  for (const auto& s : all) {
+    if (s.gl == gl) samples.push_back(s);
+  }
+  if (samples.empty()) return;
   auto by = [&](auto field) {
     std::vector<double> v;
     for (const auto& s : samples) v.push_back(s.*field);
@@ -121,8 +148,8 @@ void report(const char* name, std::vector<Sample> samples) {
   };
   auto t = by(&Sample::start_s);
   auto m = by(&Sample::mib);
-  std::printf("%-14s start %.3f / %.3f / %.3f s   idle Pss %.1f / %.1f / %.1f MiB   (%d processes)\n", name, t[0],
-              t[1], t[2], m[0], m[1], m[2], samples.front().processes);
+  std::printf("%-14s %-6s start %.3f / %.3f / %.3f s   idle Pss %.1f / %.1f / %.1f MiB   (%zu rounds, %d processes)\n",
+              name, gl ? "GL" : "no GL", t[0], t[1], t[2], m[0], m[1], m[2], samples.size(), samples.front().processes);
 }
 
 }  // namespace
@@ -149,11 +176,13 @@ int main(int argc, char** argv) {
     if (!measure(TOVEL_LAUNCHER_BIN, env, idle_s, a) || !measure(TOVEL_TRIVIAL_PAGE_BIN, env, idle_s, b)) return 1;
     launcher.push_back(a);
     trivial.push_back(b);
-    std::printf("round %d: launcher %.3f s %.1f MiB, trivial page %.3f s %.1f MiB\n", r + 1, a.start_s, a.mib,
-                b.start_s, b.mib);
+    std::printf("round %d: launcher %.3f s %.1f MiB%s, trivial page %.3f s %.1f MiB%s\n", r + 1, a.start_s, a.mib,
+                a.gl ? " (GL)" : "", b.start_s, b.mib, b.gl ? " (GL)" : "");
   }
   std::printf("min / median / max over %d rounds, %u cores\n", rounds, std::thread::hardware_concurrency());
-  report("launcher", launcher);
-  report("trivial page", trivial);
+  for (bool gl : {false, true}) {
+    report("launcher", launcher, gl);
+    report("trivial page", trivial, gl);
+  }
   return 0;
 }
