@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/utf8.hpp"
+
 namespace tovel::core {
 
 std::string JsonError::text() const {
@@ -97,36 +99,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  std::size_t n;
-  std::uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return n;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -210,7 +182,7 @@ JsonResult<std::string> JsonReader::parse_string() {
         ++pos_;
         continue;
       }
-      std::size_t n = utf8_sequence(input_, pos_);
+      std::size_t n = utf8_sequence_length(input_, pos_);
       if (n == 0) return std::unexpected(error("invalid unicode code point"));
       pos_ += n;
     }
@@ -517,62 +489,69 @@ JsonResult<void> JsonReader::skip_value() {
   }
 }
 
-JsonResult<nlohmann::json> JsonReader::read_generic() {
+template <class J>
+JsonResult<J> JsonReader::read_generic_as() {
   auto kind = peek();
   if (!kind) return std::unexpected(kind.error());
   switch (*kind) {
     case JsonKind::Null: {
       if (auto r = expect_literal("null"); !r) return std::unexpected(r.error());
-      return nlohmann::json(nullptr);
+      return J(nullptr);
     }
     case JsonKind::Bool: {
       auto b = read_bool();
       if (!b) return std::unexpected(b.error());
-      return nlohmann::json(*b);
+      return J(*b);
     }
     case JsonKind::String: {
       auto s = parse_string();
       if (!s) return std::unexpected(s.error());
-      return nlohmann::json(std::move(*s));
+      return J(std::move(*s));
     }
     case JsonKind::Number: {
       auto n = parse_number();
       if (!n) return std::unexpected(n.error());
       if (n->integer && n->fits) {
-        if (!n->negative) return nlohmann::json(n->magnitude);
+        if (!n->negative) return J(n->magnitude);
         if (n->magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
-          return nlohmann::json(static_cast<std::int64_t>(0 - n->magnitude));
+          return J(static_cast<std::int64_t>(0 - n->magnitude));
         }
-        return nlohmann::json(-static_cast<double>(n->magnitude));
+        return J(-static_cast<double>(n->magnitude));
       }
-      return nlohmann::json(n->value);
+      return J(n->value);
     }
     case JsonKind::Array: {
       if (auto r = enter(); !r) return std::unexpected(r.error());
-      nlohmann::json out = nlohmann::json::array();
+      J out = J::array();
       while (true) {
         auto more = next_element();
         if (!more) return std::unexpected(more.error());
         if (!*more) return out;
-        auto v = read_generic();
+        auto v = read_generic_as<J>();
         if (!v) return v;
         out.push_back(std::move(*v));
       }
     }
     case JsonKind::Object: {
       if (auto r = enter(); !r) return std::unexpected(r.error());
-      nlohmann::json out = nlohmann::json::object();
+      J out = J::object();
       while (true) {
         auto key = next_key();
         if (!key) return std::unexpected(key.error());
         if (!*key) return out;
-        auto v = read_generic();
+        auto v = read_generic_as<J>();
         if (!v) return v;
         out[**key] = std::move(*v);
       }
     }
   }
   return std::unexpected(error("expected value"));
+}
+
+JsonResult<nlohmann::json> JsonReader::read_generic() { return read_generic_as<nlohmann::json>(); }
+
+JsonResult<nlohmann::ordered_json> JsonReader::read_generic_ordered() {
+  return read_generic_as<nlohmann::ordered_json>();
 }
 
 JsonResult<void> JsonReader::finish() {

@@ -350,10 +350,10 @@ std::expected<Process, std::error_code> Process::spawn(ProcessSpec spec) {
   state->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
   State* raw = state.get();
+  // Counted before any reader starts: a reader that ends at once must not see a count still rising.
+  for (auto& s : raw->streams) raw->open_streams += s.fd.get() >= 0 ? 1 : 0;
   for (auto& s : raw->streams) {
-    if (s.fd.get() < 0) continue;
-    ++raw->open_streams;
-    s.thread = std::jthread([raw, &s] { raw->read_stream(s); });
+    if (s.fd.get() >= 0) s.thread = std::jthread([raw, &s] { raw->read_stream(s); });
   }
   return Process(std::move(state));
 }

@@ -76,6 +76,8 @@ class Process {
 
   // Waits for the child's end and for its output streams to close. nullopt
   // when `limit` passed or `stop` was requested first; the child still runs.
+  // Output a descendant still holds open a second after the child's end is
+  // not waited for: its readers stop there.
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit, std::stop_token stop = {});
   ExitStatus wait();
   // The status if the child already ended; never blocks.

@@ -1,0 +1,396 @@
+#include "tovel/java_runtime/vendor_runtime.hpp"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/core/endpoints.hpp"
+#include "tovel/core/log.hpp"
+#include "tovel/download/digest.hpp"
+#include "tovel/download/engine.hpp"
+#include "tovel/folder/data_location.hpp"
+#include "tovel/http/client.hpp"
+#include "tovel/version/resolve.hpp"
+#include "tovel/version/version.hpp"
+
+namespace tovel::java_runtime {
+
+namespace fs = std::filesystem;
+using platform::Arch;
+using platform::OsFamily;
+
+// ---- readers -------------------------------------------------------------------
+
+core::JsonResult<void> read_value(core::JsonReader& r, Availability& out) {
+  return core::read_record(r, "struct Availability",
+                           {core::field("group", out.group), core::field("progress", out.progress)});
+}
+
+core::JsonResult<void> read_value(core::JsonReader& r, ManifestDownloadInfo& out) {
+  return core::read_record(r, "struct ManifestDownloadInfo",
+                           {core::field("sha1", out.sha1), core::field("size", out.size), core::field("url", out.url)});
+}
+
+core::JsonResult<void> read_value(core::JsonReader& r, RuntimeBuild& out) {
+  return core::read_record(r, "struct Version", {core::field("name", out.name), core::field("released", out.released)});
+}
+
+core::JsonResult<void> read_value(core::JsonReader& r, JavaRuntimeInfo& out) {
+  return core::read_record(r, "struct JavaRuntimeInfo",
+                           {core::field("availability", out.availability), core::field("manifest", out.manifest),
+                            core::field("version", out.version)});
+}
+
+core::JsonResult<void> read_value(core::JsonReader& r, MojangJavaVersionList& out) {
+  return core::read_record(r, "struct MojangJavaVersionList",
+                           {core::field("gamecore", out.gamecore), core::field("linux", out.linux),
+                            core::field("linux-i386", out.linux_i386), core::field("mac-os", out.mac_os),
+                            core::field("mac-os-arm64", out.mac_os_arm64),
+                            core::field("windows-arm64", out.windows_arm64),
+                            core::field("windows-x64", out.windows_x64),
+                            core::field("windows-x86", out.windows_x86)});
+}
+
+core::JsonResult<void> read_value(core::JsonReader& r, JavaFileDownload& out) {
+  return core::read_record(r, "struct JavaFileRaw",
+                           {core::field("sha1", out.sha1), core::field("size", out.size), core::field("url", out.url)});
+}
+
+core::JsonResult<void> read_value(core::JsonReader& r, JavaFileDownloads& out) {
+  return core::read_record(r, "struct JavaFileDownloads", {core::field("raw", out.raw), core::field("lzma", out.lzma)});
+}
+
+core::JsonResult<void> read_value(core::JsonReader& r, JavaFileInfo& out) {
+  std::string type;
+  std::optional<JavaFileDownloads> downloads;
+  std::optional<bool> executable;
+  std::optional<std::string> target;
+  if (auto e = core::read_record(r, "enum JavaFileInfo",
+                                 {core::field("type", type), core::field("downloads", downloads),
+                                  core::field("executable", executable), core::field("target", target)});
+      !e) {
+    return e;
+  }
+  out = JavaFileInfo{};
+  if (type == "file") {
+    if (!downloads) return std::unexpected(r.error("missing field `downloads`"));
+    if (!executable) return std::unexpected(r.error("missing field `executable`"));
+    out.type = JavaFileInfo::Type::file;
+    out.downloads = std::move(*downloads);
+    out.executable = *executable;
+  } else if (type == "directory") {
+    out.type = JavaFileInfo::Type::directory;
+  } else if (type == "link") {
+    if (!target) return std::unexpected(r.error("missing field `target`"));
+    out.type = JavaFileInfo::Type::link;
+    out.target = std::move(*target);
+  } else {
+    return std::unexpected(
+        r.error(fmt::format("unknown variant `{}`, expected one of `file`, `directory`, `link`", type)));
+  }
+  return {};
+}
+
+core::JsonResult<void> read_value(core::JsonReader& r, Manifest& out) {
+  return core::read_record(r, "struct Manifest", {core::field("files", out.files)});
+}
+
+// ---- places --------------------------------------------------------------------
+
+std::expected<JavaRuntimeInfo, Error> choose_runtime_build(const MojangJavaVersionList& index,
+                                                           std::string_view component,
+                                                           const platform::PlatformInfo& platform) {
+  auto unsupported = std::unexpected(Error::of(ErrorKind::NoSupportedJavaRuntime));
+  const RuntimeComponents* own = nullptr;
+  const RuntimeComponents* arm = nullptr;
+  switch (platform.os_family) {
+    case OsFamily::Windows:
+      if (platform.arch == Arch::X64) own = &index.windows_x64;
+      if (platform.arch == Arch::X86) own = &index.windows_x86;
+      if (platform.arch == Arch::Aarch64) arm = &index.windows_arm64, own = &index.windows_x64;
+      break;
+    case OsFamily::Linux:
+      if (platform.arch == Arch::X64) own = &index.linux;
+      if (platform.arch == Arch::X86) own = &index.linux_i386;
+      break;
+    case OsFamily::Macos:
+      if (platform.arch == Arch::X64) own = &index.mac_os;
+      if (platform.arch == Arch::Aarch64) arm = &index.mac_os_arm64, own = &index.mac_os;
+      break;
+  }
+  if (!own) return unsupported;
+  std::string key(component);
+  auto x64 = own->find(key);
+  if (x64 == own->end() || x64->second.empty()) return unsupported;
+  if (arm) {
+    auto a = arm->find(key);
+    if (a == arm->end()) return unsupported;
+    if (!a->second.empty()) return a->second.front();
+  }
+  return x64->second.front();
+}
+
+std::optional<std::string_view> platform_directory_key(const platform::PlatformInfo& platform) {
+  switch (platform.os_family) {
+    case OsFamily::Windows:
+      if (platform.arch == Arch::X64) return "windows_x64";
+      if (platform.arch == Arch::X86) return "windows_x86";
+      if (platform.arch == Arch::Aarch64) return "windows_arm64";
+      break;
+    case OsFamily::Linux:
+      if (platform.arch == Arch::X64) return "linux_amd64";
+      if (platform.arch == Arch::X86) return "linux_i386";
+      break;
+    case OsFamily::Macos:
+      if (platform.arch == Arch::X64) return "macos_x64";
+      if (platform.arch == Arch::Aarch64) return "macos_arm64";
+      break;
+  }
+  return std::nullopt;
+}
+
+namespace {
+// A name from a downloaded file that becomes one folder name.
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+}  // namespace
+
+std::expected<fs::path, Error> java_platform_key(std::string_view component, const fs::path& runtime_root,
+                                                 const platform::PlatformInfo& platform) {
+  auto key = platform_directory_key(platform);
+  if (!key || !plain_name(component)) return std::unexpected(Error::of(ErrorKind::NoSupportedJavaRuntime));
+  return runtime_root / *key / component;
+}
+
+fs::path runtime_executable(const fs::path& folder, std::string_view component, OsFamily family) {
+  switch (family) {
+    case OsFamily::Windows:
+      return component == "minecraft-java-exe" ? folder / "MinecraftJava.exe" : folder / "bin" / "javaw.exe";
+    case OsFamily::Macos:
+      return folder / "jre.bundle/Contents/Home/bin/java";
+    case OsFamily::Linux:
+      break;
+  }
+  return folder / "bin" / "java";
+}
+
+std::optional<fs::path> manifest_path(const fs::path& folder, std::string_view path) {
+  if (path.empty() || path.front() == '/') return std::nullopt;
+  fs::path out = folder;
+  while (true) {
+    auto slash = path.find('/');
+    auto piece = path.substr(0, slash);
+    if (!plain_name(piece)) return std::nullopt;
+    out /= piece;
+    if (slash == std::string_view::npos) return out;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+std::expected<std::vector<download::DownloadTask>, std::string> runtime_download_tasks(const Manifest& manifest,
+                                                                                      const fs::path& folder) {
+  std::vector<download::DownloadTask> tasks;
+  for (const auto& [path, info] : manifest.files) {
+    auto file = manifest_path(folder, path);
+    if (!file) return std::unexpected(fmt::format("unsafe path in the runtime manifest: {}", path));
+    if (info.type != JavaFileInfo::Type::file) continue;
+    tasks.push_back(download::DownloadTask{.url = info.downloads.raw.url,
+                                           .file = *file,
+                                           .size_bytes = info.downloads.raw.size,
+                                           .checksum = download::Checksum::sha1(info.downloads.raw.sha1),
+                                           .task_type = download::DownloadTaskType::Unknown});
+  }
+  return tasks;
+}
+
+namespace {
+
+bool inside(const fs::path& path, const fs::path& root) {
+  auto rel = path.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Where a path leads once every link on the way is followed (a missing end taken as written).
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  auto p = fs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : p;
+}
+
+}  // namespace
+
+std::expected<void, std::string> apply_runtime_layout(const Manifest& manifest, const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  auto root = fs::canonical(folder, ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+
+  std::vector<fs::path> links;
+  for (const auto& [path, info] : manifest.files) {
+    auto p = manifest_path(folder, path);
+    if (!p) return std::unexpected(fmt::format("unsafe path in the runtime manifest: {}", path));
+    switch (info.type) {
+      case JavaFileInfo::Type::directory:
+        if (!inside(resolved(p->parent_path()) / p->filename(), root)) {
+          return std::unexpected(fmt::format("{} leads out of the runtime folder", path));
+        }
+        fs::create_directories(*p, ec);
+        if (ec) return std::unexpected(fmt::format("{}: {}", p->string(), ec.message()));
+        break;
+      case JavaFileInfo::Type::file: {
+        if (!info.executable) break;
+        auto st = fs::symlink_status(*p, ec);
+        if (ec || !fs::is_regular_file(st)) return std::unexpected(fmt::format("{} is not a file", p->string()));
+        fs::permissions(*p, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add | fs::perm_options::nofollow, ec);
+        if (ec) return std::unexpected(fmt::format("{}: {}", p->string(), ec.message()));
+        break;
+      }
+      case JavaFileInfo::Type::link: {
+        fs::path target(info.target);
+        auto parent = resolved(p->parent_path());
+        if (info.target.empty() || target.is_absolute() || !inside(parent / p->filename(), root) ||
+            !inside((parent / target).lexically_normal(), root)) {
+          log::warn(kInstallJavaTarget, "Refusing link {} -> {}: it leads out of the runtime folder", path,
+                    info.target);
+          break;
+        }
+        auto st = fs::symlink_status(*p, ec);
+        if (fs::is_symlink(st)) {
+          fs::remove(*p, ec);
+        } else if (fs::exists(st)) {
+          log::warn(kInstallJavaTarget, "Not replacing {} with a link", p->string());
+          break;
+        }
+        fs::create_directories(p->parent_path(), ec);
+        fs::create_symlink(target, *p, ec);
+        if (ec) return std::unexpected(fmt::format("{}: {}", p->string(), ec.message()));
+        links.push_back(*p);
+        break;
+      }
+    }
+  }
+  // A link checked alone can still lead out through another one made after it
+  // ("a" -> "b/../x" while "b" becomes a link to the folder itself): check them
+  // all again now that they exist, until no link needs removing.
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (auto it = links.begin(); it != links.end();) {
+      if (inside(resolved(*it), root)) {
+        ++it;
+        continue;
+      }
+      log::warn(kInstallJavaTarget, "Removing link {}: it leads out of the runtime folder", it->string());
+      fs::remove(*it, ec);
+      it = links.erase(it);
+      removed = true;
+    }
+  }
+  return {};
+}
+
+// ---- installation --------------------------------------------------------------
+
+std::string_view install_error_kind_name(RuntimeInstallError::Kind kind) {
+  using K = RuntimeInstallError::Kind;
+  switch (kind) {
+    case K::Io: return "Io";
+    case K::JsonParse: return "JsonParse";
+    case K::ResolveVersionJsonFailed: return "ResolveVersionJsonFailed";
+    case K::Network: return "Network";
+    case K::NoSupportedJavaRuntime: return "NoSupportedJavaRuntime";
+    case K::Download: return "Download";
+  }
+  return "Io";
+}
+
+namespace {
+
+using K = RuntimeInstallError::Kind;
+
+std::expected<std::string, RuntimeInstallError> fetch(const std::string& url, std::stop_token stop) {
+  http::Request request{.method = "GET", .url = url};
+  request.stop = stop;
+  auto response = http::client().send(request);
+  if (!response) return std::unexpected(RuntimeInstallError::of(K::Network, response.error().message));
+  return std::move(response->body);
+}
+
+}  // namespace
+
+RuntimeInstall runtime_install_for(std::string game_version, config::DownloadConfig download,
+                                   download::DownloadState progress, std::stop_token stop) {
+  const auto& location = folder::data_location();
+  return RuntimeInstall{.data_root = location.root,
+                        .runtime_root = location.runtime,
+                        .game_version = std::move(game_version),
+                        .download = std::move(download),
+                        .progress = std::move(progress),
+                        .platform = platform::platform_info(),
+                        .index_url = core::endpoints().java_runtime_index,
+                        .stop = std::move(stop)};
+}
+
+std::expected<void, RuntimeInstallError> install_java_runtime(const RuntimeInstall& install) {
+  const auto& v = install.game_version;
+  if (!plain_name(v)) return std::unexpected(RuntimeInstallError::of(K::Io, fmt::format("invalid version id: {}", v)));
+  auto dirs = version::game_directories(install.data_root);
+  auto text = core::read_file(dirs.versions / v / (v + ".json"));
+  if (!text) return std::unexpected(RuntimeInstallError::of(K::Io, text.error().message()));
+  auto parsed = version::parse_version_json(*text);
+  if (!parsed) return std::unexpected(RuntimeInstallError::of(K::JsonParse, parsed.error().text()));
+  auto resolved_version = version::resolve_version(*parsed, dirs, {}, install.platform);
+  if (!resolved_version) {
+    return std::unexpected(RuntimeInstallError::of(K::ResolveVersionJsonFailed, resolved_version.error().text()));
+  }
+  return install_runtime_component(install, resolved_version->java_version.component);
+}
+
+std::expected<void, RuntimeInstallError> install_runtime_component(const RuntimeInstall& install,
+                                                                   std::string_view component) {
+  auto index_text = fetch(install.index_url, install.stop);
+  if (!index_text) return std::unexpected(index_text.error());
+  auto index = core::parse_json<MojangJavaVersionList>(*index_text);
+  if (!index) return std::unexpected(RuntimeInstallError::of(K::Network, index.error().text()));
+
+  auto build = choose_runtime_build(*index, component, install.platform);
+  if (!build) return std::unexpected(RuntimeInstallError::of(K::NoSupportedJavaRuntime));
+  auto folder = java_platform_key(component, install.runtime_root, install.platform);
+  if (!folder) return std::unexpected(RuntimeInstallError::of(K::NoSupportedJavaRuntime));
+
+  auto manifest_text = fetch(build->manifest.url, install.stop);
+  if (!manifest_text) return std::unexpected(manifest_text.error());
+  // The manifest decides which files are fetched and run, so it must be the one the index names.
+  download::Hasher hasher(download::Checksum::Algorithm::Sha1);
+  hasher.update(*manifest_text);
+  if (manifest_text->size() != build->manifest.size ||
+      !download::digest_matches(hasher.finish_hex(), download::Checksum::sha1(build->manifest.sha1))) {
+    return std::unexpected(RuntimeInstallError::of(
+        K::Network, fmt::format("the runtime manifest does not match its digest: {}", build->manifest.url)));
+  }
+  auto manifest = core::parse_json<Manifest>(*manifest_text);
+  if (!manifest) return std::unexpected(RuntimeInstallError::of(K::Network, manifest.error().text()));
+
+  auto tasks = runtime_download_tasks(*manifest, *folder);
+  if (!tasks) return std::unexpected(RuntimeInstallError::of(K::Network, tasks.error()));
+  auto downloaded = download::download_files(std::move(*tasks), install.download, install.progress, install.stop);
+  if (!downloaded) {
+    RuntimeInstallError e = RuntimeInstallError::of(K::Download, downloaded.error().display());
+    e.download = downloaded.error();
+    return std::unexpected(std::move(e));
+  }
+
+  log::info(kInstallJavaTarget, "Creating links and setting permissions");
+  if (install.platform.os_family != OsFamily::Windows) {
+    auto laid = apply_runtime_layout(*manifest, *folder);
+    if (!laid) return std::unexpected(RuntimeInstallError::of(K::Io, laid.error()));
+  }
+  return {};
+}
+
+}  // namespace tovel::java_runtime
