@@ -4,9 +4,8 @@
 //   window_bench [--rounds N] [--idle-seconds S]
 //
 // Start time: from the spawn to the "Frontend loaded" line on standard output. Memory: after S idle seconds,
-// the proportional set size (Pss) of the process and all its descendants (the web view's web and network
-// processes), so pages shared between them count once; rounds are grouped by whether the web view composited
-// with GL.
+// the private memory (Private_Clean + Private_Dirty) of the process and all its descendants (the web view's
+// web and network processes); rounds are grouped by whether the web view composited with GL.
 
 #include <signal.h>
 #include <unistd.h>
@@ -53,19 +52,21 @@ std::map<pid_t, pid_t> parents() {
   return out;
 }
 
-long pss_kib(pid_t pid) {
+// Private (unshared) memory of a process in KiB: what it alone holds. Pss would also move with whatever
+// other programs on the machine happen to map the same libraries at the time.
+long private_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
-  long value;
-  std::string unit;
+  long value = 0;
+  long sum = 0;
   while (in >> key) {
-    if (key == "Pss:") {
-      in >> value >> unit;
-      return value;
+    if (key == "Private_Clean:" || key == "Private_Dirty:") {
+      in >> value;
+      sum += value;
     }
     in.ignore(1 << 16, '\n');
   }
-  return 0;
+  return sum;
 }
 
 // Whether the process has Mesa's GL driver mapped: the web view decides by itself whether it composites
@@ -79,14 +80,15 @@ bool maps_gl(pid_t pid) {
   return false;
 }
 
-// Pss of `root` and every process below it, how many processes that was, and whether one of them uses GL.
+// Private memory of `root` and every process below it, how many processes that was, and whether one of them
+// uses GL.
 struct Tree {
   long kib = 0;
   int processes = 0;
   bool gl = false;
 };
 
-Tree tree_pss(pid_t root) {
+Tree tree_memory(pid_t root) {
   auto all = parents();
   std::vector<pid_t> tree{root};
   for (std::size_t i = 0; i < tree.size(); ++i) {
@@ -97,13 +99,13 @@ Tree tree_pss(pid_t root) {
   Tree out;
   out.processes = static_cast<int>(tree.size());
   for (pid_t p : tree) {
-    out.kib += pss_kib(p);
+    out.kib += private_kib(p);
     out.gl = out.gl || maps_gl(p);
     if (std::getenv("WINDOW_BENCH_VERBOSE")) {
       std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
       std::string name;
       std::getline(comm, name);
-      std::fprintf(stderr, "  %-20s %8ld KiB\n", name.c_str(), pss_kib(p));
+      std::fprintf(stderr, "  %-20s %8ld KiB\n", name.c_str(), private_kib(p));
     }
   }
   return out;
@@ -125,7 +127,7 @@ bool measure(const std::string& binary, const std::map<std::string, std::string>
   }
   out.start_s = std::chrono::duration<double>(Clock::now() - begin).count();
   std::this_thread::sleep_for(std::chrono::seconds(idle_s));
-  auto tree = tree_pss(process.pid());
+  auto tree = tree_memory(process.pid());
   out.mib = tree.kib / 1024.0;
   out.processes = tree.processes;
   out.gl = tree.gl;
@@ -148,7 +150,7 @@ void report(const char* name, std::vector<Sample> all, bool gl) {
   };
   auto t = by(&Sample::start_s);
   auto m = by(&Sample::mib);
-  std::printf("%-14s %-6s start %.3f / %.3f / %.3f s   idle Pss %.1f / %.1f / %.1f MiB   (%zu rounds, %d processes)\n",
+  std::printf("%-14s %-6s start %.3f / %.3f / %.3f s   idle private %.1f / %.1f / %.1f MiB   (%zu rounds, %d processes)\n",
               name, gl ? "GL" : "no GL", t[0], t[1], t[2], m[0], m[1], m[2], samples.size(), samples.front().processes);
 }
 
