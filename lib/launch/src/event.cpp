@@ -23,7 +23,7 @@ void LaunchEvent::set(LaunchStage stage) {
     stage_ = stage;
     progress_.reset();
   }
-  changed_.notify_all();
+  changed();
 }
 
 void LaunchEvent::set(LaunchStage stage, download::DownloadState progress) {
@@ -32,7 +32,22 @@ void LaunchEvent::set(LaunchStage stage, download::DownloadState progress) {
     stage_ = stage;
     progress_ = std::move(progress);
   }
+  changed();
+}
+
+void LaunchEvent::on_change(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void LaunchEvent::changed() {
   changed_.notify_all();
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = listener_;
+  }
+  if (listener) listener();
 }
 
 LaunchStage LaunchEvent::stage() const {

@@ -12,6 +12,28 @@ namespace {
 
 using Kind = LaunchError::Kind;
 
+// Sends the event's snapshots while the job runs: every period and on every
+// stage change, one at a time so the interface never sees a stage go back.
+class StageSender {
+ public:
+  StageSender(core::ChannelPtr channel, std::shared_ptr<LaunchEvent> event)
+      : channel_(std::move(channel)), event_(std::move(event)) {}
+  void send() {
+    std::lock_guard lock(mutex_);
+    if (open_) channel_->send(event_->snapshot());
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool open_ = true;
+  core::ChannelPtr channel_;
+  std::shared_ptr<LaunchEvent> event_;
+};
+
 core::CommandOutcome spawn(core::Invocation& inv, const std::function<LaunchEnvironment()>& environment) {
   auto state = inv.state<LaunchPluginState>("state");
   if (!state) return std::unexpected(state.error());
@@ -27,7 +49,10 @@ core::CommandOutcome spawn(core::Invocation& inv, const std::function<LaunchEnvi
   const auto id = (*state)->next_task++;
 
   auto event = std::make_shared<LaunchEvent>();
-  core::Reporter reporter(std::chrono::milliseconds(100), [ch = *channel, event] { ch->send(event->snapshot()); });
+  auto sender = std::make_shared<StageSender>(*channel, event);
+  sender->send();
+  event->on_change([sender] { sender->send(); });
+  core::Reporter reporter(std::chrono::milliseconds(100), [sender] { sender->send(); });
 
   std::expected<int, LaunchError> result = std::unexpected(LaunchError::of(Kind::Other));
   std::string panic;
@@ -39,6 +64,7 @@ core::CommandOutcome spawn(core::Invocation& inv, const std::function<LaunchEnvi
     panic = "unknown failure";
   }
   reporter.stop();
+  sender->close();
   (*state)->slot.end(*task);
 
   if (!panic.empty()) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -43,6 +44,10 @@ class LaunchEvent {
   void set(LaunchStage stage, download::DownloadState progress);
   LaunchStage stage() const;
 
+  // Called after every stage change, outside the event's lock, so each stage
+  // reaches the interface even when it lasts less than a reporting period.
+  void on_change(std::function<void()> listener);
+
   void set_exited(GameExit exit);
   std::optional<GameExit> exited() const;
 
@@ -59,6 +64,9 @@ class LaunchEvent {
   LaunchStage stage_ = LaunchStage::Prepare;
   std::optional<download::DownloadState> progress_;
   std::optional<GameExit> exit_;
+  std::function<void()> listener_;
+
+  void changed();
 };
 
 }  // namespace tovel::launch
