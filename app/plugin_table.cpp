@@ -14,7 +14,9 @@
 #include "tovel/folder/plugin.hpp"
 #include "tovel/instance/plugin.hpp"
 #include "tovel/java_runtime/plugin.hpp"
+#include "tovel/launch/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
+#include "tovel/statistics/plugin.hpp"
 #include "tovel/update/plugin.hpp"
 
 namespace tovel::app {
@@ -62,7 +64,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(instance::make_plugin());
   t.push_back(multiplayer_placeholder());
   t.push_back(placeholder("install"));
-  t.push_back(placeholder("launch"));
+  t.push_back(launch::make_plugin());
   t.push_back(folder::make_plugin());
   t.push_back(placeholder("modrinth"));
   t.push_back(placeholder("music"));
@@ -70,7 +72,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(placeholder("content"));
   t.push_back(placeholder("curseforge"));
   t.push_back(java_runtime::make_plugin());
-  t.push_back(placeholder("statistics"));
+  t.push_back(statistics::make_plugin());
   t.push_back(update::make_plugin());
   t.push_back(update::make_updater_plugin(update::built_in_config(), update::running_program(std::string(kVersion))));
   return t;
