@@ -8,22 +8,15 @@ namespace tovel::app {
 
 namespace {
 
-struct LogRecordArgs {
-  std::uint8_t level = 3;
-  std::string message;
-  std::optional<std::string> location;
-};
-
+// A record written by the page: level 1 (error) to 5 (trace), clamped.
 core::CommandOutcome log_command(core::Invocation& inv) {
-  auto level = inv.arg<std::uint8_t>("level");
-  if (!level) return std::unexpected(level.error());
-  auto message = inv.arg<std::string>("message");
-  if (!message) return std::unexpected(message.error());
-  auto location = inv.arg<std::optional<std::string>>("location");
-  if (!location) return std::unexpected(location.error());
-  auto lv = static_cast<log::Level>(std::clamp<int>(*level, 1, 5));
-  log::write(lv, location->has_value() ? "webview:" + **location : std::string("webview"), std::move(*message));
-  return core::OJson(nullptr);
+  return inv.with_args<std::uint8_t, std::string, std::optional<std::string>>(
+      [](std::uint8_t level, std::string message, std::optional<std::string> location) {
+        auto lv = static_cast<log::Level>(std::clamp<int>(level, 1, 5));
+        log::write(lv, location ? "webview:" + *location : std::string("webview"), std::move(message));
+        return core::CommandOutcome(core::OJson(nullptr));
+      },
+      "level", "message", "location");
 }
 
 // Sends each record to the pages. The page's own records come back through

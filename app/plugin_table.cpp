@@ -4,6 +4,7 @@
 #include "log_plugin.hpp"
 #include "startup.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/http/client.hpp"
 #include "tovel/shell/deep_link.hpp"
 #include "tovel/shell/desktop.hpp"
 
@@ -57,7 +58,9 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(make_log_plugin());
   t.push_back(shell::make_single_instance_plugin(focus_main_window));
   // The launcher's own plugins.
-  t.push_back(config::make_plugin());
+  // Only a load that ended well decides the proxy choice; the first such load wins for the process.
+  t.push_back(config::make_plugin(
+      [](const config::Config& c) { http::offer_use_system_proxy(c.download.use_system_proxy); }));
   t.push_back(account::make_plugin());
   t.push_back(download::make_plugin());
   t.push_back(placeholder("beat"));

@@ -29,7 +29,6 @@ function(tovel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TOVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TOVEL_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
     TOVEL_TEST_DATA="${test_data}")
   gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
 endfunction()

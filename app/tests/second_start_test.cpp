@@ -6,6 +6,7 @@
 #include "tovel/core/log.hpp"
 #include "tovel/shell/deep_link.hpp"
 #include "tovel/shell/desktop.hpp"
+#include "tovel/testing/log_recorder.hpp"
 
 namespace tovel::app {
 namespace {
@@ -18,10 +19,7 @@ struct Recorder : shell::EventSink {
 };
 
 TEST(SecondStart, DeepLinksReachThePageAndAMissingWindowIsLoggedNotFatal) {
-  std::vector<std::string> lines;
-  log::set_outputs({std::make_shared<log::CallbackOutput>([&](const log::Record& r) {
-    lines.push_back(fmt::format("[{}] {}", r.target, r.message));
-  })});
+  testing::LogRecorder log(std::nullopt, testing::LogRecorder::Form::TargetAndMessage);
   auto links = std::make_shared<shell::DeepLinks>(std::vector<std::string>{"tovel-launcher"}, shell::SchemeRegistration{});
   shell::Application app({shell::make_deep_link_plugin(links), shell::make_single_instance_plugin(focus_main_window)});
   app.setup_plugins();
@@ -37,9 +35,9 @@ TEST(SecondStart, DeepLinksReachThePageAndAMissingWindowIsLoggedNotFatal) {
   EXPECT_EQ(recorder->events[0].second, R"(["tovel-launcher://oauth2/microsoft/callback?code=x"])");
   EXPECT_EQ(links->current().value(), std::vector<std::string>{"tovel-launcher://oauth2/microsoft/callback?code=x"});
   // No window yet: a line in the log, and the launcher goes on.
+  auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[tovel_launcher] Sorry, no window found"), lines.end());
   for (const auto& l : lines) EXPECT_EQ(l.find("code=x"), std::string::npos) << l;
-  log::set_outputs({});
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ void Application::invoke(IpcRequest request, Reply reply) {
   }
   if (!fn) return not_found();
 
-  core::Json args = core::Json::object();
+  core::JsonMembers args;
   if (!request.args_json.empty()) {
-    auto parsed = core::parse_json<core::Json>(request.args_json);
-    if (!parsed || !parsed->is_object()) {
+    auto parsed = core::JsonMembers::parse(std::move(request.args_json));
+    if (!parsed) {
       return reply(std::unexpected(core::OJson(
           fmt::format("invalid args for command `{}`: the arguments must be a JSON object", command))));
     }

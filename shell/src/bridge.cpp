@@ -5,6 +5,8 @@
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -12,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/json.hpp"
+#include "tovel/core/json_members.hpp"
 
 namespace tovel::shell {
 
@@ -129,15 +132,16 @@ struct Bridge::Impl {
 
   void handle_ipc(const httplib::Request& req, httplib::Response& res) {
     if (!admitted(req, res, req.get_header_value("Authorization"), "Bearer " + token)) return;
-    auto body = core::parse_json<core::Json>(req.body);
-    if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
+    auto body = core::JsonMembers::parse(req.body);
+    auto cmd = body ? body->get<std::string>("cmd") : std::nullopt;
+    if (!cmd || !*cmd) {
       res.status = 400;
       res.set_content("expected {\"cmd\": ..., \"args\": {...}}", "text/plain");
       return;
     }
     IpcRequest ipc;
-    ipc.cmd = (*body)["cmd"].get<std::string>();
-    ipc.args_json = body->contains("args") ? (*body)["args"].dump() : "{}";
+    ipc.cmd = std::move(**cmd);
+    ipc.args_json = body->raw("args").value_or("{}");
     ipc.channels = [this](std::uint32_t id) -> core::ChannelPtr {
       struct BridgeChannel : core::Channel {
         Impl* impl;
@@ -245,7 +249,11 @@ std::string Bridge::origin() const { return impl_->origin(); }
 
 std::string random_token() {
   unsigned char bytes[32];
-  RAND_bytes(bytes, sizeof bytes);
+  // A token that is not random guards nothing: without a random source the bridge does not start.
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::fputs("no random source for the bridge token\n", stderr);
+    std::abort();
+  }
   std::string out;
   for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
   return out;

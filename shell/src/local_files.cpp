@@ -194,7 +194,8 @@ std::expected<std::string, std::string> check_open_url(std::string_view url) {
   if ((scheme == "http" || scheme == "https") && parsed->host().empty()) {
     return std::unexpected(fmt::format("Not allowed to open url {}", url));
   }
-  return std::string(url);
+  // What was checked is what is opened: the address as the URL reader wrote it back.
+  return parsed->str();
 }
 
 std::expected<fs::path, std::string> check_open_path(const LocalScope& scope, std::string_view path) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tovel/core/json.hpp"
+#include "tovel/core/json_members.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/shell/main_thread.hpp"
 
@@ -19,7 +20,7 @@ constexpr int kCorner = 12;  // size of the resize corners
 // The page's own stream of answers, channel messages and events.
 class WindowSink : public EventSink {
  public:
-  WindowSink(MainWindow& w, std::shared_ptr<EventListeners> l, std::shared_ptr<bool> alive)
+  WindowSink(MainWindow& w, std::shared_ptr<EventListeners> l, std::shared_ptr<std::atomic<bool>> alive)
       : window_(w), listeners_(std::move(l)), alive_(std::move(alive)) {}
   void event(std::string_view name, const core::OJson& payload) override {
     if (!*alive_ || !listeners_->wanted(name)) return;
@@ -32,12 +33,12 @@ class WindowSink : public EventSink {
  private:
   MainWindow& window_;
   std::shared_ptr<EventListeners> listeners_;
-  std::shared_ptr<bool> alive_;
+  std::shared_ptr<std::atomic<bool>> alive_;
 };
 
 class WindowChannel : public core::Channel {
  public:
-  WindowChannel(std::uint32_t id, MainWindow& w, std::uint64_t generation, std::shared_ptr<bool> alive)
+  WindowChannel(std::uint32_t id, MainWindow& w, std::uint64_t generation, std::shared_ptr<std::atomic<bool>> alive)
       : core::Channel(id), window_(w), generation_(generation), alive_(std::move(alive)) {}
   void send(const core::OJson& message) override {
     if (!*alive_) return;
@@ -50,7 +51,7 @@ class WindowChannel : public core::Channel {
  private:
   MainWindow& window_;
   std::uint64_t generation_;
-  std::shared_ptr<bool> alive_;
+  std::shared_ptr<std::atomic<bool>> alive_;
 };
 
 GBytes* bytes_of(std::string&& s) {
@@ -313,18 +314,19 @@ void MainWindow::handle_message(WebKitJavascriptResult* result) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  auto message = core::parse_json<core::Json>(text);
+  auto message = core::JsonMembers::parse(text);
   g_free(text);
-  if (!message || !message->is_object() || !message->contains("id") || !(*message)["id"].is_number_unsigned() ||
-      !message->contains("cmd") || !(*message)["cmd"].is_string()) {
+  auto call_id = message ? message->get<std::uint64_t>("id") : std::nullopt;
+  auto cmd = message ? message->get<std::string>("cmd") : std::nullopt;
+  if (!call_id || !*call_id || !cmd || !*cmd) {
     log::warn(kTarget, "The page sent a message that is not a call");
     return;
   }
-  std::uint64_t id = (*message)["id"].get<std::uint64_t>();
+  std::uint64_t id = **call_id;
   std::uint64_t gen = generation();
   IpcRequest request;
-  request.cmd = (*message)["cmd"].get<std::string>();
-  request.args_json = message->contains("args") ? (*message)["args"].dump() : "{}";
+  request.cmd = std::move(**cmd);
+  request.args_json = message->raw("args").value_or("{}");
   request.window_label = options_.label;
   const char* uri = webkit_web_view_get_uri(view_);
   request.local_page = uri && is_app_page(uri);

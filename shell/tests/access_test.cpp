@@ -23,6 +23,7 @@ TEST(AccessList, OnlyTheMainWindowShowingTheAppsOwnPagesMayCall) {
       {"clipboard-manager", "read_text", "main", true, false},
       {"deep-link", "register", "main", true, false},
       {"deep-link", "get_current", "main", true, true},
+      {"folder", "cmd_nothing", "main", true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_allowed(c.plugin, c.command, c.label, c.local), c.allowed) << c.plugin << "|" << c.command;

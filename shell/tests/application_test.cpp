@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "test_plugins.hpp"
-#include "tovel/shell/access_list.hpp"
 #include "tovel/shell/application.hpp"
 
 namespace tovel::shell {
@@ -10,18 +9,6 @@ namespace {
 core::CommandOutcome call(Application& app, const std::string& cmd, const std::string& args,
                           std::string label = "main", bool local = true) {
   return app.invoke_sync({cmd, args, label, local, nullptr});
-}
-
-TEST(AccessList, HasTheListedCommandsOnly) {
-  EXPECT_EQ(access_list().size(), 172u);
-  EXPECT_TRUE(is_allowed("modrinth", "cmd_spawn_download_mod_task", "main", true));
-  EXPECT_TRUE(is_allowed("opener", "open_url", "main", true));
-  for (auto [p, c] : {std::pair{"clipboard-manager", "read_text"}, {"updater", "check"}, {"deep-link", "register"},
-                      {"folder", "cmd_nothing"}}) {
-    EXPECT_FALSE(is_allowed(p, c, "main", true)) << p << "|" << c;
-  }
-  EXPECT_FALSE(is_allowed("folder", "cmd_get_data_location", "other", true));
-  EXPECT_FALSE(is_allowed("folder", "cmd_get_data_location", "main", false));
 }
 
 TEST(Application, ShellErrorsAreStrings) {

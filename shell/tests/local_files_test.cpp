@@ -123,9 +123,11 @@ TEST(Opener, OpensOnlyWebMailAndPhoneAddresses) {
       {"https://www.minecraft.net/", true}, {"http://example.com/a?b", true}, {"mailto:a@example.com", true},
       {"tel:+123456", true},                {"HTTPS://EXAMPLE.COM", true},    {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},       {"smb://host/share", false},      {"not a url", false},
-      {"https:///no-host", false},          {"tovel-launcher://x", false},
+      {"https://", false},          {"tovel-launcher://x", false},
   };
   for (auto [url, ok] : cases) EXPECT_EQ(check_open_url(url).has_value(), ok) << url;
+  // The address opened is the one checked, in one spelling.
+  EXPECT_EQ(check_open_url("HTTPS:///Example.COM").value_or(""), "https://example.com/");
 }
 
 TEST(Opener, OpensOnlyPathsInScope) {

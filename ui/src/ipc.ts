@@ -48,20 +48,35 @@ export class Channel<T = unknown> {
   }
 }
 
+// Each message is handled on its own: a handler that throws is reported and the rest of the batch still arrives.
 function receive(messages: Incoming[]): void {
   for (const m of messages) {
-    if ("reply" in m) {
-      const call = pending.get(m.reply);
-      if (!call) continue;
-      pending.delete(m.reply);
-      if ("ok" in m) call.resolve(m.ok);
-      else call.reject(m.err);
-    } else if ("channel" in m) {
-      channels.get(m.channel)?.onmessage(m.message);
-    } else {
-      const handlers = listeners.get(m.event);
-      if (!handlers) continue;
-      for (const [id, handler] of [...handlers]) handler({ event: m.event, id, payload: m.payload });
+    try {
+      handle(m);
+    } catch (e) {
+      console.error("A handler of a message from the launcher failed:", e);
+    }
+  }
+}
+
+function handle(m: Incoming): void {
+  if ("reply" in m) {
+    const call = pending.get(m.reply);
+    if (!call) return;
+    pending.delete(m.reply);
+    if ("ok" in m) call.resolve(m.ok);
+    else call.reject(m.err);
+  } else if ("channel" in m) {
+    channels.get(m.channel)?.onmessage(m.message);
+  } else {
+    const handlers = listeners.get(m.event);
+    if (!handlers) return;
+    for (const [id, handler] of [...handlers]) {
+      try {
+        handler({ event: m.event, id, payload: m.payload });
+      } catch (e) {
+        console.error(`A listener of ${m.event} failed:`, e);
+      }
     }
   }
 }
@@ -129,10 +144,17 @@ export async function listen<T>(event: string, handler: (m: EventMessage<T>) => 
 }
 
 export async function once<T>(event: string, handler: (m: EventMessage<T>) => void): Promise<UnlistenFn> {
-  const unlisten = await listen<T>(event, (m) => {
-    unlisten();
+  // The event may come before the answer to `listen` (in the same batch, ahead of it): the handler
+  // runs then, and the subscription ends as soon as there is one to end.
+  let fired = false;
+  let unlisten: UnlistenFn | undefined;
+  unlisten = await listen<T>(event, (m) => {
+    if (fired) return;
+    fired = true;
+    unlisten?.();
     handler(m);
   });
+  if (fired) unlisten();
   return unlisten;
 }
 
@@ -181,7 +203,16 @@ export const BRIDGE_TOKEN_KEY = "tovel.bridgeToken";
 export function bridgeTransport(base: string, token: string): Transport {
   // The stream must be open before the first call, or the first channel messages would be missed.
   const stream = new EventSource(`${base}/events?token=${encodeURIComponent(token)}`);
-  const opened = new Promise<void>((resolve) => stream.addEventListener("open", () => resolve(), { once: true }));
+  // A stream refused before it ever opened (a wrong token answers 401) fails every call instead of leaving it waiting.
+  const opened = new Promise<void>((resolve, reject) => {
+    stream.addEventListener("open", () => resolve(), { once: true });
+    stream.addEventListener("error", () => {
+      if (stream.readyState === EventSource.CLOSED) {
+        reject(new Error("the launcher's bridge refused its event stream (is the page's token right?)"));
+      }
+    });
+  });
+  opened.catch(() => {});
   const t: Transport = {
     send: (id, cmd, args) => {
       void opened

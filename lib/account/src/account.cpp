@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "tovel/account/account_fields.hpp"
+
 namespace tovel::account {
 
-using core::field;
 using core::JsonKind;
 using core::JsonReader;
 using core::JsonResult;
 using core::OJson;
-using core::read_record;
 
 std::string_view account_kind_name(AccountKind kind) {
   switch (kind) {
@@ -42,55 +42,15 @@ std::string account_access_token(const Account& account) {
 
 // ---- readers ----------------------------------------------------------------------
 
-JsonResult<void> read_value(JsonReader& r, Skin& v) {
-  return read_record(r, "Skin",
-                     {field("id", v.id), field("state", v.state), field("textureKey", v.texture_key),
-                      field("url", v.url), field("variant", v.variant)});
-}
-
-JsonResult<void> read_value(JsonReader& r, Cape& v) {
-  return read_record(r, "Cape",
-                     {field("alias", v.alias), field("id", v.id), field("state", v.state), field("url", v.url)});
-}
-
-JsonResult<void> read_value(JsonReader& r, Profile& v) {
-  return read_record(r, "Profile",
-                     {field("profile_name", v.profile_name), field("uuid", v.uuid), field("skins", v.skins),
-                      field("capes", v.capes)});
-}
-
-JsonResult<void> read_value(JsonReader& r, MicrosoftAccount& v) {
-  return read_record(r, "MicrosoftAccount",
-                     {field("refresh_token", v.refresh_token),
-                      field("minecraft_access_token", v.minecraft_access_token),
-                      field("expires_at", v.expires_at), field("profile", v.profile)});
-}
-
-JsonResult<void> read_value(JsonReader& r, OfflineAccount& v) {
-  return read_record(r, "OfflineAccount", {field("name", v.name), field("uuid", v.uuid), field("skin", v.skin)});
-}
-
-JsonResult<void> read_value(JsonReader& r, ProfileProperty& v) {
-  return read_record(r, "ProfileProperty",
-                     {field("name", v.name), field("value", v.value), field("signature", v.signature)});
-}
-
-JsonResult<void> read_value(JsonReader& r, GameProfile& v) {
-  return read_record(r, "GameProfile",
-                     {field("id", v.id), field("name", v.name), field("properties", v.properties)});
-}
-
-JsonResult<void> read_value(JsonReader& r, Texture& v) {
-  return read_record(r, "Texture", {field("url", v.url), field("metadata", v.metadata)});
-}
-
-JsonResult<void> read_value(JsonReader& r, YggdrasilAccount& v) {
-  return read_record(r, "YggdrasilAccount",
-                     {field("api_root", v.api_root), field("username", v.username),
-                      field("access_token", v.access_token), field("client_token", v.client_token),
-                      field("identifier", v.identifier), field("profile", v.profile),
-                      field("textures", v.textures), field("added_at", v.added_at)});
-}
+JsonResult<void> read_value(JsonReader& r, Skin& v) { return core::read_record_fields(r, v); }
+JsonResult<void> read_value(JsonReader& r, Cape& v) { return core::read_record_fields(r, v); }
+JsonResult<void> read_value(JsonReader& r, Profile& v) { return core::read_record_fields(r, v); }
+JsonResult<void> read_value(JsonReader& r, MicrosoftAccount& v) { return core::read_record_fields(r, v); }
+JsonResult<void> read_value(JsonReader& r, OfflineAccount& v) { return core::read_record_fields(r, v); }
+JsonResult<void> read_value(JsonReader& r, ProfileProperty& v) { return core::read_record_fields(r, v); }
+JsonResult<void> read_value(JsonReader& r, GameProfile& v) { return core::read_record_fields(r, v); }
+JsonResult<void> read_value(JsonReader& r, Texture& v) { return core::read_record_fields(r, v); }
+JsonResult<void> read_value(JsonReader& r, YggdrasilAccount& v) { return core::read_record_fields(r, v); }
 
 namespace {
 
@@ -211,77 +171,15 @@ JsonResult<void> read_value(JsonReader& r, Account& v) {
 
 // ---- writers ----------------------------------------------------------------------
 
-void to_json(OJson& j, const Skin& v) {
-  j = OJson::object();
-  j["id"] = v.id;
-  j["state"] = v.state;
-  j["textureKey"] = v.texture_key;
-  j["url"] = v.url;
-  j["variant"] = v.variant;
-}
-
-void to_json(OJson& j, const Cape& v) {
-  j = OJson::object();
-  j["alias"] = v.alias;
-  j["id"] = v.id;
-  j["state"] = v.state;
-  j["url"] = v.url;
-}
-
-void to_json(OJson& j, const Profile& v) {
-  j = OJson::object();
-  j["profile_name"] = v.profile_name;
-  j["uuid"] = v.uuid;
-  j["skins"] = v.skins;
-  j["capes"] = v.capes;
-}
-
-void to_json(OJson& j, const MicrosoftAccount& v) {
-  j = OJson::object();
-  j["refresh_token"] = v.refresh_token;
-  j["minecraft_access_token"] = v.minecraft_access_token;
-  j["expires_at"] = v.expires_at;
-  j["profile"] = v.profile;
-}
-
-void to_json(OJson& j, const OfflineAccount& v) {
-  j = OJson::object();
-  j["name"] = v.name;
-  j["uuid"] = v.uuid;
-  j["skin"] = v.skin;
-}
-
-void to_json(OJson& j, const ProfileProperty& v) {
-  j = OJson::object();
-  j["name"] = v.name;
-  j["value"] = v.value;
-  j["signature"] = v.signature;
-}
-
-void to_json(OJson& j, const GameProfile& v) {
-  j = OJson::object();
-  j["id"] = v.id;
-  j["name"] = v.name;
-  j["properties"] = v.properties;
-}
-
-void to_json(OJson& j, const Texture& v) {
-  j = OJson::object();
-  j["url"] = v.url;
-  j["metadata"] = v.metadata;
-}
-
-void to_json(OJson& j, const YggdrasilAccount& v) {
-  j = OJson::object();
-  j["api_root"] = v.api_root;
-  j["username"] = v.username;
-  j["access_token"] = v.access_token;
-  j["client_token"] = v.client_token;
-  j["identifier"] = v.identifier;
-  j["profile"] = v.profile;
-  j["textures"] = v.textures;
-  j["added_at"] = v.added_at;
-}
+void to_json(OJson& j, const Skin& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const Cape& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const Profile& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const MicrosoftAccount& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const OfflineAccount& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const ProfileProperty& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const GameProfile& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const Texture& v) { core::write_record_fields(j, v); }
+void to_json(OJson& j, const YggdrasilAccount& v) { core::write_record_fields(j, v); }
 
 void to_json(OJson& j, const Account& v) {
   j = OJson::object();

@@ -1,8 +1,6 @@
 #include "tovel/account/microsoft_store.hpp"
 
-#include <algorithm>
-
-#include "store_file.hpp"
+#include "keyed_store.hpp"
 
 namespace tovel::account {
 
@@ -10,7 +8,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-detail::ListStore<MicrosoftAccount> store(const fs::path& folder) {
+struct ProfileUuid {
+  const core::Uuid& operator()(const MicrosoftAccount& a) const { return a.profile.uuid; }
+};
+
+detail::KeyedStore<MicrosoftAccount, ProfileUuid> store(const fs::path& folder) {
   return {folder, {"microsoft.json", /*creates_folder_on_load=*/true, /*pretty=*/true}};
 }
 
@@ -28,33 +30,20 @@ AccountResult<void> save_microsoft_accounts(const fs::path& accounts_folder,
 }
 
 AccountResult<void> add_microsoft_account(const fs::path& accounts_folder, MicrosoftAccount account) {
-  return store(accounts_folder).change([&](std::vector<MicrosoftAccount>& list) {
-    std::erase_if(list, [&](const MicrosoftAccount& a) { return a.profile.uuid == account.profile.uuid; });
-    list.push_back(std::move(account));
-  });
+  return store(accounts_folder).put(std::move(account));
 }
 
 AccountResult<MicrosoftAccount> get_microsoft_account(const fs::path& accounts_folder, const core::Uuid& uuid) {
-  auto list = load_microsoft_accounts(accounts_folder);
-  if (!list) return std::unexpected(list.error());
-  auto it = std::ranges::find_if(*list, [&](const MicrosoftAccount& a) { return a.profile.uuid == uuid; });
-  if (it == list->end()) return std::unexpected(AccountError::not_found(uuid));
-  return std::move(*it);
+  return store(accounts_folder).get(uuid);
 }
 
 AccountResult<void> update_microsoft_account(const fs::path& accounts_folder, const core::Uuid& uuid,
                                              const MicrosoftAccount& account) {
-  return store(accounts_folder).change([&](std::vector<MicrosoftAccount>& list) {
-    for (auto& a : list) {
-      if (a.profile.uuid == uuid) a = account;
-    }
-  });
+  return store(accounts_folder).update(uuid, account);
 }
 
 AccountResult<void> delete_microsoft_account(const fs::path& accounts_folder, const core::Uuid& uuid) {
-  return store(accounts_folder).change([&](std::vector<MicrosoftAccount>& list) {
-    std::erase_if(list, [&](const MicrosoftAccount& a) { return a.profile.uuid == uuid; });
-  });
+  return store(accounts_folder).erase(uuid);
 }
 
 }  // namespace tovel::account

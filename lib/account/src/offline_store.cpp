@@ -1,8 +1,6 @@
 #include "tovel/account/offline_store.hpp"
 
-#include <algorithm>
-
-#include "store_file.hpp"
+#include "keyed_store.hpp"
 
 namespace tovel::account {
 
@@ -10,7 +8,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-detail::ListStore<OfflineAccount> store(const fs::path& folder) {
+struct AccountUuid {
+  const core::Uuid& operator()(const OfflineAccount& a) const { return a.uuid; }
+};
+
+detail::KeyedStore<OfflineAccount, AccountUuid> store(const fs::path& folder) {
   return {folder, {"offline.json", /*creates_folder_on_load=*/false, /*pretty=*/false}};
 }
 
@@ -27,32 +29,19 @@ AccountResult<void> save_offline_accounts(const fs::path& accounts_folder, const
 }
 
 AccountResult<void> add_offline_account(const fs::path& accounts_folder, std::string name, const core::Uuid& uuid) {
-  return store(accounts_folder).change([&](std::vector<OfflineAccount>& list) {
-    std::erase_if(list, [&](const OfflineAccount& a) { return a.uuid == uuid; });
-    list.push_back(OfflineAccount{std::move(name), uuid, std::nullopt});
-  });
+  return store(accounts_folder).put(OfflineAccount{std::move(name), uuid, std::nullopt});
 }
 
 AccountResult<void> delete_offline_account(const fs::path& accounts_folder, const core::Uuid& uuid) {
-  return store(accounts_folder).change([&](std::vector<OfflineAccount>& list) {
-    std::erase_if(list, [&](const OfflineAccount& a) { return a.uuid == uuid; });
-  });
+  return store(accounts_folder).erase(uuid);
 }
 
 AccountResult<void> update_offline_account(const fs::path& accounts_folder, const OfflineAccount& account) {
-  return store(accounts_folder).change([&](std::vector<OfflineAccount>& list) {
-    for (auto& a : list) {
-      if (a.uuid == account.uuid) a = account;
-    }
-  });
+  return store(accounts_folder).update(account.uuid, account);
 }
 
 AccountResult<OfflineAccount> get_offline_account(const fs::path& accounts_folder, const core::Uuid& uuid) {
-  auto list = load_offline_accounts(accounts_folder);
-  if (!list) return std::unexpected(list.error());
-  auto it = std::ranges::find_if(*list, [&](const OfflineAccount& a) { return a.uuid == uuid; });
-  if (it == list->end()) return std::unexpected(AccountError::not_found(uuid));
-  return std::move(*it);
+  return store(accounts_folder).get(uuid);
 }
 
 }  // namespace tovel::account

@@ -1,9 +1,5 @@
 #include "tovel/account/plugin.hpp"
 
-#include <optional>
-#include <tuple>
-#include <type_traits>
-
 #include "tovel/account/account_list.hpp"
 #include "tovel/account/microsoft_store.hpp"
 #include "tovel/account/offline_store.hpp"
@@ -31,87 +27,66 @@ CommandOutcome done(const AccountResult<T>& r) {
   return core::answer(*r);
 }
 
-// Reads the named arguments, then runs `body` with them; an argument that is
-// missing or of the wrong type answers the shell's argument error.
-template <class... A, class Body, class... K>
-CommandOutcome with_args(Invocation& inv, Body&& body, K... keys) {
-  std::optional<core::OJson> refused;
-  auto take = [&]<class T>(std::type_identity<T>, std::string_view key) -> T {
-    if (refused) return T{};
-    auto v = inv.arg<T>(key);
-    if (!v) {
-      refused = v.error();
-      return T{};
-    }
-    return std::move(*v);
-  };
-  std::tuple<A...> values{take(std::type_identity<A>{}, keys)...};
-  if (refused) return std::unexpected(*refused);
-  return std::apply(body, std::move(values));
-}
-
 CommandOutcome list_accounts_cmd(Invocation&) { return core::answer(list_accounts(accounts_folder())); }
 
 CommandOutcome save_skin_cmd(Invocation& inv) {
-  return with_args<std::string, std::string>(
-      inv, [](std::string url, std::string path) { return done(save_skin(url, path)); }, "base64SkinUrl", "path");
+  return inv.with_args<std::string, std::string>(
+      [](std::string url, std::string path) { return done(save_skin(url, path)); }, "base64SkinUrl", "path");
 }
 
 CommandOutcome microsoft_get(Invocation& inv) {
-  return with_args<Uuid>(inv, [](Uuid id) { return done(get_microsoft_account(accounts_folder(), id)); }, "uuid");
+  return inv.with_args<Uuid>([](Uuid id) { return done(get_microsoft_account(accounts_folder(), id)); }, "uuid");
 }
 
 CommandOutcome microsoft_delete(Invocation& inv) {
-  return with_args<Uuid>(inv, [](Uuid id) { return done(delete_microsoft_account(accounts_folder(), id)); }, "uuid");
+  return inv.with_args<Uuid>([](Uuid id) { return done(delete_microsoft_account(accounts_folder(), id)); }, "uuid");
 }
 
 CommandOutcome microsoft_add(Invocation& inv) {
-  return with_args<MicrosoftAccount>(
-      inv, [](MicrosoftAccount a) { return done(add_microsoft_account(accounts_folder(), std::move(a))); },
-      "account");
+  return inv.with_args<MicrosoftAccount>(
+      [](MicrosoftAccount a) { return done(add_microsoft_account(accounts_folder(), std::move(a))); }, "account");
 }
 
 CommandOutcome microsoft_update(Invocation& inv) {
-  return with_args<Uuid, MicrosoftAccount>(
-      inv, [](Uuid id, MicrosoftAccount a) { return done(update_microsoft_account(accounts_folder(), id, a)); },
-      "uuid", "account");
+  return inv.with_args<Uuid, MicrosoftAccount>(
+      [](Uuid id, MicrosoftAccount a) { return done(update_microsoft_account(accounts_folder(), id, a)); }, "uuid",
+      "account");
 }
 
 CommandOutcome offline_add(Invocation& inv) {
-  return with_args<std::string, Uuid>(
-      inv, [](std::string name, Uuid id) { return done(add_offline_account(accounts_folder(), std::move(name), id)); },
+  return inv.with_args<std::string, Uuid>(
+      [](std::string name, Uuid id) { return done(add_offline_account(accounts_folder(), std::move(name), id)); },
       "name", "uuid");
 }
 
 CommandOutcome offline_delete(Invocation& inv) {
-  return with_args<Uuid>(inv, [](Uuid id) { return done(delete_offline_account(accounts_folder(), id)); }, "uuid");
+  return inv.with_args<Uuid>([](Uuid id) { return done(delete_offline_account(accounts_folder(), id)); }, "uuid");
 }
 
 CommandOutcome offline_update(Invocation& inv) {
-  return with_args<OfflineAccount>(
-      inv, [](OfflineAccount a) { return done(update_offline_account(accounts_folder(), a)); }, "account");
+  return inv.with_args<OfflineAccount>(
+      [](OfflineAccount a) { return done(update_offline_account(accounts_folder(), a)); }, "account");
 }
 
 CommandOutcome offline_get(Invocation& inv) {
-  return with_args<Uuid>(inv, [](Uuid id) { return done(get_offline_account(accounts_folder(), id)); }, "uuid");
+  return inv.with_args<Uuid>([](Uuid id) { return done(get_offline_account(accounts_folder(), id)); }, "uuid");
 }
 
 CommandOutcome yggdrasil_add(Invocation& inv) {
-  return with_args<YggdrasilAccount>(
-      inv, [](YggdrasilAccount a) { return done(add_yggdrasil_account(accounts_folder(), std::move(a))); },
-      "account");
+  return inv.with_args<YggdrasilAccount>(
+      [](YggdrasilAccount a) { return done(add_yggdrasil_account(accounts_folder(), std::move(a))); }, "account");
 }
 
 CommandOutcome yggdrasil_get(Invocation& inv) {
-  return with_args<Uuid>(
-      inv, [](Uuid key) { return done(get_yggdrasil_account(accounts_folder(), key)); }, "accountKey");
+  return inv.with_args<Uuid>([](Uuid key) { return done(get_yggdrasil_account(accounts_folder(), key)); },
+                             "accountKey");
 }
 
 CommandOutcome yggdrasil_list(Invocation&) { return done(load_yggdrasil_accounts(accounts_folder())); }
 
 CommandOutcome yggdrasil_update(Invocation& inv) {
-  return with_args<Uuid, YggdrasilAccount>(
-      inv, [](Uuid key, YggdrasilAccount a) { return done(update_yggdrasil_account(accounts_folder(), key, a)); },
+  return inv.with_args<Uuid, YggdrasilAccount>(
+      [](Uuid key, YggdrasilAccount a) { return done(update_yggdrasil_account(accounts_folder(), key, a)); },
       "accountKey", "account");
 }
 
@@ -120,20 +95,13 @@ CommandOutcome yggdrasil_update(Invocation& inv) {
 core::Plugin make_plugin() {
   core::Plugin p{"account", {}, {}, {}};
   p.commands = {
-      {"cmd_list_accounts", list_accounts_cmd},
-      {"cmd_save_skin", save_skin_cmd},
-      {"cmd_microsoft_get_account", microsoft_get},
-      {"cmd_microsoft_delete_account", microsoft_delete},
-      {"cmd_microsoft_add_account", microsoft_add},
-      {"cmd_microsoft_update_account", microsoft_update},
-      {"cmd_offline_add_account", offline_add},
-      {"cmd_offline_delete_account", offline_delete},
-      {"cmd_offline_update_account", offline_update},
-      {"cmd_offline_get_account", offline_get},
-      {"cmd_yggdrasil_add_account", yggdrasil_add},
-      {"cmd_yggdrasil_get_account", yggdrasil_get},
-      {"cmd_yggdrasil_list_accounts", yggdrasil_list},
-      {"cmd_yggdrasil_update_account", yggdrasil_update},
+      {"cmd_list_accounts", list_accounts_cmd},        {"cmd_save_skin", save_skin_cmd},
+      {"cmd_microsoft_get_account", microsoft_get},    {"cmd_microsoft_delete_account", microsoft_delete},
+      {"cmd_microsoft_add_account", microsoft_add},    {"cmd_microsoft_update_account", microsoft_update},
+      {"cmd_offline_add_account", offline_add},        {"cmd_offline_delete_account", offline_delete},
+      {"cmd_offline_update_account", offline_update},  {"cmd_offline_get_account", offline_get},
+      {"cmd_yggdrasil_add_account", yggdrasil_add},    {"cmd_yggdrasil_get_account", yggdrasil_get},
+      {"cmd_yggdrasil_list_accounts", yggdrasil_list}, {"cmd_yggdrasil_update_account", yggdrasil_update},
   };
   p.setup = [](core::AppHandle& app) { app.manage<LoginTaskSlot>(); };
   return p;

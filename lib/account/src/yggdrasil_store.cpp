@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "store_file.hpp"
+#include "keyed_store.hpp"
 
 namespace tovel::account {
 
@@ -10,7 +10,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-detail::ListStore<YggdrasilAccount> store(const fs::path& folder) {
+struct Identifier {
+  const core::Uuid& operator()(const YggdrasilAccount& a) const { return a.identifier; }
+};
+
+detail::KeyedStore<YggdrasilAccount, Identifier> store(const fs::path& folder) {
   return {folder, {"yggdrasil-accounts.json", /*creates_folder_on_load=*/true, /*pretty=*/true}};
 }
 
@@ -40,26 +44,16 @@ AccountResult<void> add_yggdrasil_account(const fs::path& accounts_folder, Yggdr
 }
 
 AccountResult<YggdrasilAccount> get_yggdrasil_account(const fs::path& accounts_folder, const core::Uuid& identifier) {
-  auto list = load_yggdrasil_accounts(accounts_folder);
-  if (!list) return std::unexpected(list.error());
-  auto it = std::ranges::find_if(*list, [&](const YggdrasilAccount& a) { return a.identifier == identifier; });
-  if (it == list->end()) return std::unexpected(AccountError::not_found(identifier));
-  return std::move(*it);
+  return store(accounts_folder).get(identifier);
 }
 
 AccountResult<void> update_yggdrasil_account(const fs::path& accounts_folder, const core::Uuid& identifier,
                                              const YggdrasilAccount& account) {
-  return store(accounts_folder).change([&](std::vector<YggdrasilAccount>& list) {
-    for (auto& a : list) {
-      if (a.identifier == identifier) a = account;
-    }
-  });
+  return store(accounts_folder).update(identifier, account);
 }
 
 AccountResult<void> remove_yggdrasil_account(const fs::path& accounts_folder, const core::Uuid& identifier) {
-  return store(accounts_folder).change([&](std::vector<YggdrasilAccount>& list) {
-    std::erase_if(list, [&](const YggdrasilAccount& a) { return a.identifier == identifier; });
-  });
+  return store(accounts_folder).erase(identifier);
 }
 
 }  // namespace tovel::account

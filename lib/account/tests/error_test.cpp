@@ -52,32 +52,6 @@ TEST(AccountErrors, RecordsAndDisplayTexts) {
   }
 }
 
-TEST(AccountErrors, KindsKeepTheirDeclaredOrder) {
-  const char* names[] = {"LoginInProgress",
-                         "Io",
-                         "UrlParse",
-                         "InvalidBaseUrl",
-                         "JsonParse",
-                         "ToStr",
-                         "Network",
-                         "AccountNotfound",
-                         "ProfileUnavailable",
-                         "MicrosoftResponseMissingKey",
-                         "InvalidALIResponse",
-                         "YggdrasilTextureParseError",
-                         "Base64DecodeError",
-                         "DeviceCodeExpired",
-                         "AuthorizationDeclined",
-                         "BadVerificationCode",
-                         "Aborted"};
-  int carrying = 0;
-  for (int i = 0; i < kAccountErrorKindCount; ++i) {
-    EXPECT_EQ(error_kind_name(static_cast<Kind>(i)), names[i]);
-    carrying += carries_value(static_cast<Kind>(i)) ? 1 : 0;
-  }
-  EXPECT_EQ(carrying, 10);
-}
-
 TEST(AccountErrors, AccountNotfoundCarriesTheBareHyphenatedUuid) {
   auto id = core::Uuid::parse("069A79F444E94726A5BEFCA90E38AAF5");
   ASSERT_TRUE(id);

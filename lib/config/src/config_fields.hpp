@@ -1,21 +1,16 @@
 #pragma once
 // The one list of fields of each configuration record, in declaration order.
 // The JSON and TOML readers and writers all walk these lists, so a field is
-// named in one place only.
-//
-// A visitor is called as v(name, member) for a field whose missing key keeps
-// its default, and as v.required(name, member) for one that must be given.
-
-#include <string_view>
-#include <type_traits>
+// named in one place only. A missing key keeps the field's default, except
+// for the fields marked `required`.
 
 #include "tovel/config/config.hpp"
 #include "tovel/config/download_config.hpp"
+#include "tovel/core/record.hpp"
 
-namespace tovel::config::detail {
+namespace tovel::config {
 
-template <class C, class R>
-concept RecordOf = std::same_as<std::remove_const_t<C>, R>;
+using core::RecordOf;
 
 template <RecordOf<MirrorConfig> C, class V>
 void for_each_field(C& c, V&& v) {
@@ -104,19 +99,24 @@ void for_each_field(C& c, V&& v) {
   v("music", c.music);
 }
 
-// The record's name in messages ("struct LaunchConfig").
-template <class R>
-constexpr std::string_view record_name = "";
-template <> inline constexpr std::string_view record_name<MirrorConfig> = "MirrorConfig";
-template <> inline constexpr std::string_view record_name<DownloadConfig> = "DownloadConfig";
-template <> inline constexpr std::string_view record_name<AppearanceConfig> = "AppearanceConfig";
-template <> inline constexpr std::string_view record_name<AccessibilityConfig> = "AccessibilityConfig";
-template <> inline constexpr std::string_view record_name<Server> = "Server";
-template <> inline constexpr std::string_view record_name<LaunchConfig> = "LaunchConfig";
-template <> inline constexpr std::string_view record_name<MusicConfig> = "MusicConfig";
-template <> inline constexpr std::string_view record_name<Config> = "Config";
+}  // namespace tovel::config
 
-template <class R>
-concept ConfigRecord = !record_name<std::remove_const_t<R>>.empty();
+namespace tovel::core {
 
-}  // namespace tovel::config::detail
+#define TOVEL_CONFIG_RECORD(R)                                 \
+  template <>                                                  \
+  struct RecordTraits<config::R> {                             \
+    static constexpr std::string_view name = #R;               \
+    static constexpr MissingKeys missing = MissingKeys::KeepDefaults; \
+  };
+TOVEL_CONFIG_RECORD(MirrorConfig)
+TOVEL_CONFIG_RECORD(DownloadConfig)
+TOVEL_CONFIG_RECORD(AppearanceConfig)
+TOVEL_CONFIG_RECORD(AccessibilityConfig)
+TOVEL_CONFIG_RECORD(Server)
+TOVEL_CONFIG_RECORD(LaunchConfig)
+TOVEL_CONFIG_RECORD(MusicConfig)
+TOVEL_CONFIG_RECORD(Config)
+#undef TOVEL_CONFIG_RECORD
+
+}  // namespace tovel::core

@@ -1,89 +1,15 @@
 #include "tovel/config/config_toml.hpp"
 
-#include <concepts>
-
 #include <fmt/format.h>
 
-#include "config_fields.hpp"
-#include "tovel/config/account_toml.hpp"
+#include "record_toml.hpp"
 
 namespace tovel::config {
 
 namespace {
 
-using detail::ConfigRecord;
-
-template <class T>
-TomlReader<T> reader_for() {
-  if constexpr (std::same_as<T, std::optional<account::Account>>) {
-    return [](const toml::node& n, T& out) -> TomlResult<void> {
-      auto account = deserialize_account(n);
-      if (!account) return std::unexpected(account.error());
-      out = std::move(*account);
-      return {};
-    };
-  } else if constexpr (is_std_optional<T>::value) {
-    return toml_optional(reader_for<typename T::value_type>());
-  } else if constexpr (std::same_as<T, std::vector<std::string>>) {
-    return toml_list(toml_reader<std::string>());
-  } else {
-    return toml_reader<T>();
-  }
-}
-
-struct TomlFieldCollector {
-  std::vector<TomlField>& fields;
-
-  template <class T>
-  void operator()(std::string_view name, T& member) {
-    fields.push_back(toml_field_or_default(name, member, reader_for<T>()));
-  }
-  template <class T>
-  void required(std::string_view name, T& member) {
-    fields.push_back(toml_field(name, member, reader_for<T>()));
-  }
-};
-
-template <ConfigRecord R>
-TomlResult<void> read_config_record(const toml::node& n, R& record) {
-  std::vector<TomlField> fields;
-  detail::for_each_field(record, TomlFieldCollector{fields});
-  return read_toml_record(n, detail::record_name<R>, std::move(fields));
-}
-
-// Absent optional values are left out; nested records become tables, which the
-// emitter puts after the plain keys of their parent.
-struct TomlFieldWriter {
-  TomlTable& t;
-
-  void operator()(std::string_view name, bool v) { t.set_bool(std::string(name), v); }
-  template <std::unsigned_integral U>
-    requires(!std::same_as<U, bool>)
-  void operator()(std::string_view name, U v) {
-    t.set_uint(std::string(name), v);
-  }
-  void operator()(std::string_view name, const std::string& v) { t.set_string(std::string(name), v); }
-  void operator()(std::string_view name, const std::vector<std::string>& v) { t.set_strings(std::string(name), v); }
-  void operator()(std::string_view name, GcType v) { t.set_string(std::string(name), serialize_gc_type_toml(v)); }
-  void operator()(std::string_view name, UpdateChannel v) {
-    t.set_string(std::string(name), std::string(update_channel_name(v)));
-  }
-  void operator()(std::string_view name, const account::Account& v) {
-    serialize_account_toml(t.table(std::string(name)), v);
-  }
-  template <class T>
-  void operator()(std::string_view name, const std::optional<T>& v) {
-    if (v) (*this)(name, *v);
-  }
-  template <ConfigRecord R>
-  void operator()(std::string_view name, const R& record) {
-    detail::for_each_field(record, TomlFieldWriter{t.table(std::string(name))});
-  }
-  template <class T>
-  void required(std::string_view name, const T& v) {
-    (*this)(name, v);
-  }
-};
+using detail::read_toml_fields;
+using detail::TomlFieldWriter;
 
 template <class E, class Parse>
 TomlResult<void> read_enum(const toml::node& n, E& out, std::string_view expected, Parse parse) {
@@ -105,7 +31,7 @@ std::string serialize_gc_type_toml(GcType gc) { return std::string(gc_type_name(
 
 std::expected<std::string, TomlSerializeError> serialize_config_toml(const Config& config) {
   TomlTable root;
-  detail::for_each_field(config, TomlFieldWriter{root});
+  for_each_field(config, TomlFieldWriter{root});
   return emit_toml(root);
 }
 
@@ -126,13 +52,13 @@ TomlResult<void> read_toml(const toml::node& n, UpdateChannel& out) {
                    parse_update_channel);
 }
 
-TomlResult<void> read_toml(const toml::node& n, Server& out) { return read_config_record(n, out); }
-TomlResult<void> read_toml(const toml::node& n, AppearanceConfig& out) { return read_config_record(n, out); }
-TomlResult<void> read_toml(const toml::node& n, AccessibilityConfig& out) { return read_config_record(n, out); }
-TomlResult<void> read_toml(const toml::node& n, LaunchConfig& out) { return read_config_record(n, out); }
-TomlResult<void> read_toml(const toml::node& n, MirrorConfig& out) { return read_config_record(n, out); }
-TomlResult<void> read_toml(const toml::node& n, DownloadConfig& out) { return read_config_record(n, out); }
-TomlResult<void> read_toml(const toml::node& n, MusicConfig& out) { return read_config_record(n, out); }
-TomlResult<void> read_toml(const toml::node& n, Config& out) { return read_config_record(n, out); }
+TomlResult<void> read_toml(const toml::node& n, Server& out) { return read_toml_fields(n, out); }
+TomlResult<void> read_toml(const toml::node& n, AppearanceConfig& out) { return read_toml_fields(n, out); }
+TomlResult<void> read_toml(const toml::node& n, AccessibilityConfig& out) { return read_toml_fields(n, out); }
+TomlResult<void> read_toml(const toml::node& n, LaunchConfig& out) { return read_toml_fields(n, out); }
+TomlResult<void> read_toml(const toml::node& n, MirrorConfig& out) { return read_toml_fields(n, out); }
+TomlResult<void> read_toml(const toml::node& n, DownloadConfig& out) { return read_toml_fields(n, out); }
+TomlResult<void> read_toml(const toml::node& n, MusicConfig& out) { return read_toml_fields(n, out); }
+TomlResult<void> read_toml(const toml::node& n, Config& out) { return read_toml_fields(n, out); }
 
 }  // namespace tovel::config

@@ -1,19 +1,19 @@
 #include "tovel/config/download_config.hpp"
 
-#include "defaulted_record.hpp"
+#include "config_fields.hpp"
 
 namespace tovel::config {
 
 core::JsonResult<void> read_value(core::JsonReader& r, MirrorConfig& out) {
-  return detail::read_config_record(r, out);
+  return core::read_record_fields(r, out);
 }
 
 core::JsonResult<void> read_value(core::JsonReader& r, DownloadConfig& out) {
-  return detail::read_config_record(r, out);
+  return core::read_record_fields(r, out);
 }
 
-void to_json(core::OJson& j, const MirrorConfig& v) { detail::write_config_record(j, v); }
+void to_json(core::OJson& j, const MirrorConfig& v) { core::write_record_fields(j, v); }
 
-void to_json(core::OJson& j, const DownloadConfig& v) { detail::write_config_record(j, v); }
+void to_json(core::OJson& j, const DownloadConfig& v) { core::write_record_fields(j, v); }
 
 }  // namespace tovel::config

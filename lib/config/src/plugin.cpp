@@ -5,17 +5,15 @@
 #include "tovel/config/config_file.hpp"
 #include "tovel/config/system_language.hpp"
 #include "tovel/folder/data_location.hpp"
-#include "tovel/http/client.hpp"
 
 namespace tovel::config {
 
 namespace {
 
-core::CommandOutcome load_config(core::Invocation&) {
+core::CommandOutcome load_config(const ConfigLoaded& on_loaded) {
   auto config = load_config_file(folder::data_location().config);
   if (!config) return core::reject(config.error());
-  // Only a load that ended well decides; the first such load wins for the process.
-  http::offer_use_system_proxy(config->download.use_system_proxy);
+  if (on_loaded) on_loaded(*config);
   return serialize_config_json(*config);
 }
 
@@ -47,9 +45,10 @@ core::CommandOutcome remove_background(core::Invocation&) {
 
 }  // namespace
 
-core::Plugin make_plugin() {
+core::Plugin make_plugin(ConfigLoaded on_loaded) {
   core::Plugin p{"config", {}, {}, {}};
-  p.commands.emplace_back("cmd_load_config_file", load_config);
+  p.commands.emplace_back("cmd_load_config_file",
+                          [on_loaded](core::Invocation&) { return load_config(on_loaded); });
   p.commands.emplace_back("cmd_get_default_config", get_default_config);
   p.commands.emplace_back("cmd_save_config", save);
   p.commands.emplace_back("cmd_get_system_language", get_language);

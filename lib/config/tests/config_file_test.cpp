@@ -2,13 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
 
 #include "fixture.hpp"
 #include "tovel/config/config_file.hpp"
 #include "tovel/config/config_toml.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::config {
@@ -34,32 +34,11 @@ std::vector<fs::path> broken_copies(const fs::path& dir) {
   return out;
 }
 
-// Collects the lines logged under the `config` target.
-class ConfigLog {
- public:
-  ConfigLog() {
-    log::set_outputs({std::make_shared<log::CallbackOutput>([this](const log::Record& r) {
-      if (r.target != "config") return;
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::string(log::level_name(r.level)) + " " + r.message);
-    })});
-  }
-  ~ConfigLog() { log::set_outputs({}); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 class ConfigFile : public ::testing::Test {
  protected:
   testing::TempDir dir;
   fs::path path = dir.path() / "config.toml";
-  ConfigLog log;
+  testing::LogRecorder log{"config"};
 };
 
 TEST_F(ConfigFile, MissingFileIsCreatedWithTheDefaults) {

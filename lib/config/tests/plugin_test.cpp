@@ -6,7 +6,6 @@
 #include "tovel/config/plugin.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/folder/data_location.hpp"
-#include "tovel/http/client.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 
 namespace tovel::config {
@@ -112,8 +111,9 @@ TEST_F(ConfigCommands, BrokenFileIsKeptAsideAndTheDefaultsComeBack) {
   EXPECT_EQ(kept, 1);
 }
 
-TEST_F(ConfigCommands, OnlyALoadThatEndsWellOffersTheProxyChoice) {
-  auto before = http::use_system_proxy().get();
+TEST_F(ConfigCommands, OnlyALoadThatEndsWellIsHandedOn) {
+  std::vector<bool> seen;  // use_system_proxy of each configuration handed on
+  plugin_ = make_plugin([&seen](const Config& c) { seen.push_back(c.download.use_system_proxy); });
   if (::geteuid() != 0) {
     // Unreadable, and it cannot be kept aside in a read-only root: the load fails.
     fs::create_directory(config_path());
@@ -123,15 +123,14 @@ TEST_F(ConfigCommands, OnlyALoadThatEndsWellOffersTheProxyChoice) {
     fs::remove(config_path());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error()["kind"], "Io");
-    EXPECT_EQ(http::use_system_proxy().get(), before);
+    EXPECT_TRUE(seen.empty());
   }
 
   ASSERT_TRUE(core::write_file_atomic(config_path(), "[download]\nuse_system_proxy = false\n", 0600));
   ASSERT_TRUE(call("cmd_load_config_file"));
-  EXPECT_EQ(http::use_system_proxy().get(), before.value_or(false));
   ASSERT_TRUE(core::write_file_atomic(config_path(), "[download]\nuse_system_proxy = true\n", 0600));
   ASSERT_TRUE(call("cmd_load_config_file"));
-  EXPECT_EQ(http::use_system_proxy().get(), before.value_or(false));
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
 }
 
 TEST_F(ConfigCommands, BackgroundImage) {

@@ -1,39 +1,46 @@
 #include "tovel/core/json.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace tovel::core {
 
 namespace {
 
-JsonResult<void> read_record_array(JsonReader& r, std::string_view name, std::span<Field> fields) {
+JsonResult<void> read_record_array(JsonReader& r, std::string_view name, std::span<Field> fields,
+                                   RecordForm form) {
   if (auto e = r.begin_array(); !e) return e;
-  std::size_t count = 0;
-  for (auto& f : fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     auto more = r.next_element();
     if (!more) return std::unexpected(more.error());
     if (!*more) {
-      return std::unexpected(r.error(fmt::format("invalid length {}, expected struct {} with {} elements",
-                                                 count, name, fields.size())));
+      bool complete = form == RecordForm::ArrayMayStopEarly &&
+                      std::none_of(fields.begin() + i, fields.end(), [](const Field& f) { return f.required; });
+      if (complete) return {};
+      return std::unexpected(r.error(
+          fmt::format("invalid length {}, expected struct {} with {} elements", i, name, fields.size())));
     }
-    if (auto e = f.read(r); !e) return e;
-    ++count;
+    if (auto e = fields[i].read(r); !e) return e;
   }
   auto more = r.next_element();
   if (!more) return std::unexpected(more.error());
   if (*more) {
-    return std::unexpected(r.error(fmt::format("trailing elements: expected struct {} with {} elements",
-                                               name, fields.size())));
+    // The two forms have always worded this differently; readers of stored
+    // messages may match either.
+    std::string_view what = form == RecordForm::Complete ? "trailing elements:" : "invalid length,";
+    return std::unexpected(
+        r.error(fmt::format("{} expected struct {} with {} elements", what, name, fields.size())));
   }
   return {};
 }
 
 }  // namespace
 
-JsonResult<void> read_record(JsonReader& r, std::string_view name, std::span<Field> fields) {
+JsonResult<void> read_record(JsonReader& r, std::string_view name, std::span<Field> fields, RecordForm form) {
   auto kind = r.peek();
   if (!kind) return std::unexpected(kind.error());
-  if (*kind == JsonKind::Array) return read_record_array(r, name, fields);
+  if (*kind == JsonKind::Array) return read_record_array(r, name, fields, form);
   if (*kind != JsonKind::Object) return std::unexpected(r.invalid_type(fmt::format("struct {}", name)));
 
   if (auto e = r.begin_object(); !e) return e;

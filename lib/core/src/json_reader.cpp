@@ -517,62 +517,69 @@ JsonResult<void> JsonReader::skip_value() {
   }
 }
 
-JsonResult<nlohmann::json> JsonReader::read_generic() {
+template <class J>
+JsonResult<J> JsonReader::read_generic_as() {
   auto kind = peek();
   if (!kind) return std::unexpected(kind.error());
   switch (*kind) {
     case JsonKind::Null: {
       if (auto r = expect_literal("null"); !r) return std::unexpected(r.error());
-      return nlohmann::json(nullptr);
+      return J(nullptr);
     }
     case JsonKind::Bool: {
       auto b = read_bool();
       if (!b) return std::unexpected(b.error());
-      return nlohmann::json(*b);
+      return J(*b);
     }
     case JsonKind::String: {
       auto s = parse_string();
       if (!s) return std::unexpected(s.error());
-      return nlohmann::json(std::move(*s));
+      return J(std::move(*s));
     }
     case JsonKind::Number: {
       auto n = parse_number();
       if (!n) return std::unexpected(n.error());
       if (n->integer && n->fits) {
-        if (!n->negative) return nlohmann::json(n->magnitude);
+        if (!n->negative) return J(n->magnitude);
         if (n->magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
-          return nlohmann::json(static_cast<std::int64_t>(0 - n->magnitude));
+          return J(static_cast<std::int64_t>(0 - n->magnitude));
         }
-        return nlohmann::json(-static_cast<double>(n->magnitude));
+        return J(-static_cast<double>(n->magnitude));
       }
-      return nlohmann::json(n->value);
+      return J(n->value);
     }
     case JsonKind::Array: {
       if (auto r = enter(); !r) return std::unexpected(r.error());
-      nlohmann::json out = nlohmann::json::array();
+      J out = J::array();
       while (true) {
         auto more = next_element();
         if (!more) return std::unexpected(more.error());
         if (!*more) return out;
-        auto v = read_generic();
+        auto v = read_generic_as<J>();
         if (!v) return v;
         out.push_back(std::move(*v));
       }
     }
     case JsonKind::Object: {
       if (auto r = enter(); !r) return std::unexpected(r.error());
-      nlohmann::json out = nlohmann::json::object();
+      J out = J::object();
       while (true) {
         auto key = next_key();
         if (!key) return std::unexpected(key.error());
         if (!*key) return out;
-        auto v = read_generic();
+        auto v = read_generic_as<J>();
         if (!v) return v;
         out[**key] = std::move(*v);
       }
     }
   }
   return std::unexpected(error("expected value"));
+}
+
+JsonResult<nlohmann::json> JsonReader::read_generic() { return read_generic_as<nlohmann::json>(); }
+
+JsonResult<nlohmann::ordered_json> JsonReader::read_generic_ordered() {
+  return read_generic_as<nlohmann::ordered_json>();
 }
 
 JsonResult<void> JsonReader::finish() {

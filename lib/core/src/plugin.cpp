@@ -12,15 +12,19 @@ OJson Invocation::state_not_managed(std::string_view field) const {
       field, command_);
 }
 
+OJson Invocation::missing_arg(std::string_view key) const {
+  return invalid_args(key, fmt::format("command {} missing required key {}", command_, key));
+}
+
 std::expected<ChannelPtr, OJson> Invocation::channel(std::string_view key) const {
-  auto it = args_.is_object() ? args_.find(std::string(key)) : args_.end();
-  if (it == args_.end()) {
-    return std::unexpected(invalid_args(key, fmt::format("command {} missing required key {}", command_, key)));
-  }
-  const Json& v = *it;
+  auto value = args_.get<Json>(key);
+  if (!value) return std::unexpected(missing_arg(key));
+  auto bad = [&] { return std::unexpected(invalid_args(key, "expected a channel object {\"__channel__\": id}")); };
+  if (!*value) return bad();
+  const Json& v = **value;
   if (!v.is_object() || !v.contains("__channel__") || !v["__channel__"].is_number_unsigned() ||
       v["__channel__"].get<std::uint64_t>() > UINT32_MAX || !channels_) {
-    return std::unexpected(invalid_args(key, "expected a channel object {\"__channel__\": id}"));
+    return bad();
   }
   return channels_(static_cast<std::uint32_t>(v["__channel__"].get<std::uint64_t>()));
 }

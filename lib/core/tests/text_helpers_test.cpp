@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "tovel/core/base64.hpp"
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/url.hpp"
@@ -48,16 +50,56 @@ TEST(Base64, PaddedAndUnpaddedForms) {
   EXPECT_FALSE(base64_decode("Zh==", Base64Padding::Padded));  // spare bits set
   EXPECT_FALSE(base64_decode("Z!==", Base64Padding::Padded));
   EXPECT_FALSE(base64_decode("Z=g=", Base64Padding::Padded));
+  EXPECT_FALSE(base64_decode("Zg==Zg==", Base64Padding::Padded));
+  EXPECT_FALSE(base64_decode("Zm9vY", Base64Padding::Unpadded));  // a lone sixth of a byte
+  EXPECT_FALSE(base64_decode("Zm9v\n", Base64Padding::Unpadded));
 }
 
-TEST(Url, ParsesAndAddsSegments) {
+TEST(Url, ReadsAddressesAsTheTransferDoes) {
+  struct Case {
+    const char* input;
+    const char* read;  // "scheme host port path", or the error text
+  };
+  const Case cases[] = {
+      {"HTTPS://Auth.Example.com:8443/api/?x=1#f", "https auth.example.com 8443 /api/"},
+      {"http://h", "http h - /"},
+      {"http://[::1]:80/a", "http [::1] 80 /a"},
+      {"tovel-launcher://import/pack?id=1", "tovel-launcher import - /pack"},
+      {"mailto:a@b.c", "mailto  - a@b.c"},
+      {"tel:+49-30-1234", "tel  - +49-30-1234"},
+      // Forms on which a hand-written reader and the transfer used to differ.
+      {"https://user@good.example@evil.example/", "invalid domain character"},
+      {"http://a:80:80/", "invalid port number"},
+      {"http:/example.com/", "http example.com - /"},
+      {"http://0x7f.1/", "http 127.0.0.1 - /"},
+      {"http:example.com", "unsupported number of slashes following scheme"},
+      {"", "relative URL without a base"},
+      {"/relative", "relative URL without a base"},
+      {"1http://h", "relative URL without a base"},
+      {"http://", "empty host"},
+      {"http://h:99999/", "invalid port number"},
+      {"http://h/a b", "invalid URL character"},
+      {"http://h/?a\x01", "invalid URL character"},
+      {"mailto:a b", "invalid URL character"},
+      {"http://[::1/", "invalid IPv6 address"},
+  };
+  for (const auto& c : cases) {
+    auto u = Url::parse(c.input);
+    std::string read = u ? fmt::format("{} {} {} {}", u->scheme(), u->host(),
+                                       u->port() ? std::to_string(*u->port()) : "-", u->path())
+                         : u.error().message;
+    EXPECT_EQ(read, c.read) << c.input;
+  }
+}
+
+TEST(Url, AddsSegmentsAndQueryPairs) {
   auto u = Url::parse("HTTPS://Auth.Example.com:8443/api/yggdrasil/?x=1#f");
   ASSERT_TRUE(u);
-  EXPECT_EQ(u->scheme(), "https");
-  EXPECT_EQ(u->host(), "auth.example.com");
-  EXPECT_EQ(u->port(), 8443);
   ASSERT_TRUE(u->push_segments({"authserver", "a b/c"}));
-  EXPECT_EQ(u->str(), "https://auth.example.com:8443/api/yggdrasil/authserver/a%20b%2Fc?x=1#f");
+  // libcurl writes percent escapes in lower case; they mean the same.
+  EXPECT_EQ(u->str(), "https://auth.example.com:8443/api/yggdrasil/authserver/a%20b%2fc?x=1#f");
+  u->append_query_pair("k", "a&b c");
+  EXPECT_EQ(u->query(), "x=1&k=a%26b+c");
 
   auto bare = Url::parse("http://h");
   ASSERT_TRUE(bare);
@@ -68,10 +110,8 @@ TEST(Url, ParsesAndAddsSegments) {
   ASSERT_TRUE(mail);
   EXPECT_TRUE(mail->cannot_be_a_base());
   EXPECT_FALSE(mail->push_segments({"x"}));
+  EXPECT_EQ(mail->str(), "mailto:a@b.c");
 
-  for (const char* bad : {"", "/relative", "no scheme", "http://", "http://h:99999/", "1http://h"}) {
-    EXPECT_FALSE(Url::parse(bad)) << bad;
-  }
   EXPECT_EQ(form_body({{"scope", "XboxLive.signin offline_access"}, {"k", "a&b=c"}}),
             "scope=XboxLive.signin+offline_access&k=a%26b%3Dc");
 }

@@ -32,7 +32,7 @@ Reply ok(std::string body) {
 
 class Engine : public ::testing::Test {
  protected:
-  void SetUp() override { test::LogCapture::instance().clear(); }
+  void SetUp() override { test::download_log().clear(); }
 
   DownloadSources sources() const {
     core::Endpoints e;
@@ -55,7 +55,7 @@ class Engine : public ::testing::Test {
     return download_files(std::move(tasks), std::move(config), state, stop, sources());
   }
 
-  std::vector<std::string> warnings() const { return test::LogCapture::instance().lines(); }
+  std::vector<std::string> warnings() const { return test::download_log().lines(); }
 
   testing::TempDir dir;
   FakeService libraries;

@@ -48,7 +48,7 @@ constexpr const char* kId = "8667ba71-b85a-4004-af54-457a9734eed7";
 
 class Jobs : public ::testing::Test {
  protected:
-  void SetUp() override { test::LogCapture::instance().clear(); }
+  void SetUp() override { test::download_log().clear(); }
 
   DownloadTask task(const std::string& path, const std::string& body) {
     server.on("GET", path, trickle(body));
@@ -72,7 +72,7 @@ TEST_F(Jobs, CancellingAJobInTheMiddleOfItsBody) {
 
   ASSERT_FALSE(result);
   EXPECT_EQ(to_error_record(result.error())["kind"], "Aborted");
-  EXPECT_EQ(test::LogCapture::instance().lines(),
+  EXPECT_EQ(test::download_log().lines(),
             (std::vector<std::string>{"WARN Cancelling installation!", "WARN Installation cancelled"}));
   EXPECT_FALSE(fs::exists(t.file));
   EXPECT_TRUE(test::leftovers(root.path()).empty());
@@ -132,7 +132,7 @@ TEST_F(Jobs, WritesOnlyInsideTheDataRoot) {
 class DownloadPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::LogCapture::instance().clear();
+    test::download_log().clear();
     plugin.setup(app);
   }
 
@@ -198,7 +198,7 @@ TEST_F(DownloadPlugin, CancellingAnIdleIdAnswersNullSilently) {
   auto answer = call("cmd_cancel_download_task", args);
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, OJson(nullptr));
-  EXPECT_TRUE(test::LogCapture::instance().lines().empty());
+  EXPECT_TRUE(test::download_log().lines().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tovel/core/log.hpp"
 #include "tovel/download/digest.hpp"
+#include "tovel/testing/log_recorder.hpp"
 
 namespace tovel::download::test {
 
@@ -61,32 +62,9 @@ inline std::vector<std::string> leftovers(const std::filesystem::path& dir) {
 }
 
 // Lines logged under the target `download`, from the moment of clear().
-class LogCapture {
- public:
-  static LogCapture& instance() {
-    static LogCapture* capture = [] {
-      auto* c = new LogCapture;
-      log::set_outputs({std::make_shared<log::CallbackOutput>([c](const log::Record& r) {
-        if (r.target != "download") return;
-        std::lock_guard lock(c->mutex_);
-        c->lines_.push_back(std::string(log::level_name(r.level)) + " " + r.message);
-      })});
-      return c;
-    }();
-    return *capture;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+inline testing::LogRecorder& download_log() {
+  static auto* recorder = new testing::LogRecorder("download");
+  return *recorder;
+}
 
 }  // namespace tovel::download::test

@@ -84,6 +84,14 @@ struct Transfer {
   bool stopped_by_callback = false;
 };
 
+// The headers of the final response (after redirects), in the order they came.
+std::vector<std::pair<std::string, std::string>> response_headers(CURL* easy) {
+  std::vector<std::pair<std::string, std::string>> out;
+  curl_header* h = nullptr;
+  while ((h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h)) != nullptr) out.emplace_back(h->name, h->value);
+  return out;
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view piece(data, size * n);
@@ -94,6 +102,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     char* effective = nullptr;
     curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
     if (effective) t->response.url = effective;
+    t->response.headers = response_headers(t->easy);
     if (!(*t->on_head)(t->response)) {
       t->stopped_by_callback = true;
       return 0;
@@ -108,22 +117,6 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     t->response.body.append(piece);
   }
   return piece.size();
-}
-
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    t->response.headers.clear();  // a new response after a redirect or 100-continue
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-      value.remove_suffix(1);
-    }
-    t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
-  return size * n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -201,11 +194,11 @@ std::expected<Response, Error> Client::stream(const Request& request,
   t.on_data = on_data ? &on_data : nullptr;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  // The address as checked above, in libcurl's own spelling of it.
+  std::string address = url->str();
+  curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
@@ -233,6 +226,7 @@ std::expected<Response, Error> Client::stream(const Request& request,
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   t.response.status = status;
   if (effective) t.response.url = effective;
+  t.response.headers = response_headers(easy);
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
   if (rc != CURLE_OK) {

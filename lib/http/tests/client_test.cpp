@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "tovel/core/log.hpp"
+#include "tovel/core/url.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/testing/fake_service.hpp"
+#include "tovel/testing/log_recorder.hpp"
 
 namespace tovel::http {
 namespace {
@@ -60,6 +62,30 @@ TEST(HttpClient, SpeaksOnlyHttpAndHttps) {
   EXPECT_EQ(hop->url, fake.base_url() + "/end");
 }
 
+// The address a request goes to is the one the URL helper reads: a check made on it holds for the transfer.
+TEST(HttpClient, GoesWhereTheUrlHelperSays) {
+  FakeService fake;
+  fake.on("GET", "/x", Reply{200, "here"});
+  Client c(direct());
+  std::string port = std::to_string(fake.port());
+  for (std::string address : {"http://0x7f.1:" + port + "/x", "http:/127.0.0.1:" + port + "/x",
+                              "http://user@evil.example@127.0.0.1:" + port + "/x",
+                              "http://127.0.0.1:" + port + ":" + port + "/x"}) {
+    auto url = core::Url::parse(address);
+    auto r = c.send({.url = address});
+    if (url) {
+      EXPECT_EQ(url->host(), "127.0.0.1") << address;
+      ASSERT_TRUE(r) << address << ": " << r.error().message;
+      EXPECT_EQ(r->body, "here");
+    } else {
+      ASSERT_FALSE(r) << address;
+      EXPECT_EQ(r.error().kind, ErrorKind::InvalidUrl) << address;
+      EXPECT_EQ(r.error().message, "invalid URL: " + url.error().message) << address;
+    }
+  }
+  EXPECT_EQ(fake.requests().size(), 2u);
+}
+
 TEST(HttpClient, BrokenTransfersFailWithTheirKind) {
   FakeService fake;
   Reply cut{200, std::string(100000, 'a')};
@@ -94,24 +120,23 @@ TEST(HttpClient, BrokenTransfersFailWithTheirKind) {
 }
 
 TEST(HttpClient, ProxyChoiceIsFixedOnceAndHonoured) {
-  std::vector<std::string> lines;
-  log::set_outputs({std::make_shared<log::CallbackOutput>(
-      [&](const log::Record& r) { lines.push_back(std::string(log::level_name(r.level)) + " " + r.message); })});
+  std::optional<testing::LogRecorder> log;
+  log.emplace();
 
   ProxyChoice unset;
   build_http_client(unset);
-  EXPECT_EQ(lines, (std::vector<std::string>{
+  EXPECT_EQ(log->lines(), (std::vector<std::string>{
                        "WARN Unable to determine whether to use the system proxy; using the default settings.",
                        "INFO Using system proxy"}));
-  lines.clear();
+  log->clear();
 
   ProxyChoice choice;
   choice.offer(false);
   choice.offer(true);  // a later load changes nothing
   EXPECT_EQ(choice.get(), false);
   auto no_proxy = build_http_client(choice);
-  EXPECT_EQ(lines, std::vector<std::string>{"INFO Shouldn't use system proxy"});
-  log::set_outputs({});
+  EXPECT_EQ(log->lines(), std::vector<std::string>{"INFO Shouldn't use system proxy"});
+  log.reset();
 
   // A proxy named by the environment is used only when the system proxy is chosen.
   FakeService proxy, target;

@@ -140,7 +140,7 @@ TEST(Rfc3339, DatesAndOffsets) {
 
 TEST_F(UpdaterTest, OnlyTlsEndpointsAndAUsableKeyBuild) {
   UpdaterBuilder builder({key->pubkey_config(), {}}, host);
-  for (const char* endpoint : {"http://127.0.0.1:1/v1", "ftp://example.org/v1", "https:///v1", "/v1/stable"}) {
+  for (const char* endpoint : {"http://127.0.0.1:1/v1", "ftp://example.org/v1", "https://", "/v1/stable"}) {
     auto r = builder.endpoints({endpoint});
     ASSERT_FALSE(r) << endpoint;
     EXPECT_NE(r.error().message.find("does not use TLS"), std::string::npos);

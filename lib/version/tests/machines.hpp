@@ -29,7 +29,7 @@ inline const platform::PlatformInfo macos_arm =
     machine(platform::OsFamily::Macos, platform::Arch::Aarch64, platform::OsVersionSemantic{14, 4, 1});
 
 inline std::filesystem::path vendor_version(const std::string& id) {
-  return std::filesystem::path(TOVEL_SHARED_DIR) / "fixtures" / "vendor" / "versions" / (id + ".json");
+  return std::filesystem::path(TOVEL_TEST_DATA) / "vendor" / (id + ".json");
 }
 
 inline std::string read_text(const std::filesystem::path& path) {

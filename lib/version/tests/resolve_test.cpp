@@ -201,8 +201,7 @@ TEST_F(Resolve, LegacyForgeKeepsEveryTweakClass) {
   EXPECT_EQ(r.asset_index->id, "1.7.10");
 
   store_vendor("1.12.2");
-  auto forge = resolve_ok(doc(read_text(fs::path(TOVEL_SHARED_DIR) /
-                                        "fixtures/loaders/forge/1.12.2-14.23.5.2859/version.json")));
+  auto forge = resolve_ok(doc(read_text(fs::path(TOVEL_TEST_DATA) / "loaders/forge-1.12.2-14.23.5.2859.json")));
   EXPECT_EQ(forge.game_arguments,
             template_with({{"--assetIndex", {"${assets_index_name}"}}, {"--versionType", {"Forge"}}},
                           {"--tweakClass", "net.minecraftforge.fml.common.launcher.FMLTweaker"}));

@@ -26,16 +26,11 @@ Version without_index_digest(Version v) {
 }
 
 TEST(VersionJson, EveryPublishedVersionSurvivesAWriteAndReadBack) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(fs::path(TOVEL_SHARED_DIR) / "fixtures/vendor/versions")) {
-    files.push_back(entry.path());
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(TOVEL_SHARED_DIR) / "fixtures/loaders")) {
-    if (entry.path().filename() == "version.json") files.push_back(entry.path());
-  }
-  for (const auto& entry : fs::directory_iterator(TOVEL_TEST_DATA)) files.push_back(entry.path());
-  ASSERT_GE(files.size(), 9u);
-  for (const auto& path : files) {
+  for (const char* name : {"vendor/1.7.10.json", "vendor/1.12.2.json", "vendor/1.20.4.json", "vendor/a1.2.6.json",
+                           "loaders/forge-1.12.2-14.23.5.2859.json", "loaders/forge-1.20.1-47.2.0.json",
+                           "loaders/neoforge-21.1.77.json", "1.7.10-Forge10.13.4.1614-OptiFine.json",
+                           "fabric-loader-0.15.11-1.20.4.json"}) {
+    fs::path path = fs::path(TOVEL_TEST_DATA) / name;
     SCOPED_TRACE(path.string());
     auto first = parse_version_json(read_text(path));
     ASSERT_TRUE(first) << first.error().text();
@@ -248,7 +243,7 @@ TEST(VersionJson, LoaderLibraryLists) {
 
   // The libraries of the Fabric loader's own installer metadata.
   auto installer = core::Json::parse(
-      read_text(fs::path(TOVEL_SHARED_DIR) / "fixtures/loaders/fabric/loader-installer-0.15.11.json"));
+      read_text(fs::path(TOVEL_TEST_DATA) / "loaders/fabric-loader-installer-0.15.11.json"));
   auto common = core::parse_json<std::vector<LauncherMetaLibrariesItems>>(installer["libraries"]["common"].dump());
   ASSERT_TRUE(common) << common.error().text();
   EXPECT_EQ(common->front().name, "org.ow2.asm:asm:9.6");

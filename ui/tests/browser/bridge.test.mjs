@@ -1,17 +1,20 @@
 // The embedded interface in Chromium, served by the launcher's browser bridge.
 //
-//   node tests/browser/bridge.test.mjs <path to tovel-launcher>
+//   node tests/browser/bridge.test.mjs [path to tovel-launcher]   (npm run test:browser)
+//
+// Without a path it runs the program of the development build, ../build/dev/app/tovel-launcher.
 
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
 import test from "node:test";
 
 import { chromium } from "playwright-core";
 
-const launcherBin = process.argv[2];
+const launcherBin = process.argv[2] ?? fileURLToPath(new URL("../../../build/dev/app/tovel-launcher", import.meta.url));
 const CHROMIUM = process.env.TOVEL_CHROMIUM ?? "/usr/bin/chromium";
 
 function startBridge(home, tmp) {

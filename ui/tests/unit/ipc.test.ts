@@ -1,6 +1,16 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { Channel, type Incoming, invoke, isErrorRecord, listen, setTransport, webviewTransport } from "../../src/ipc";
+import {
+  bridgeTransport,
+  Channel,
+  type Incoming,
+  invoke,
+  isErrorRecord,
+  listen,
+  once,
+  setTransport,
+  webviewTransport,
+} from "../../src/ipc";
 
 // A shell stand-in: records what the page sent and lets the test answer in any order.
 class FakeShell {
@@ -74,6 +84,81 @@ describe("events", () => {
     expect(shell.last().cmd).toBe("plugin:event|unlisten");
     shell.deliver([{ event: "deep-link://new-url", payload: ["tovel-launcher://b"] }]);
     expect(got).toEqual([["tovel-launcher://a"]]);
+  });
+});
+
+describe("once", () => {
+  it("takes an event that arrives ahead of the listen answer, once, and the rest of the batch still arrives", async () => {
+    const got: string[] = [];
+    const seen: number[] = [];
+    const channel = new Channel<number>((m) => seen.push(m));
+    const call = invoke("plugin:download|cmd_spawn_download_task", { channel });
+    const callId = shell.last().id;
+    const pending = once<string>("download://done", (m) => got.push(m.payload));
+    const { id, args } = shell.last();
+    shell.deliver([
+      { event: "download://done", payload: "first" },
+      { event: "download://done", payload: "second" },
+      { reply: id, ok: args.handler },
+      { channel: channel.id, message: 1 },
+      { reply: callId, ok: null },
+    ]);
+    await pending;
+    await call;
+    expect(got).toEqual(["first"]);
+    expect(seen).toEqual([1]);
+    // The subscription ended once the shell had answered it.
+    expect(shell.last()).toMatchObject({ cmd: "plugin:event|unlisten", args: { eventId: args.handler } });
+    shell.deliver([{ event: "download://done", payload: "third" }]);
+    expect(got).toEqual(["first"]);
+  });
+
+  it("keeps the batch going when a handler throws", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const got: string[] = [];
+    const a = listen<string>("x://e", () => {
+      throw new Error("handler failed");
+    });
+    const ida = shell.last();
+    const b = listen<string>("x://e", (m) => got.push(m.payload));
+    const idb = shell.last();
+    shell.deliver([
+      { reply: ida.id, ok: ida.args.handler },
+      { reply: idb.id, ok: idb.args.handler },
+      { event: "x://e", payload: "reached" },
+    ]);
+    await a;
+    await b;
+    expect(got).toEqual(["reached"]);
+    expect(errors).toHaveBeenCalled();
+    errors.mockRestore();
+  });
+});
+
+describe("bridge transport", () => {
+  class RefusedStream extends EventTarget {
+    static readonly CLOSED = 2;
+    readyState = 0;
+    onmessage: ((e: MessageEvent<string>) => void) | null = null;
+    constructor(readonly url: string) {
+      super();
+      // What a browser does with an answer of 401: the stream fails and stays closed.
+      setTimeout(() => {
+        this.readyState = RefusedStream.CLOSED;
+        this.dispatchEvent(new Event("error"));
+      }, 0);
+    }
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("fails calls with a clear error when the event stream is refused", async () => {
+    vi.stubGlobal("EventSource", RefusedStream);
+    const fetched = vi.fn();
+    vi.stubGlobal("fetch", fetched);
+    setTransport(bridgeTransport("http://127.0.0.1:1", "wrong"));
+    const e = await invoke("plugin:app|version").catch((err: unknown) => err);
+    expect(String(e)).toContain("refused its event stream");
+    expect(fetched).not.toHaveBeenCalled();
   });
 });
 

@@ -23,7 +23,7 @@ class EventSink {
 
 struct IpcRequest {
   std::string cmd;        // "plugin:<plugin>|<command>"
-  std::string args_json;  // a JSON object of named arguments
+  std::string args_json;  // a JSON object of named arguments, as the caller wrote it
   std::string window_label = "main";
   bool local_page = true;  // the caller shows one of the application's own pages
   core::ChannelFactory channels;

@@ -64,7 +64,8 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size);
 std::string percent_decode(std::string_view text);
 
 // The opener's checks: web addresses over http and https, mailto: and tel:
-// only; paths only in scope. An error text for the page otherwise.
+// only, given back in the spelling that is opened; paths only in scope. An
+// error text for the page otherwise.
 std::expected<std::string, std::string> check_open_url(std::string_view url);
 std::expected<std::filesystem::path, std::string> check_open_path(const LocalScope& scope, std::string_view path);
 

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,7 +94,9 @@ class MainWindow {
   bool flush_scheduled_ = false;
   // A page load starts a new generation; answers meant for an earlier page are dropped.
   std::uint64_t generation_ = 1;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Cleared on the main thread when the window goes; read by worker threads
+  // before they post an answer, a channel message or an event.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 // The pages' event subscriptions: only events the page listens to are sent to it.

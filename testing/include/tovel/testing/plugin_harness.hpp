@@ -57,7 +57,9 @@ inline core::CommandOutcome call_command(const core::Plugin& plugin, core::AppHa
   if (!fn) return std::unexpected(core::OJson("command not found"));
   core::ChannelFactory channels;
   if (channel) channels = [channel](std::uint32_t) { return channel; };
-  core::Invocation inv(app, command, std::move(args), std::move(channels));
+  auto members = core::JsonMembers::parse(args.dump());
+  if (!members) return std::unexpected(core::OJson("the arguments must be a JSON object"));
+  core::Invocation inv(app, command, std::move(*members), std::move(channels));
   return (*fn)(inv);
 }
 

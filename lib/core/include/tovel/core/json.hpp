@@ -109,6 +109,13 @@ inline JsonResult<void> read_value(JsonReader& r, Json& out) {
   return {};
 }
 
+inline JsonResult<void> read_value(JsonReader& r, OJson& out) {
+  auto v = r.read_generic_ordered();
+  if (!v) return std::unexpected(v.error());
+  out = std::move(*v);
+  return {};
+}
+
 // ---- containers ------------------------------------------------------------
 
 // Declared first so that containers of containers find each other.
@@ -195,9 +202,16 @@ Field field_or_default(std::string_view name, T& target) {
   return Field{name, false, [&target](JsonReader& r) { return read_value(r, target); }};
 }
 
+// How the array form of a record may be shortened.
+enum class RecordForm {
+  Complete,           // every field's value is given
+  ArrayMayStopEarly,  // the array may end once only fields that are not required are left
+};
+
 // Reads a record given as an object or as an array of its values.
 // `name` appears in messages ("struct Version").
-JsonResult<void> read_record(JsonReader& r, std::string_view name, std::span<Field> fields);
+JsonResult<void> read_record(JsonReader& r, std::string_view name, std::span<Field> fields,
+                             RecordForm form = RecordForm::Complete);
 
 inline JsonResult<void> read_record(JsonReader& r, std::string_view name,
                                     std::initializer_list<Field> fields) {

@@ -66,6 +66,8 @@ class JsonReader {
 
   // Reads one value as a generic JSON value (objects keep the later of two equal keys).
   JsonResult<nlohmann::json> read_generic();
+  // The same, with object keys kept in the order they came.
+  JsonResult<nlohmann::ordered_json> read_generic_ordered();
 
   // Only white space may remain.
   JsonResult<void> finish();
@@ -76,6 +78,8 @@ class JsonReader {
   JsonError invalid_type(std::string_view expected);
 
   std::size_t depth() const { return depth_; }
+  // Offset of the reader in the input; after peek(), where the next value starts.
+  std::size_t offset() const { return pos_; }
 
  private:
   struct Number {
@@ -87,6 +91,8 @@ class JsonReader {
     std::string_view text;
   };
 
+  template <class J>
+  JsonResult<J> read_generic_as();
   void skip_ws();
   bool at_end() const { return pos_ >= input_.size(); }
   char cur() const { return input_[pos_]; }

@@ -13,8 +13,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/json.hpp"
+#include "tovel/core/json_members.hpp"
 
 namespace tovel::core {
 
@@ -87,30 +91,50 @@ using ChannelFactory = std::function<ChannelPtr(std::uint32_t id)>;
 // One call of one command.
 class Invocation {
  public:
-  Invocation(AppHandle& app, std::string command, Json args, ChannelFactory channels)
+  Invocation(AppHandle& app, std::string command, JsonMembers args, ChannelFactory channels)
       : app_(app), command_(std::move(command)), args_(std::move(args)), channels_(std::move(channels)) {}
 
   AppHandle& app() const { return app_; }
   const std::string& command() const { return command_; }
-  const Json& args() const { return args_; }
+  const JsonMembers& args() const { return args_; }
 
-  // Argument `key` (camelCase) read as T. A std::optional<T> argument may be
-  // missing; anything else missing or of another type answers the shell's
-  // "invalid args" text.
+  // Argument `key` (camelCase) read as T straight from the text it came in. A
+  // std::optional<T> argument may be missing; anything else missing or of
+  // another type answers the shell's "invalid args" text.
   template <class T>
   std::expected<T, OJson> arg(std::string_view key) const {
-    auto it = args_.is_object() ? args_.find(std::string(key)) : args_.end();
-    if (it == args_.end()) {
+    auto value = args_.get<T>(key);
+    if (!value) {
       if constexpr (is_optional_v<T>) {
         return T{};
       } else {
-        return std::unexpected(invalid_args(key, fmt::format("command {} missing required key {}", command_, key)));
+        return std::unexpected(missing_arg(key));
       }
     }
-    std::string text = it->dump();
-    auto value = parse_json<T>(text);
-    if (!value) return std::unexpected(invalid_args(key, value.error().text()));
-    return std::move(*value);
+    if (!*value) return std::unexpected(invalid_args(key, value->error().text()));
+    return std::move(**value);
+  }
+
+  // Reads the arguments named by `keys` as the types A..., then answers with
+  // `body(values...)`; the first argument that is missing or of the wrong type
+  // answers the shell's argument error instead.
+  template <class... A, class Body, class... K>
+    requires(sizeof...(A) == sizeof...(K))
+  CommandOutcome with_args(Body&& body, K... keys) const {
+    std::optional<OJson> refused;
+    auto take = [&]<class T>(std::type_identity<T>, std::string_view key) -> T {
+      if (refused) return T{};
+      auto v = arg<T>(key);
+      if (!v) {
+        refused = std::move(v.error());
+        return T{};
+      }
+      return std::move(*v);
+    };
+    // Braced initialisation reads the arguments in order, so the first refusal is the one answered.
+    std::tuple<A...> values{take(std::type_identity<A>{}, keys)...};
+    if (refused) return std::unexpected(std::move(*refused));
+    return std::apply(std::forward<Body>(body), std::move(values));
   }
 
   // A channel argument.
@@ -125,12 +149,14 @@ class Invocation {
   }
 
   OJson invalid_args(std::string_view key, std::string_view reason) const;
+  // The argument error for a required key that is missing.
+  OJson missing_arg(std::string_view key) const;
   OJson state_not_managed(std::string_view field) const;
 
  private:
   AppHandle& app_;
   std::string command_;
-  Json args_;
+  JsonMembers args_;
   ChannelFactory channels_;
 };
 

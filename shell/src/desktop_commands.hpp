@@ -1,0 +1,45 @@
+#pragma once
+// What the shell's command sets share: their error answers and running a
+// command against the window on the main thread. Each set lives in its own
+// <name>_plugin.cpp.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "tovel/shell/desktop.hpp"
+#include "tovel/shell/main_thread.hpp"
+
+namespace tovel::shell::detail {
+
+// The shell's own errors are plain texts.
+inline std::unexpected<core::OJson> fail(std::string text) { return std::unexpected(core::OJson(std::move(text))); }
+
+// "<command> is not supported on this platform".
+core::CommandOutcome unsupported(core::Invocation& inv);
+
+// Runs `fn` with the window on the main thread; an error when there is none
+// (the bridge, or after closing) or when the call names another window.
+template <class F>
+core::CommandOutcome with_window(core::Invocation& inv, F fn) {
+  auto desktop = desktop_of(inv.app());
+  auto label = inv.arg<std::optional<std::string>>("label");
+  if (label && *label && **label != "main") return fail("window not found");
+  if (!desktop->window.load()) return fail("window not found");
+  return call_on_main([&]() -> core::CommandOutcome {
+    MainWindow* w = desktop->window.load();
+    if (!w || !w->gtk_window()) return fail("window not found");
+    return fn(*w);
+  });
+}
+
+inline core::OJson size_json(int w, int h) { return core::OJson{{"width", w}, {"height", h}}; }
+inline core::OJson position_json(int x, int y) { return core::OJson{{"x", x}, {"y", y}}; }
+inline int scale_of(MainWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window())); }
+
+core::Plugin make_app_plugin(AppIdentity identity);
+core::Plugin make_event_plugin();
+core::Plugin make_window_plugin();
+core::Plugin make_webview_plugin();
+
+}  // namespace tovel::shell::detail

@@ -1,0 +1,52 @@
+#pragma once
+// Keeps the log lines written while it lives, as "<LEVEL> <message>" (or
+// "[<target>] <message>"), optionally only those of one target. It is the
+// process's only log output meanwhile; the logger is silent again afterwards.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tovel/core/log.hpp"
+
+namespace tovel::testing {
+
+class LogRecorder {
+ public:
+  enum class Form { LevelAndMessage, TargetAndMessage };
+
+  explicit LogRecorder(std::optional<std::string> target = std::nullopt, Form form = Form::LevelAndMessage)
+      : state_(std::make_shared<State>()) {
+    log::set_outputs({std::make_shared<log::CallbackOutput>([state = state_, target, form](const log::Record& r) {
+      if (target && r.target != *target) return;
+      std::string line = form == Form::LevelAndMessage ? std::string(log::level_name(r.level)) + " " + r.message
+                                                       : "[" + r.target + "] " + r.message;
+      std::lock_guard lock(state->mutex);
+      state->lines.push_back(std::move(line));
+    })});
+  }
+  ~LogRecorder() { log::set_outputs({}); }
+  LogRecorder(const LogRecorder&) = delete;
+  LogRecorder& operator=(const LogRecorder&) = delete;
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lines;
+  }
+  void clear() {
+    std::lock_guard lock(state_->mutex);
+    state_->lines.clear();
+  }
+
+ private:
+  // Shared with the output, which a logging thread may still hold for a moment.
+  struct State {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tovel::testing
