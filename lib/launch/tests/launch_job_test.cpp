@@ -19,6 +19,7 @@
 #include "tovel/launch/start_script.hpp"
 #include "tovel/statistics/statistics.hpp"
 #include "tovel/testing/fake_service.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 #include "tovel/testing/temp_root.hpp"
 
@@ -50,27 +51,6 @@ std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& en
   zip_close(z);
   return read(path);
 }
-
-// Log lines of this process, kept for the test to look through.
-class LogRecorder : public log::Output {
- public:
-  void write(const log::Record& r) override {
-    std::lock_guard lock(mutex_);
-    text_ += "[" + r.target + "][" + std::string(log::level_name(r.level)) + "] " + r.message + "\n";
-  }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    text_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
 
 // Compiled once: the game's classes and the agent jar.
 struct JavaParts {
@@ -105,7 +85,6 @@ class LaunchJob : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(java_parts().game_class.empty()) << "javac could not build the stand-in game";
-    log::set_outputs({recorder});
     plugin.setup(app);
     fs::create_directories(instances / "modern");
     fs::create_directories(instances / "legacy");
@@ -239,7 +218,12 @@ class LaunchJob : public ::testing::Test {
   std::string asset_hash = digest(asset_body, download::Checksum::Algorithm::Sha1);
   std::atomic<int> asset_task_calls{0};
   std::chrono::milliseconds window_wait{20000};
-  std::shared_ptr<LogRecorder> recorder = std::make_shared<LogRecorder>();
+  testing::LogRecorder recorder;
+  std::string logged() {
+    std::string all;
+    for (const auto& l : recorder.lines()) all += l + "\n";
+    return all;
+  }
   testing::RecordingApp app;
   std::shared_ptr<testing::RecordingChannel> channel = std::make_shared<testing::RecordingChannel>(1);
   core::Plugin plugin = make_plugin([this] { return environment(); });
@@ -277,7 +261,7 @@ TEST_F(LaunchJob, ModernAndLegacyVersionsReachJavaIntact) {
     EXPECT_EQ(script.find("802367"), std::string::npos);
     EXPECT_EQ(instance::read_last_played(instances / id, platform::OsFamily::Linux).has_value(), true);
   }
-  auto log = recorder->text();
+  auto log = logged();
   EXPECT_NE(log.find("Session token ********"), std::string::npos);
   EXPECT_EQ(log.find("Session token 802367"), std::string::npos);
   EXPECT_NE(log.find("Found LWJGL version, the game seems to have started successfully."), std::string::npos);
@@ -288,12 +272,12 @@ TEST_F(LaunchJob, ModernAndLegacyVersionsReachJavaIntact) {
 
   // Fresh markers: nothing is fetched or listed again.
   fake.clear_requests();
-  recorder->clear();
+  recorder.clear();
   int calls = asset_task_calls;
   ASSERT_TRUE(spawn(args("modern", "1.20.4")));
   EXPECT_EQ(fake.request_count(), 0u);
   EXPECT_EQ(asset_task_calls, calls);
-  EXPECT_NE(recorder->text().find("Found file \".tovel-assets-ok\", no need to check assets files."), std::string::npos);
+  EXPECT_NE(logged().find("Found file \".tovel-assets-ok\", no need to check assets files."), std::string::npos);
   EXPECT_EQ(statistics::read_statistics(root / "statistics.json")->size(), 3u);
 }
 
@@ -305,8 +289,8 @@ TEST_F(LaunchJob, GameScenarios) {
     const char* log_line;
   };
   const Case cases[] = {
-      {"crash", std::chrono::seconds(20), "MinecraftExited", "[launch][ERROR] Minecraft exits with error code exit code: 1"},
-      {"silent", std::chrono::seconds(2), nullptr, "[launch][INFO] Spawning minecraft process"},
+      {"crash", std::chrono::seconds(20), "MinecraftExited", "ERROR Minecraft exits with error code exit code: 1"},
+      {"silent", std::chrono::seconds(2), nullptr, "INFO Spawning minecraft process"},
       {"flood", std::chrono::seconds(20), nullptr, "line 199999"},
   };
   for (const auto& c : cases) {
@@ -325,10 +309,10 @@ TEST_F(LaunchJob, GameScenarios) {
       ASSERT_TRUE(answer) << answer.error().dump();
       EXPECT_EQ(after, before + 1);
     }
-    for (int i = 0; i < 100 && recorder->text().find(c.log_line) == std::string::npos; ++i) {
+    for (int i = 0; i < 100 && logged().find(c.log_line) == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_NE(recorder->text().find(c.log_line), std::string::npos);
+    EXPECT_NE(logged().find(c.log_line), std::string::npos);
   }
 }
 
@@ -347,7 +331,7 @@ TEST_F(LaunchJob, OneLaunchAtATimeAndCancelFreesTheSlot) {
   EXPECT_EQ(cancelled.error()["kind"], "Aborted");
   EXPECT_TRUE(cancelled.error()["message"].get<std::string>().ends_with("was cancelled"));
   EXPECT_FALSE(fs::exists(instances / "modern" / kAssetsMarker));
-  EXPECT_NE(recorder->text().find("Launch cancelled"), std::string::npos);
+  EXPECT_NE(logged().find("Launch cancelled"), std::string::npos);
 
   serve("/assets/ab/" + asset_hash, asset_body);
   auto again = spawn(args("legacy", "1.12.2"));
