@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ using tovel::core::RunEvent;
 struct Options {
   bool bridge = false;
   std::uint16_t port = 0;
+  std::string problem;  // a bridge option that cannot be used
 };
 
 Options parse_options(int argc, char** argv) {
@@ -40,8 +42,15 @@ Options parse_options(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--bridge") {
       o.bridge = true;
-    } else if (a == "--port" && i + 1 < argc) {
-      o.port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--port") {
+      std::string_view value = i + 1 < argc ? argv[++i] : "";
+      unsigned port = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (value.empty() || ec != std::errc{} || end != value.data() + value.size() || port > 65535) {
+        o.problem = fmt::format("--port needs a number from 0 to 65535, not \"{}\"", value);
+      } else {
+        o.port = static_cast<std::uint16_t>(port);
+      }
     }
   }
   return o;
@@ -60,7 +69,7 @@ int run_bridge(const Options& options, const std::vector<std::string>& args) {
   auto built = tovel::app::build_application();
   auto& app = *built.app;
   tovel::app::arrange_relaunch(app);
-  tovel::app::setup_app(app);
+  tovel::app::setup_app(app, tovel::app::Frontend::Bridge);
 
   const char* fixed = std::getenv("TOVEL_BRIDGE_TOKEN");
   std::string token = fixed && *fixed ? fixed : tovel::shell::random_token();
@@ -121,9 +130,6 @@ int run_window(int argc, char** argv) {
   if (instance->role() == tovel::shell::SingleInstance::Role::Alone) {
     tovel::log::warn("tovel_launcher", "Other starts of the launcher cannot be detected: {}", instance->problem());
   }
-  // A link the launcher was started with is the current one from the start; the page asks for it.
-  if (auto links = app.try_state<std::shared_ptr<tovel::shell::DeepLinks>>()) (*links)->receive(app, args, false);
-
   auto desktop = tovel::shell::desktop_of(app);
   std::unique_ptr<tovel::shell::MainWindow> window;
   bool exiting = false;
@@ -141,7 +147,10 @@ int run_window(int argc, char** argv) {
     window = std::make_unique<tovel::shell::MainWindow>(app, built.context.assets, desktop->scope, desktop->listeners);
     window->on_close(request_exit);
     desktop->window = window.get();
-    tovel::app::setup_app(app);
+    tovel::app::setup_app(app, tovel::app::Frontend::Window);
+    // A link the launcher was started with is the current one from the start; the page asks for it
+    // once it has loaded, which is later on this thread.
+    if (auto links = app.try_state<std::shared_ptr<tovel::shell::DeepLinks>>()) (*links)->receive(app, args, false);
     tovel::app::handle_run_event(app, RunEvent::Ready);
     auto second_start = tovel::shell::second_start_callback(app);
     instance->on_second_start([&app, second_start](std::vector<std::string> a, std::string dir) {
@@ -189,6 +198,10 @@ int run_window(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
+  if (options.bridge && !options.problem.empty()) {
+    std::fprintf(stderr, "%s\n", options.problem.c_str());
+    return 2;
+  }
   if (options.bridge) return run_bridge(options, std::vector<std::string>(argv, argv + argc));
   return run_window(argc, argv);
 }

@@ -64,10 +64,12 @@ BuiltApplication build_application() {
   return {std::move(app), std::move(context)};
 }
 
-void setup_app(shell::Application& app) {
+void setup_app(shell::Application& app, Frontend frontend) {
   log::info("tovel_launcher", "{} is starting up", kProductName);
   log::info("tovel_launcher", "{} is open source, You can view the source code on Github: {}", kProductName,
             kSourceUrl);
+  // The bridge has no window and takes no links: it leaves the desktop's handlers to the installed launcher.
+  if (frontend == Frontend::Bridge) return;
   log::info("tovel_launcher", "Main window loaded");
   auto links = app.try_state<std::shared_ptr<shell::DeepLinks>>();
   if (!links) return;

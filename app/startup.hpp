@@ -30,9 +30,12 @@ struct BuiltApplication {
 // runs the plugins' set-up steps.
 BuiltApplication build_application();
 
-// The set-up hook: the three start-up lines, then the URL scheme's
-// registration with the desktop (in the background; a failure is logged).
-void setup_app(shell::Application& app);
+enum class Frontend { Window, Bridge };
+
+// The set-up hook: the start-up lines, then, for the window, "Main window
+// loaded" and the URL scheme's registration with the desktop (in the
+// background; a failure is logged).
+void setup_app(shell::Application& app, Frontend frontend);
 
 // A second start handed its arguments over: deep links go to the page, and the
 // window comes to the front. Without a window this is logged, not fatal.

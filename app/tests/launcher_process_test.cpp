@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/core/process.hpp"
 #include "tovel/testing/launcher_process.hpp"
 
 namespace tovel {
@@ -75,9 +79,12 @@ TEST(LauncherProcess, AnswersThroughTheBridgeAndCleansUpOnSigterm) {
   ASSERT_TRUE(log);
   std::regex first(
       R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[tovel_launcher\]\[INFO\] Tovel Launcher is starting up\n)"
-      R"(\[[^\]]+\]\[[^\]]+\]\[tovel_launcher\]\[INFO\] Tovel Launcher is open source, You can view the source code on Github: \S+\n)"
-      R"(\[[^\]]+\]\[[^\]]+\]\[tovel_launcher\]\[INFO\] Main window loaded\n)");
+      R"(\[[^\]]+\]\[[^\]]+\]\[tovel_launcher\]\[INFO\] Tovel Launcher is open source, You can view the source code on Github: \S+\n)");
   EXPECT_TRUE(std::regex_search(*log, first)) << *log;
+  // The bridge has no window and leaves the desktop's link handlers alone.
+  EXPECT_EQ(testing::count_occurrences(*log, "Main window loaded"), 0) << *log;
+  EXPECT_FALSE(std::filesystem::exists(root.home() / ".local/share/applications"));
+  EXPECT_FALSE(std::filesystem::exists(root.home() / ".config/mimeapps.list"));
   EXPECT_EQ(testing::count_occurrences(*log, "Temporary files cleared"), 1) << *log;
   EXPECT_EQ(testing::count_occurrences(*log, "Could not clear temp foler"), 0);
 }
@@ -88,6 +95,51 @@ TEST(LauncherProcess, TokenCanBeFixedByTheEnvironment) {
   EXPECT_EQ(launcher.token(), "fixed-token-for-test");
   auto out = launcher.output();
   EXPECT_NE(out.find("token=fixed-token-for-test"), std::string::npos);
+}
+
+core::ProcessResult run_launcher(std::vector<std::string> args, const TempDataRoot& root, std::string tmpdir) {
+  core::ProcessSpec spec{.program = TOVEL_LAUNCHER_BIN, .args = std::move(args)};
+  spec.set_environment = {{"HOME", root.home().string()}, {"TMPDIR", std::move(tmpdir)}};
+  auto r = core::run_process(std::move(spec), std::chrono::seconds(20));
+  EXPECT_TRUE(r);
+  return r ? *r : core::ProcessResult{};
+}
+
+TEST(LauncherProcess, RefusesAPortOutOfRange) {
+  TempDataRoot root;
+  for (const char* port : {"65536", "-1", "80x", "99999999999999999999"}) {
+    auto r = run_launcher({"--bridge", "--port", port}, root, root.tmp().string());
+    ASSERT_TRUE(r.status) << port;
+    EXPECT_EQ(r.status->code, 2) << port;
+    EXPECT_NE(r.err.find("--port needs a number from 0 to 65535"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.data_root())) << "refused before touching the data folder";
+}
+
+TEST(LauncherProcess, MakesAMissingTemporaryFolderAndSweepsKilledSaves) {
+  TempDataRoot root;
+  std::filesystem::create_directories(root.data_root() / "accounts");
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  std::vector<std::filesystem::path> stale = {
+      root.data_root() / (".config.toml." + std::to_string(gone) + ".0.tmp"),
+      root.data_root() / "accounts" / (".microsoft.json." + std::to_string(gone) + ".3.tmp"),
+  };
+  for (const auto& p : stale) ASSERT_TRUE(core::write_file_atomic(p, "refresh_token = \"secret\"", 0600));
+
+  auto tmpdir = root.dir() / "not" / "yet";
+  LauncherProcess launcher(TOVEL_LAUNCHER_BIN, root, {{"TMPDIR", tmpdir.string()}});
+  EXPECT_TRUE(std::filesystem::is_directory(tmpdir));
+  for (const auto& p : stale) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  launcher.terminate();
+
+  // A folder that cannot be made ends the start with the written message.
+  ASSERT_TRUE(core::write_file_atomic(root.dir() / "file", "x"));
+  auto r = run_launcher({"--bridge"}, root, (root.dir() / "file" / "tmp").string());
+  ASSERT_TRUE(r.status);
+  EXPECT_FALSE(r.status->success());
+  EXPECT_NE(r.err.find("Could not create temp dir"), std::string::npos) << r.err;
 }
 
 }  // namespace

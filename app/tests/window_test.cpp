@@ -137,6 +137,30 @@ TEST_F(LauncherWindow, SecondStartHandsItsDeepLinkOverAndEnds) {
   EXPECT_EQ(core::read_file(profiles).value(), "changed by the player");
 }
 
+TEST_F(LauncherWindow, DeepLinksThatAreNotUtf8NeitherEndTheWindowNorComeBeforeTheStartUpLines) {
+  // Overlong, surrogate, F5 lead byte, lone continuation.
+  const std::string broken = "\xC0\xAF\xED\xA0\x80\xF5\x80\x80\x80\x80";
+  auto first = start({"tovel-launcher://first/" + broken});
+  ASSERT_TRUE(first->wait_for_output("Frontend loaded")) << first->output();
+  auto out = first->output();
+  auto starting = out.find("Tovel Launcher is starting up");
+  auto received = out.find("Received deep link tovel-launcher://first/");
+  ASSERT_NE(received, std::string::npos) << out;
+  EXPECT_LT(starting, received) << out;
+
+  auto second = start({"tovel-launcher://second/" + broken});
+  auto status = second->wait(20s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second->output();
+  EXPECT_TRUE(first->wait_for_output("Received deep link tovel-launcher://second/")) << first->output();
+  // The page got the event (and asked for the start's link) and the window is still there.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(first->running()) << first->output();
+  EXPECT_FALSE(window_id().empty());
+  // Nothing on the way to the page threw.
+  EXPECT_EQ(first->output().find("[shell][ERROR]"), std::string::npos) << first->output();
+}
+
 TEST_F(LauncherWindow, ClosingTheWindowClearsTheTemporaryFolderOnce) {
   auto launcher = start();
   ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();

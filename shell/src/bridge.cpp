@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "tovel/core/json.hpp"
 #include "tovel/core/json_members.hpp"
+#include "tovel/core/log.hpp"
 
 namespace tovel::shell {
 
@@ -24,6 +26,14 @@ bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// A request body is a command and its arguments; anything near this size is not.
+constexpr std::size_t kMaxBody = std::size_t{4} << 20;
+
+// How far an event-stream reader may fall behind before it is dropped: the
+// messages it has not taken yet, by count and by size.
+constexpr std::size_t kMaxBacklog = 4096;
+constexpr std::size_t kMaxBacklogBytes = std::size_t{32} << 20;
+
 // One event-stream client: messages wait here until its connection writes them.
 class StreamClient : public EventSink {
  public:
@@ -31,10 +41,17 @@ class StreamClient : public EventSink {
     core::OJson m = core::OJson::object();
     m["event"] = std::string(name);
     m["payload"] = payload;
-    push(core::dump_compact(m));
+    push(core::dump_lossy(m));
   }
   void push(std::string line) {
     std::lock_guard lock(mutex_);
+    if (closed_) return;
+    if (queue_.size() >= kMaxBacklog || bytes_ + line.size() > kMaxBacklogBytes) {
+      log::warn("bridge", "An event stream reader fell too far behind and was dropped");
+      close_locked();
+      return;
+    }
+    bytes_ += line.size();
     queue_.push_back(std::move(line));
     ++queued_;
     cv_.notify_all();
@@ -43,26 +60,30 @@ class StreamClient : public EventSink {
   std::optional<std::string> next(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     cv_.wait_for(lock, wait, [&] { return !queue_.empty() || closed_; });
-    if (queue_.empty()) return std::nullopt;
+    if (queue_.empty() || closed_) return std::nullopt;
     auto line = std::move(queue_.front());
     queue_.pop_front();
+    bytes_ -= line.size();
     return line;
   }
   void delivered() {
     std::lock_guard lock(mutex_);
     ++written_;
+    if (written_ >= queued_) lagging_ = false;
     cv_.notify_all();
   }
-  // Waits until everything queued so far has been written to the connection.
-  void flush(std::chrono::milliseconds limit) {
+  // Waits until everything queued so far has been written to the connection,
+  // at most until `deadline`. A reader that misses it is not waited for again
+  // until it has caught up: a slow reader must not hold up every answer.
+  void flush(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
+    if (lagging_) return;
     auto target = queued_;
-    cv_.wait_for(lock, limit, [&] { return written_ >= target || closed_; });
+    if (!cv_.wait_until(lock, deadline, [&] { return written_ >= target || closed_; })) lagging_ = true;
   }
   void close() {
     std::lock_guard lock(mutex_);
-    closed_ = true;
-    cv_.notify_all();
+    close_locked();
   }
   bool closed() {
     std::lock_guard lock(mutex_);
@@ -70,13 +91,61 @@ class StreamClient : public EventSink {
   }
 
  private:
+  void close_locked() {
+    closed_ = true;
+    queue_.clear();
+    bytes_ = 0;
+    cv_.notify_all();
+  }
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::string> queue_;
+  std::size_t bytes_ = 0;
   std::uint64_t queued_ = 0;
   std::uint64_t written_ = 0;
+  bool lagging_ = false;
   bool closed_ = false;
 };
+
+struct Envelope {
+  std::string cmd;
+  std::string args_json = "{}";  // as the caller wrote it
+};
+
+// {"cmd": "...", "args": ...}: an object whose keys each come once, like every
+// object the launcher reads.
+std::optional<Envelope> read_envelope(std::string_view body) {
+  core::JsonReader r(body);
+  if (!r.begin_object()) return std::nullopt;
+  Envelope e;
+  bool seen_cmd = false;
+  bool seen_args = false;
+  while (true) {
+    auto key = r.next_key();
+    if (!key) return std::nullopt;
+    if (!*key) break;
+    if (**key == "cmd") {
+      auto cmd = r.read_string();
+      if (seen_cmd || !cmd) return std::nullopt;
+      e.cmd = std::move(*cmd);
+      seen_cmd = true;
+    } else if (**key == "args") {
+      if (seen_args || !r.skip_value()) return std::nullopt;
+      seen_args = true;
+    } else if (!r.skip_value()) {
+      return std::nullopt;
+    }
+  }
+  if (!r.finish() || !seen_cmd) return std::nullopt;
+  // The shape is proven; the arguments travel on as the text they were sent as.
+  if (seen_args) {
+    auto members = core::JsonMembers::parse(std::string(body));
+    if (!members) return std::nullopt;
+    e.args_json = std::string(members->raw("args").value_or("{}"));
+  }
+  return e;
+}
 
 }  // namespace
 
@@ -94,6 +163,13 @@ struct Bridge::Impl {
 
   std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
 
+  // A page of another site reaches 127.0.0.1 through a name of its own that
+  // resolves there (DNS rebinding): its requests carry that name as Host.
+  bool host_ok(const httplib::Request& req) const {
+    auto host = req.get_header_value("Host");
+    return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
+  }
+
   bool origin_ok(const httplib::Request& req) const {
     // Browsers send Origin on cross-site requests; a page of any other origin is refused.
     if (!req.has_header("Origin")) return true;
@@ -110,7 +186,7 @@ struct Bridge::Impl {
     core::OJson m = core::OJson::object();
     m["channel"] = id;
     m["message"] = message;
-    auto line = core::dump_compact(m);
+    auto line = core::dump_lossy(m);
     for (auto& c : live_clients()) c->push(line);
   }
 
@@ -130,18 +206,40 @@ struct Bridge::Impl {
     return true;
   }
 
-  void handle_ipc(const httplib::Request& req, httplib::Response& res) {
+  // The token is checked before the body is read, and the body is read only up to its cap.
+  void handle_ipc(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     if (!admitted(req, res, req.get_header_value("Authorization"), "Bearer " + token)) return;
-    auto body = core::JsonMembers::parse(req.body);
-    auto cmd = body ? body->get<std::string>("cmd") : std::nullopt;
-    if (!cmd || !*cmd) {
+    auto too_large_answer = [&res] {
+      res.status = 413;
+      res.set_header("Connection", "close");
+      res.set_content("request body too large", "text/plain");
+    };
+    if (req.has_header("Content-Length")) {
+      auto text = req.get_header_value("Content-Length");
+      std::size_t length = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+      if (ec == std::errc::result_out_of_range || (ec == std::errc{} && length > kMaxBody)) return too_large_answer();
+    }
+    std::string body;
+    bool too_large = false;
+    bool complete = read([&](const char* data, std::size_t size) {
+      if (body.size() + size > kMaxBody) {
+        too_large = true;
+        return false;
+      }
+      body.append(data, size);
+      return true;
+    });
+    if (too_large) return too_large_answer();
+    auto envelope = complete ? read_envelope(body) : std::nullopt;
+    if (!envelope) {
       res.status = 400;
       res.set_content("expected {\"cmd\": ..., \"args\": {...}}", "text/plain");
       return;
     }
     IpcRequest ipc;
-    ipc.cmd = std::move(**cmd);
-    ipc.args_json = body->raw("args").value_or("{}");
+    ipc.cmd = std::move(envelope->cmd);
+    ipc.args_json = std::move(envelope->args_json);
     ipc.channels = [this](std::uint32_t id) -> core::ChannelPtr {
       struct BridgeChannel : core::Channel {
         Impl* impl;
@@ -152,14 +250,15 @@ struct Bridge::Impl {
     };
     auto outcome = app.invoke_sync(std::move(ipc));
     // Channel messages and events sent before the answer reach the stream first.
-    for (auto& c : live_clients()) c->flush(std::chrono::seconds(2));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    for (auto& c : live_clients()) c->flush(deadline);
     core::OJson answer = core::OJson::object();
     if (outcome) {
       answer["ok"] = std::move(*outcome);
     } else {
       answer["err"] = std::move(outcome.error());
     }
-    res.set_content(core::dump_compact(answer), "application/json");
+    res.set_content(core::dump_lossy(answer), "application/json");
   }
 
   void handle_events(const httplib::Request& req, httplib::Response& res) {
@@ -222,7 +321,17 @@ Bridge::Bridge(Application& app, std::string token, std::uint16_t port, AssetSou
   s.set_keep_alive_timeout(1);
   // Long tasks hold their request open until they end; event streams hold one each.
   s.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  s.Post("/ipc", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_ipc(req, res); });
+  // A longer body is refused from its length, before it is read.
+  s.set_payload_max_length(kMaxBody);
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (impl_->host_ok(req)) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    res.set_content("forbidden host", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  s.Post("/ipc", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    impl_->handle_ipc(req, res, read);
+  });
   s.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_events(req, res); });
   s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_asset(req, res); });
   if (port == 0) {

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The real form of a path: links and ".." resolved as far as the path exists.
+// The real form of a scope entry: links and ".." resolved as far as the path exists.
 std::optional<fs::path> real(const fs::path& p) {
   if (!p.is_absolute()) return std::nullopt;
   std::error_code ec;
@@ -72,20 +72,24 @@ void LocalScope::allow_directory(const fs::path& path, bool recursive) {
   (recursive ? roots_ : folders_).push_back(*r);
 }
 
-std::optional<fs::path> LocalScope::resolve(const fs::path& path) const {
-  auto r = real(path);
-  if (!r) return std::nullopt;
+std::expected<fs::path, ScopeMiss> LocalScope::resolve(const fs::path& path) const {
+  if (!path.is_absolute()) return std::unexpected(ScopeMiss::Outside);
+  // Every component is resolved: after a missing one, a later ".." or link
+  // could only be judged as text, and text is not where a link leads.
+  std::error_code ec;
+  auto r = fs::canonical(path, ec);
+  if (ec) return std::unexpected(ScopeMiss::Missing);
   std::lock_guard lock(mutex_);
   for (const auto& root : roots_) {
-    if (same(*r, root) || is_below(*r, root)) return r;
+    if (same(r, root) || is_below(r, root)) return r;
   }
   for (const auto& f : files_) {
-    if (same(*r, f)) return r;
+    if (same(r, f)) return r;
   }
   for (const auto& d : folders_) {
-    if (same(r->parent_path(), d)) return r;
+    if (same(r.parent_path(), d)) return r;
   }
-  return std::nullopt;
+  return std::unexpected(ScopeMiss::Outside);
 }
 
 std::string percent_decode(std::string_view text) {
@@ -153,7 +157,9 @@ LocalResponse serve_local_file(const LocalScope& scope, std::string_view uri_pat
   fs::path path(decoded);
   if (!path.is_absolute()) return text(400, "asset path must be absolute");
   auto resolved = scope.resolve(path);
-  if (!resolved) return text(403, "asset not allowed");
+  if (!resolved) {
+    return resolved.error() == ScopeMiss::Missing ? text(404, "asset not found") : text(403, "asset not allowed");
+  }
   std::error_code ec;
   if (!fs::is_regular_file(*resolved, ec)) return text(404, "asset not found");
   auto size = fs::file_size(*resolved, ec);
@@ -200,9 +206,10 @@ std::expected<std::string, std::string> check_open_url(std::string_view url) {
 
 std::expected<fs::path, std::string> check_open_path(const LocalScope& scope, std::string_view path) {
   auto resolved = scope.resolve(fs::path(path));
-  std::error_code ec;
+  if (!resolved && resolved.error() == ScopeMiss::Missing) {
+    return std::unexpected(fmt::format("No such file or folder: {}", path));
+  }
   if (!resolved) return std::unexpected(fmt::format("Not allowed to open path {}", path));
-  if (!fs::exists(*resolved, ec)) return std::unexpected(fmt::format("No such file or folder: {}", path));
   return *resolved;
 }
 

@@ -2,7 +2,25 @@
 
 #include <glib.h>
 
+#include "tovel/core/log.hpp"
+
 namespace tovel::shell {
+
+void guard_callback(const char* what, const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    try {
+      log::error("shell", "{} failed: {}", what, e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      log::error("shell", "{} failed", what);
+    } catch (...) {
+    }
+  }
+}
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
@@ -16,7 +34,7 @@ void run_on_main(std::function<void()> fn) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        guard_callback("Work on the main thread", *static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/log.hpp"
+#include "tovel/core/utf8.hpp"
+
 namespace tovel::shell {
 
 namespace {
@@ -81,7 +84,12 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& app_id,
         g_variant_iter_free(iter);
         std::string dir = cwd ? cwd : "";
         g_dbus_method_invocation_return_value(invocation, nullptr);
-        static_cast<Impl*>(data)->deliver(std::move(args), std::move(dir));
+        // An exception must not unwind through the bus's C code.
+        try {
+          static_cast<Impl*>(data)->deliver(std::move(args), std::move(dir));
+        } catch (const std::exception& e) {
+          log::error("single_instance", "Could not hand over the second start's arguments: {}", e.what());
+        }
       },
       nullptr, nullptr, {}};
   impl.registration = g_dbus_connection_register_object(impl.bus, path.c_str(), node->interfaces[0], &vtable,
@@ -115,9 +123,11 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& app_id,
   impl.registration = 0;
   GVariantBuilder argv;
   g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
-  for (const auto& a : args) g_variant_builder_add(&argv, "s", a.c_str());
+  // Bus strings must be UTF-8; an argument that is not would end this start
+  // before it reached the running copy.
+  for (const auto& a : args) g_variant_builder_add(&argv, "s", core::to_valid_utf8(a).c_str());
   reply = g_dbus_connection_call_sync(impl.bus, name.c_str(), path.c_str(), name.c_str(), "ExecuteCallback",
-                                      g_variant_new("(ass)", &argv, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                      g_variant_new("(ass)", &argv, core::to_valid_utf8(cwd).c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
                                       25000, nullptr, &error);
   if (!reply) {
     self->problem_ = fmt::format("the running launcher did not answer: {}", error ? error->message : "unknown error");

@@ -119,7 +119,7 @@ void EventListeners::clear() {
 
 struct MainWindow::Impl {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    static_cast<MainWindow*>(self)->handle_message(result);
+    guard_callback("A message of the page", [&] { static_cast<MainWindow*>(self)->handle_message(result); });
   }
 };
 
@@ -160,7 +160,7 @@ void MainWindow::build() {
             finish(request, 404, "text/plain", "asset not found", {});
             return;
           }
-          self->serve_app(request);
+          guard_callback("A request for the interface", [&] { self->serve_app(request); });
         },
         nullptr, nullptr);
     webkit_web_context_register_uri_scheme(
@@ -172,7 +172,7 @@ void MainWindow::build() {
             finish(request, 403, "text/plain", "asset not allowed", {});
             return;
           }
-          self->serve_local(request);
+          guard_callback("A request for a local file", [&] { self->serve_local(request); });
         },
         nullptr, nullptr);
   }
@@ -375,7 +375,7 @@ void MainWindow::flush() {
     if (gen == 0 || gen == current) messages.push_back(std::move(m));
   }
   if (messages.empty() || !view_) return;
-  evaluate("window.__TOVEL_IPC__&&window.__TOVEL_IPC__.receive(" + core::dump_compact(messages) + ")");
+  evaluate("window.__TOVEL_IPC__&&window.__TOVEL_IPC__.receive(" + core::dump_lossy(messages) + ")");
 }
 
 void MainWindow::evaluate(const std::string& script) {

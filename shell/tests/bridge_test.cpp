@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 
 #include "test_plugins.hpp"
 #include "tovel/http/client.hpp"
+#include "tovel/core/log.hpp"
 #include "tovel/shell/bridge.hpp"
 
 namespace tovel::shell {
@@ -105,6 +111,167 @@ TEST(Bridge, ChannelMessagesArriveInOrderBeforeTheAnswer) {
                                            R"({"channel":9,"message":{"step":1}})",
                                            R"({"channel":9,"message":{"step":2}})",
                                            R"({"event":"test://done","payload":"payload"})"}));
+}
+
+// One plain connection: the request as written, the status of the answer (0 when none came within
+// the time-out) and its body.
+struct RawAnswer {
+  int status = 0;
+  std::string body;
+};
+
+int connect_to(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+RawAnswer raw(const Bridge& b, const std::string& request) {
+  int fd = connect_to(b.port());
+  if (fd < 0) return {};
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string in;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+    in.append(buf, static_cast<std::size_t>(n));
+    auto head_end = in.find("\r\n\r\n");
+    auto cl = in.find("Content-Length: ");
+    if (head_end != std::string::npos && cl != std::string::npos && cl < head_end &&
+        in.size() >= head_end + 4 + std::stoul(in.substr(cl + 16))) {
+      break;
+    }
+  }
+  ::close(fd);
+  RawAnswer a;
+  if (in.starts_with("HTTP/1.1 ")) a.status = std::stoi(in.substr(9, 3));
+  if (auto at = in.find("\r\n\r\n"); at != std::string::npos) a.body = in.substr(at + 4);
+  return a;
+}
+
+std::vector<core::Plugin> one_command(std::function<core::CommandOutcome(core::Invocation&)> fn) {
+  core::Plugin p{"platform", {}, {}, {}};
+  p.commands.emplace_back("cmd_get_platform_info", std::move(fn));
+  return {p};
+}
+
+TEST(Bridge, RefusesWhatItShouldBeforeReadingTheBody) {
+  Application app(test::plugins());
+  Bridge bridge(app, "secret-token");
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+  const std::string call = R"({"cmd":"plugin:folder|cmd_get_instance_root","args":{"instanceId":"x"}})";
+  auto ipc = [&](std::string headers, const std::string& body, std::optional<std::size_t> length = {}) {
+    return "POST /ipc HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(length.value_or(body.size())) +
+           "\r\nConnection: close\r\n\r\n" + body;
+  };
+  const std::string auth = "Authorization: Bearer secret-token\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"the call", ipc(host + auth, call), 200, R"({"ok":"/root/instances/x"})"},
+      {"any content type", ipc(host + auth + "Content-Type: text/plain\r\n", call), 200, R"({"ok":"/root/instances/x"})"},
+      {"localhost", ipc("Host: localhost:" + std::to_string(bridge.port()) + "\r\n" + auth, call), 200,
+       R"({"ok":"/root/instances/x"})"},
+      // Neither of these bodies is ever sent: the answer must come from the headers.
+      {"a huge body", ipc(host + auth, "", 300u << 20), 413, ""},
+      {"no token, a body to come", ipc(host, "", 1000), 401, "unauthorized"},
+      {"another host", ipc("Host: rebound.example:" + std::to_string(bridge.port()) + "\r\n" + auth, call), 403,
+       "forbidden host"},
+      {"another port", ipc("Host: 127.0.0.1:1\r\n" + auth, call), 403, "forbidden host"},
+      {"no host", ipc(auth, call), 403, "forbidden host"},
+      {"the page from another host", "GET / HTTP/1.1\r\nHost: rebound.example\r\nConnection: close\r\n\r\n", 403,
+       "forbidden host"},
+      {"events from another host",
+       "GET /events?token=secret-token HTTP/1.1\r\nHost: rebound.example\r\nConnection: close\r\n\r\n", 403,
+       "forbidden host"},
+      {"a repeated cmd",
+       ipc(host + auth, R"({"cmd":"plugin:folder|cmd_get_instance_root","cmd":"plugin:clipboard-manager|read_text"})"),
+       400, ""},
+      {"a repeated args", ipc(host + auth, R"({"cmd":"plugin:folder|cmd_get_instance_root","args":{},"args":{}})"), 400,
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto a = raw(bridge, c.request);
+    EXPECT_EQ(a.status, c.status) << c.name;
+    if (!c.body.empty()) {
+      EXPECT_EQ(a.body, c.body) << c.name;
+    }
+  }
+}
+
+TEST(Bridge, TextThatIsNotUtf8IsReplacedInAnswersAndEvents) {
+  Application app(one_command([](core::Invocation& inv) -> core::CommandOutcome {
+    inv.app().emit("test://names", core::OJson::array({"a\xC0\xAF", "\xED\xA0\x80", "\xF5x", "\x80"}));
+    return core::OJson("deep\xFF");
+  }));
+  Bridge bridge(app, random_token());
+  std::mutex m;
+  std::string stream;
+  std::stop_source stop;
+  std::thread reader([&] {
+    client().stream({.url = bridge.origin() + "/events?token=" + bridge.token(), .stop = stop.get_token()},
+                    [&](std::string_view piece) {
+                      std::lock_guard lock(m);
+                      stream.append(piece);
+                      return true;
+                    });
+  });
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string want = "data: {\"event\":\"test://names\",\"payload\":[\"a" + r + r + "\",\"" + r + r + r + "\",\"" + r +
+                           "x\",\"" + r + "\"]}";
+  bool seen = false;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    EXPECT_EQ(post(bridge, R"({"cmd":"plugin:platform|cmd_get_platform_info"})").body, "{\"ok\":\"deep" + r + "\"}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard lock(m);
+    seen = stream.find(want) != std::string::npos;
+  }
+  stop.request_stop();
+  reader.join();
+  EXPECT_TRUE(seen) << stream;
+}
+
+TEST(Bridge, ASlowEventReaderNeitherDelaysAnswersNorGrowsWithoutBound) {
+  const std::string big(1 << 20, 'e');
+  Application app(one_command([&big](core::Invocation& inv) -> core::CommandOutcome {
+    inv.app().emit("test://big", core::OJson(big));
+    return core::OJson("done");
+  }));
+  std::atomic<bool> dropped{false};
+  log::set_outputs({std::make_shared<log::CallbackOutput>([&](const log::Record& r) {
+    if (r.message == "An event stream reader fell too far behind and was dropped") dropped = true;
+  })});
+  Bridge bridge(app, random_token());
+  // A reader that never takes what it is sent.
+  int stuck = connect_to(bridge.port());
+  std::string request = "GET /events?token=" + bridge.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(bridge.port()) + "\r\n\r\n";
+  ::send(stuck, request.data(), request.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  for (int i = 0; i < 60; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(post(bridge, R"({"cmd":"plugin:platform|cmd_get_platform_info"})").body, R"({"ok":"done"})");
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+  }
+  // Waiting for the stuck reader used to cost every answer seconds.
+  EXPECT_LT(slowest, std::chrono::milliseconds(1900));
+  EXPECT_TRUE(dropped);
+  ::close(stuck);
+  log::set_outputs({});
 }
 
 }  // namespace

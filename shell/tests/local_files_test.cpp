@@ -96,7 +96,19 @@ TEST(LocalFiles, ServesFilesInScopeWithRangesAndIgnoresTheQuery) {
       {uri(t.root / "link-out" / "secret.txt"), "bytes=0-1", 403, "asset not allowed", ""},
       {uri(t.root / "music" / "missing.ogg"), std::nullopt, 404, "asset not found", ""},
       {uri(t.root / "music"), std::nullopt, 404, "asset not found", ""},
+      // A missing component does not end the resolving: what follows it is never taken as text.
+      {uri(t.root / "nonexistent") + "/../link-out/secret.txt", std::nullopt, 404, "asset not found", ""},
+      {uri(t.root / "nonexistent") + "/%2e%2e/link-out/secret.txt", std::nullopt, 404, "asset not found", ""},
+      {uri(t.root / "nonexistent") + "/%2E%2E%2Flink-out%2Fsecret.txt", std::nullopt, 404, "asset not found", ""},
+      {uri(t.root / "music") + "/%2e%2e/link-out/secret.txt", std::nullopt, 403, "asset not allowed", ""},
+      {uri(t.root / "chain" / "secret.txt"), std::nullopt, 403, "asset not allowed", ""},  // link to a link out
+      {uri(t.root / "chain-in" / "song one.ogg"), std::nullopt, 200, "0123456789", ""},  // links that stay in
+      {uri(t.dir.path() / "data root2" / "x.png"), std::nullopt, 403, "asset not allowed", ""},
   };
+  fs::create_directory_symlink(t.root / "link-out", t.root / "chain");
+  fs::create_directory_symlink("music", t.root / "hop");
+  fs::create_directory_symlink(t.root / "hop", t.root / "chain-in");
+  write(t.dir.path() / "data root2" / "x.png", "sibling");
   for (const auto& c : cases) {
     auto res = serve_local_file(scope, c.path, c.range ? std::optional<std::string_view>(*c.range) : std::nullopt);
     EXPECT_EQ(res.status, c.status) << c.path << " " << c.range.value_or("");
@@ -139,6 +151,8 @@ TEST(Opener, OpensOnlyPathsInScope) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("Not allowed to open path"), std::string::npos);
   EXPECT_FALSE(check_open_path(scope, "/etc"));
+  EXPECT_FALSE(check_open_path(scope, (t.root / "nonexistent" / ".." / "link-out" / "secret.txt").string()));
+  EXPECT_FALSE(check_open_path(scope, (t.root / "link-out" / "folder").string()));
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ AccountResult<std::string> decode_skin_data_url(std::string_view data_url) {
 AccountResult<void> save_skin(std::string_view data_url, const fs::path& path) {
   auto bytes = decode_skin_data_url(data_url);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto e = core::write_file_atomic(path, *bytes, 0644); !e) return std::unexpected(AccountError::io(e.error()));
+  // The player's own picture: a replaced file keeps the mode they gave it.
+  if (auto e = core::write_file_atomic(path, *bytes, core::WriteOptions{.mode = 0644, .keep_mode = true}); !e) {
+    return std::unexpected(AccountError::io(e.error()));
+  }
   return {};
 }
 

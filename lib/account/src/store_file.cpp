@@ -1,5 +1,10 @@
 #include "store_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <memory>
 
@@ -9,18 +14,37 @@ namespace tovel::account::detail {
 
 namespace fs = std::filesystem;
 
-AccountResult<void> ensure_accounts_folder(const fs::path& folder) {
+namespace {
+// Far above any real store; a bigger file is not one the launcher wrote.
+constexpr core::ReadLimits kStoreLimits{.max_bytes = std::size_t{16} << 20};
+}  // namespace
+
+AccountResult<void> ensure_accounts_folder(const fs::path& folder, bool for_write) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(AccountError::io(ec));
-  // Tightening is best effort: a file system without modes must not lock the
-  // player out of their accounts, and the files themselves are 0600.
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  struct ::stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(AccountError::io({errno, std::generic_category()}));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(AccountError::io(std::make_error_code(std::errc::not_a_directory)));
+  // A folder the player made read-only stays so; the write that follows is refused.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (!for_write) return {};
+    return std::unexpected(AccountError::io({errno, std::generic_category()}));
+  }
+  // Others lose access, the owner keeps theirs. Best effort: a file system
+  // without modes must not lock the player out, and the files are 0600.
+  if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), st.st_mode & 07700);
   return {};
 }
 
+AccountResult<core::FileLock> lock_store(const fs::path& file) {
+  auto lock = core::FileLock::acquire(file);
+  if (!lock) return std::unexpected(AccountError::io(lock.error()));
+  return std::move(*lock);
+}
+
 AccountResult<std::optional<std::string>> read_store_text(const fs::path& file) {
-  auto text = core::read_file(file);
+  auto text = core::read_file(file, kStoreLimits);
   if (text) return std::optional<std::string>(std::move(*text));
   if (text.error() == std::errc::no_such_file_or_directory || text.error() == std::errc::not_a_directory) {
     return std::optional<std::string>{};

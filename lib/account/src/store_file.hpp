@@ -3,9 +3,11 @@
 //
 // Nothing is kept in memory between calls. A file that cannot be read or
 // parsed is reported and never overwritten, so a hand-edited or damaged store
-// keeps the accounts it holds until the player repairs or removes it. Changes
-// of one file are serialised inside the process and the file is replaced
-// atomically, readable by its owner only (it holds tokens).
+// keeps the accounts it holds until the player repairs or removes it; so is a
+// file or folder the player made read-only. Changes of one file are serialised
+// inside the process and across processes (the window and a browser bridge may
+// share the folder), and the file is replaced atomically, readable by its
+// owner only (it holds tokens).
 
 #include <filesystem>
 #include <mutex>
@@ -15,12 +17,15 @@
 #include <vector>
 
 #include "tovel/account/error.hpp"
+#include "tovel/core/file_lock.hpp"
 #include "tovel/core/json.hpp"
 
 namespace tovel::account::detail {
 
-// Creates the accounts folder with its parents and keeps it private to its owner.
-AccountResult<void> ensure_accounts_folder(const std::filesystem::path& folder);
+// Creates the accounts folder with its parents and keeps it private to its
+// owner; a folder the player made read-only is left as it is, and refused
+// when it is about to be written.
+AccountResult<void> ensure_accounts_folder(const std::filesystem::path& folder, bool for_write = true);
 
 // The whole file, or nothing when it does not exist.
 AccountResult<std::optional<std::string>> read_store_text(const std::filesystem::path& file);
@@ -30,6 +35,9 @@ AccountResult<void> write_store_text(const std::filesystem::path& file, std::str
 
 // The in-process lock of one store file.
 std::mutex& store_mutex(const std::filesystem::path& file);
+
+// The cross-process lock of one store file; its folder must exist.
+AccountResult<core::FileLock> lock_store(const std::filesystem::path& file);
 
 // Serialises a list; JsonParse when the writer refuses a value.
 AccountResult<std::string> serialise_list(const core::OJson& list, bool pretty);
@@ -51,7 +59,7 @@ class ListStore {
   // A missing file is an empty store.
   AccountResult<std::vector<T>> load() const {
     if (layout_.creates_folder_on_load) {
-      if (auto e = ensure_accounts_folder(folder_); !e) return std::unexpected(e.error());
+      if (auto e = ensure_accounts_folder(folder_, false); !e) return std::unexpected(e.error());
     }
     auto text = read_store_text(file_);
     if (!text) return std::unexpected(text.error());
@@ -63,6 +71,9 @@ class ListStore {
 
   AccountResult<void> save(const std::vector<T>& list) const {
     std::lock_guard lock(store_mutex(file_));
+    if (auto e = ensure_accounts_folder(folder_); !e) return e;
+    auto file_lock = lock_store(file_);
+    if (!file_lock) return std::unexpected(file_lock.error());
     return save_unlocked(list);
   }
 
@@ -71,6 +82,9 @@ class ListStore {
   template <class Fn>
   AccountResult<void> change(Fn&& fn) const {
     std::lock_guard lock(store_mutex(file_));
+    if (auto e = ensure_accounts_folder(folder_); !e) return e;
+    auto file_lock = lock_store(file_);
+    if (!file_lock) return std::unexpected(file_lock.error());
     auto list = load();
     if (!list) return std::unexpected(list.error());
     fn(*list);
@@ -81,7 +95,6 @@ class ListStore {
   AccountResult<void> save_unlocked(const std::vector<T>& list) const {
     auto text = serialise_list(core::OJson(list), layout_.pretty);
     if (!text) return std::unexpected(text.error());
-    if (auto e = ensure_accounts_folder(folder_); !e) return e;
     return write_store_text(file_, *text);
   }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "tovel/account/account_list.hpp"
@@ -10,6 +13,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/unprivileged.hpp"
 
 namespace tovel::account {
 namespace {
@@ -176,8 +180,13 @@ TEST_F(Stores, FileLayoutsAndModes) {
   for (auto p : {microsoft_store_path(folder), offline_store_path(folder), yggdrasil_store_path(folder)}) {
     EXPECT_EQ(mode_of(p), 0600u) << p;
   }
-  // Only the three store files: no temporary siblings are left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+  // The three stores and their lock files: no temporary siblings are left behind.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".microsoft.json.lock", ".offline.json.lock",
+                                             ".yggdrasil-accounts.json.lock", "microsoft.json", "offline.json",
+                                             "yggdrasil-accounts.json"}));
 }
 
 TEST_F(Stores, ABrokenStoreIsReportedAndNeverOverwritten) {
@@ -235,6 +244,105 @@ TEST_F(Stores, AnUnreadableStoreIsIo) {
   core::write_file_atomic(other.path() / "accounts", "x").value();
   EXPECT_EQ(load_microsoft_accounts(other.path() / "accounts").error().kind, Kind::Io);
   EXPECT_EQ(add_offline_account(other.path() / "accounts", "n", uuid(1)).error().kind, Kind::Io);
+}
+
+// What sits at a store's place, what loading and adding answer, and what is there afterwards.
+TEST_F(Stores, HostileFormsNeverHangAndAreLeftAlone) {
+  struct Store {
+    fs::path (*path)(const fs::path&);
+    std::function<AccountResult<std::size_t>(const fs::path&)> count;
+    std::function<AccountResult<void>(const fs::path&)> add;
+    std::string one;  // a store holding one account
+  };
+  auto counted = [](auto r) -> AccountResult<std::size_t> {
+    if (!r) return std::unexpected(r.error());
+    return r->size();
+  };
+  const std::vector<Store> stores = {
+      {microsoft_store_path, [&](auto& f) { return counted(load_microsoft_accounts(f)); },
+       [](auto& f) { return add_microsoft_account(f, microsoft(2, "t")); },
+       core::dump_compact(core::OJson(std::vector<MicrosoftAccount>{microsoft(1, "t")}))},
+      {offline_store_path, [&](auto& f) { return counted(load_offline_accounts(f)); },
+       [](auto& f) { return add_offline_account(f, "two", uuid(2)); },
+       R"([{"name":"one","uuid":"00000000-0000-0000-0000-000000000001","skin":null}])"},
+      {yggdrasil_store_path, [&](auto& f) { return counted(load_yggdrasil_accounts(f)); },
+       [](auto& f) { return add_yggdrasil_account(f, yggdrasil(2, "r", "n", 2)); },
+       core::dump_compact(core::OJson(std::vector<YggdrasilAccount>{yggdrasil(1, "r", "n", 1)}))},
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& file, const std::string& one)> plant;
+    std::optional<Kind> load;  // nullopt: one account is read
+    std::optional<Kind> add;   // nullopt: the second account lands
+    std::function<bool(const fs::path& file, const std::string& one)> after;
+  };
+  auto unchanged = [](auto& f, auto& one) { return slurp(f) == one; };
+  const std::vector<Case> cases = {
+      {"fifo", [](auto& f, auto&) { ::mkfifo(f.c_str(), 0600); }, Kind::Io, Kind::Io,
+       [](auto& f, auto&) { return fs::is_fifo(f); }},
+      {"link to a device", [](auto& f, auto&) { fs::create_symlink("/dev/zero", f); }, Kind::Io, Kind::Io,
+       [](auto& f, auto&) { return fs::is_symlink(f); }},
+      {"link to a good file",
+       [](auto& f, auto& one) {
+         core::write_file_atomic(f.parent_path().parent_path() / "real.json", one, 0600).value();
+         fs::create_symlink("../real.json", f);
+       },
+       std::nullopt, std::nullopt,
+       [](auto& f, auto& one) { return fs::is_symlink(f) && slurp(f).size() > one.size(); }},
+      {"read-only file", [](auto& f, auto& one) { core::write_file_atomic(f, one, 0400).value(); }, std::nullopt,
+       Kind::Io, unchanged},
+      {"read-only folder",
+       [](auto& f, auto& one) {
+         core::write_file_atomic(f, one, 0600).value();
+         ::chmod(f.parent_path().c_str(), 0500);
+       },
+       std::nullopt, Kind::Io,
+       [](auto& f, auto& one) { return slurp(f) == one && mode_of(f.parent_path()) == 0500; }},
+      {"directory in its place", [](auto& f, auto&) { fs::create_directory(f); }, Kind::Io, Kind::Io,
+       [](auto& f, auto&) { return fs::is_directory(f); }},
+      {"10 MB of junk", [](auto& f, auto&) { core::write_file_atomic(f, std::string(10 << 20, '['), 0600).value(); },
+       Kind::JsonParse, Kind::JsonParse, [](auto& f, auto&) { return fs::file_size(f) == 10u << 20; }},
+  };
+  for (const auto& store : stores) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(store.path(folder).filename().string() + ": " + c.name);
+      testing::TempDir tmp;
+      auto accounts = tmp.path() / "data" / "accounts";
+      fs::create_directories(accounts);
+      auto file = store.path(accounts);
+      c.plant(file, store.one);
+      auto problem = testing::run_unprivileged(tmp.path(), [&]() -> std::string {
+        auto n = store.count(accounts);
+        if (c.load ? n || n.error().kind != *c.load : !n || *n != 1) return "load answered wrongly";
+        auto added = store.add(accounts);
+        if (c.add ? added || added.error().kind != *c.add : !added) return "add answered wrongly";
+        return c.after(file, store.one) ? "" : "the file was not left as it should be";
+      }, 5);
+      EXPECT_EQ(problem, "");
+      ::chmod(accounts.c_str(), 0700);
+    }
+  }
+}
+
+TEST_F(Stores, ConcurrentChangesFromTwoProcessesLoseNothing) {
+  constexpr int kEach = 8;
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int i = 0; i < kEach; ++i) {
+        if (!add_offline_account(folder, "p", uuid(p * kEach + i + 1))) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(load_offline_accounts(folder)->size(), std::size_t{2 * kEach});
 }
 
 TEST_F(Stores, ListShowsTheGoodStoresBesideABrokenOne) {
@@ -302,6 +410,10 @@ TEST_F(Stores, SkinDataUrls) {
       EXPECT_EQ(slurp(target), png);
     }
   }
+  // A replaced picture keeps the mode the player gave it.
+  ::chmod(target.c_str(), 0640);
+  ASSERT_TRUE(save_skin(cases[0].url, target));
+  EXPECT_EQ(mode_of(target), 0640u);
   auto missing = tmp.path() / "nowhere" / "skin.png";
   EXPECT_EQ(save_skin("iVBO", missing).error().kind, Kind::Io);
   EXPECT_FALSE(fs::exists(missing.parent_path()));

@@ -12,7 +12,9 @@
 #include "tovel/config/config_toml.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/error_record.hpp"
+#include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/utf8.hpp"
 
 namespace tovel::config {
 
@@ -31,46 +33,18 @@ std::mutex& file_mutex() {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
+// A settings file is a few kilobytes; anything far larger is not one.
+constexpr core::ReadLimits kConfigLimits{.max_bytes = std::size_t{4} << 20};
+
+// Another process (a browser bridge beside the window) may change the file too.
+std::expected<core::FileLock, ConfigError> lock_file(const std::filesystem::path& path) {
+  auto lock = core::FileLock::acquire(path);
+  if (!lock) return std::unexpected(ConfigError::io(lock.error()));
+  return std::move(*lock);
 }
 
-// The atomic replace would go through a file the player made read-only; such
-// a file is left alone and the write reported as refused.
+// A file the player made read-only is left alone and the write reported as refused.
 std::expected<void, ConfigError> write_config_text(const std::filesystem::path& path, std::string_view text) {
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
-    return std::unexpected(ConfigError::io(last_error()));
-  }
   if (auto w = core::write_file_atomic(path, text, kFileMode); !w) {
     return std::unexpected(ConfigError::io(w.error()));
   }
@@ -125,13 +99,16 @@ core::OJson to_error_record(const ConfigError& error) { return core::error_recor
 
 std::expected<Config, ConfigError> load_config_file(const std::filesystem::path& path) {
   std::lock_guard lock(file_mutex());
+  auto file_lock = lock_file(path);
+  if (!file_lock) return std::unexpected(file_lock.error());
   struct ::stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  // A dangling link counts as no file: the defaults are written to its target.
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
     log::info(kTarget, "No config file, using default config");
     return reset_locked(path);
   }
-  auto bytes = core::read_file(path);
-  if (!bytes || !valid_utf8(*bytes)) {
+  auto bytes = core::read_file(path, kConfigLimits);
+  if (!bytes || !core::is_valid_utf8(*bytes)) {
     log::error(kTarget, "Could not read config file, reset it");
     return repair(path);
   }
@@ -149,6 +126,8 @@ std::expected<Config, ConfigError> load_config_file(const std::filesystem::path&
 
 std::expected<Config, ConfigError> reset_config_file(const std::filesystem::path& path) {
   std::lock_guard lock(file_mutex());
+  auto file_lock = lock_file(path);
+  if (!file_lock) return std::unexpected(file_lock.error());
   return reset_locked(path);
 }
 
@@ -156,6 +135,8 @@ std::expected<void, ConfigError> save_config(const std::filesystem::path& path, 
   auto text = serialize_config_toml(config);
   if (!text) return std::unexpected(ConfigError::toml_serialize(text.error()));
   std::lock_guard lock(file_mutex());
+  auto file_lock = lock_file(path);
+  if (!file_lock) return std::unexpected(file_lock.error());
   if (auto w = write_config_text(path, *text); !w) return std::unexpected(w.error());
   log::debug(kTarget, "Saved config to file");
   return {};

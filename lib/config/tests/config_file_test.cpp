@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <mutex>
 
 #include "fixture.hpp"
 #include "tovel/config/config_file.hpp"
@@ -10,6 +12,7 @@
 #include "tovel/core/log.hpp"
 #include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/unprivileged.hpp"
 
 namespace tovel::config {
 namespace {
@@ -104,15 +107,83 @@ TEST_F(ConfigFile, UnusableFileIsKeptAsideAndReplacedByTheDefaults) {
   EXPECT_EQ(broken_copies(dir.path()).size(), 3u);
 }
 
-TEST_F(ConfigFile, ReadOnlyFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  ASSERT_TRUE(core::write_file_atomic(path, "auto_update = false\n", 0444));
-  auto c = load_config_file(path);
-  ASSERT_FALSE(c);
-  EXPECT_EQ(c.error().kind, ConfigError::Kind::Io);
-  EXPECT_EQ(read(path), "auto_update = false\n");
-  EXPECT_FALSE(save_config(path, default_config()));
-  EXPECT_EQ(read(path), "auto_update = false\n");
+// What sits at config.toml, what loading and saving answer, and what is there afterwards.
+TEST_F(ConfigFile, HostileFormsNeverHangAndNeverLoseTheFile) {
+  const std::string good = "auto_update = false\n";
+  enum class Answer { Defaults, Loaded, Io };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& file)> plant;
+    Answer answer;
+    std::function<std::string(const fs::path& dir, const fs::path& file)> after;
+  };
+  auto kept_aside = [](std::function<bool(const fs::path&)> was) {
+    return [was](const fs::path& d, const fs::path& f) -> std::string {
+      auto kept = broken_copies(d);
+      if (kept.size() != 1 || !was(kept[0])) return "not kept aside as it was";
+      if (read(f) != fixture("default_config.toml")) return "no defaults written";
+      return "";
+    };
+  };
+  auto unchanged = [good](const fs::path& d, const fs::path& f) -> std::string {
+    if (!broken_copies(d).empty()) return "kept aside";
+    return read(f) == good ? "" : "changed to " + read(f);
+  };
+  std::vector<Case> cases = {
+      {"fifo", [](auto& f) { ::mkfifo(f.c_str(), 0600); }, Answer::Defaults,
+       kept_aside([](auto& p) { return fs::is_fifo(p); })},
+      {"link to a device", [](auto& f) { fs::create_symlink("/dev/zero", f); }, Answer::Defaults,
+       kept_aside([](auto& p) { return fs::is_symlink(p); })},
+      {"link to a good file",
+       [good](auto& f) {
+         core::write_file_atomic(f.parent_path() / "real.toml", good).value();
+         fs::create_symlink("real.toml", f);
+       },
+       Answer::Loaded,
+       [](auto& d, auto& f) -> std::string {
+         if (!fs::is_symlink(f)) return "the link was replaced";
+         return read(d / "real.toml").starts_with("auto_update = false") ? "" : "target lost its settings";
+       }},
+      {"read-only file", [good](auto& f) { core::write_file_atomic(f, good, 0444).value(); }, Answer::Io, unchanged},
+      {"read-only folder",
+       [good](auto& f) {
+         core::write_file_atomic(f, good, 0600).value();
+         ::chmod(f.parent_path().c_str(), 0555);
+       },
+       Answer::Io, unchanged},
+      {"directory in its place", [](auto& f) { fs::create_directory(f); }, Answer::Defaults,
+       kept_aside([](auto& p) { return fs::is_directory(p); })},
+      {"10 MB of junk", [](auto& f) { core::write_file_atomic(f, std::string(10 << 20, 'j'), 0600).value(); },
+       Answer::Defaults,
+       // The copy holds what the player had: no more readable than before.
+       kept_aside([](auto& p) { return fs::file_size(p) == 10u << 20 && mode_of(p) == 0600; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir tmp;
+    auto data = tmp.path() / "data";
+    auto file = data / "config.toml";
+    fs::create_directories(data);
+    c.plant(file);
+    auto problem = testing::run_unprivileged(tmp.path(), [&]() -> std::string {
+      auto loaded = load_config_file(file);
+      switch (c.answer) {
+        case Answer::Io:
+          if (loaded || loaded.error().kind != ConfigError::Kind::Io) return "load did not answer Io";
+          if (save_config(file, default_config())) return "save did not refuse";
+          break;
+        case Answer::Defaults:
+          if (!loaded || *loaded != default_config()) return "load did not answer the defaults";
+          break;
+        case Answer::Loaded:
+          if (!loaded || loaded->auto_update) return "load did not read the file";
+          break;
+      }
+      return c.after(data, file);
+    }, 5);
+    EXPECT_EQ(problem, "");
+    ::chmod(data.c_str(), 0755);
+  }
 }
 
 TEST_F(ConfigFile, MissingFolderAnswersIo) {

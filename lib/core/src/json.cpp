@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/utf8.hpp"
+
 namespace tovel::core {
 
 namespace {
@@ -73,6 +75,31 @@ std::string dump_pretty(const OJson& value) {
 
 std::string dump_compact(const OJson& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+}
+
+namespace {
+OJson repaired(const OJson& value) {
+  if (value.is_string()) return to_valid_utf8(value.get_ref<const std::string&>());
+  if (value.is_array()) {
+    OJson out = OJson::array();
+    for (const auto& v : value) out.push_back(repaired(v));
+    return out;
+  }
+  if (value.is_object()) {
+    OJson out = OJson::object();
+    for (const auto& [k, v] : value.items()) out[to_valid_utf8(k)] = repaired(v);
+    return out;
+  }
+  return value;
+}
+}  // namespace
+
+std::string dump_lossy(const OJson& value) {
+  try {
+    return dump_compact(value);
+  } catch (const OJson::type_error&) {
+    return dump_compact(repaired(value));
+  }
 }
 
 }  // namespace tovel::core

@@ -1,6 +1,7 @@
 #include "tovel/core/log.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <vector>
@@ -110,18 +111,7 @@ void RotatingFileOutput::open_file() {
 void RotatingFileOutput::rotate() {
   std::fclose(file_);
   file_ = nullptr;
-  auto now = std::chrono::system_clock::now();
-  std::filesystem::path target;
   std::error_code ec;
-  for (int bump = 0; bump < 3600; ++bump) {
-    std::tm tm = utc(now + std::chrono::seconds(bump));
-    target = dir_ / fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.log", name_, tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    if (!std::filesystem::exists(target, ec)) break;
-  }
-  std::filesystem::rename(dir_ / (name_ + ".log"), target, ec);
-
-  // Keep the newest rotated files; their names sort by time.
   std::vector<std::filesystem::path> rotated;
   std::string prefix = name_ + "_";
   for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
@@ -131,6 +121,31 @@ void RotatingFileOutput::rotate() {
     }
   }
   std::sort(rotated.begin(), rotated.end());
+
+  // Names carry the time of rotation to the second and sort by it. Several
+  // rotations in one second push names ahead of the clock; a later name is
+  // never taken below the newest one, so names keep the order of rotation
+  // and pruning by name removes the oldest.
+  auto name_at = [&](std::chrono::system_clock::time_point t) {
+    std::tm tm = utc(t);
+    return dir_ / fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.log", name_, tm.tm_year + 1900, tm.tm_mon + 1,
+                              tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  };
+  std::chrono::system_clock::time_point when = std::chrono::system_clock::now();
+  if (!rotated.empty()) {
+    std::tm tm{};
+    auto text = rotated.back().filename().string().substr(prefix.size(), 19);
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d_%2d-%2d-%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec) == 6) {
+      tm.tm_year -= 1900;
+      tm.tm_mon -= 1;
+      when = std::max(when, std::chrono::system_clock::from_time_t(::timegm(&tm)) + std::chrono::seconds(1));
+    }
+  }
+  auto target = name_at(when);
+  std::filesystem::rename(dir_ / (name_ + ".log"), target, ec);
+  if (!ec) rotated.push_back(target);
+
   while (rotated.size() > keep_) {
     std::filesystem::remove(rotated.front(), ec);
     rotated.erase(rotated.begin());

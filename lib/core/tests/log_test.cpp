@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "tovel/core/log.hpp"
 #include "tovel/testing/temp_root.hpp"
@@ -40,6 +41,50 @@ TEST(Log, RotationKeepsTheTenNewestWithDistinctNames) {
   }
   EXPECT_TRUE(current);
   EXPECT_EQ(count, 10);
+}
+
+TEST(Log, RotationKeepsTheMostRecentlyRotatedAcrossSeconds) {
+  testing::TempDir dir;
+  RotatingFileOutput out(dir.path(), "tovel-launcher", 200, 10);
+  int line = 0;
+  auto burst = [&](int lines) {
+    for (int i = 0; i < lines; ++i) {
+      out.write(Record{Level::Debug, "t", fmt::format("line {:06} {}", line++, std::string(80, 'x')),
+                       std::chrono::system_clock::now()});
+    }
+  };
+  // Many rotations in one second push names ahead of the clock; the next
+  // seconds must not reuse a freed name below them.
+  burst(60);
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    burst(6);
+  }
+  auto first_line = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::string l;
+    std::getline(in, l);
+    return l;
+  };
+  auto last_line = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::string l, last;
+    while (std::getline(in, l)) last = l;
+    return last;
+  };
+  std::vector<std::filesystem::path> rotated;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (e.path().filename() != "tovel-launcher.log") rotated.push_back(e.path());
+  }
+  ASSERT_EQ(rotated.size(), 10u);
+  std::sort(rotated.begin(), rotated.end());
+  auto current = first_line(dir.path() / "tovel-launcher.log");
+  auto newest = last_line(rotated.back());
+  auto number = [](const std::string& l) {
+    auto at = l.find("] line ");
+    return at == std::string::npos ? -1 : std::stoi(l.substr(at + 7, 6));
+  };
+  EXPECT_EQ(number(newest) + 1, number(current)) << newest << "\n" << current;
 }
 
 TEST(Log, RecordsBeforeOutputsAreHeldBack) {

@@ -141,7 +141,7 @@ TEST(Utf8, InvalidSequencesAreFoundAndReplacedOneByteAtATime) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
-    EXPECT_EQ(utf8_lossy(c.text), c.lossy) << c.text;
+    EXPECT_EQ(to_valid_utf8(c.text), c.lossy) << c.text;
   }
 }
 

@@ -1,13 +1,17 @@
 #include "tovel/folder/data_location.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
 
 namespace tovel::folder {
@@ -30,20 +34,6 @@ namespace {
   std::abort();
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
 std::optional<std::string> env_value(const LayoutInputs& in, const char* name) {
   std::optional<std::string> v;
   if (in.getenv) {
@@ -51,8 +41,18 @@ std::optional<std::string> env_value(const LayoutInputs& in, const char* name) {
   } else if (const char* raw = std::getenv(name)) {
     v = std::string(raw);
   }
-  if (v && !valid_utf8(*v)) return std::nullopt;
+  if (v && !core::is_valid_utf8(*v)) return std::nullopt;
   return v;
+}
+
+// Read here rather than through temp_directory_path(), which throws when the
+// folder does not exist yet: it is created with its parents at start-up.
+std::filesystem::path system_temp(const LayoutInputs& in) {
+  if (!in.system_temp.empty()) return in.system_temp;
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (auto v = env_value(in, name); v && !v->empty()) return *v;
+  }
+  return "/tmp";
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ std::expected<DataLocation, LayoutError> layout_for(const LayoutInputs& in) {
     if (!home) return std::unexpected(LayoutError::NoHome);
     d.root = join(*home, in.family == platform::OsFamily::Linux ? ".tovel" : "tovel");
   }
-  auto temp_base = in.system_temp.empty() ? std::filesystem::temp_directory_path() : in.system_temp;
+  auto temp_base = system_temp(in);
   d.temp = join(temp_base, in.temp_name.empty() ? "tovel-launcher-" + core::Uuid::random_v4().hyphenated()
                                                 : in.temp_name);
   d.accounts = join(d.root, "accounts");
@@ -118,12 +118,23 @@ void prepare_data_folder(const DataLocation& location) {
   std::error_code ec;
   std::filesystem::create_directories(location.music, ec);
   if (ec) fatal("Unable to create application data directory");
+  // Saves cut short (a crash, a kill) leave temporary copies of the settings
+  // and stores, tokens included; nobody will finish them.
+  core::sweep_stale_temporaries(location.root);
+  core::sweep_stale_temporaries(location.accounts);
   // A plain overwrite: a read-only file is left as the player made it, and the
-  // fixed text is written again at every start anyway.
+  // fixed text is written again at every start anyway. Opened without
+  // blocking and written only when it is a regular file: a FIFO in its place
+  // must not hold up the start.
   auto path = location.root / "launcher_profiles.json";
-  std::FILE* f = std::fopen(path.c_str(), "wbe");
-  bool ok = f && std::fwrite(kLauncherProfiles.data(), 1, kLauncherProfiles.size(), f) == kLauncherProfiles.size();
-  if (f && std::fclose(f) != 0) ok = false;
+  bool ok = false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+  struct ::stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) {
+    ok = ::write(fd, kLauncherProfiles.data(), kLauncherProfiles.size()) ==
+         static_cast<ssize_t>(kLauncherProfiles.size());
+  }
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (!ok) log::error("folder", "Unable to override launcher_profile.json, forge may not install properly");
 }
 
@@ -135,7 +146,7 @@ std::expected<core::OJson, std::string> data_location_json(const DataLocation& d
       {"resources", &d.resources}, {"music", &d.music}, {"runtime", &d.runtime},
       {"temp", &d.temp},       {"config", &d.config}};
   for (const auto& [key, path] : fields) {
-    if (!valid_utf8(path->native())) return std::unexpected("path contains invalid UTF-8 characters");
+    if (!core::is_valid_utf8(path->native())) return std::unexpected("path contains invalid UTF-8 characters");
     j[key] = path->string();
   }
   return j;

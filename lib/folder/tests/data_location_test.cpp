@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/folder/data_location.hpp"
@@ -68,6 +73,55 @@ TEST(DataLocation, PrepareWritesTheProfileFileEveryTime) {
   ASSERT_TRUE(text);
   EXPECT_EQ(text->size(), 137u);
   EXPECT_EQ(*text, kLauncherProfiles);
+}
+
+TEST(DataLocation, AProfileFileThatIsNotAFileNeverHoldsUpTheStart) {
+  testing::TempDir dir;
+  auto d = layout_for(inputs(platform::OsFamily::Linux, {{"HOME", dir.path().string()}}));
+  std::filesystem::create_directories(d->root);
+  auto profiles = d->root / "launcher_profiles.json";
+  ASSERT_EQ(::mkfifo(profiles.c_str(), 0600), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    prepare_data_folder(*d);
+    ::_exit(0);
+  }
+  int status = -1;
+  for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the start waited on the FIFO";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(profiles));
+}
+
+TEST(DataLocation, StartSweepsTheCopiesOfSavesThatWereKilled) {
+  testing::TempDir dir;
+  auto d = layout_for(inputs(platform::OsFamily::Linux, {{"HOME", dir.path().string()}}));
+  std::filesystem::create_directories(d->accounts);
+  for (int i = 0; i < 24; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      const std::string token(256 << 10, 't');
+      while (true) {
+        (void)core::write_file_atomic(d->config, token, 0600);
+        (void)core::write_file_atomic(d->accounts / "microsoft.json", token, 0600);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + i % 7));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  prepare_data_folder(*d);
+  for (const auto& folder : {d->root, d->accounts}) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+    }
+  }
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ void Client::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 60L);
+  // Idle connections kept for reuse (libcurl keeps 5 unless told); nearly all
+  // of the launcher's requests go to a handful of hosts.
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 200L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");

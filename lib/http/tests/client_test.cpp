@@ -41,6 +41,25 @@ TEST(HttpClient, SendsUserAgentAndReusesOneConnection) {
   EXPECT_EQ(fake.connection_count(), 1u);
 }
 
+TEST(HttpClient, KeepsManyIdleConnectionsToOneHost) {
+  FakeService fake;
+  fake.on("GET", "/slow", Reply{.body = "x", .stall = std::chrono::milliseconds(300)});
+  Client c(direct());
+  constexpr int kAtOnce = 8;
+  auto round = [&] {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAtOnce; ++i) {
+      threads.emplace_back([&] { EXPECT_TRUE(c.send({.url = fake.base_url() + "/slow"})); });
+    }
+    for (auto& t : threads) t.join();
+  };
+  round();
+  EXPECT_EQ(fake.connection_count(), std::size_t{kAtOnce});
+  // All of them were kept: the second round opens none.
+  round();
+  EXPECT_EQ(fake.connection_count(), std::size_t{kAtOnce});
+}
+
 TEST(HttpClient, SpeaksOnlyHttpAndHttps) {
   FakeService fake;
   fake.on("GET", "/redirect", Reply{302, "", {{"Location", "file:///etc/hostname"}}});

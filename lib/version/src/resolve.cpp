@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/version/rules.hpp"
@@ -39,50 +40,73 @@ std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i) {
   return {cp, n};
 }
 
-std::vector<std::string> split_at_white_space(std::string_view text) {
-  std::vector<std::string> out;
-  std::string piece;
-  for (std::size_t i = 0; i < text.size();) {
-    auto [cp, n] = decode(text, i);
-    if (is_unicode_space(cp)) {
-      if (!piece.empty()) out.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece.append(text.substr(i, n));
+// Appends the pieces of `text` to `out`, which grows once: the pieces are
+// counted first.
+void split_at_white_space(std::string_view text, std::vector<std::string>& out) {
+  auto each_piece = [&](auto&& take) {
+    std::size_t start = 0;
+    bool in_piece = false;
+    for (std::size_t i = 0; i < text.size();) {
+      auto [cp, n] = decode(text, i);
+      if (is_unicode_space(cp)) {
+        if (in_piece) take(text.substr(start, i - start));
+        in_piece = false;
+      } else if (!in_piece) {
+        start = i;
+        in_piece = true;
+      }
+      i += n;
     }
-    i += n;
-  }
-  if (!piece.empty()) out.push_back(std::move(piece));
-  return out;
+    if (in_piece) take(text.substr(start));
+  };
+  std::size_t count = 0;
+  each_piece([&](std::string_view) { ++count; });
+  out.reserve(out.size() + count);
+  each_piece([&](std::string_view piece) { out.emplace_back(piece); });
 }
 
 // Options keep the order in which they first appear; a repeated option
 // replaces the values it had, except "--tweakClass", whose classes all stay
-// (written after one single "--tweakClass").
+// (written after one single "--tweakClass"). Options are found by name and
+// pieces are kept as positions until the end, so a crafted field of millions
+// of pieces costs time and memory in proportion to its length.
 std::vector<std::string> regroup_game_arguments(std::vector<std::string> list) {
-  std::vector<std::string> leading;
-  std::vector<std::pair<std::string, std::vector<std::string>>> options;
+  struct Option {
+    std::size_t name;
+    std::vector<std::size_t> values;
+  };
+  std::vector<std::size_t> leading;
+  std::vector<Option> options;
+  // Views into `list`, which is not resized before the end.
+  std::unordered_map<std::string_view, std::size_t> by_name;
   std::optional<std::size_t> current;
-  for (auto& piece : list) {
+  bool repeated = false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string_view piece = list[i];
     if (piece.starts_with("--")) {
-      auto it = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == piece; });
-      if (it == options.end()) {
-        options.emplace_back(std::move(piece), std::vector<std::string>{});
-        current = options.size() - 1;
+      auto [at, added] = by_name.try_emplace(piece, options.size());
+      if (added) {
+        options.push_back(Option{i, {}});
       } else {
-        if (it->first != "--tweakClass") it->second.clear();
-        current = static_cast<std::size_t>(it - options.begin());
+        repeated = true;
+        if (piece != "--tweakClass") options[at->second].values.clear();
       }
+      current = at->second;
     } else if (current) {
-      options[*current].second.push_back(std::move(piece));
+      options[*current].values.push_back(i);
     } else {
-      leading.push_back(std::move(piece));
+      leading.push_back(i);
     }
   }
-  std::vector<std::string> out = std::move(leading);
-  for (auto& [name, values] : options) {
-    out.push_back(std::move(name));
-    out.insert(out.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+  // Without a repeated option the pieces already stand in their order.
+  if (!repeated) return list;
+  by_name.clear();
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (std::size_t i : leading) out.push_back(std::move(list[i]));
+  for (auto& option : options) {
+    out.push_back(std::move(list[option.name]));
+    for (std::size_t i : option.values) out.push_back(std::move(list[i]));
   }
   return out;
 }
@@ -149,7 +173,7 @@ std::expected<ResolvedVersion, VersionError> resolve_version(const Version& vers
       }
     }
     if (v.minecraftArguments) {
-      append(result.game_arguments, split_at_white_space(*v.minecraftArguments));
+      split_at_white_space(*v.minecraftArguments, result.game_arguments);
       result.game_arguments = regroup_game_arguments(std::move(result.game_arguments));
     }
 

@@ -52,27 +52,40 @@ std::string os_version_text(const platform::OsVersion& version) {
 
 namespace {
 
-// Version patterns come from downloaded files and are few; each is compiled
-// once (RE2 runs in linear time whatever the pattern). Patterns that do not
-// compile are remembered too, as never matching.
+// Version patterns come from downloaded files. Real ones are few and short;
+// a crafted file may hold thousands of long ones. So a pattern has a length
+// cap (a longer one never matches, like one that does not compile), RE2 gets
+// a small memory budget, and each distinct pattern is compiled once per
+// process: what is kept is its answer for this machine's version text.
 class PatternCache {
  public:
-  std::shared_ptr<const RE2> get(const std::string& pattern) {
-    std::lock_guard lock(mutex_);
-    if (auto it = compiled_.find(pattern); it != compiled_.end()) return it->second;
-    // A document full of distinct patterns must not grow the cache without end.
-    if (compiled_.size() >= kLimit) compiled_.clear();
+  static constexpr std::size_t kMaxPatternLength = 256;
+  static constexpr std::int64_t kMaxProgramMemory = std::int64_t{1} << 20;
+
+  bool matches(const std::string& pattern, const std::string& text) {
+    if (pattern.size() > kMaxPatternLength) return false;
+    std::string key = pattern;
+    key.push_back('\0');
+    key.append(text);
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = answers_.find(key); it != answers_.end()) return it->second;
+    }
     RE2::Options options;
     options.set_log_errors(false);
-    auto re = std::make_shared<const RE2>(pattern, options);
-    compiled_.emplace(pattern, re);
-    return re;
+    options.set_max_mem(kMaxProgramMemory);
+    RE2 re(pattern, options);
+    bool answer = re.ok() && RE2::PartialMatch(text, re);
+    std::lock_guard lock(mutex_);
+    // Bounded all the same: past the limit answers are computed, not kept.
+    if (answers_.size() < kLimit) answers_.emplace(std::move(key), answer);
+    return answer;
   }
 
  private:
-  static constexpr std::size_t kLimit = 256;
+  static constexpr std::size_t kLimit = std::size_t{1} << 16;
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const RE2>> compiled_;
+  std::unordered_map<std::string, bool> answers_;
 };
 
 PatternCache& patterns() {
@@ -89,9 +102,9 @@ bool os_matches(const core::Json& rule, const platform::PlatformInfo& machine) {
     if (name->get_ref<const std::string&>() != rule_os_name(machine.os_family)) return false;
   }
   if (const auto* version = member(*os, "version"); version && version->is_string()) {
-    auto re = patterns().get(version->get_ref<const std::string&>());
-    if (!re->ok()) return false;
-    if (!RE2::PartialMatch(os_version_text(machine.os_version), *re)) return false;
+    if (!patterns().matches(version->get_ref<const std::string&>(), os_version_text(machine.os_version))) {
+      return false;
+    }
   }
   if (const auto* arch = member(*os, "arch"); arch && arch->is_string()) {
     if (arch->get_ref<const std::string&>() != rule_arch_name(machine.arch)) return false;

@@ -61,6 +61,17 @@ TEST(Rules, Decisions) {
   }
 }
 
+TEST(Rules, AVersionPatternPastItsLengthCapNeverMatches) {
+  for (std::size_t length : {std::size_t{256}, std::size_t{257}}) {
+    // Still matches any 10.x: "^10\." then optional letters.
+    std::string pattern = (length - 5) % 2 ? "^10\\\\.." : "^10\\\\.";
+    while (pattern.size() - 1 < length) pattern += "x?";
+    ASSERT_EQ(pattern.size() - 1, length);  // one byte more for the JSON escape
+    auto rules = json(R"([{"action": "allow", "os": {"version": ")" + pattern + R"("}}])");
+    EXPECT_EQ(rules_allow(rules, {}, windows_x64), length == 256) << length;
+  }
+}
+
 TEST(Rules, MachineNames) {
   EXPECT_EQ(os_version_text(platform::OsVersionUnknown{}), "Unknown");
   EXPECT_EQ(os_version_text(platform::OsVersionSemantic{10, 0, 22631}), "10.0.22631");

@@ -12,7 +12,10 @@
 //                        from the address it is opened with, /#token=<token>
 //
 // Without the right token a request gets 401 and runs nothing; a request
-// whose Origin is not the bridge's own is refused with 403.
+// whose Origin is not the bridge's own is refused with 403, and so is any
+// request whose Host is not 127.0.0.1:<port> or localhost:<port>. A body over
+// 4 MiB gets 413 without being read. An event-stream reader that falls far
+// behind is dropped; one that is slow is not waited for before an answer.
 
 #include <cstdint>
 #include <functional>

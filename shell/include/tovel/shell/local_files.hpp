@@ -16,6 +16,8 @@
 
 namespace tovel::shell {
 
+enum class ScopeMiss { Missing, Outside };
+
 class LocalScope {
  public:
   LocalScope() = default;
@@ -26,8 +28,9 @@ class LocalScope {
   void allow_file(const std::filesystem::path& path);
   void allow_directory(const std::filesystem::path& path, bool recursive);
 
-  // The real path (links and ".." resolved) when it lies in scope; nothing otherwise.
-  std::optional<std::filesystem::path> resolve(const std::filesystem::path& path) const;
+  // The real path (every link and ".." resolved) when it lies in scope;
+  // Missing when a component does not exist, Outside when it lies elsewhere.
+  std::expected<std::filesystem::path, ScopeMiss> resolve(const std::filesystem::path& path) const;
 
  private:
   mutable std::mutex mutex_;
@@ -45,7 +48,8 @@ struct LocalResponse {
 
 // Answers "asset://localhost/<percent-encoded absolute path>[?query]": the
 // file, or the part a "Range: bytes=..." header asks for (206), or 403 for a
-// path out of scope, 404 for a missing file, 416 for a range outside the file.
+// path out of scope, 404 for a missing file (or any missing component on the
+// way), 416 for a range outside the file.
 LocalResponse serve_local_file(const LocalScope& scope, std::string_view uri_path,
                                std::optional<std::string_view> range_header);
 

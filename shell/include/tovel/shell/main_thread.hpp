@@ -11,6 +11,10 @@ namespace tovel::shell {
 // Queues `fn` for the main loop; runs it at once when called on the main thread.
 void run_on_main(std::function<void()> fn);
 
+// Runs `fn` from a GLib, GTK or WebKit callback: an exception is logged under
+// `what` and stops there, since unwinding through C code ends the process.
+void guard_callback(const char* what, const std::function<void()>& fn) noexcept;
+
 bool on_main_thread();
 
 // Runs `fn` on the main thread and waits for its result. Never call it from

@@ -236,5 +236,9 @@ JsonResult<T> parse_json(std::string_view text,
 std::string dump_pretty(const OJson& value);
 // Compact, non-ASCII kept as it is.
 std::string dump_compact(const OJson& value);
+// Compact, each broken UTF-8 piece of a key or string replaced by U+FFFD. For
+// what leaves the process (answers, events, log records): outside text may
+// not be UTF-8, and a throw there would cross a GLib or HTTP callback.
+std::string dump_lossy(const OJson& value);
 
 }  // namespace tovel::core

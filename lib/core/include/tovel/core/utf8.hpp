@@ -1,16 +1,21 @@
 #pragma once
-// Text from outside (file names, file contents, game output) may not be UTF-8.
-// It is checked here once, and replaced rather than refused where it must
-// become JSON.
+// Text from outside (paths, file names, deep links, game output) may not be
+// UTF-8. It is checked here, the one place that knows the rules: overlong
+// forms, surrogates and code points past U+10FFFF are refused like any other
+// broken sequence.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tovel::core {
 
-bool is_valid_utf8(std::string_view text);
+// Length of the valid sequence that starts at s[i], or 0 when it is broken.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 
-// The text with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
+bool is_valid_utf8(std::string_view s);
+
+// The text with each broken piece replaced by U+FFFD; valid text comes back as it was.
+std::string to_valid_utf8(std::string_view s);
 
 }  // namespace tovel::core

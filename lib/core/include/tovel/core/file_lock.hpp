@@ -1,0 +1,35 @@
+#pragma once
+// An advisory lock on one file shared by every process of the player: the
+// window and a browser bridge may run on one data folder, and a change of a
+// store or the settings is a read, a change and a write that must not
+// interleave with another's.
+//
+// The lock lives on a hidden sibling ".<name>.lock" in the launcher's own
+// folder (beside a link, not its target, which may be anywhere), never on the
+// file itself, which an atomic write replaces. The sibling stays: removing it
+// would let two processes lock two different files.
+
+#include <expected>
+#include <filesystem>
+#include <system_error>
+
+namespace tovel::core {
+
+class FileLock {
+ public:
+  // Waits until the lock is free. Fails when the lock file cannot be made
+  // (a missing or read-only folder), in which case the file cannot be written either.
+  static std::expected<FileLock, std::error_code> acquire(const std::filesystem::path& file);
+
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace tovel::core
