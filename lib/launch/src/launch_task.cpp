@@ -78,7 +78,6 @@ std::expected<int, LaunchError> launch_task(const config::Config& config, const 
       return std::unexpected(r.error());
     }
     metadata = fetch_yggdrasil_metadata(y->api_root, stop);
-    event->set(LaunchStage::GenerateScriptlet);
   }
   if (stop.stop_requested()) return std::unexpected(cancelled());
 

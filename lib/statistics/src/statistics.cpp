@@ -1,26 +1,19 @@
 #include "tovel/statistics/statistics.hpp"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/error_record.hpp"
+#include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
 
 namespace tovel::statistics {
 
 namespace {
-
-std::mutex& append_mutex() {
-  static std::mutex m;
-  return m;
-}
 
 StatisticsError io_error(const std::error_code& ec) { return {StatisticsError::Kind::Io, ec.message()}; }
 
@@ -84,14 +77,7 @@ core::OJson to_error_record(const StatisticsError& error) {
 std::filesystem::path statistics_path(const std::filesystem::path& data_root) { return data_root / "statistics.json"; }
 
 std::expected<std::vector<StatisticsEntry>, StatisticsError> read_statistics(const std::filesystem::path& file) {
-  // Only a plain file is opened: a FIFO would block the reader, a device could be endless.
-  struct stat st{};
-  if (::stat(file.c_str(), &st) != 0) return std::unexpected(io_error({errno, std::generic_category()}));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(StatisticsError{StatisticsError::Kind::Io, "not a regular file"});
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxStatisticsBytes) {
-    return std::unexpected(StatisticsError{StatisticsError::Kind::Io, "file too large"});
-  }
-  auto text = core::read_file(file);
+  auto text = core::read_file(file, {.max_bytes = kMaxStatisticsBytes});
   if (!text) return std::unexpected(io_error(text.error()));
   auto entries = core::parse_json<std::vector<StatisticsEntry>>(*text);
   if (!entries) return std::unexpected(StatisticsError{StatisticsError::Kind::JsonParse, entries.error().text()});
@@ -108,7 +94,9 @@ std::expected<void, StatisticsError> append_launch_statistics(const std::filesys
                                                               const account::Account& account,
                                                               const std::string& instance_id,
                                                               std::uint64_t now_unix_secs) {
-  std::lock_guard lock(append_mutex());
+  // The window and a bridge may share the data folder: one append at a time.
+  auto lock = core::FileLock::acquire(file);
+  if (!lock) return std::unexpected(io_error(lock.error()));
   std::vector<StatisticsEntry> entries;
   auto read = read_statistics(file);
   if (read) {

@@ -47,7 +47,7 @@ core::OJson to_error_record(const StatisticsError& error);
 
 // A file larger than this is not read (it cannot be what the launcher wrote
 // in any plausible number of launches, and reading it would stall the launch).
-inline constexpr std::uint64_t kMaxStatisticsBytes = 64ull << 20;
+inline constexpr std::size_t kMaxStatisticsBytes = std::size_t{64} << 20;
 
 std::filesystem::path statistics_path(const std::filesystem::path& data_root);
 
@@ -60,8 +60,8 @@ std::string serialize_statistics(const std::vector<StatisticsEntry>& entries);
 
 // Appends one entry, the file replaced atomically. A file that exists but
 // cannot be read as statistics is moved aside as `statistics.json.broken-<secs>`
-// first, so a damaged history is never wiped. Appends within this process are
-// serialised.
+// first, so a damaged history is never wiped. Appends of every process on the
+// data folder are serialised by a lock beside the file.
 std::expected<void, StatisticsError> append_launch_statistics(const std::filesystem::path& file,
                                                               const account::Account& account,
                                                               const std::string& instance_id,
