@@ -154,8 +154,9 @@ TEST(LaunchThroughBridge, OfflineLaunchOfAStandInGame) {
     EXPECT_TRUE(j.is_object()) << a.body;
     return j;
   };
-  Json config{{"name", "Bridge"}, {"runtime", {{"minecraft", "1.20.4"}}}, {"launch_config", {{"java_path", java.string()}}}};
-  ASSERT_EQ(call("plugin:instance|cmd_create_instance", {{"config", config}, {"id", "bridge"}})["ok"], "bridge");
+  Json config{{"name", "Bridge"}, {"runtime", {{"minecraft", "1.20.4"}}}, {"launch_config", {{"enable_instance_specific_settings", true}, {"java_path", java.string()}}}};
+  auto created = call("plugin:instance|cmd_create_instance", {{"config", config}, {"id", "bridge"}});
+  ASSERT_EQ(created["ok"], "bridge") << created.dump();
   auto instance = call("plugin:instance|cmd_get_instance_by_id", {{"id", "bridge"}})["ok"];
   Json settings{{"current_account", {{"type", "Offline"}, {"data", {{"name", "Steve"}, {"uuid", "0123456789abcdef0123456789abcdef"}, {"skin", nullptr}}}}},
                 {"prefer_mojang_java", false},
