@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/launch/completion.hpp"
@@ -54,6 +55,27 @@ TEST(Stages, SnapshotsAndTheWaitForTheWindow) {
 TEST(Stages, SecretsAreMaskedInLoggedLines) {
   EXPECT_EQ(mask_secret("token abc and abc", "abc"), "token ******** and ********");
   EXPECT_EQ(mask_secret("nothing", ""), "nothing");
+}
+
+// The command runs without being waited for, yet never stays behind as a zombie.
+TEST(AfterLaunch, CommandRunsAndIsReaped) {
+  testing::TempDir dir;
+  auto out = dir.path() / "pid";
+  execute_after_launch("echo $$ > '" + out.string() + "'", platform::OsFamily::Linux);
+  std::string pid;
+  for (int i = 0; i < 200 && pid.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto text = core::read_file(out);
+    if (text && text->ends_with('\n')) pid = text->substr(0, text->size() - 1);
+  }
+  ASSERT_FALSE(pid.empty());
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !fs::exists("/proc/" + pid);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  execute_after_launch("   ", platform::OsFamily::Linux);  // nothing to run
 }
 
 TEST(Markers, TenDaysAndStrictDigits) {
