@@ -10,12 +10,16 @@
 
 // One include per area that has its plugin.
 #include "tovel/account/plugin.hpp"
+#include "tovel/beat/plugin.hpp"
 #include "tovel/config/plugin.hpp"
+#include "tovel/content/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/instance/plugin.hpp"
 #include "tovel/java_runtime/plugin.hpp"
 #include "tovel/launch/plugin.hpp"
+#include "tovel/multiplayer/plugin.hpp"
+#include "tovel/music/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
 #include "tovel/statistics/plugin.hpp"
 #include "tovel/update/plugin.hpp"
@@ -26,18 +30,6 @@ namespace {
 // A plugin whose commands have not been written yet: registered by name so
 // the order stays fixed; every call to it answers the shell's "not found".
 core::Plugin placeholder(const char* name) { return core::Plugin{name, {}, {}, {}}; }
-
-// The multiplayer engine's shut-down at exit; no engine runs yet, so there is
-// neither a poll thread to join nor a session to destroy.
-core::Plugin multiplayer_placeholder() {
-  core::Plugin p = placeholder("multiplayer");
-  p.on_event = [](core::AppHandle&, core::RunEvent event) {
-    if (event != core::RunEvent::ExitRequested && event != core::RunEvent::Exit) return;
-    log::info("multiplayer", "Shutting down multiplayer plugin");
-    log::info("multiplayer", "Plugin stopped");
-  };
-  return p;
-}
 
 // The one URL scheme of the program, opened by this very program.
 std::shared_ptr<shell::DeepLinks> deep_links() {
@@ -63,16 +55,16 @@ std::vector<core::Plugin> registration_table() {
       [](const config::Config& c) { http::offer_use_system_proxy(c.download.use_system_proxy); }));
   t.push_back(account::make_plugin());
   t.push_back(download::make_plugin());
-  t.push_back(placeholder("beat"));
+  t.push_back(beat::make_plugin());
   t.push_back(instance::make_plugin());
-  t.push_back(multiplayer_placeholder());
+  t.push_back(multiplayer::make_plugin());
   t.push_back(placeholder("install"));
   t.push_back(launch::make_plugin());
   t.push_back(folder::make_plugin());
   t.push_back(placeholder("modrinth"));
-  t.push_back(placeholder("music"));
+  t.push_back(music::make_plugin());
   t.push_back(platform::make_plugin());
-  t.push_back(placeholder("content"));
+  t.push_back(content::make_plugin());
   t.push_back(placeholder("curseforge"));
   t.push_back(java_runtime::make_plugin());
   t.push_back(statistics::make_plugin());

@@ -35,6 +35,9 @@ constexpr std::pair<std::string_view, Member> kFields[] = {
     {"modrinth_api", &Endpoints::modrinth_api},
     {"modrinth_cdn", &Endpoints::modrinth_cdn},
     {"mod_mirror", &Endpoints::mod_mirror},
+    {"varnel_storage", &Endpoints::varnel_storage},
+    {"varnel_releases", &Endpoints::varnel_releases},
+    {"cadeno_releases", &Endpoints::cadeno_releases},
 };
 
 }  // namespace

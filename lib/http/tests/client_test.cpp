@@ -43,7 +43,8 @@ TEST(HttpClient, SendsUserAgentAndReusesOneConnection) {
 
 TEST(HttpClient, KeepsManyIdleConnectionsToOneHost) {
   FakeService fake;
-  fake.on("GET", "/slow", Reply{.body = "x", .stall = std::chrono::milliseconds(300)});
+  // Long enough that every request of a round is in flight at once, even on a busy machine.
+  fake.on("GET", "/slow", Reply{.body = "x", .stall = std::chrono::milliseconds(1000)});
   Client c(direct());
   constexpr int kAtOnce = 8;
   auto round = [&] {

@@ -70,7 +70,7 @@ std::expected<int, LaunchError> start_game(const GameStart& start, std::shared_p
 
   auto pid_seen = std::make_shared<std::atomic<int>>(0);
   auto on_line = [event, pid_seen, secret = start.access_token](std::string_view raw, bool apply) {
-    auto text = core::to_valid_utf8(raw);
+    auto text = core::utf8_lossy(raw);
     auto line = std::string(trim(text));
     log::debug("launch", "[{}] {}", pid_seen->load(), mask_secret(line, secret));
     if (!apply) return;

@@ -38,6 +38,11 @@ struct Endpoints {
   std::string modrinth_cdn = "https://cdn.modrinth.com";
   // The mod mirror: its CurseForge API under /curseforge, Modrinth under /modrinth, translations under /translate.
   std::string mod_mirror = "https://mod.mcimirror.top";
+  // Sources of the run-time libraries: the rooms library's object storage and
+  // the release pages of the two libraries' code-hosting projects.
+  std::string varnel_storage = "https://objects.morvane.app/tovel-varnel";
+  std::string varnel_releases = "https://github.com/morvane/tovel-varnel";
+  std::string cadeno_releases = "https://github.com/morvane/cadeno";
 };
 
 // Applies the keys of a TOML text to `base`; an unknown key or a non-string value fails.

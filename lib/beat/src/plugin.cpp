@@ -1,0 +1,57 @@
+#include "tovel/beat/plugin.hpp"
+
+#include "tovel/beat/beat_analysis.hpp"
+#include "tovel/folder/data_location.hpp"
+
+namespace tovel::beat {
+
+namespace {
+
+// The abort handle of the library's download.
+struct BeatPluginState {
+  multiplayer::LibraryDownloads downloads;
+};
+
+multiplayer::LibraryDescriptor library() {
+  return multiplayer::beat_library(folder::data_location().runtime, core::endpoints());
+}
+
+core::CommandOutcome spawn_download_library_task(core::Invocation& inv) {
+  auto state = inv.state<BeatPluginState>("state");
+  if (!state) return std::unexpected(state.error());
+  auto channel = inv.channel("channel");
+  if (!channel) return std::unexpected(channel.error());
+  auto result = multiplayer::run_library_download_job((*state)->downloads, library(), *channel);
+  if (!result) return core::reject(result.error());
+  return core::OJson(nullptr);
+}
+
+core::CommandOutcome cancel_download_library_task(core::Invocation& inv) {
+  auto state = inv.state<BeatPluginState>("state");
+  if (!state) return std::unexpected(state.error());
+  (*state)->downloads.cancel();
+  return core::OJson(nullptr);
+}
+
+core::CommandOutcome parse_audio(core::Invocation& inv) {
+  auto path = inv.arg<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto analysis = parse_audio_file(*path, library(), folder::data_location().cache / "beat_this");
+  if (!analysis) return core::reject(analysis.error());
+  return core::answer(*analysis);
+}
+
+}  // namespace
+
+core::Plugin make_plugin() {
+  core::Plugin p{"beat", {}, {}, {}};
+  p.commands = {
+      {"cmd_spawn_download_library_task", spawn_download_library_task},
+      {"cmd_cancel_download_library_task", cancel_download_library_task},
+      {"cmd_parse_audio_file", parse_audio},
+  };
+  p.setup = [](core::AppHandle& app) { app.manage<BeatPluginState>(); };
+  return p;
+}
+
+}  // namespace tovel::beat
