@@ -1,26 +1,12 @@
 #include "tovel/core/endpoints.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/folder/data_location.hpp"
+#include "tovel/install/vanilla.hpp"
 #include "tovel/java_runtime/vendor_runtime.hpp"
 #include "tovel/launch/launch_task.hpp"
 #include "tovel/launch/options.hpp"
 
 namespace tovel::launch {
-
-namespace {
-
-std::vector<download::DownloadTask> library_tasks(const version::GameDirectories& dirs,
-                                                  const std::vector<version::ResolvedLibrary>& libraries) {
-  std::vector<download::DownloadTask> tasks;
-  for (const auto& lib : libraries) {
-    tasks.push_back({lib.url, dirs.libraries / lib.path, lib.size,
-                     lib.sha1 ? download::Checksum::sha1(*lib.sha1) : download::Checksum::none(),
-                     download::DownloadTaskType::Libraries});
-  }
-  return tasks;
-}
-
-}  // namespace
 
 LaunchEnvironment process_environment() {
   const auto& data = folder::data_location();
@@ -32,10 +18,13 @@ LaunchEnvironment process_environment() {
   env.authlib_injector_base = core::endpoints().authlib_injector;
   env.resolve_java = [](const java_runtime::JavaRequirement& r) { return java_runtime::resolve_mojang_java(r); };
   env.available_memory = available_memory_bytes;
-  env.files.library_tasks = library_tasks;
-  env.files.asset_tasks = [](const version::GameDirectories&, const version::ResolvedVersion&, std::stop_token)
-      -> std::expected<std::vector<download::DownloadTask>, LaunchError> {
-    return std::unexpected(LaunchError::of(LaunchError::Kind::Other));
+  env.files.library_tasks = install::library_download_tasks;
+  env.files.asset_tasks = [](const version::GameDirectories& dirs, const version::ResolvedVersion& version,
+                             std::stop_token stop) -> std::expected<std::vector<download::DownloadTask>, LaunchError> {
+    if (!version.asset_index) return std::unexpected(LaunchError::of(LaunchError::Kind::InvalidVersionJson, "assetIndex"));
+    auto tasks = install::asset_download_tasks(dirs, *version.asset_index, install::VendorHosts::from(), stop);
+    if (!tasks) return std::unexpected(launch_error_from_install_error(tasks.error()));
+    return std::move(*tasks);
   };
   env.files.download_files = [](std::vector<download::DownloadTask> tasks, const config::DownloadConfig& config,
                                 const download::DownloadState& state, std::stop_token stop) {
@@ -49,6 +38,7 @@ LaunchEnvironment process_environment() {
     if (!r) return std::unexpected(r.error().message);
     return {};
   };
+  env.files.logging_config = install::kLoggingConfig;
   return env;
 }
 

@@ -84,6 +84,18 @@ LaunchError launch_error_from_download_error(const download::DownloadError& erro
   return LaunchError::of(Kind::Other);
 }
 
+LaunchError launch_error_from_install_error(const install::InstallError& error) {
+  using I = install::InstallError::Kind;
+  switch (error.kind) {
+    case I::Io: return LaunchError::of(Kind::Io, error.message);
+    case I::Network: return LaunchError::of(Kind::Network, error.message);
+    case I::JsonParse: return LaunchError::of(Kind::VersionJsonParse, error.message);
+    case I::InvalidVersionJson: return LaunchError::of(Kind::InvalidVersionJson, error.message);
+    case I::InstanceBroken: return LaunchError::of(Kind::InvalidInstance);
+    default: return LaunchError::of(Kind::Other);
+  }
+}
+
 LaunchError launch_error_from_version_error(const version::VersionError& error) {
   using V = version::VersionErrorKind;
   switch (error.kind) {

@@ -14,6 +14,7 @@
 #include "tovel/core/process.hpp"
 #include "tovel/download/digest.hpp"
 #include "tovel/download/engine.hpp"
+#include "tovel/install/vanilla.hpp"
 #include "tovel/instance/playtime.hpp"
 #include "tovel/launch/plugin.hpp"
 #include "tovel/launch/start_script.hpp"
@@ -149,7 +150,11 @@ class LaunchJob : public ::testing::Test {
     env.authlib_injector_jar = root / "authlib-injector.jar";
     env.family = platform::OsFamily::Linux;
     env.authlib_injector_base = injector.base_url();
-    env.files = process_environment().files;
+    env.files.library_tasks = install::library_download_tasks;
+    env.files.download_files = [](std::vector<download::DownloadTask> tasks, const config::DownloadConfig& c,
+                                  const download::DownloadState& s, std::stop_token st) {
+      return download::download_files(std::move(tasks), c, s, st);
+    };
     env.files.logging_config = "<Configuration/>";
     env.files.asset_tasks = [this](const version::GameDirectories& dirs, const version::ResolvedVersion&,
                                    std::stop_token) -> std::expected<std::vector<download::DownloadTask>, LaunchError> {

@@ -123,6 +123,11 @@ TEST(Errors, RecordsAndConversions) {
       {launch_error_from_java_error(java_runtime::Error::of(java_runtime::ErrorKind::NoSuitableJavaRuntime)),
        R"({"kind":"NoSuitableJavaRuntime"})"},
       {launch_error_from_java_error(java_runtime::Error::of(java_runtime::ErrorKind::TimedOut)), R"({"kind":"Other"})"},
+      {launch_error_from_install_error(install::InstallError::invalid_version_json("downloads")),
+       R"({"kind":"InvalidVersionJson","message":"Bad Version JSON, missing: downloads"})"},
+      {launch_error_from_install_error(install::InstallError::of(install::InstallError::Kind::InstanceBroken, "x")),
+       R"({"kind":"InvalidInstance","message":"Instance broken: "})"},
+      {launch_error_from_install_error(install::InstallError::of(install::InstallError::Kind::Zip, "x")), R"({"kind":"Other"})"},
   };
   for (const auto& [error, record] : cases) EXPECT_EQ(to_error_record(error).dump(), record);
 }

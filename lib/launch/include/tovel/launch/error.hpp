@@ -7,6 +7,7 @@
 
 #include "tovel/core/json.hpp"
 #include "tovel/download/error.hpp"
+#include "tovel/install/error.hpp"
 #include "tovel/instance/instance_error.hpp"
 #include "tovel/java_runtime/error.hpp"
 #include "tovel/version/error.hpp"
@@ -55,6 +56,7 @@ std::string_view kind_name(LaunchError::Kind kind);
 core::OJson to_error_record(const LaunchError& error);
 
 LaunchError launch_error_from_download_error(const download::DownloadError& error);
+LaunchError launch_error_from_install_error(const install::InstallError& error);
 LaunchError launch_error_from_version_error(const version::VersionError& error);
 LaunchError launch_error_from_instance_error(const instance::InstanceError& error);
 LaunchError launch_error_from_java_error(const java_runtime::Error& error);
