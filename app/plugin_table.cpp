@@ -12,9 +12,11 @@
 #include "tovel/account/plugin.hpp"
 #include "tovel/beat/plugin.hpp"
 #include "tovel/config/plugin.hpp"
+#include "tovel/content/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/instance/plugin.hpp"
+#include "tovel/install/plugin.hpp"
 #include "tovel/java_runtime/plugin.hpp"
 #include "tovel/multiplayer/plugin.hpp"
 #include "tovel/music/plugin.hpp"
@@ -55,13 +57,13 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(beat::make_plugin());
   t.push_back(instance::make_plugin());
   t.push_back(multiplayer::make_plugin());
-  t.push_back(placeholder("install"));
+  t.push_back(install::make_plugin());
   t.push_back(placeholder("launch"));
   t.push_back(folder::make_plugin());
   t.push_back(placeholder("modrinth"));
   t.push_back(music::make_plugin());
   t.push_back(platform::make_plugin());
-  t.push_back(placeholder("content"));
+  t.push_back(content::make_plugin());
   t.push_back(placeholder("curseforge"));
   t.push_back(java_runtime::make_plugin());
   t.push_back(placeholder("statistics"));
