@@ -98,9 +98,9 @@ TEST(LauncherProcess, TokenCanBeFixedByTheEnvironment) {
 }
 
 core::ProcessResult run_launcher(std::vector<std::string> args, const TempDataRoot& root, std::string tmpdir) {
-  core::ProcessSpec spec{.program = TOVEL_LAUNCHER_BIN, .args = std::move(args)};
-  spec.set_environment = {{"HOME", root.home().string()}, {"TMPDIR", std::move(tmpdir)}};
-  auto r = core::run_process(std::move(spec), std::chrono::seconds(20));
+  core::ProcessSpec plan{.program = TOVEL_LAUNCHER_BIN, .args = std::move(args)};
+  plan.set_environment = {{"HOME", root.home().string()}, {"TMPDIR", std::move(tmpdir)}};
+  auto r = core::run_process(std::move(plan), std::chrono::seconds(20));
   EXPECT_TRUE(r);
   return r ? *r : core::ProcessResult{};
 }

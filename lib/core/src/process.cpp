@@ -233,11 +233,11 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name, std::st
   }
 }
 
-std::expected<Process, std::error_code> Process::spawn(ProcessSpec spec) {
-  if (spec.stdout_mode == ChildStream::to_stdout || spec.program.empty() || spec.max_line == 0) {
+std::expected<Process, std::error_code> Process::spawn(ProcessSpec plan) {
+  if (plan.stdout_mode == ChildStream::to_stdout || plan.program.empty() || plan.max_line == 0) {
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
-  std::filesystem::path program = spec.program;
+  std::filesystem::path program = plan.program;
   if (program.string().find('/') == std::string::npos) {
     const char* path = std::getenv("PATH");
     auto found = find_in_path(program.string(), path ? path : "");
@@ -251,7 +251,7 @@ std::expected<Process, std::error_code> Process::spawn(ProcessSpec spec) {
   }
 
   std::vector<std::string> env_strings;
-  if (spec.inherit_environment) {
+  if (plan.inherit_environment) {
     for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
   }
   auto drop = [&](std::string_view key) {
@@ -259,8 +259,8 @@ std::expected<Process, std::error_code> Process::spawn(ProcessSpec spec) {
       return kv.size() > key.size() && kv.compare(0, key.size(), key) == 0 && kv[key.size()] == '=';
     });
   };
-  for (auto& key : spec.unset_environment) drop(key);
-  for (auto& [key, value] : spec.set_environment) {
+  for (auto& key : plan.unset_environment) drop(key);
+  for (auto& [key, value] : plan.set_environment) {
     if (key.empty() || key.find('=') != std::string::npos) {
       return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
@@ -274,28 +274,28 @@ std::expected<Process, std::error_code> Process::spawn(ProcessSpec spec) {
   std::string program_string = program.string();
   std::vector<std::string> arg_strings;
   arg_strings.push_back(program_string);
-  for (auto& a : spec.args) arg_strings.push_back(a);
+  for (auto& a : plan.args) arg_strings.push_back(a);
   std::vector<char*> argv;
   for (auto& s : arg_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
   auto state = std::make_unique<State>();
-  state->capture_limit = spec.capture_limit;
-  state->max_line = spec.max_line;
+  state->capture_limit = plan.capture_limit;
+  state->max_line = plan.max_line;
   state->wake = Fd(::eventfd(0, EFD_CLOEXEC));
   if (state->wake.get() < 0) return std::unexpected(last_error());
 
   Fd write_ends[2];
   for (int i = 0; i < 2; ++i) {
-    bool capture = (i == 0 ? spec.stdout_mode : spec.stderr_mode) == ChildStream::capture;
+    bool capture = (i == 0 ? plan.stdout_mode : plan.stderr_mode) == ChildStream::capture;
     if (!capture) continue;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(last_error());
     state->streams[i].fd = Fd(fds[0]);
     write_ends[i] = Fd(fds[1]);
   }
-  state->streams[0].on_line = std::move(spec.on_stdout_line);
-  state->streams[1].on_line = std::move(spec.on_stderr_line);
+  state->streams[0].on_line = std::move(plan.on_stdout_line);
+  state->streams[1].on_line = std::move(plan.on_stderr_line);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -311,12 +311,12 @@ std::expected<Process, std::error_code> Process::spawn(ProcessSpec spec) {
   } cleanup{&actions, &attr};
 
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.stdout_mode == ChildStream::capture) {
+  if (plan.stdout_mode == ChildStream::capture) {
     posix_spawn_file_actions_adddup2(&actions, write_ends[0].get(), 1);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
-  switch (spec.stderr_mode) {
+  switch (plan.stderr_mode) {
     case ChildStream::capture:
       posix_spawn_file_actions_adddup2(&actions, write_ends[1].get(), 2);
       break;
@@ -329,8 +329,8 @@ std::expected<Process, std::error_code> Process::spawn(ProcessSpec spec) {
   }
   // Descriptors other threads opened without close-on-exec must not leak either.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!spec.working_directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, spec.working_directory.c_str());
+  if (!plan.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, plan.working_directory.c_str());
   }
 
   sigset_t all, none;
@@ -420,9 +420,9 @@ bool Process::output_truncated() const {
   return state_->streams[0].truncated || state_->streams[1].truncated;
 }
 
-std::expected<ProcessResult, std::error_code> run_process(ProcessSpec spec, std::chrono::milliseconds limit,
+std::expected<ProcessResult, std::error_code> run_process(ProcessSpec plan, std::chrono::milliseconds limit,
                                                           std::stop_token stop) {
-  auto child = Process::spawn(std::move(spec));
+  auto child = Process::spawn(std::move(plan));
   if (!child) return std::unexpected(child.error());
   ProcessResult result;
   result.status = child->wait_for(limit, stop);

@@ -51,9 +51,9 @@ int live_members(int group) {
 
 TEST(Process, ArgumentsReachTheProgramVerbatim) {
   std::vector<std::string> args = {"a b", "$HOME", "x;rm -rf /", "'\"", "", "*"};
-  ProcessSpec spec{.program = "/usr/bin/printf", .args = {"[%s]\\n"}};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  auto r = run_process(spec, 10s);
+  ProcessSpec plan{.program = "/usr/bin/printf", .args = {"[%s]\\n"}};
+  plan.args.insert(plan.args.end(), args.begin(), args.end());
+  auto r = run_process(plan, 10s);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r->status && r->status->success());
   EXPECT_EQ(r->out, "[a b]\n[$HOME]\n[x;rm -rf /]\n['\"]\n[]\n[*]\n");
@@ -70,11 +70,11 @@ TEST(Process, EnvironmentIsWhatTheCallerSays) {
       {false, "||new"},
   };
   for (const auto& c : cases) {
-    auto spec = shell("printf '%s|%s|%s' \"$TOVEL_PROCESS_TEST_KEEP\" \"$TOVEL_PROCESS_TEST_DROP\" \"$NEW\"");
-    spec.inherit_environment = c.inherit;
-    spec.unset_environment = {"TOVEL_PROCESS_TEST_DROP"};
-    spec.set_environment = {{"NEW", "old"}, {"NEW", "new"}};
-    auto r = run_process(spec, 10s);
+    auto plan = shell("printf '%s|%s|%s' \"$TOVEL_PROCESS_TEST_KEEP\" \"$TOVEL_PROCESS_TEST_DROP\" \"$NEW\"");
+    plan.inherit_environment = c.inherit;
+    plan.unset_environment = {"TOVEL_PROCESS_TEST_DROP"};
+    plan.set_environment = {{"NEW", "old"}, {"NEW", "new"}};
+    auto r = run_process(plan, 10s);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->out, c.expected) << c.inherit;
   }
@@ -161,17 +161,17 @@ TEST(Process, CancelStopsTheWait) {
 TEST(Process, LinesArriveOnTheirStreams) {
   std::mutex m;
   std::vector<std::string> out, err;
-  auto spec = shell("printf 'one\\r\\ntwo\\n\\377\\376\\n'; printf 'e1\\ne2' >&2; printf '%0100d' 0");
-  spec.max_line = 40;
-  spec.on_stdout_line = [&](std::string_view l) {
+  auto plan = shell("printf 'one\\r\\ntwo\\n\\377\\376\\n'; printf 'e1\\ne2' >&2; printf '%0100d' 0");
+  plan.max_line = 40;
+  plan.on_stdout_line = [&](std::string_view l) {
     std::lock_guard lock(m);
     out.emplace_back(l);
   };
-  spec.on_stderr_line = [&](std::string_view l) {
+  plan.on_stderr_line = [&](std::string_view l) {
     std::lock_guard lock(m);
     err.emplace_back(l);
   };
-  auto r = run_process(spec, 10s);
+  auto r = run_process(plan, 10s);
   ASSERT_TRUE(r && r->status);
   std::vector<std::string> want_out = {"one", "two", "\xff\xfe", std::string(40, '0'), std::string(40, '0'),
                                        std::string(20, '0')};

@@ -86,13 +86,13 @@ TEST(DownloadCrash, KilledMidBodyLeavesNoWrongFileAndTheNextBatchSweeps) {
     }
   }
 
-  core::ProcessSpec spec;
-  spec.program = fs::read_symlink("/proc/self/exe");
-  spec.args = {"--gtest_also_run_disabled_tests", "--gtest_filter=DownloadCrash.DISABLED_ChildRunsTheBatch"};
-  spec.set_environment = {{kBatchVariable, list.string()}};
-  spec.stdout_mode = core::ChildStream::discard;
-  spec.stderr_mode = core::ChildStream::discard;
-  auto child = core::Process::spawn(spec);
+  core::ProcessSpec plan;
+  plan.program = fs::read_symlink("/proc/self/exe");
+  plan.args = {"--gtest_also_run_disabled_tests", "--gtest_filter=DownloadCrash.DISABLED_ChildRunsTheBatch"};
+  plan.set_environment = {{kBatchVariable, list.string()}};
+  plan.stdout_mode = core::ChildStream::discard;
+  plan.stderr_mode = core::ChildStream::discard;
+  auto child = core::Process::spawn(plan);
   ASSERT_TRUE(child) << child.error().message();
 
   // Kill it once every large file is partly written.

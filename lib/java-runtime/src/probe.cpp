@@ -173,8 +173,8 @@ std::optional<JavaRuntime> probe_java(const fs::path& executable, std::span<cons
   }
 
   std::optional<ProbeInfo> process;
-  core::ProcessSpec spec{.program = executable, .args = {"-XshowSettings:properties", "-version"}};
-  auto run = core::run_process(std::move(spec), options.time_limit);
+  core::ProcessSpec plan{.program = executable, .args = {"-XshowSettings:properties", "-version"}};
+  auto run = core::run_process(std::move(plan), options.time_limit);
   if (!run) {
     log::debug(kScannerTarget, "Cannot execute Java probe {}: {}", executable.string(), run.error().message());
   } else if (run->timed_out) {

@@ -27,10 +27,10 @@ std::optional<std::string> process_getenv(const char* name) {
 }
 
 std::optional<std::string> run_registry_query() {
-  core::ProcessSpec spec{.program = "reg",
+  core::ProcessSpec plan{.program = "reg",
                          .args = {"query", "HKLM\\SOFTWARE\\JavaSoft", "/s"},
                          .stderr_mode = core::ChildStream::discard};
-  auto r = core::run_process(std::move(spec), std::chrono::seconds(30));
+  auto r = core::run_process(std::move(plan), std::chrono::seconds(30));
   if (!r || !r->status) return std::nullopt;
   return core::utf8_lossy(r->out);
 }

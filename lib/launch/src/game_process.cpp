@@ -56,17 +56,17 @@ std::string mask_secret(std::string line, std::string_view secret) {
 
 std::expected<int, LaunchError> start_game(const GameStart& start, std::shared_ptr<LaunchEvent> event) {
   const bool windows = start.family == platform::OsFamily::Windows;
-  core::ProcessSpec spec;
+  core::ProcessSpec plan;
   if (windows) {
-    spec.program = start.script;
+    plan.program = start.script;
   } else {
     // The script is created executable; it runs in bash and `exec`s Java, so
     // the pid answered is the Java process's.
-    spec.program = "bash";
-    spec.args = {start.script.string()};
+    plan.program = "bash";
+    plan.args = {start.script.string()};
   }
-  spec.set_environment.emplace_back(std::string(kAccessTokenVariable), start.access_token);
-  spec.capture_limit = 0;
+  plan.set_environment.emplace_back(std::string(kAccessTokenVariable), start.access_token);
+  plan.capture_limit = 0;
 
   auto pid_seen = std::make_shared<std::atomic<int>>(0);
   auto on_line = [event, pid_seen, secret = start.access_token](std::string_view raw, bool apply) {
@@ -81,10 +81,10 @@ std::expected<int, LaunchError> start_game(const GameStart& start, std::shared_p
       event->set(stage);
     }
   };
-  spec.on_stdout_line = [on_line](std::string_view l) { on_line(l, true); };
-  spec.on_stderr_line = [on_line](std::string_view l) { on_line(l, false); };
+  plan.on_stdout_line = [on_line](std::string_view l) { on_line(l, true); };
+  plan.on_stderr_line = [on_line](std::string_view l) { on_line(l, false); };
 
-  auto child = core::Process::spawn(std::move(spec));
+  auto child = core::Process::spawn(std::move(plan));
   if (!child) {
     auto e = LaunchError::io(child.error());
     log::error("launch", "Failed to spawn Minecraft process: {}", e.display());
@@ -112,17 +112,17 @@ std::expected<int, LaunchError> start_game(const GameStart& start, std::shared_p
 
 void execute_after_launch(std::string_view command, platform::OsFamily family) {
   if (command.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
-  core::ProcessSpec spec;
+  core::ProcessSpec plan;
   if (family == platform::OsFamily::Windows) {
-    spec.program = "cmd";
-    spec.args = {"/C", std::string(command)};
+    plan.program = "cmd";
+    plan.args = {"/C", std::string(command)};
   } else {
-    spec.program = "sh";
-    spec.args = {"-c", std::string(command)};
+    plan.program = "sh";
+    plan.args = {"-c", std::string(command)};
   }
-  spec.stdout_mode = core::ChildStream::discard;
-  spec.stderr_mode = core::ChildStream::discard;
-  auto child = core::Process::spawn(std::move(spec));
+  plan.stdout_mode = core::ChildStream::discard;
+  plan.stderr_mode = core::ChildStream::discard;
+  auto child = core::Process::spawn(std::move(plan));
   if (!child) return;
   auto owned = std::make_shared<core::Process>(std::move(*child));
   std::thread([owned] { owned->wait(); }).detach();

@@ -68,11 +68,11 @@ const JavaParts& java_parts() {
     if (!javac) return p;
     auto real = fs::canonical(*javac);
     p.java = real.parent_path() / "java";
-    core::ProcessSpec spec;
-    spec.program = real;
-    spec.args = {"--release", "8", "-d", dir->path().string(), std::string(TOVEL_TEST_DATA) + "/Game.java",
+    core::ProcessSpec plan;
+    plan.program = real;
+    plan.args = {"--release", "8", "-d", dir->path().string(), std::string(TOVEL_TEST_DATA) + "/Game.java",
                  std::string(TOVEL_TEST_DATA) + "/Agent.java"};
-    auto r = core::run_process(spec, std::chrono::seconds(120));
+    auto r = core::run_process(plan, std::chrono::seconds(120));
     if (!r || !r->status || !r->status->success()) return p;
     p.game_class = read(dir->path() / "Game.class");
     p.agent_jar = zip_bytes({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nPremain-Class: Agent\n"},

@@ -65,7 +65,7 @@ class Process {
  public:
   // Starts the program. Fails with the error of the start itself (missing
   // file, not executable, bad working folder).
-  static std::expected<Process, std::error_code> spawn(ProcessSpec spec);
+  static std::expected<Process, std::error_code> spawn(ProcessSpec plan);
 
   Process(Process&&) noexcept;
   Process& operator=(Process&&) noexcept;
@@ -107,7 +107,7 @@ struct ProcessResult {
 };
 
 // Runs a program to its end or until `limit`, when it is killed with its group.
-std::expected<ProcessResult, std::error_code> run_process(ProcessSpec spec, std::chrono::milliseconds limit,
+std::expected<ProcessResult, std::error_code> run_process(ProcessSpec plan, std::chrono::milliseconds limit,
                                                           std::stop_token stop = {});
 
 // The first executable `name` in the absolute entries of `path_value`
