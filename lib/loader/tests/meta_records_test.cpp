@@ -38,6 +38,18 @@ TEST(FabricRecords, ReadAndWrittenBackWithEveryKey) {
             R"("launcherMeta":{"version":2,"libraries":{"client":[],"common":[{"name":null,"url":null}],"server":[]},"mainClass":{"client":"K","x":[1]}}}])");
 }
 
+TEST(FabricRecords, EveryPublishedLoaderBuildReads) {
+  std::ifstream in(std::string(TOVEL_TEST_DATA) + "/loaders/meta-v2-loader.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto list = core::parse_json<std::vector<FabricArtifactVersion>>(text.str());
+  ASSERT_TRUE(list) << list.error().text();
+  EXPECT_EQ(list->size(), 251u);
+  EXPECT_EQ(list->front().version, "0.19.3");
+  EXPECT_EQ(list->front().build, 3u);
+  EXPECT_FALSE(list->front().gameVersion);
+}
+
 TEST(FabricRecords, RefusedReplies) {
   const std::string ok = R"({"maven":"m","version":"v","stable":false})";
   struct Case {
