@@ -8,6 +8,7 @@ std::string_view kind_name(LoaderError::Kind kind) {
     case K::Io: return "Io";
     case K::Network: return "Network";
     case K::Zip: return "Zip";
+    case K::InvalidForgeVersion: return "InvalidForgeVersion";
     case K::ForgeInstallerFailed: return "ForgeInstallerFailed";
     case K::NeoforgeInstallerFailed: return "NeoforgeInstallerFailed";
     case K::InvalidVersionJson: return "InvalidVersionJson";
@@ -23,11 +24,12 @@ std::string_view kind_name(LoaderError::Kind kind) {
 
 bool carries_value(LoaderError::Kind kind) {
   using K = LoaderError::Kind;
-  return kind != K::ForgeInstallerFailed && kind != K::NeoforgeInstallerFailed && kind != K::ChunkLengthMismatch;
+  return kind != K::InvalidForgeVersion && kind != K::ForgeInstallerFailed && kind != K::NeoforgeInstallerFailed && kind != K::ChunkLengthMismatch;
 }
 
 std::string LoaderError::display() const {
   switch (kind) {
+    case Kind::InvalidForgeVersion: return "Could not understand forge version";
     case Kind::ForgeInstallerFailed: return "Failed to run forge installer";
     case Kind::NeoforgeInstallerFailed: return "Failed to run neoforge installer";
     case Kind::ChunkLengthMismatch: return "Chunk length mismatch";

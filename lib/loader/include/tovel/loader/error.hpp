@@ -17,6 +17,7 @@ struct LoaderError {
     Io,
     Network,
     Zip,
+    InvalidForgeVersion,
     ForgeInstallerFailed,
     NeoforgeInstallerFailed,
     InvalidVersionJson,
