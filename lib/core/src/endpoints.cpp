@@ -29,6 +29,8 @@ constexpr std::pair<std::string_view, Member> kFields[] = {
     {"xbox_user_auth", &Endpoints::xbox_user_auth},
     {"xsts_auth", &Endpoints::xsts_auth},
     {"minecraft_services", &Endpoints::minecraft_services},
+    {"xbox_relying_party", &Endpoints::xbox_relying_party},
+    {"microsoft_client_id", &Endpoints::microsoft_client_id},
     {"authlib_injector", &Endpoints::authlib_injector},
     {"curseforge_api", &Endpoints::curseforge_api},
     {"curseforge_media", &Endpoints::curseforge_media},

@@ -30,6 +30,11 @@ struct Endpoints {
   std::string xbox_user_auth = "https://user.auth.xboxlive.com";
   std::string xsts_auth = "https://xsts.auth.xboxlive.com";
   std::string minecraft_services = "https://api.minecraftservices.com";
+  // The relying party named in the Xbox user-authentication request.
+  std::string xbox_relying_party = "http://auth.xboxlive.com";
+  // This launcher's application id at the Microsoft identity platform. It has
+  // no built-in value: whoever ships a build registers one and sets it here.
+  std::string microsoft_client_id;
   std::string authlib_injector = "https://authlib-injector.yushi.moe";
   // Mod repositories.
   std::string curseforge_api = "https://api.curseforge.com";
