@@ -16,6 +16,7 @@ using Member = std::string Endpoints::*;
 
 constexpr std::pair<std::string_view, Member> kFields[] = {
     {"version_manifest", &Endpoints::version_manifest},
+    {"game_data", &Endpoints::game_data},
     {"libraries", &Endpoints::libraries},
     {"resources", &Endpoints::resources},
     {"java_runtime_index", &Endpoints::java_runtime_index},

@@ -14,6 +14,7 @@ namespace tovel::core {
 struct Endpoints {
   // The game vendor.
   std::string version_manifest = "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
+  std::string game_data = "https://piston-data.mojang.com";  // client jars by digest
   std::string libraries = "https://libraries.minecraft.net";
   std::string resources = "https://resources.download.minecraft.net";
   std::string java_runtime_index =
