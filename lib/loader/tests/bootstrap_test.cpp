@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support.hpp"
+#include "fake_installers.hpp"
 #include "../src/installer_run.hpp"
 #include "tovel/loader/bootstrappers.hpp"
 

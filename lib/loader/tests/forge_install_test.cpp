@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support.hpp"
+#include "fake_installers.hpp"
 #include "tovel/testing/log_recorder.hpp"
 #include "tovel/version/version.hpp"
 
