@@ -13,12 +13,14 @@
 #include "tovel/beat/plugin.hpp"
 #include "tovel/config/plugin.hpp"
 #include "tovel/content/plugin.hpp"
+#include "tovel/curseforge/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/instance/plugin.hpp"
 #include "tovel/install/plugin.hpp"
 #include "tovel/java_runtime/plugin.hpp"
 #include "tovel/launch/plugin.hpp"
+#include "tovel/modrinth/plugin.hpp"
 #include "tovel/multiplayer/plugin.hpp"
 #include "tovel/music/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
@@ -28,10 +30,6 @@
 namespace tovel::app {
 
 namespace {
-// A plugin whose commands have not been written yet: registered by name so
-// the order stays fixed; every call to it answers the shell's "not found".
-core::Plugin placeholder(const char* name) { return core::Plugin{name, {}, {}, {}}; }
-
 // The one URL scheme of the program, opened by this very program.
 std::shared_ptr<shell::DeepLinks> deep_links() {
   std::error_code ec;
@@ -62,11 +60,11 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(install::make_plugin());
   t.push_back(launch::make_plugin());
   t.push_back(folder::make_plugin());
-  t.push_back(placeholder("modrinth"));
+  t.push_back(modrinth::make_plugin());
   t.push_back(music::make_plugin());
   t.push_back(platform::make_plugin());
   t.push_back(content::make_plugin());
-  t.push_back(placeholder("curseforge"));
+  t.push_back(curseforge::make_plugin());
   t.push_back(java_runtime::make_plugin());
   t.push_back(statistics::make_plugin());
   t.push_back(update::make_plugin());

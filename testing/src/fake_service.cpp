@@ -30,6 +30,7 @@ void FakeService::start() {
     r.path = req.path;
     auto q = req.target.find('?');
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
+    r.raw_path = req.target.substr(0, q);
     for (const auto& [k, v] : req.headers) {
       std::string lower = k;
       std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });

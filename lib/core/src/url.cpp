@@ -14,12 +14,15 @@ bool is_unreserved(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
+// The bytes the URL standard's application/x-www-form-urlencoded serializer keeps.
+bool is_form_safe(unsigned char c) { return std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; }
+
 std::string encode(std::string_view text, bool plus_for_space) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (is_unreserved(c)) {
+    if (plus_for_space ? is_form_safe(c) : is_unreserved(c)) {
       out.push_back(static_cast<char>(c));
     } else if (c == ' ' && plus_for_space) {
       out.push_back('+');
@@ -171,6 +174,8 @@ bool Url::push_segments(std::initializer_list<std::string_view> segments) {
   std::string path = path_;
   if (!path.empty() && path.back() == '/') path.pop_back();
   for (auto s : segments) {
+    // As the URL standard's segment setter: a dot segment would climb out of the base's path.
+    if (s == "." || s == "..") continue;
     path.push_back('/');
     path += percent_encode(s);
   }

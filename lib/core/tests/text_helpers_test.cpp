@@ -95,7 +95,7 @@ TEST(Url, ReadsAddressesAsTheTransferDoes) {
 TEST(Url, AddsSegmentsAndQueryPairs) {
   auto u = Url::parse("HTTPS://Auth.Example.com:8443/api/yggdrasil/?x=1#f");
   ASSERT_TRUE(u);
-  ASSERT_TRUE(u->push_segments({"authserver", "a b/c"}));
+  ASSERT_TRUE(u->push_segments({"authserver", ".", "a b/c", ".."}));
   // libcurl writes percent escapes in lower case; they mean the same.
   EXPECT_EQ(u->str(), "https://auth.example.com:8443/api/yggdrasil/authserver/a%20b%2fc?x=1#f");
   u->append_query_pair("k", "a&b c");
@@ -114,6 +114,7 @@ TEST(Url, AddsSegmentsAndQueryPairs) {
 
   EXPECT_EQ(form_body({{"scope", "XboxLive.signin offline_access"}, {"k", "a&b=c"}}),
             "scope=XboxLive.signin+offline_access&k=a%26b%3Dc");
+  EXPECT_EQ(form_encode("*-._~ %\xc3\xa9"), "*-._%7E+%25%C3%A9");
 }
 
 TEST(ErrorRecord, KindAloneOrWithMessage) {

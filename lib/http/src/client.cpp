@@ -205,6 +205,7 @@ std::expected<Response, Error> Client::stream(const Request& request,
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  if (!request.follow_redirects) curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   if (request.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -229,6 +230,10 @@ std::expected<Response, Error> Client::stream(const Request& request,
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   t.response.status = status;
   if (effective) t.response.url = effective;
+  char* redirect = nullptr;
+  if (!request.follow_redirects && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+    t.response.redirect_url = redirect;
+  }
   t.response.headers = response_headers(easy);
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);

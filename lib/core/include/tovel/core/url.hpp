@@ -43,7 +43,8 @@ class Url {
   // A URL without an authority ("mailto:a@b") cannot take path segments.
   bool cannot_be_a_base() const { return !handle_; }
 
-  // Appends segments, percent-encoding each; a trailing empty segment of the
+  // Appends segments, percent-encoding each ("/" and "%" too, so a segment
+  // never splits) and leaving out "." and ".."; a trailing empty segment of the
   // current path is replaced first (so "https://h/api/" + "a" gives "https://h/api/a").
   // Fails for a URL that cannot be a base.
   bool push_segments(std::initializer_list<std::string_view> segments);
@@ -74,7 +75,8 @@ class Url {
 
 // Percent-encodes everything but unreserved characters (RFC 3986).
 std::string percent_encode(std::string_view text);
-// application/x-www-form-urlencoded: like percent_encode, with spaces as "+".
+// application/x-www-form-urlencoded as the URL standard serializes it: letters,
+// digits and "*-._" stay, a space becomes "+", every other byte "%XX".
 std::string form_encode(std::string_view text);
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& pairs);
 

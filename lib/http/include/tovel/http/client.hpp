@@ -47,6 +47,9 @@ struct Request {
   std::optional<std::string> body;
   std::stop_token stop;                 // cancels the transfer at once
   std::chrono::milliseconds timeout{0}; // whole request; 0: none (stalls are still aborted)
+  // Off for a request that carries a secret meant for one host only: the
+  // caller then sees the redirect (Response::redirect_url) and decides.
+  bool follow_redirects = true;
 };
 
 struct Response {
@@ -54,6 +57,7 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;  // names as sent
   std::string body;
   std::string url;  // after redirects
+  std::string redirect_url;  // where a redirect not followed points, absolute; empty otherwise
 
   // The first header of this name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;

@@ -1,0 +1,65 @@
+#pragma once
+// The CurseForge client: requests to the CurseForge API, answered as the
+// service's own JSON. The mod mirror serves the same API without a key and is
+// asked first; the official API is asked, with the key, only when the mirror
+// gives nothing usable. No state, no cache, no retry.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tovel/core/json.hpp"
+
+namespace tovel::curseforge {
+
+struct CurseforgeError {
+  enum class Kind { Network, Io, UrlParse };
+  Kind kind;
+  std::string message;  // the carried error's own text, no prefix
+};
+
+std::string_view kind_name(CurseforgeError::Kind kind);
+core::OJson to_error_record(const CurseforgeError& error);
+
+// Objects are held sorted by key in byte order, so queries and bodies built
+// from them list their members in that order.
+using Answer = std::expected<core::Json, CurseforgeError>;
+
+struct CurseforgeRequest {
+  std::string base;               // the address the path is appended to
+  std::string method = "GET";
+  std::vector<std::string> path;  // one segment each; "/" inside a segment is encoded
+  // POST: the body. Other methods: the query, when it is an object (null members left out).
+  std::optional<core::Json> params;
+  std::optional<std::string> api_key;  // sent as x-api-key, to the base's own origin only
+};
+
+// One exchange; any HTTP status with a JSON body is an answer.
+Answer send_curseforge_request(const CurseforgeRequest& request);
+
+// Where the requests go. The key is never committed: it comes from the
+// deployment (environment) or the build.
+struct Settings {
+  std::string mirror_base;     // the mirror's CurseForge API (".../curseforge")
+  std::string translate_base;  // the mirror's translation service (".../translate")
+  std::string official_base;   // the official API
+  std::string api_key;         // empty: the official API is asked without one
+};
+
+// From the process's endpoints and the key setting (TOVEL_CURSEFORGE_API_KEY
+// in the environment, else the build's value).
+Settings settings();
+
+// Whether the mirror's answer is used as it is: an object whose `data` is
+// true, false, a number, or a non-empty text, array or object.
+bool mirror_answer_stands(const Answer& answer);
+
+Answer request_curseforge(const Settings& settings, std::string_view method, const std::vector<std::string>& path,
+                          const std::optional<core::Json>& params);
+
+Answer get_curseforge_mod(const Settings& settings, std::int64_t mod_id);
+
+}  // namespace tovel::curseforge
