@@ -9,6 +9,7 @@
 #include "tovel/folder/data_location.hpp"
 #include "tovel/install/game_language.hpp"
 #include "tovel/install/java_steps.hpp"
+#include "tovel/install/loader_steps.hpp"
 #include "tovel/instance/instance_store.hpp"
 #include "tovel/version/version.hpp"
 
@@ -132,7 +133,7 @@ InstallEnvironment process_install_environment() {
   env.instances = location.instances;
   env.hosts = VendorHosts::from();
   env.java = vendor_java_steps(location.runtime);
-  env.loaders = unavailable_loader_installer();
+  env.loaders = loader_installers(location.temp);
   env.system_language = [] { return std::string(config::get_system_language()); };
   return env;
 }

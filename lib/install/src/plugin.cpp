@@ -8,6 +8,7 @@
 
 #include "tovel/core/log.hpp"
 #include "tovel/core/task.hpp"
+#include "tovel/install/vanilla.hpp"
 
 namespace tovel::install {
 
@@ -85,12 +86,23 @@ core::CommandOutcome cancel_install_task(core::Invocation& inv) {
 
 }  // namespace
 
-core::Plugin make_plugin(std::function<InstallEnvironment()> environment) {
+core::Plugin make_plugin(std::function<InstallEnvironment()> environment, loader::VersionListEnv lists) {
   core::Plugin p{"install", {}, {}, {}};
   p.commands.emplace_back("cmd_spawn_install_task",
                           [environment](core::Invocation& inv) { return spawn_install_task(inv, environment); });
   p.commands.emplace_back("cmd_cancel_install_task", cancel_install_task);
-  p.setup = [](core::AppHandle& app) { app.manage<PluginState>(); };
+  if (!lists.fetch_manifest) {
+    lists.fetch_manifest = [environment]() -> std::expected<core::OJson, core::OJson> {
+      auto manifest = fetch_version_manifest(environment().hosts);
+      if (!manifest) return std::unexpected(to_error_record(manifest.error()));
+      return core::OJson(*manifest);
+    };
+  }
+  for (auto& command : loader::version_list_commands(std::move(lists))) p.commands.push_back(std::move(command));
+  p.setup = [](core::AppHandle& app) {
+    app.manage<PluginState>();
+    loader::setup_version_lists(app);
+  };
   return p;
 }
 

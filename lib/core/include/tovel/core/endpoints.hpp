@@ -24,7 +24,7 @@ struct Endpoints {
   std::string fabric_meta = "https://meta.fabricmc.net";
   std::string quilt_meta = "https://meta.quiltmc.org";
   std::string forge_maven = "https://maven.minecraftforge.net";
-  std::string neoforge_maven = "https://maven.neoforged.net/releases";
+  std::string neoforge_maven = "https://maven.neoforged.net";  // serves /releases and /api
   // Sign-in.
   std::string microsoft_login = "https://login.microsoftonline.com";
   std::string live_login = "https://login.live.com";

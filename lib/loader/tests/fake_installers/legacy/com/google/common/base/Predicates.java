@@ -1,0 +1,10 @@
+package com.google.common.base;
+
+public final class Predicates {
+    private Predicates() {
+    }
+
+    public static <T> Predicate<T> alwaysTrue() {
+        return input -> true;
+    }
+}

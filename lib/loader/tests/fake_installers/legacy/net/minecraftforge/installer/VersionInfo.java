@@ -1,0 +1,4 @@
+package net.minecraftforge.installer;
+
+public class VersionInfo {
+}

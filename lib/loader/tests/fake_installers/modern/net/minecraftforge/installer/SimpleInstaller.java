@@ -1,0 +1,5 @@
+package net.minecraftforge.installer;
+
+public class SimpleInstaller {
+    public static boolean headless;
+}

@@ -1,0 +1,4 @@
+package net.minecraftforge.installer.json;
+
+public class Install {
+}
