@@ -22,12 +22,12 @@ std::expected<RunOutcome, LoaderError> run_installer(const InstallerRun& run, co
     std::atomic<int> pid{0};
   };
   auto shared = std::make_shared<Shared>();
-  core::ProcessSpec spec;
-  spec.program = ctx.java;
-  spec.args = run.args;
-  spec.stdout_mode = core::ChildStream::capture;
-  spec.capture_limit = 0;  // every line goes through the callback; nothing needs keeping
-  spec.on_stdout_line = [&run, &ctx, shared](std::string_view raw) {
+  core::ProcessSpec plan;
+  plan.program = ctx.java;
+  plan.args = run.args;
+  plan.stdout_mode = core::ChildStream::capture;
+  plan.capture_limit = 0;  // every line goes through the callback; nothing needs keeping
+  plan.on_stdout_line = [&run, &ctx, shared](std::string_view raw) {
     auto line = trim(raw);
     if (run.is_success(line)) {
       shared->succeeded = true;
@@ -39,12 +39,12 @@ std::expected<RunOutcome, LoaderError> run_installer(const InstallerRun& run, co
     if (!line.empty() && ctx.progress.on_installer_line) ctx.progress.on_installer_line(line);
   };
   // Installers print their stack traces here; they belong in the log, not on the launcher's terminal.
-  spec.stderr_mode = core::ChildStream::capture;
-  spec.on_stderr_line = [&run, shared](std::string_view line) {
+  plan.stderr_mode = core::ChildStream::capture;
+  plan.on_stderr_line = [&run, shared](std::string_view line) {
     log::debug(run.log_target, "[{}] {}", shared->pid.load(), trim(line));
   };
 
-  auto process = core::Process::spawn(std::move(spec));
+  auto process = core::Process::spawn(std::move(plan));
   if (!process) return std::unexpected(LoaderError::io(process.error()));
   shared->pid = process->pid();
   std::optional<core::ExitStatus> status;

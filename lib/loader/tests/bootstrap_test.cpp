@@ -73,15 +73,15 @@ TEST(Bootstrappers, OlderInstallerBootstrapperOutcomes) {
     std::map<std::string, std::string> entries{{"fake/version.json", version}};
     if (c.profile) entries["install_profile.json"] = *c.profile;
     test::make_installer("legacy", dir.path() / "installer.jar", entries);
-    core::ProcessSpec spec;
-    spec.program = test::java();
-    spec.args = {"-cp", (dir.path() / "bootstrap.jar").string() + ":" + (dir.path() / "installer.jar").string(),
+    core::ProcessSpec plan;
+    plan.program = test::java();
+    plan.args = {"-cp", (dir.path() / "bootstrap.jar").string() + ":" + (dir.path() / "installer.jar").string(),
                  "app.morvane.Bootstrap"};
     if (c.args != std::vector<std::string>{"-"}) {
-      spec.args.push_back(root.string());
-      spec.args.insert(spec.args.end(), c.args.begin(), c.args.end());
+      plan.args.push_back(root.string());
+      plan.args.insert(plan.args.end(), c.args.begin(), c.args.end());
     }
-    auto result = core::run_process(std::move(spec), std::chrono::seconds(60));
+    auto result = core::run_process(std::move(plan), std::chrono::seconds(60));
     ASSERT_TRUE(result && result->status) << c.what;
     EXPECT_EQ(result->status->code, c.exit) << c.what << "\n" << result->err;
     auto out = std::string(trim(result->out));
