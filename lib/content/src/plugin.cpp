@@ -2,12 +2,23 @@
 
 #include <exception>
 
+#include "tovel/content/mod_list.hpp"
 #include "tovel/content/world_map.hpp"
 #include "tovel/folder/data_location.hpp"
+#include "tovel/worldmap/map_cache.hpp"
 
 namespace tovel::content {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Names from the page become paths only once they are one plain folder name.
+std::expected<fs::path, ContentError> instance_dir(const std::string& instance_id) {
+  if (!worldmap::is_plain_component(instance_id))
+    return std::unexpected(ContentError::invalid_input("instance id is not a plain folder name"));
+  return folder::data_location().instances / instance_id;
+}
 
 // Command bodies already run on the runtime's workers; a render's own chunk
 // loading fans out over the data-parallel pool. A job that throws answers
@@ -27,11 +38,22 @@ core::CommandOutcome render_world_map_command(core::Invocation& inv) {
   return core::answer(*result);
 }
 
+core::CommandOutcome parse_mods_command(core::Invocation& inv) {
+  return inv.with_args<std::string>(
+      [](const std::string& instance_id) -> core::CommandOutcome {
+        auto dir = instance_dir(instance_id);
+        if (!dir) return core::reject(dir.error());
+        return core::answer(parse_mod_dir(*dir / "mods", mod_cache_dir(folder::data_location().cache)));
+      },
+      "instanceId");
+}
+
 }  // namespace
 
 core::Plugin make_plugin() {
   core::Plugin p{"content", {}, {}, {}};
   p.commands.emplace_back("cmd_render_world_map", render_world_map_command);
+  p.commands.emplace_back("cmd_parse_mods", parse_mods_command);
   p.setup = [](core::AppHandle& app) { app.manage<worldmap::MapCache>(); };
   return p;
 }
