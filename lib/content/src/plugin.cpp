@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "tovel/content/mod_list.hpp"
+#include "tovel/content/packs.hpp"
 #include "tovel/content/world_map.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/worldmap/map_cache.hpp"
@@ -48,11 +49,39 @@ core::CommandOutcome parse_mods_command(core::Invocation& inv) {
       "instanceId");
 }
 
+template <class T>
+core::CommandOutcome answer_or_reject(const std::expected<T, ContentError>& result) {
+  if (!result) return core::reject(result.error());
+  return core::answer(*result);
+}
+
+core::CommandOutcome resource_packs_command(core::Invocation& inv) {
+  return inv.with_args<std::string>(
+      [](const std::string& instance_id) -> core::CommandOutcome {
+        auto dir = instance_dir(instance_id);
+        if (!dir) return core::reject(dir.error());
+        return answer_or_reject(list_resource_packs(*dir / "resourcepacks"));
+      },
+      "instanceId");
+}
+
+core::CommandOutcome screenshots_command(core::Invocation& inv) {
+  return inv.with_args<std::string>(
+      [](const std::string& instance_id) -> core::CommandOutcome {
+        auto dir = instance_dir(instance_id);
+        if (!dir) return core::reject(dir.error());
+        return answer_or_reject(list_screenshots(*dir / "screenshots"));
+      },
+      "instanceId");
+}
+
 }  // namespace
 
 core::Plugin make_plugin() {
   core::Plugin p{"content", {}, {}, {}};
+  p.commands.emplace_back("cmd_get_all_resourcepacks", resource_packs_command);
   p.commands.emplace_back("cmd_render_world_map", render_world_map_command);
+  p.commands.emplace_back("cmd_list_screenshots", screenshots_command);
   p.commands.emplace_back("cmd_parse_mods", parse_mods_command);
   p.setup = [](core::AppHandle& app) { app.manage<worldmap::MapCache>(); };
   return p;
