@@ -91,12 +91,15 @@ void to_json(core::OJson& j, const ResolvedAuthorInfo& v);
 void to_json(core::OJson& j, const ResolvedMod& v);
 
 // Bounds on what a mod file may make the reader hold: a metadata file or an
-// icon is kilobytes, a nested jar megabytes; beyond them an entry counts as unreadable.
+// icon is kilobytes, a nested jar (a bundled library) a few megabytes; beyond
+// them an entry counts as unreadable. A nested jar is held in memory while the
+// jars inside it are read, so the depth bound also bounds a small file that
+// inflates into a chain of large ones.
 inline constexpr std::size_t kMaxMetadataEntryBytes = 4u << 20;
 inline constexpr std::size_t kMaxIconBytes = 8u << 20;
-inline constexpr std::size_t kMaxNestedJarBytes = 128u << 20;
+inline constexpr std::size_t kMaxNestedJarBytes = 32u << 20;
 // Real mods nest two levels at most; deeper archives are skipped.
-inline constexpr int kMaxNestedJarDepth = 6;
+inline constexpr int kMaxNestedJarDepth = 4;
 
 // The records of one mod file (nested jars included, each carrying `path`),
 // NotAModFile when no reader knows it, Io when it cannot be opened, or the
