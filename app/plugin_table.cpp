@@ -16,6 +16,7 @@
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
 #include "tovel/instance/plugin.hpp"
+#include "tovel/install/plugin.hpp"
 #include "tovel/java_runtime/plugin.hpp"
 #include "tovel/multiplayer/plugin.hpp"
 #include "tovel/music/plugin.hpp"
@@ -56,7 +57,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(beat::make_plugin());
   t.push_back(instance::make_plugin());
   t.push_back(multiplayer::make_plugin());
-  t.push_back(placeholder("install"));
+  t.push_back(install::make_plugin());
   t.push_back(placeholder("launch"));
   t.push_back(folder::make_plugin());
   t.push_back(placeholder("modrinth"));

@@ -4,11 +4,16 @@
 //
 //   download_bench [--seed N] [--assets N] [--libraries N]
 //                  [--latency-us N] [--bandwidth BYTES_PER_SECOND_PER_CONNECTION]
+//                  [--dirty-mib N]
+//
+// Run it under `taskset -c 0,1` for the figures of a 2-core machine: the
+// core count printed is the one the process may use.
 //
 // Everything is written under a temporary folder that is removed at the end.
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +49,7 @@ struct Options {
   std::size_t libraries = 60;
   std::uint32_t latency_us = 0;
   std::uint64_t bandwidth = 0;
+  std::uint64_t dirty_mib = 1024;  // unwritten data another program holds during (e)
 };
 
 Options parse(int argc, char** argv) {
@@ -56,6 +62,7 @@ Options parse(int argc, char** argv) {
     else if (key == "--libraries") o.libraries = v;
     else if (key == "--latency-us") o.latency_us = static_cast<std::uint32_t>(v);
     else if (key == "--bandwidth") o.bandwidth = v;
+    else if (key == "--dirty-mib") o.dirty_mib = v;
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       std::exit(2);
@@ -118,8 +125,8 @@ struct Figures {
   bool ok = false;
 };
 
-Figures run_engine(std::vector<download::DownloadTask> tasks, ServerKnobs& knobs) {
-  ::sync();
+Figures run_engine(std::vector<download::DownloadTask> tasks, ServerKnobs& knobs, bool sync_first = true) {
+  if (sync_first) ::sync();
   Figures f;
   auto conns = knobs.connections.load();
   auto reqs = knobs.requests.load();
@@ -139,7 +146,10 @@ Figures run_engine(std::vector<download::DownloadTask> tasks, ServerKnobs& knobs
   return f;
 }
 
-Figures run_curl(const Workload& w, const std::string& base_url, const fs::path& out, const fs::path& config) {
+// curl leaves its files in the page cache; `sync_wall` is what one sync of the
+// file system then takes to make them as durable as the engine's.
+Figures run_curl(const Workload& w, const std::string& base_url, const fs::path& out, const fs::path& config,
+                 double* sync_wall = nullptr) {
   {
     std::ofstream cfg(config);
     for (std::size_t i = 0; i < w.files.size(); ++i) {
@@ -170,6 +180,15 @@ Figures run_curl(const Workload& w, const std::string& base_url, const fs::path&
   f.wall = seconds(Clock::now() - t0);
   f.cpu = cpu_seconds(usage);
   f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (sync_wall) {
+    auto s0 = Clock::now();
+    int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::syncfs(fd);
+      ::close(fd);
+    }
+    *sync_wall = seconds(Clock::now() - s0);
+  }
   return f;
 }
 
@@ -194,7 +213,7 @@ void print_header() {
 
 // "vs curl" is curl's wall time over the engine's: above 1, the engine is faster.
 void print_row(const char* name, std::size_t files, std::uint64_t bytes, const Figures& f,
-               const std::optional<Figures>& curl) {
+               const std::optional<Figures>& curl, double curl_sync = 0) {
   double mib = bytes / 1048576.0;
   std::printf("%-38s %6zu %9.1f %8.3f %8.3f %10.1f %6llu %9.1f", name, files, mib, f.wall, f.cpu,
               std::max(0L, f.peak_kib - f.base_kib) / 1024.0, static_cast<unsigned long long>(f.connections),
@@ -204,7 +223,58 @@ void print_row(const char* name, std::size_t files, std::uint64_t bytes, const F
   if (curl) {
     std::printf("%-38s %6zu %9.1f %8.3f %8.3f %10s %6s %9.1f%s\n", "    curl --parallel --parallel-max 8", files, mib,
                 curl->wall, curl->cpu, "-", "-", mib / curl->wall, curl->ok ? "" : "  FAILED");
+    double both = curl->wall + curl_sync;
+    std::printf("%-38s %6zu %9.1f %8.3f %8s %10s %6s %9.1f %7.2fx\n", "    curl, then sync of its files", files, mib,
+                both, "-", "-", "-", mib / both, both / f.wall);
   }
+}
+
+// Writes `mib` MiB into a file in a child process and leaves them unwritten
+// (no sync), the way a game or a copy in another program would; returns once
+// the data is written to the page cache. The child waits for a byte on the pipe.
+struct DirtyWriter {
+  pid_t pid = -1;
+  int release = -1;
+};
+
+DirtyWriter start_dirty_writer(const fs::path& file, std::uint64_t mib) {
+  int ready[2], hold[2];
+  if (::pipe(ready) != 0 || ::pipe(hold) != 0) return {};
+  // Nothing may allocate in the child: other threads may hold the allocator's locks at the fork.
+  std::vector<char> block(1 << 20, 'x');
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);  // or the wait below never sees the parent let go
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    for (std::uint64_t i = 0; fd >= 0 && i < mib; ++i) {
+      if (::write(fd, block.data(), block.size()) < 0) break;
+    }
+    char c = 1;
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(hold[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char c = 0;
+  (void)!::read(ready[0], &c, 1);
+  ::close(ready[0]);
+  return {pid, hold[1]};
+}
+
+void stop_dirty_writer(DirtyWriter& w) {
+  if (w.pid < 0) return;
+  ::close(w.release);
+  ::waitpid(w.pid, nullptr, 0);
+  w.pid = -1;
+}
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) != 0) return std::thread::hardware_concurrency();
+  return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 int run(const Options& o) {
@@ -215,6 +285,8 @@ int run(const Options& o) {
   std::vector<FileSpec> served = a.files;
   served.insert(served.end(), b.files.begin(), b.files.end());
   served.insert(served.end(), d.files.begin(), d.files.end());
+  Workload e = asset_files('e', o.seed + 3, 8);
+  served.insert(served.end(), e.files.begin(), e.files.end());
   // Forks the server: no thread may exist before this point.
   FileServer server(pool, std::move(served));
   auto& knobs = server.knobs();
@@ -226,11 +298,12 @@ int run(const Options& o) {
   compute_digests(a, pool);
   compute_digests(b, pool);
   compute_digests(d, pool);
+  compute_digests(e, pool);
   TempFolder tmp;
   const auto base = server.base_url();
   std::printf("download engine benchmark: %u cores, server latency %u us, bandwidth %s per connection, data in %s\n"
               "(peak +MiB: resident memory above the process's level before the run)\n",
-              std::thread::hardware_concurrency(), o.latency_us,
+              usable_cores(), o.latency_us,
               o.bandwidth ? (std::to_string(o.bandwidth) + " B/s").c_str() : "unlimited", tmp.path().c_str());
   print_header();
 
@@ -240,15 +313,17 @@ int run(const Options& o) {
 
   auto tasks_a = tasks_for(a, base, engine_dir);
   auto fa = run_engine(tasks_a, knobs);
-  auto ca = run_curl(a, base, curl_dir, curl_cfg);
+  double ca_sync = 0;
+  auto ca = run_curl(a, base, curl_dir, curl_cfg, &ca_sync);
   fs::remove_all(curl_dir);
-  print_row("(a) assets, cold", a.files.size(), a.bytes, fa, ca);
+  print_row("(a) assets, cold", a.files.size(), a.bytes, fa, ca, ca_sync);
 
   auto tasks_b = tasks_for(b, base, engine_dir);
   auto fb = run_engine(tasks_b, knobs);
-  auto cb = run_curl(b, base, curl_dir, curl_cfg);
+  double cb_sync = 0;
+  auto cb = run_curl(b, base, curl_dir, curl_cfg, &cb_sync);
   fs::remove_all(curl_dir);
-  print_row("(b) libraries, cold", b.files.size(), b.bytes, fb, cb);
+  print_row("(b) libraries, cold", b.files.size(), b.bytes, fb, cb, cb_sync);
 
   auto tasks_c = tasks_a;
   tasks_c.insert(tasks_c.end(), tasks_b.begin(), tasks_b.end());
@@ -269,7 +344,16 @@ int run(const Options& o) {
   std::printf("    %llu failures injected, %llu requests for %zu files\n", static_cast<unsigned long long>(failures),
               static_cast<unsigned long long>(fd.requests), d.files.size());
   fs::remove_all(engine_dir);
-  return fa.ok && fb.ok && fc.ok && fd.ok && ca.ok && cb.ok ? 0 : 1;
+
+  // (e) A small batch while another program holds unwritten data on the same file system.
+  auto writer = start_dirty_writer(tmp.path() / "dirty.bin", o.dirty_mib);
+  auto fe = run_engine(tasks_for(e, base, engine_dir), knobs, /*sync_first=*/false);
+  stop_dirty_writer(writer);
+  std::string name = "(e) 8 assets beside " + std::to_string(o.dirty_mib) + " MiB unwritten";
+  print_row(name.c_str(), e.files.size(), e.bytes, fe, std::nullopt);
+  fs::remove(tmp.path() / "dirty.bin");
+  fs::remove_all(engine_dir);
+  return fe.ok && fa.ok && fb.ok && fc.ok && fd.ok && ca.ok && cb.ok ? 0 : 1;
 }
 
 }  // namespace

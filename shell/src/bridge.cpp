@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -108,43 +109,19 @@ class StreamClient : public EventSink {
   bool closed_ = false;
 };
 
-struct Envelope {
-  std::string cmd;
-  std::string args_json = "{}";  // as the caller wrote it
-};
-
-// {"cmd": "...", "args": ...}: an object whose keys each come once, like every
-// object the launcher reads.
-std::optional<Envelope> read_envelope(std::string_view body) {
+// A key given twice is refused here as in every object the launcher reads:
+// two "cmd" keys could be read one way by a check and another by the call.
+bool keys_once(std::string_view body) {
   core::JsonReader r(body);
-  if (!r.begin_object()) return std::nullopt;
-  Envelope e;
-  bool seen_cmd = false;
-  bool seen_args = false;
+  if (!r.begin_object()) return false;
+  std::unordered_set<std::string> seen;
   while (true) {
     auto key = r.next_key();
-    if (!key) return std::nullopt;
+    if (!key) return false;
     if (!*key) break;
-    if (**key == "cmd") {
-      auto cmd = r.read_string();
-      if (seen_cmd || !cmd) return std::nullopt;
-      e.cmd = std::move(*cmd);
-      seen_cmd = true;
-    } else if (**key == "args") {
-      if (seen_args || !r.skip_value()) return std::nullopt;
-      seen_args = true;
-    } else if (!r.skip_value()) {
-      return std::nullopt;
-    }
+    if (!seen.insert(std::move(**key)).second || !r.skip_value()) return false;
   }
-  if (!r.finish() || !seen_cmd) return std::nullopt;
-  // The shape is proven; the arguments travel on as the text they were sent as.
-  if (seen_args) {
-    auto members = core::JsonMembers::parse(std::string(body));
-    if (!members) return std::nullopt;
-    e.args_json = std::string(members->raw("args").value_or("{}"));
-  }
-  return e;
+  return r.finish().has_value();
 }
 
 }  // namespace
@@ -231,15 +208,17 @@ struct Bridge::Impl {
       return true;
     });
     if (too_large) return too_large_answer();
-    auto envelope = complete ? read_envelope(body) : std::nullopt;
-    if (!envelope) {
+    core::JsonResult<core::JsonMembers> members = std::unexpected(core::JsonError{});
+    if (complete && keys_once(body)) members = core::JsonMembers::parse(std::move(body));
+    auto cmd = members ? members->get<std::string>("cmd") : std::nullopt;
+    if (!cmd || !*cmd) {
       res.status = 400;
       res.set_content("expected {\"cmd\": ..., \"args\": {...}}", "text/plain");
       return;
     }
     IpcRequest ipc;
-    ipc.cmd = std::move(envelope->cmd);
-    ipc.args_json = std::move(envelope->args_json);
+    ipc.cmd = std::move(**cmd);
+    ipc.args_json = members->raw("args").value_or("{}");
     ipc.channels = [this](std::uint32_t id) -> core::ChannelPtr {
       struct BridgeChannel : core::Channel {
         Impl* impl;

@@ -125,9 +125,9 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& app_id,
   g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
   // Bus strings must be UTF-8; an argument that is not would end this start
   // before it reached the running copy.
-  for (const auto& a : args) g_variant_builder_add(&argv, "s", core::to_valid_utf8(a).c_str());
+  for (const auto& a : args) g_variant_builder_add(&argv, "s", core::utf8_lossy(a).c_str());
   reply = g_dbus_connection_call_sync(impl.bus, name.c_str(), path.c_str(), name.c_str(), "ExecuteCallback",
-                                      g_variant_new("(ass)", &argv, core::to_valid_utf8(cwd).c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                      g_variant_new("(ass)", &argv, core::utf8_lossy(cwd).c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
                                       25000, nullptr, &error);
   if (!reply) {
     self->problem_ = fmt::format("the running launcher did not answer: {}", error ? error->message : "unknown error");

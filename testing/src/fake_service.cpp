@@ -90,6 +90,10 @@ void FakeService::clear_requests() {
   requests_.clear();
 }
 
+void FakeService::keep_idle_connections_for(std::chrono::seconds timeout) {
+  server_->set_keep_alive_timeout(timeout.count());
+}
+
 std::size_t FakeService::connection_count() const {
   std::lock_guard lock(mutex_);
   std::set<std::string> ports;

@@ -40,7 +40,7 @@ TEST_F(AccountPlugin, SetupPlacesAnEmptyLoginSlot) {
   EXPECT_EQ(plugin.name, "account");
   auto slot = app.try_state<LoginTaskSlot>();
   ASSERT_TRUE(slot);
-  EXPECT_FALSE(slot->task.busy());
+  EXPECT_FALSE(slot->busy());
 }
 
 TEST_F(AccountPlugin, OfflineAccountAddedThenListed) {

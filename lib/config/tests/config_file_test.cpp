@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <mutex>
 
 #include "fixture.hpp"
 #include "tovel/config/config_file.hpp"

@@ -16,6 +16,7 @@ using Member = std::string Endpoints::*;
 
 constexpr std::pair<std::string_view, Member> kFields[] = {
     {"version_manifest", &Endpoints::version_manifest},
+    {"game_data", &Endpoints::game_data},
     {"libraries", &Endpoints::libraries},
     {"resources", &Endpoints::resources},
     {"java_runtime_index", &Endpoints::java_runtime_index},
@@ -29,6 +30,8 @@ constexpr std::pair<std::string_view, Member> kFields[] = {
     {"xbox_user_auth", &Endpoints::xbox_user_auth},
     {"xsts_auth", &Endpoints::xsts_auth},
     {"minecraft_services", &Endpoints::minecraft_services},
+    {"xbox_relying_party", &Endpoints::xbox_relying_party},
+    {"microsoft_client_id", &Endpoints::microsoft_client_id},
     {"authlib_injector", &Endpoints::authlib_injector},
     {"curseforge_api", &Endpoints::curseforge_api},
     {"curseforge_media", &Endpoints::curseforge_media},

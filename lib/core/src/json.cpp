@@ -79,7 +79,7 @@ std::string dump_compact(const OJson& value) {
 
 namespace {
 OJson repaired(const OJson& value) {
-  if (value.is_string()) return to_valid_utf8(value.get_ref<const std::string&>());
+  if (value.is_string()) return utf8_lossy(value.get_ref<const std::string&>());
   if (value.is_array()) {
     OJson out = OJson::array();
     for (const auto& v : value) out.push_back(repaired(v));
@@ -87,7 +87,7 @@ OJson repaired(const OJson& value) {
   }
   if (value.is_object()) {
     OJson out = OJson::object();
-    for (const auto& [k, v] : value.items()) out[to_valid_utf8(k)] = repaired(v);
+    for (const auto& [k, v] : value.items()) out[utf8_lossy(k)] = repaired(v);
     return out;
   }
   return value;

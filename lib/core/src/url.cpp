@@ -179,6 +179,13 @@ bool Url::push_segments(std::initializer_list<std::string_view> segments) {
   return true;
 }
 
+bool Url::set_path(const std::string& path) {
+  if (cannot_be_a_base()) return false;
+  if (curl_url_set(handle_.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return false;
+  load_parts();
+  return true;
+}
+
 void Url::set_query(std::optional<std::string> query) {
   if (!handle_) {
     query_ = std::move(query);

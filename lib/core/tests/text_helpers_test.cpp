@@ -136,12 +136,26 @@ TEST(Utf8, InvalidSequencesAreFoundAndReplacedOneByteAtATime) {
       {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // F5 lead byte
+      {"\x80x", false, "\xEF\xBF\xBD" "x"},                  // lone continuation
+      {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},      // U+10FFFF, the last code point
       {"end\xE2\x82", false, "end\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short at the end
       {std::string("nul\0ok", 6), true, std::string("nul\0ok", 6)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
-    EXPECT_EQ(to_valid_utf8(c.text), c.lossy) << c.text;
+    EXPECT_EQ(utf8_lossy(c.text), c.lossy) << c.text;
+    // What leaves the process is written with the same replacement, keys included, never thrown;
+    // files stay strict.
+    auto record = [](const std::string& text) {
+      OJson j = OJson::object();
+      j[text] = OJson::array({text, 1});
+      return j;
+    };
+    EXPECT_EQ(dump_lossy(record(c.text)), dump_compact(record(c.lossy))) << c.text;
+    if (!c.valid) {
+      EXPECT_THROW(dump_compact(record(c.text)), OJson::type_error) << c.text;
+    }
   }
 }
 

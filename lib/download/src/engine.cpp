@@ -8,6 +8,7 @@
 #include <memory>
 #include <cctype>
 #include <cerrno>
+#include <unordered_set>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -15,6 +16,7 @@
 #include <tbb/parallel_for.h>
 
 #include "transfer_loop.hpp"
+#include "tovel/core/atomic_file.hpp"
 #include "tovel/core/url.hpp"
 #include "tovel/download/digest.hpp"
 #include "tovel/download/mirror.hpp"
@@ -113,6 +115,17 @@ std::expected<DownloadTaskType, DownloadError> classify_task(const DownloadTask&
 
 std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks,
                                                 std::atomic<std::uint64_t>& completed, std::stop_token stop) {
+  // A killed run leaves its partial temporary copies beside the destinations; nothing else ever removes them.
+  std::vector<std::filesystem::path> folders;
+  {
+    std::unordered_set<std::string> seen;
+    for (const auto& task : tasks) {
+      auto folder = task.file.parent_path();
+      if (seen.insert(folder.native()).second) folders.push_back(std::move(folder));
+    }
+  }
+  tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) { core::sweep_stale_temporaries(folders[i]); });
+
   std::vector<char> keep(tasks.size(), 1);
   // Made when a thread first has a file to read: a batch of missing files needs none.
   tbb::enumerable_thread_specific<std::unique_ptr<char[]>> buffers;
@@ -172,6 +185,7 @@ std::expected<void, DownloadError> download_file(const DownloadTask& task, const
   state.total_tasks().store(1);
   if (task.size_bytes) state.total_bytes().store(*task.size_bytes);
 
+  core::sweep_stale_siblings(task.file);
   detail::LoopOptions options;
   options.max_attempts = 1;
   options.max_in_flight = 1;

@@ -1,7 +1,6 @@
 #include "file_sink.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,8 +144,7 @@ void FileSink::complete(std::optional<DownloadError> error) {
   if (!error && !digest_matches(hasher_, expected_)) error = DownloadError::checksum_mismatch(end_.url);
   if (!error) {
     ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-    context_.commits.push(fd_, std::move(temp_), std::move(target_), std::move(end_));
-    fd_ = -1;
+    context_.syncs.submit([self = shared_from_this()] { self->commit(); });
     return;
   }
   if (fd_ >= 0) ::close(fd_);
@@ -156,55 +154,15 @@ void FileSink::complete(std::optional<DownloadError> error) {
   context_.report(std::move(end_));
 }
 
-void CommitQueue::push(int fd, std::filesystem::path temp, std::filesystem::path target, AttemptEnd end) {
-  std::lock_guard lock(mutex_);
-  queued_.push_back({fd, std::move(temp), std::move(target), std::move(end)});
-  if (committing_) return;
-  committing_ = true;
-  pool_.submit([this] { commit_rounds(); });
-}
-
-void CommitQueue::commit_rounds() {
-  std::unique_lock lock(mutex_);
-  while (!queued_.empty()) {
-    std::vector<Entry> round;
-    round.swap(queued_);
-    lock.unlock();
-    std::vector<std::optional<DownloadError>> errors(round.size());
-    if (round.size() == 1) {
-      if (::fsync(round[0].fd) != 0) errors[0] = DownloadError::io(last_error());
-    } else {
-      // One sync of each file system holding files of this round forces all of
-      // them to the disk with one journal commit and one cache flush.
-      std::vector<std::pair<dev_t, std::optional<DownloadError>>> synced;
-      for (std::size_t i = 0; i < round.size(); ++i) {
-        struct stat st {};
-        if (::fstat(round[i].fd, &st) != 0) {
-          errors[i] = DownloadError::io(last_error());
-          continue;
-        }
-        auto it = std::find_if(synced.begin(), synced.end(), [&](const auto& s) { return s.first == st.st_dev; });
-        if (it == synced.end()) {
-          std::optional<DownloadError> error;
-          if (::syncfs(round[i].fd) != 0) error = DownloadError::io(last_error());
-          synced.emplace_back(st.st_dev, error);
-          it = synced.end() - 1;
-        }
-        errors[i] = it->second;
-      }
-    }
-    for (std::size_t i = 0; i < round.size(); ++i) {
-      auto& e = round[i];
-      auto& error = errors[i];
-      if (::close(e.fd) != 0 && !error) error = DownloadError::io(last_error());
-      if (!error && ::rename(e.temp.c_str(), e.target.c_str()) != 0) error = DownloadError::io(last_error());
-      if (error) ::unlink(e.temp.c_str());
-      e.end.error = std::move(error);
-      report_(std::move(e.end));
-    }
-    lock.lock();
-  }
-  committing_ = false;
+void FileSink::commit() {
+  std::optional<DownloadError> error;
+  if (::fdatasync(fd_) != 0) error = DownloadError::io(last_error());
+  if (::close(fd_) != 0 && !error) error = DownloadError::io(last_error());
+  fd_ = -1;
+  if (!error && ::rename(temp_.c_str(), target_.c_str()) != 0) error = DownloadError::io(last_error());
+  if (error) ::unlink(temp_.c_str());
+  end_.error = std::move(error);
+  context_.report(std::move(end_));
 }
 
 }  // namespace tovel::download::detail

@@ -5,12 +5,11 @@
 // the digest is checked and only a matching file is forced to the disk and
 // renamed into place; anything else removes the temporary file.
 //
-// Forcing files to the disk one by one costs a journal commit and a cache flush
-// each, which for thousands of small files takes longer than fetching them.
-// Matching files start their write-back at once and queue for a committer that
-// forces whatever has queued to the disk in one round (one sync of the file
-// system: a single commit and flush for all of them) and then renames them.
-// While a round is being committed the next one gathers.
+// Each proven file is forced to the disk on its own (fdatasync), on threads set
+// aside for it: a sync waits for a journal commit, and many waiting side by side
+// share one commit. Syncing the whole file system instead would also wait for
+// every other program's unwritten data. Write-back of a file starts as its
+// blocks are written, so little is left to wait for at the end.
 
 #include <atomic>
 #include <cstdint>
@@ -51,31 +50,6 @@ struct AttemptEnd {
   std::optional<DownloadError> error;      // none: the file is in place
 };
 
-// Proven files waiting to be forced to the disk and renamed, committed in rounds.
-class CommitQueue {
- public:
-  CommitQueue(WriterPool& pool, std::function<void(AttemptEnd)> report)
-      : pool_(pool), report_(std::move(report)) {}
-
-  // Takes over `fd`; reports the attempt's end once the file is in place (or not).
-  void push(int fd, std::filesystem::path temp, std::filesystem::path target, AttemptEnd end);
-
- private:
-  struct Entry {
-    int fd;
-    std::filesystem::path temp;
-    std::filesystem::path target;
-    AttemptEnd end;
-  };
-  void commit_rounds();
-
-  WriterPool& pool_;
-  std::function<void(AttemptEnd)> report_;
-  std::mutex mutex_;
-  std::vector<Entry> queued_;
-  bool committing_ = false;
-};
-
 struct SinkContext {
   // Bytes received but not yet written, over every sink of a loop; beyond this
   // the transfers pause until the writers catch up, so memory stays flat
@@ -83,7 +57,7 @@ struct SinkContext {
   static constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
 
   WriterPool& pool;
-  CommitQueue& commits;
+  WriterPool& syncs;  // forces proven files to the disk and renames them
   BlockPool& blocks;
   std::function<void(AttemptEnd)> report;  // thread-safe; wakes the loop
   std::function<void()> wake;              // wakes the loop
@@ -114,6 +88,7 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   void schedule_locked();
   void drain();
   void complete(std::optional<DownloadError> error);
+  void commit();
   bool write_block(const Block& block);
 
   SinkContext& context_;

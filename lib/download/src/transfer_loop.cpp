@@ -32,6 +32,9 @@ constexpr long kCappedBufferSize = 16 * 1024;
 constexpr std::size_t kMaxFinishing = 64;
 constexpr std::chrono::milliseconds kCapStep{100};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
+// Threads that sync proven files: each waits for a journal commit, and the
+// more wait together, the more files one commit covers.
+constexpr std::size_t kSyncThreads = 16;
 
 class TransferLoop;
 
@@ -67,12 +70,13 @@ class TransferLoop {
         multi_(curl_multi_init()),
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
         pool_(std::min(options.writer_threads, std::max<std::size_t>(tasks.size(), 1))),
-        commits_(pool_, [this](AttemptEnd end) { report(std::move(end)); }),
-        context_{pool_, commits_, blocks_, [this](AttemptEnd end) { report(std::move(end)); },
+        syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
+        context_{pool_, syncs_, blocks_, [this](AttemptEnd end) { report(std::move(end)); },
                  [this] { curl_multi_wakeup(multi_); }} {
     for (auto& slot : slots_) {
       slot.loop = this;
       slot.easy = curl_easy_init();
+      if (slot.easy) configure(slot);
     }
   }
 
@@ -81,6 +85,7 @@ class TransferLoop {
       if (slot.busy) drop(slot);
     }
     pool_.wait_idle();
+    syncs_.wait_idle();
     for (auto& slot : slots_) curl_easy_cleanup(slot.easy);
     curl_multi_cleanup(multi_);
   }
@@ -103,6 +108,10 @@ class TransferLoop {
     return *std::find_if(slots_.begin(), slots_.end(), [](const Transfer& slot) { return !slot.busy; });
   }
 
+  // The options every attempt of a slot shares, set once: resetting a handle
+  // per attempt throws away its receive buffer, and the next transfer faults
+  // a fresh one in.
+  void configure(Transfer& t);
   void fill_slots();
   void start(Transfer& t, Pending p);
   size_t write(Transfer& t, const char* data, size_t size);
@@ -142,7 +151,7 @@ class TransferLoop {
   // Declared last: destroyed first, after its threads have run every job.
   BlockPool blocks_;
   WriterPool pool_;
-  CommitQueue commits_;
+  WriterPool syncs_;
   SinkContext context_;
 };
 
@@ -189,6 +198,7 @@ std::expected<void, DownloadError> TransferLoop::run() {
   }
   // Files already proven keep their place even when the batch ends early.
   pool_.wait_idle();
+  syncs_.wait_idle();
   drain_ended();
   if (error_) return std::unexpected(*error_);
   return {};
@@ -215,6 +225,17 @@ std::optional<std::error_code> TransferLoop::ensure_parent(const fs::path& file)
   if (ec) return ec;
   made_dirs_.insert(parent.native());
   return std::nullopt;
+}
+
+void TransferLoop::configure(Transfer& t) {
+  CURL* easy = t.easy;
+  http::client().configure(easy);
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errbuf);
+  curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TransferLoop::on_write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, options_.speed_cap > 0 ? kCappedBufferSize : kBufferSize);
 }
 
 void TransferLoop::start(Transfer& t, Pending p) {
@@ -259,16 +280,8 @@ void TransferLoop::start(Transfer& t, Pending p) {
   t.errbuf[0] = '\0';
 
   CURL* easy = t.easy;
-  curl_easy_reset(easy);
-  http::client().configure(easy);
-  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errbuf);
-  curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TransferLoop::on_write);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, options_.speed_cap > 0 ? kCappedBufferSize : kBufferSize);
-  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+  if (!easy || curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str()) != CURLE_OK ||
+      curl_multi_add_handle(multi_, easy) != CURLM_OK) {
     ++finishing_;
     t.sink->finish(0, DownloadError::aborted());
     t.sink.reset();

@@ -43,6 +43,8 @@ TEST(HttpClient, SendsUserAgentAndReusesOneConnection) {
 
 TEST(HttpClient, KeepsManyIdleConnectionsToOneHost) {
   FakeService fake;
+  // The service keeps them too while a busy machine finishes the first round's last requests.
+  fake.keep_idle_connections_for(std::chrono::seconds(30));
   // Long enough that every request of a round is in flight at once, even on a busy machine.
   fake.on("GET", "/slow", Reply{.body = "x", .stall = std::chrono::milliseconds(1000)});
   Client c(direct());

@@ -13,47 +13,6 @@ namespace {
 constexpr std::array<ModLoaderType, 4> kModLoaders{ModLoaderType::Fabric, ModLoaderType::Quilt, ModLoaderType::Forge,
                                                    ModLoaderType::Neoforge};
 
-using detail::InstanceRecord;
-
-struct JsonFieldCollector {
-  std::vector<core::Field>& fields;
-
-  template <class T, class Counterpart = std::nullptr_t>
-  void operator()(std::string_view name, T& member, Counterpart = nullptr) {
-    fields.push_back(core::field_or_default(name, member));
-  }
-  template <class T>
-  void required(std::string_view name, T& member) {
-    fields.push_back(core::field(name, member));
-  }
-};
-
-template <InstanceRecord R>
-core::JsonResult<void> read_json_record(core::JsonReader& r, R& record) {
-  std::vector<core::Field> fields;
-  detail::for_each_field(record, JsonFieldCollector{fields});
-  return core::read_record(r, detail::record_name<R>, std::span<core::Field>(fields));
-}
-
-struct JsonFieldWriter {
-  core::OJson& j;
-
-  template <class T, class Counterpart = std::nullptr_t>
-  void operator()(std::string_view name, const T& member, Counterpart = nullptr) {
-    j[std::string(name)] = member;
-  }
-  template <class T>
-  void required(std::string_view name, const T& member) {
-    (*this)(name, member);
-  }
-};
-
-template <InstanceRecord R>
-void write_json_record(core::OJson& j, const R& record) {
-  j = core::OJson::object();
-  detail::for_each_field(record, JsonFieldWriter{j});
-}
-
 struct LaunchOverride {
   config::LaunchConfig& base;
 
@@ -87,7 +46,7 @@ std::optional<ModLoaderType> parse_mod_loader(std::string_view text) {
 }
 
 config::LaunchConfig apply_instance_launch_config(config::LaunchConfig base, const InstanceLaunchConfig& own) {
-  detail::for_each_field(own, LaunchOverride{base});
+  for_each_field(own, LaunchOverride{base});
   return base;
 }
 
@@ -104,15 +63,15 @@ core::JsonResult<void> read_value(core::JsonReader& r, ModLoaderType& out) {
   return {};
 }
 
-core::JsonResult<void> read_value(core::JsonReader& r, InstanceRuntime& out) { return read_json_record(r, out); }
-core::JsonResult<void> read_value(core::JsonReader& r, InstanceLaunchConfig& out) { return read_json_record(r, out); }
-core::JsonResult<void> read_value(core::JsonReader& r, InstanceConfig& out) { return read_json_record(r, out); }
-core::JsonResult<void> read_value(core::JsonReader& r, Instance& out) { return read_json_record(r, out); }
+core::JsonResult<void> read_value(core::JsonReader& r, InstanceRuntime& out) { return core::read_record_fields(r, out); }
+core::JsonResult<void> read_value(core::JsonReader& r, InstanceLaunchConfig& out) { return core::read_record_fields(r, out); }
+core::JsonResult<void> read_value(core::JsonReader& r, InstanceConfig& out) { return core::read_record_fields(r, out); }
+core::JsonResult<void> read_value(core::JsonReader& r, Instance& out) { return core::read_record_fields(r, out); }
 
 void to_json(core::OJson& j, ModLoaderType v) { j = mod_loader_name(v); }
-void to_json(core::OJson& j, const InstanceRuntime& v) { write_json_record(j, v); }
-void to_json(core::OJson& j, const InstanceLaunchConfig& v) { write_json_record(j, v); }
-void to_json(core::OJson& j, const InstanceConfig& v) { write_json_record(j, v); }
-void to_json(core::OJson& j, const Instance& v) { write_json_record(j, v); }
+void to_json(core::OJson& j, const InstanceRuntime& v) { core::write_record_fields(j, v); }
+void to_json(core::OJson& j, const InstanceLaunchConfig& v) { core::write_record_fields(j, v); }
+void to_json(core::OJson& j, const InstanceConfig& v) { core::write_record_fields(j, v); }
+void to_json(core::OJson& j, const Instance& v) { core::write_record_fields(j, v); }
 
 }  // namespace tovel::instance

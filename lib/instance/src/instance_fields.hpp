@@ -9,15 +9,12 @@
 //   v(name, member, counterpart)  the same, for a launch setting that takes the
 //                                 place of the launcher-wide `LaunchConfig::*counterpart`.
 
-#include <string_view>
-#include <type_traits>
-
+#include "tovel/core/record.hpp"
 #include "tovel/instance/instance.hpp"
 
-namespace tovel::instance::detail {
+namespace tovel::instance {
 
-template <class C, class R>
-concept RecordOf = std::same_as<std::remove_const_t<C>, R>;
+using core::RecordOf;
 
 template <RecordOf<InstanceRuntime> C, class V>
 void for_each_field(C& c, V&& v) {
@@ -72,14 +69,22 @@ void for_each_field(C& c, V&& v) {
   v.required("has_background", c.has_background);
 }
 
-template <class R>
-constexpr std::string_view record_name = "";
-template <> inline constexpr std::string_view record_name<InstanceRuntime> = "InstanceRuntime";
-template <> inline constexpr std::string_view record_name<InstanceLaunchConfig> = "InstanceLaunchConfig";
-template <> inline constexpr std::string_view record_name<InstanceConfig> = "InstanceConfig";
-template <> inline constexpr std::string_view record_name<Instance> = "Instance";
+}  // namespace tovel::instance
 
-template <class R>
-concept InstanceRecord = !record_name<std::remove_const_t<R>>.empty();
+namespace tovel::core {
 
-}  // namespace tovel::instance::detail
+// A missing key keeps its default in both forms, but the array form gives every value.
+#define TOVEL_INSTANCE_RECORD(R)                                      \
+  template <>                                                         \
+  struct RecordTraits<instance::R> {                                  \
+    static constexpr std::string_view name = #R;                      \
+    static constexpr MissingKeys missing = MissingKeys::KeepDefaults; \
+    static constexpr RecordForm form = RecordForm::Complete;          \
+  };
+TOVEL_INSTANCE_RECORD(InstanceRuntime)
+TOVEL_INSTANCE_RECORD(InstanceLaunchConfig)
+TOVEL_INSTANCE_RECORD(InstanceConfig)
+TOVEL_INSTANCE_RECORD(Instance)
+#undef TOVEL_INSTANCE_RECORD
+
+}  // namespace tovel::core

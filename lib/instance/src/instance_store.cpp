@@ -112,7 +112,7 @@ std::expected<std::vector<Instance>, InstanceError> InstanceStore::list(Instance
     if (!file.is_open() || file.size() > kMaxListedConfigBytes) continue;
     auto text = file.read_all(kMaxListedConfigBytes);
     if (!text) continue;
-    if (auto instance = build(dir, core::to_valid_utf8(name), *text)) instances.push_back(std::move(*instance));
+    if (auto instance = build(dir, core::utf8_lossy(name), *text)) instances.push_back(std::move(*instance));
   }
   if (ec) return std::unexpected(InstanceError::io(ec));
   sort_instances(instances, by, [this](const Instance& instance) -> std::uint64_t {

@@ -20,7 +20,6 @@ TomlResult<void> read_toml(const toml::node& n, InstanceConfig& out);
 
 namespace {
 
-using detail::InstanceRecord;
 
 template <class T>
 TomlReader<T> reader_for() {
@@ -46,11 +45,11 @@ struct TomlFieldCollector {
   }
 };
 
-template <InstanceRecord R>
+template <core::Record R>
 TomlResult<void> read_toml_record(const toml::node& n, R& record) {
   std::vector<config::TomlField> fields;
-  detail::for_each_field(record, TomlFieldCollector{fields});
-  return config::read_toml_record(n, detail::record_name<R>, std::move(fields));
+  for_each_field(record, TomlFieldCollector{fields});
+  return config::read_toml_record(n, core::record_name<R>, std::move(fields));
 }
 
 // Absent values are left out; records become tables, which the emitter puts
@@ -71,9 +70,9 @@ struct TomlFieldWriter {
     (void)name;
     config::serialize_server_toml(t, v);
   }
-  template <InstanceRecord R>
+  template <core::Record R>
   void write(std::string_view name, const R& record) {
-    detail::for_each_field(record, TomlFieldWriter{t.table(std::string(name))});
+    for_each_field(record, TomlFieldWriter{t.table(std::string(name))});
   }
   template <class T>
   void write(std::string_view name, const std::optional<T>& v) {
@@ -108,7 +107,7 @@ TomlResult<void> read_toml(const toml::node& n, InstanceConfig& out) { return re
 
 std::expected<std::string, config::TomlSerializeError> serialize_instance_toml(const InstanceConfig& config) {
   TomlTable root;
-  detail::for_each_field(config, TomlFieldWriter{root});
+  for_each_field(config, TomlFieldWriter{root});
   return config::emit_toml(root);
 }
 

@@ -41,7 +41,7 @@ std::expected<std::string, std::string> read_release_file(const fs::path& path) 
       if (errno == EINTR) continue;
       return std::unexpected(std::error_code(errno, std::generic_category()).message());
     }
-    if (n == 0) return core::to_valid_utf8(out);
+    if (n == 0) return core::utf8_lossy(out);
     out.append(buf, static_cast<std::size_t>(n));
   }
   return std::unexpected(std::string("file too large"));
@@ -180,7 +180,7 @@ std::optional<JavaRuntime> probe_java(const fs::path& executable, std::span<cons
   } else if (run->timed_out) {
     log::debug(kScannerTarget, "Java probe timed out for {}", executable.string());
   } else {
-    auto info = read_probe_output(core::to_valid_utf8(run->out) + "\n" + core::to_valid_utf8(run->err));
+    auto info = read_probe_output(core::utf8_lossy(run->out) + "\n" + core::utf8_lossy(run->err));
     if (info.version || info.java_home || info.vendor || info.arch) process = std::move(info);
   }
   return build_runtime(executable, release, process, managed_roots, options.family);

@@ -32,7 +32,7 @@ std::optional<std::string> run_registry_query() {
                          .stderr_mode = core::ChildStream::discard};
   auto r = core::run_process(std::move(spec), std::chrono::seconds(30));
   if (!r || !r->status) return std::nullopt;
-  return core::to_valid_utf8(r->out);
+  return core::utf8_lossy(r->out);
 }
 
 class Collector {
@@ -229,7 +229,7 @@ std::vector<JavaRuntime> scan_java_runtimes(const ScanOptions& options, const Sc
         (rt->java_home && !core::is_valid_utf8(rt->java_home->string()))) {
       // Such a path cannot be handed to the interface as text without changing it.
       log::debug(kScannerTarget, "Skipping Java with a path that is not UTF-8: {}",
-                 core::to_valid_utf8(rt->path.string()));
+                 core::utf8_lossy(rt->path.string()));
       continue;
     }
     runtimes.push_back(std::move(*rt));

@@ -61,7 +61,7 @@ std::expected<void, Error> varnel_result(std::int32_t code) {
 
 std::string read_varnel_text(const char* text, std::uint32_t len) {
   if (!text || len == 0) return {};
-  return core::to_valid_utf8(std::string_view(text, len));
+  return core::utf8_lossy(std::string_view(text, len));
 }
 
 core::OJson read_varnel_json(std::string_view text) {
@@ -136,7 +136,7 @@ std::expected<void, Error> varnel_configure(const VarnelSession& session, const 
   }
   std::vector<VarnelNode> nodes;
   for (const auto& t : texts) nodes.push_back({t.c_str(), static_cast<std::uint32_t>(t.size())});
-  std::string dir = data_dir ? to_c_string_or_empty(core::to_valid_utf8(data_dir->native())) : std::string();
+  std::string dir = data_dir ? to_c_string_or_empty(core::utf8_lossy(data_dir->native())) : std::string();
   std::string message = to_c_string_or_empty(motd);
   VarnelConfig config{nodes.empty() ? nullptr : nodes.data(), static_cast<std::uint32_t>(nodes.size()),
                       dir.c_str(), static_cast<std::uint32_t>(dir.size()),
@@ -253,7 +253,7 @@ std::string varnel_version(const VarnelSession& session) {
   auto fn = session.library().function<VersionFn>("tovel_varnel_version");
   if (!fn) return {};
   const char* text = (*fn)();
-  return text ? core::to_valid_utf8(text) : std::string();
+  return text ? core::utf8_lossy(text) : std::string();
 }
 
 }  // namespace tovel::multiplayer

@@ -65,7 +65,8 @@ TEST_F(Fetch, SourcesInOrderWithTheirFixedPaths) {
 
 TEST_F(Fetch, FirstSourceDownSecondServesThenVerifiedAndLoaded) {
   storage.fallback([](const auto&) { return Reply{503, "down"}; });
-  releases.on("GET", path_of(library.sources[1], releases), bytes_reply(test::varnel_bytes()));
+  // Served in pieces, so the job lasts several progress periods and its totals are reported.
+  releases.on("GET", path_of(library.sources[1], releases), bytes_reply(test::varnel_bytes(), 64 * 1024));
 
   EXPECT_EQ(verify_library(library).error().kind, Error::Kind::Io);  // nothing there yet
   LibraryDownloads downloads;
@@ -219,10 +220,12 @@ TEST_F(Fetch, OneDownloadAtATimeAndOneCancelForBoth) {
 
   fs::remove(library.path());
   releases.clear_requests();
+  // Slow enough that the cancel always lands mid-body, even on a busy machine.
+  releases.fallback([&](const auto&) { return bytes_reply(test::varnel_bytes(), 1024); });
   std::thread c([&] { first = run_library_download_job(downloads, library, nullptr); });
   while (releases.request_count() == 0) std::this_thread::sleep_for(2ms);
   std::thread d([&] { second = run_library_download_job(downloads, library, nullptr); });
-  std::this_thread::sleep_for(30ms);
+  std::this_thread::sleep_for(300ms);
   downloads.cancel();
   c.join();
   d.join();

@@ -112,7 +112,7 @@ std::expected<std::vector<MusicFile>, MusicError> list_music_files(const std::fi
     std::string key;
   };
   std::vector<Kept> kept;
-  const std::string folder_text = core::to_valid_utf8(folder.native());
+  const std::string folder_text = core::utf8_lossy(folder.native());
   while (true) {
     errno = 0;
     dirent* entry = readdir(dir.get());

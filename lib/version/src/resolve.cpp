@@ -1,6 +1,7 @@
 #include "tovel/version/resolve.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -67,46 +68,52 @@ void split_at_white_space(std::string_view text, std::vector<std::string>& out) 
 
 // Options keep the order in which they first appear; a repeated option
 // replaces the values it had, except "--tweakClass", whose classes all stay
-// (written after one single "--tweakClass"). Options are found by name and
-// pieces are kept as positions until the end, so a crafted field of millions
-// of pieces costs time and memory in proportion to its length.
+// (written after one single "--tweakClass"). Options are found by name and the
+// pieces placed by counting, so a crafted field of millions of pieces costs
+// time and memory in proportion to its length.
 std::vector<std::string> regroup_game_arguments(std::vector<std::string> list) {
-  struct Option {
-    std::size_t name;
-    std::vector<std::size_t> values;
-  };
-  std::vector<std::size_t> leading;
-  std::vector<Option> options;
-  // Views into `list`, which is not resized before the end.
-  std::unordered_map<std::string_view, std::size_t> by_name;
-  std::optional<std::size_t> current;
+  constexpr std::uint32_t kLeading = std::numeric_limits<std::uint32_t>::max();
+  auto is_name = [&](std::size_t i) { return list[i].starts_with("--"); };
+  // The option each piece belongs to; pieces before the first option lead.
+  std::vector<std::uint32_t> owner(list.size(), kLeading);
+  std::vector<std::size_t> first;      // where each option first stands
+  std::vector<std::size_t> kept_from;  // its values after this position stay
+  // Views into `list`, which is not changed before the end.
+  std::unordered_map<std::string_view, std::uint32_t> by_name;
   bool repeated = false;
+  std::uint32_t current = kLeading;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    std::string_view piece = list[i];
-    if (piece.starts_with("--")) {
-      auto [at, added] = by_name.try_emplace(piece, options.size());
+    if (is_name(i)) {
+      auto [at, added] = by_name.try_emplace(list[i], static_cast<std::uint32_t>(first.size()));
       if (added) {
-        options.push_back(Option{i, {}});
+        first.push_back(i);
+        kept_from.push_back(i);
       } else {
         repeated = true;
-        if (piece != "--tweakClass") options[at->second].values.clear();
+        if (list[i] != "--tweakClass") kept_from[at->second] = i;
       }
       current = at->second;
-    } else if (current) {
-      options[*current].values.push_back(i);
-    } else {
-      leading.push_back(i);
     }
+    owner[i] = current;
   }
   // Without a repeated option the pieces already stand in their order.
   if (!repeated) return list;
   by_name.clear();
-  std::vector<std::string> out;
-  out.reserve(list.size());
-  for (std::size_t i : leading) out.push_back(std::move(list[i]));
-  for (auto& option : options) {
-    out.push_back(std::move(list[option.name]));
-    for (std::size_t i : option.values) out.push_back(std::move(list[i]));
+
+  auto stays = [&](std::size_t i) {
+    std::uint32_t o = owner[i];
+    if (o == kLeading) return true;
+    return is_name(i) ? i == first[o] : i > kept_from[o];
+  };
+  // Leading pieces take slot 0, option o slot o + 1.
+  std::vector<std::size_t> next(first.size() + 2, 0);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (stays(i)) ++next[owner[i] == kLeading ? 1 : owner[i] + 2];
+  }
+  for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
+  std::vector<std::string> out(next.back());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (stays(i)) out[next[owner[i] == kLeading ? 0 : owner[i] + 1]++] = std::move(list[i]);
   }
   return out;
 }

@@ -245,6 +245,13 @@ TEST_F(Resolve, MergeRules) {
   EXPECT_EQ(legacy.java_version, (JavaVersion{"jre-legacy", 8}));
 }
 
+TEST_F(Resolve, RegroupingKeepsLeadingPiecesAndTheLastValuesOfARepeatedOption) {
+  auto r = resolve_ok(doc(R"({"id": "crafted", "mainClass": "M", "minimumLauncherVersion": 21,
+      "libraries": [{"name": "a:b:1"}], "arguments": {"game": ["lead", "on", "--a", "1"]},
+      "minecraftArguments": "--b --a 2 3 --tweakClass T --b x --tweakClass U --a --c"})"));
+  EXPECT_EQ(r.game_arguments, (Strings{"lead", "on", "--a", "--b", "x", "--tweakClass", "T", "U", "--c"}));
+}
+
 TEST_F(Resolve, AssetIndexOfALoneVersion) {
   Version lone = doc(R"({"id": "lone", "mainClass": "M", "libraries": [{"name": "a:b:1"}], "assets": "shared"})");
   EXPECT_FALSE(resolve_ok(lone).asset_index);

@@ -70,6 +70,9 @@ class FakeService {
   void clear_requests();
   // Distinct client ports seen: the number of connections opened.
   std::size_t connection_count() const;
+  // How long an idle kept connection waits for its next request (1 s unless
+  // changed); call before the first request.
+  void keep_idle_connections_for(std::chrono::seconds timeout);
 
  private:
   void start();

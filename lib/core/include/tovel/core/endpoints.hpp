@@ -14,6 +14,7 @@ namespace tovel::core {
 struct Endpoints {
   // The game vendor.
   std::string version_manifest = "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
+  std::string game_data = "https://piston-data.mojang.com";  // client jars by digest
   std::string libraries = "https://libraries.minecraft.net";
   std::string resources = "https://resources.download.minecraft.net";
   std::string java_runtime_index =
@@ -30,6 +31,11 @@ struct Endpoints {
   std::string xbox_user_auth = "https://user.auth.xboxlive.com";
   std::string xsts_auth = "https://xsts.auth.xboxlive.com";
   std::string minecraft_services = "https://api.minecraftservices.com";
+  // The relying party named in the Xbox user-authentication request.
+  std::string xbox_relying_party = "http://auth.xboxlive.com";
+  // This launcher's application id at the Microsoft identity platform. It has
+  // no built-in value: whoever ships a build registers one and sets it here.
+  std::string microsoft_client_id;
   std::string authlib_injector = "https://authlib-injector.yushi.moe";
   // Mod repositories.
   std::string curseforge_api = "https://api.curseforge.com";

@@ -9,9 +9,10 @@
 //   void for_each_field(C& c, V&& v) { v("id", c.id); v("textureKey", c.texture_key); }
 //
 // A visitor is called as v(name, member) for an ordinary field and as
-// v.required(name, member) for one that must always be given. Every reader and
-// writer of the record (JSON here, TOML in the configuration library) walks
-// that one list, so a key is spelled in one place only.
+// v.required(name, member) for one that must always be given; a list may hand
+// an ordinary field one more argument of its own (the readers and writers here
+// pass it over). Every reader and writer of the record (JSON here, TOML in the
+// configuration library) walks that one list, so a key is spelled in one place only.
 
 #include <concepts>
 #include <string_view>
@@ -29,7 +30,8 @@ enum class MissingKeys {
 };
 
 // Specialised for each record: `static constexpr std::string_view name` (as
-// messages show it, "struct <name>") and `static constexpr MissingKeys missing`.
+// messages show it, "struct <name>") and `static constexpr MissingKeys missing`;
+// optionally `static constexpr RecordForm form`, which otherwise follows `missing`.
 template <class R>
 struct RecordTraits;
 
@@ -53,8 +55,8 @@ template <MissingKeys Missing>
 struct JsonFieldCollector {
   std::vector<Field>& fields;
 
-  template <class T>
-  void operator()(std::string_view name, T& member) {
+  template <class T, class... Extra>
+  void operator()(std::string_view name, T& member, const Extra&...) {
     if constexpr (Missing == MissingKeys::KeepDefaults) {
       fields.push_back(field_or_default(name, member));
     } else {
@@ -70,8 +72,8 @@ struct JsonFieldCollector {
 struct JsonFieldWriter {
   OJson& j;
 
-  template <class T>
-  void operator()(std::string_view name, const T& member) {
+  template <class T, class... Extra>
+  void operator()(std::string_view name, const T& member, const Extra&...) {
     j[std::string(name)] = member;
   }
   template <class T>
@@ -91,8 +93,14 @@ std::vector<Field> record_fields(R& record) {
 }
 
 template <Record R>
-constexpr RecordForm record_form =
-    record_missing_keys<R> == MissingKeys::KeepDefaults ? RecordForm::ArrayMayStopEarly : RecordForm::Complete;
+constexpr RecordForm record_form = [] {
+  using Traits = RecordTraits<std::remove_const_t<R>>;
+  if constexpr (requires { Traits::form; }) {
+    return Traits::form;
+  } else {
+    return record_missing_keys<R> == MissingKeys::KeepDefaults ? RecordForm::ArrayMayStopEarly : RecordForm::Complete;
+  }
+}();
 
 // Reads a record from its JSON object or array form.
 template <Record R>

@@ -81,18 +81,20 @@ class TaskRegistry {
   std::map<std::string, std::stop_source> tasks_;
 };
 
-// Calls `tick` every `period` on a thread of its own until stop() or destruction.
+// Calls `tick` at once and then every `period` on a thread of its own until
+// stop() or destruction. The first tick runs even when the work is over before
+// the thread got to run, so short work still reports once.
 class Reporter {
  public:
   Reporter(std::chrono::milliseconds period, std::function<void()> tick)
       : thread_([this, period, tick = std::move(tick)](std::stop_token st) {
           std::unique_lock lock(mutex_);
-          while (!st.stop_requested()) {
+          do {
             lock.unlock();
             tick();
             lock.lock();
             cv_.wait_for(lock, st, period, [] { return false; });
-          }
+          } while (!st.stop_requested());
         }) {}
   ~Reporter() { stop(); }
   Reporter(const Reporter&) = delete;

@@ -48,6 +48,8 @@ class Url {
   // Fails for a URL that cannot be a base.
   bool push_segments(std::initializer_list<std::string_view> segments);
 
+  // Replaces the path with one already percent-encoded; fails as push_segments does.
+  bool set_path(const std::string& path);
   void set_query(std::optional<std::string> query);
   void append_query_pair(std::string_view key, std::string_view value);
 

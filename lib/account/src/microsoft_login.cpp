@@ -1,0 +1,179 @@
+#include "tovel/account/microsoft_login.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "tovel/account/login_event.hpp"
+#include "tovel/account/microsoft_store.hpp"
+#include "tovel/core/log.hpp"
+
+namespace tovel::account {
+
+namespace {
+
+using Kind = AccountErrorKind;
+using std::chrono::seconds;
+
+constexpr std::string_view kCommandsTarget = "account::microsoft_commands";
+constexpr std::string_view kTarget = "account::microsoft";
+constexpr std::string_view kCancelled = "Microsoft login cancelled";
+// Longer waits or lifetimes than this are a broken answer, not a reason to overflow a clock.
+constexpr std::uint64_t kLongestWait = 24 * 3600;
+
+AccountError aborted() { return AccountError::with(Kind::Aborted, std::string(kCancelled)); }
+
+void report(const core::ChannelPtr& channel, LoginJob job) { report_login_event(channel, LoginEvent{job, std::nullopt}); }
+
+AccountResult<MicrosoftAccount> device_code_login(const SignInContext& ctx, const core::ChannelPtr& channel,
+                                                  std::stop_token stop) {
+  report(channel, LoginJob::RequestDeviceCode);
+  auto device = request_device_code(ctx, stop);
+  if (!device) return std::unexpected(device.error());
+  report_login_event(channel, LoginEvent{LoginJob::WaitingForAuthorization,
+                                         WaitingProgress{device->user_code, device->verification_uri,
+                                                         device->expires_in, device->interval}});
+  auto deadline = ctx.clock.monotonic() + seconds(std::min(device->expires_in, kLongestWait));
+  // An interval of 0 would poll without pause.
+  seconds wait(std::clamp<std::uint64_t>(device->interval, 1, kLongestWait));
+  while (true) {
+    if (!ctx.clock.wait(wait, stop)) return std::unexpected(aborted());
+    if (ctx.clock.monotonic() >= deadline) return std::unexpected(AccountError::of(Kind::DeviceCodeExpired));
+    auto poll = poll_device_code(ctx, device->device_code, stop);
+    if (!poll) return std::unexpected(poll.error());
+    const std::string& status = poll->status;
+    if (status == "success") {
+      if (!poll->access_token) return std::unexpected(AccountError::with(Kind::MicrosoftResponseMissingKey, "access_token"));
+      if (!poll->refresh_token) return std::unexpected(AccountError::with(Kind::MicrosoftResponseMissingKey, "refresh_token"));
+      return complete_login_task(ctx, {*poll->access_token, *poll->refresh_token}, channel, stop);
+    }
+    if (status == "authorization_pending") continue;
+    if (status == "slow_down") {
+      wait = std::min(wait + seconds(5), seconds(kLongestWait));
+      continue;
+    }
+    if (status == "authorization_declined") return std::unexpected(AccountError::of(Kind::AuthorizationDeclined));
+    if (status == "bad_verification_code") return std::unexpected(AccountError::of(Kind::BadVerificationCode));
+    if (status == "expired_token") return std::unexpected(AccountError::of(Kind::DeviceCodeExpired));
+    return std::unexpected(AccountError::with(Kind::MicrosoftResponseMissingKey, status));
+  }
+}
+
+// One lock per account, so two refreshes of it never both spend its refresh token.
+std::shared_ptr<std::mutex> refresh_lock(const core::Uuid& uuid) {
+  static std::mutex guard;
+  static std::map<core::Uuid, std::shared_ptr<std::mutex>> locks;
+  std::lock_guard lock(guard);
+  auto& entry = locks[uuid];
+  if (!entry) entry = std::make_shared<std::mutex>();
+  return entry;
+}
+
+}  // namespace
+
+// ---- the slot ---------------------------------------------------------------------
+
+std::optional<std::stop_source> LoginTaskSlot::begin() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [this] { return !current_ || !cancelled_; });
+  if (current_) return std::nullopt;
+  current_.emplace();
+  cancelled_ = false;
+  return *current_;
+}
+
+void LoginTaskSlot::end(const std::stop_source& task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!current_ || *current_ != task) return;
+    current_.reset();
+    cancelled_ = false;
+  }
+  freed_.notify_all();
+}
+
+bool LoginTaskSlot::cancel(const std::function<void()>& before_stop) {
+  std::lock_guard lock(mutex_);
+  if (!current_ || cancelled_) return false;
+  if (before_stop) before_stop();
+  cancelled_ = true;
+  current_->request_stop();
+  return true;
+}
+
+bool LoginTaskSlot::busy() const {
+  std::lock_guard lock(mutex_);
+  return current_.has_value();
+}
+
+// ---- the task ---------------------------------------------------------------------
+
+AccountResult<MicrosoftAccount> complete_login_task(const SignInContext& ctx, const GetAccessTokenResult& tokens,
+                                                    const core::ChannelPtr& channel, std::stop_token stop) {
+  auto account = access_token_auth_flow(ctx, tokens.access_token, tokens.refresh_token, channel, stop);
+  if (!account) return std::unexpected(account.error());
+  if (stop.stop_requested()) return std::unexpected(aborted());
+  report(channel, LoginJob::SaveAccount);
+  if (auto stored = add_microsoft_account(ctx.accounts_folder, *account); !stored) {
+    return std::unexpected(stored.error());
+  }
+  return account;
+}
+
+AccountResult<MicrosoftAccount> run_login_task(const SignInContext& ctx, const std::optional<std::string>& code,
+                                               const core::ChannelPtr& channel, std::stop_token stop) {
+  report(channel, LoginJob::Prepare);
+  if (!code) return device_code_login(ctx, channel, stop);
+  report(channel, LoginJob::RedeemAccessToken);
+  auto tokens = redeem_access_token(ctx, *code, stop);
+  if (!tokens) return std::unexpected(tokens.error());
+  return complete_login_task(ctx, *tokens, channel, stop);
+}
+
+AccountResult<MicrosoftAccount> spawn_microsoft_login(const SignInContext& ctx, LoginTaskSlot& slot,
+                                                      const std::optional<std::string>& code,
+                                                      const core::ChannelPtr& channel) {
+  auto task = slot.begin();
+  if (!task) return std::unexpected(AccountError::of(Kind::LoginInProgress));
+  auto result = run_login_task(ctx, code, channel, task->get_token());
+  // A sign-in that finished storing its account before the cancel arrived keeps its result.
+  if (!result && task->stop_requested()) {
+    log::warn(kCommandsTarget, "{}", kCancelled);
+    result = std::unexpected(aborted());
+  }
+  slot.end(*task);
+  return result;
+}
+
+void cancel_microsoft_login(LoginTaskSlot& slot) {
+  slot.cancel([] { log::warn(kCommandsTarget, "Cancelling Microsoft login!"); });
+}
+
+// ---- refresh ----------------------------------------------------------------------
+
+AccountResult<MicrosoftAccount> refresh_microsoft_account(const SignInContext& ctx, const core::Uuid& uuid,
+                                                          bool force) {
+  auto lock_of_account = refresh_lock(uuid);
+  std::lock_guard lock(*lock_of_account);
+  auto stored = get_microsoft_account(ctx.accounts_folder, uuid);
+  if (!stored) return std::unexpected(stored.error());
+  if (!force) {
+    log::info(kTarget, "Checking account: {}", uuid.hyphenated());
+    std::uint64_t now = ctx.clock.unix_seconds();
+    if (stored->expires_at >= kRefreshMargin && now <= stored->expires_at - kRefreshMargin) {
+      log::info(kTarget, "The access token will expire in {} seconds, no need to refresh.", stored->expires_at - now);
+      return stored;
+    }
+  }
+  log::info(kTarget, "Start refreshing the account: {}", uuid.hyphenated());
+  auto tokens = refresh_access_token(ctx, stored->refresh_token);
+  if (!tokens) return std::unexpected(tokens.error());
+  auto account = access_token_auth_flow(ctx, tokens->access_token, tokens->refresh_token);
+  if (!account) return std::unexpected(account.error());
+  if (auto updated = update_microsoft_account(ctx.accounts_folder, uuid, *account); !updated) {
+    return std::unexpected(updated.error());
+  }
+  return account;
+}
+
+}  // namespace tovel::account
