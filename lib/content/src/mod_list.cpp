@@ -37,7 +37,7 @@ LocalCache read_local_cache(const fs::path& file) {
 ResolvedMod placeholder(const fs::path& path) {
   ResolvedMod mod;
   mod.path = path.string();
-  mod.name = core::to_valid_utf8(path.filename().native());
+  mod.name = core::utf8_lossy(path.filename().native());
   mod.loader = ModLoaderKind::Unknown;
   return mod;
 }
@@ -155,7 +155,7 @@ std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::pa
     // Paths reach the page as text: one name that is not UTF-8 is passed over, not the whole list.
     if (!core::is_valid_utf8(it->path().filename().native())) {
       log::warn(kModLogTarget, "Skipping mod file with a name that is not UTF-8: {}",
-                core::to_valid_utf8(it->path().string()));
+                core::utf8_lossy(it->path().string()));
       continue;
     }
     files.push_back(it->path());

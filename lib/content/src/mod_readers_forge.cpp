@@ -173,7 +173,7 @@ std::expected<ResolvedMod, ContentError> mcmod_entry(const core::OJson& entry) {
 
 std::expected<ModList, std::string> read_mods_toml(std::string_view bytes, bool neoforge,
                                                    const std::optional<std::string>& implementation_version) {
-  const std::string text(without_boms(core::to_valid_utf8(bytes)));
+  const std::string text(without_boms(core::utf8_lossy(bytes)));
   toml::table doc;
   try {
     doc = toml::parse(text);
@@ -236,7 +236,7 @@ std::expected<ModList, std::string> read_mods_toml(std::string_view bytes, bool 
 }
 
 std::expected<ModList, ContentError> read_mcmod_info(std::string_view bytes, bool clean_up) {
-  std::string text(without_boms(core::to_valid_utf8(bytes)));
+  std::string text(without_boms(core::utf8_lossy(bytes)));
   if (clean_up) {
     std::string cleaned;
     cleaned.reserve(text.size());
@@ -397,7 +397,7 @@ ReadOutcome read_forge_family(const ZipArchive& archive, ReadContext ctx) {
     if (auto bytes = archive.read(entry, kMaxMetadataEntryBytes)) kept.emplace(entry, std::move(*bytes));
   }
   Manifest manifest;
-  if (auto it = kept.find(kManifest); it != kept.end()) manifest = parse_manifest(core::to_valid_utf8(it->second));
+  if (auto it = kept.find(kManifest); it != kept.end()) manifest = parse_manifest(core::utf8_lossy(it->second));
   std::optional<std::string> implementation_version;
   if (auto it = manifest.find("Implementation-Version"); it != manifest.end()) implementation_version = it->second;
 

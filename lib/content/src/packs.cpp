@@ -65,7 +65,7 @@ std::expected<PackParts, ContentError> read_pack(const fs::path& entry, PackKind
   if (!metadata) return std::unexpected(ContentError{ContentError::Kind::JSONParse, metadata.error().text(), {}});
   const fs::path name = entry.filename();
   if (name.empty()) return std::unexpected(ContentError{ContentError::Kind::BadPack, {}, {}});
-  return PackParts{std::move(*metadata), std::move(icon), core::to_valid_utf8(name.native())};
+  return PackParts{std::move(*metadata), std::move(icon), core::utf8_lossy(name.native())};
 }
 
 std::expected<std::vector<fs::path>, ContentError> list_entries(const fs::path& dir) {
@@ -126,7 +126,7 @@ std::expected<Resourcepack, ContentError> read_resource_pack(const fs::path& ent
   auto parts = read_pack(entry, PackKind::Resource);
   if (!parts) return std::unexpected(parts.error());
   return Resourcepack{std::move(parts->metadata), std::move(parts->icon), std::move(parts->name),
-                      core::to_valid_utf8(entry.native())};
+                      core::utf8_lossy(entry.native())};
 }
 
 std::expected<DataPack, ContentError> read_data_pack(const fs::path& entry) {
@@ -151,7 +151,7 @@ std::expected<std::vector<std::string>, ContentError> list_screenshots(const fs:
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || ec) continue;
     if (!is_screenshot_name(path.filename().native())) continue;
-    out.push_back(core::to_valid_utf8(path.native()));
+    out.push_back(core::utf8_lossy(path.native()));
   }
   std::stable_sort(out.begin(), out.end());
   return out;

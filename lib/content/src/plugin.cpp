@@ -76,7 +76,7 @@ core::CommandOutcome save_path_command(core::Invocation& inv) {
       [](const std::string& instance_id, const std::string& folder_name) -> core::CommandOutcome {
         auto save = checked_save_dir(instance_id, folder_name);
         if (!save) return core::reject(save.error());
-        return core::OJson(core::to_valid_utf8(save->native()));
+        return core::OJson(core::utf8_lossy(save->native()));
       },
       "instanceId", "folderName");
 }

@@ -42,7 +42,7 @@ core::OJson nbt_value_to_json(const wm::NbtValue& value) {
           return core::OJson(v);
         } else if constexpr (std::is_same_v<T, std::string>) {
           // Modified UTF-8 from the game may still carry pieces JSON cannot hold.
-          return core::to_valid_utf8(v);
+          return core::utf8_lossy(v);
         } else {
           return v;
         }
@@ -102,7 +102,7 @@ std::error_code remove_tree_at(int parent, const char* name) {
 
 core::OJson nbt_to_json(const wm::NbtCompound& compound) {
   core::OJson out = core::OJson::object();
-  for (const auto& [name, value] : compound) out[core::to_valid_utf8(name)] = nbt_value_to_json(value);
+  for (const auto& [name, value] : compound) out[core::utf8_lossy(name)] = nbt_value_to_json(value);
   return out;
 }
 
@@ -120,7 +120,7 @@ std::expected<core::OJson, ContentError> list_levels(const fs::path& saves_dir) 
   tbb::parallel_for(std::size_t{0}, saves.size(), [&](std::size_t i) { levels[i] = read_level(saves[i] / "level.dat"); });
   core::OJson out = core::OJson::object();
   for (std::size_t i = 0; i < saves.size(); ++i)
-    if (levels[i]) out[core::to_valid_utf8(saves[i].filename().native())] = std::move(*levels[i]);
+    if (levels[i]) out[core::utf8_lossy(saves[i].filename().native())] = std::move(*levels[i]);
   return out;
 }
 
