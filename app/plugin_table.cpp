@@ -18,9 +18,11 @@
 #include "tovel/instance/plugin.hpp"
 #include "tovel/install/plugin.hpp"
 #include "tovel/java_runtime/plugin.hpp"
+#include "tovel/launch/plugin.hpp"
 #include "tovel/multiplayer/plugin.hpp"
 #include "tovel/music/plugin.hpp"
 #include "tovel/platform/plugin.hpp"
+#include "tovel/statistics/plugin.hpp"
 #include "tovel/update/plugin.hpp"
 
 namespace tovel::app {
@@ -58,7 +60,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(instance::make_plugin());
   t.push_back(multiplayer::make_plugin());
   t.push_back(install::make_plugin());
-  t.push_back(placeholder("launch"));
+  t.push_back(launch::make_plugin());
   t.push_back(folder::make_plugin());
   t.push_back(placeholder("modrinth"));
   t.push_back(music::make_plugin());
@@ -66,7 +68,7 @@ std::vector<core::Plugin> registration_table() {
   t.push_back(content::make_plugin());
   t.push_back(placeholder("curseforge"));
   t.push_back(java_runtime::make_plugin());
-  t.push_back(placeholder("statistics"));
+  t.push_back(statistics::make_plugin());
   t.push_back(update::make_plugin());
   t.push_back(update::make_updater_plugin(update::built_in_config(), update::running_program(std::string(kVersion))));
   return t;

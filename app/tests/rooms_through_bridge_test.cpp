@@ -44,6 +44,9 @@ TEST(RoomsThroughBridge, TwoLaunchersShareARoom) {
   LauncherProcess host(TOVEL_LAUNCHER_BIN, host_root), guest(TOVEL_LAUNCHER_BIN, guest_root);
   auto host_events = events_of(host);
   auto guest_events = events_of(guest);
+  // Events sent before a stream is open are not kept for it.
+  ASSERT_TRUE(host_events->wait_for_output(": connected"));
+  ASSERT_TRUE(guest_events->wait_for_output(": connected"));
 
   EXPECT_EQ(host.invoke("plugin:multiplayer|cmd_check_library_valid").body, R"({"ok":null})");
   EXPECT_EQ(host.invoke("plugin:multiplayer|cmd_create_room", R"({"playerName":"Alice"})").body, R"({"ok":null})");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdk.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -68,6 +69,41 @@ class LauncherWindow : public ::testing::Test {
     g.width = field("Width");
     g.height = field("Height");
     return g;
+  }
+
+  // After "Frontend loaded" the background fades in over 0.8 s and the title bar slides down over 0.4 s.
+  static void wait_for_entrance() { std::this_thread::sleep_for(1200ms); }
+
+  void click(int x, int y) {
+    auto r = tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1", "sleep", "0.6"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  }
+
+  // The window's part of the screen as it is now, written as a PNG; its mean brightness (0 to 255).
+  double screenshot(const Geometry& g, const std::string& name) {
+    GdkDisplay* display = gdk_display_manager_open_display(gdk_display_manager_get(), desktop.display().c_str());
+    EXPECT_NE(display, nullptr);
+    if (!display) return -1;
+    GdkWindow* screen = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(screen, g.x, g.y, g.width, g.height);
+    EXPECT_NE(shot, nullptr);
+    double sum = 0;
+    if (shot) {
+      std::filesystem::create_directories(TOVEL_SCREENSHOT_DIR);
+      auto file = std::filesystem::path(TOVEL_SCREENSHOT_DIR) / (name + ".png");
+      EXPECT_TRUE(gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr));
+      const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+      int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+      for (int y = 0; y < g.height; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+          const guchar* p = pixels + y * stride + x * channels;
+          sum += (p[0] + p[1] + p[2]) / 3.0;
+        }
+      }
+      g_object_unref(shot);
+    }
+    gdk_display_close(display);
+    return sum / (static_cast<double>(g.width) * g.height);
   }
 
   // Presses at one point, moves to another and lets go, the way a player drags.
@@ -164,6 +200,7 @@ TEST_F(LauncherWindow, DeepLinksThatAreNotUtf8NeitherEndTheWindowNorComeBeforeTh
 TEST_F(LauncherWindow, ClosingTheWindowClearsTheTemporaryFolderOnce) {
   auto launcher = start();
   ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();
+  wait_for_entrance();
   ASSERT_EQ(root.launcher_temp_folders().size(), 1u);
   auto id = window_id();
   auto g = geometry(id);
@@ -191,6 +228,41 @@ TEST_F(LauncherWindow, RegistersItsUrlSchemeWithTheDesktop) {
   auto entry = core::read_file(root.home() / ".local/share/applications/tovel-launcher-handler.desktop");
   ASSERT_TRUE(entry);
   EXPECT_NE(entry->find(std::string("Exec=\"") + TOVEL_LAUNCHER_BIN + "\" %u"), std::string::npos) << *entry;
+}
+
+// Pictures of the real window for people to look at (the build folder's app/screenshots), in the light and
+// dark palettes, in English and in Chinese; the palettes are checked by the brightness of the window.
+TEST_F(LauncherWindow, ScreenshotsOfTheGamePageAndSettingsInBothPalettesAndLanguages) {
+  std::filesystem::create_directories(root.data_root() / "instances" / "survival");
+  ASSERT_TRUE(core::write_file_atomic(root.data_root() / "instances" / "survival" / "instance.toml",
+                                      "name = \"Survival\"\n\n[runtime]\nminecraft = \"1.21.1\"\n"
+                                      "mod_loader_type = \"Fabric\"\nmod_loader_version = \"0.16.5\"\n"
+                                      "\n[launch_config]\nenable_instance_specific_settings = false\n"));
+  struct Run {
+    std::string config, suffix;
+    bool dark;
+  };
+  const Run runs[] = {
+      {"language = \"en_us\"\n", "", false},
+      {"language = \"zh_cn\"\n\n[appearance]\npalette_follow_system = false\npalette = \"Mocha\"\n", "-dark-zh_cn", true},
+  };
+  for (const auto& run : runs) {
+    ASSERT_TRUE(core::write_file_atomic(root.data_root() / "config.toml", run.config));
+    auto launcher = start();
+    ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();
+    wait_for_entrance();
+    auto g = geometry(window_id());
+    double game = screenshot(g, "game" + run.suffix);
+    // The settings button, first on the left of the title bar.
+    click(g.x + 21, g.y + 18);
+    double settings = screenshot(g, "settings" + run.suffix);
+    for (double brightness : {game, settings}) {
+      if (run.dark) EXPECT_LT(brightness, 90) << run.suffix;
+      else EXPECT_GT(brightness, 170) << run.suffix;
+    }
+    launcher->signal(SIGTERM);
+    ASSERT_TRUE(launcher->wait(20s));
+  }
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ testing::DesktopSession* WebViewWindow::desktop_ = nullptr;
 testing::TempDir* WebViewWindow::home_ = nullptr;
 
 TEST_F(WebViewWindow, ThePageShowsWhatItsCommandsAnswered) {
-  EXPECT_EQ(run("root", "report(document.getElementById('data-root').textContent)"), root.string());
+  EXPECT_EQ(run("root", "report(window.__DATA_LOCATION__.root)"), root.string());
   EXPECT_EQ(run("uri", "report(location.href)"), "tovel://localhost/");
 }
 

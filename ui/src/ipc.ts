@@ -148,6 +148,7 @@ export async function once<T>(event: string, handler: (m: EventMessage<T>) => vo
   // runs then, and the subscription ends as soon as there is one to end.
   let fired = false;
   let unlisten: UnlistenFn | undefined;
+  // eslint-disable-next-line prefer-const -- read by the handler, which may run before `listen` returns
   unlisten = await listen<T>(event, (m) => {
     if (fired) return;
     fired = true;

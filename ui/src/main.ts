@@ -1,13 +1,19 @@
+import { createPinia, setActivePinia } from "pinia";
 import { createApp } from "vue";
-import { createPinia } from "pinia";
 
 import App from "./App.vue";
+import AppIcon from "./components/AppIcon.vue";
+import { call } from "./commands";
 import { attachConsole, openWebLinksOutside } from "./desktop";
 import { i18n } from "./i18n";
-import { invoke } from "./ipc";
-import type { DataLocation, PlatformInfo } from "./types";
+import { useAccountsStore } from "./stores/accounts";
+import { useGlobalConfigStore } from "./stores/globalConfig";
+import { useInstanceStore } from "./stores/instance";
 import "./style.css";
 
+// The start, in its fixed order: the console reaches the launcher's log first, so that anything the loads
+// below write lands there; the three loads run together (the instance list choosing the current instance as it arrives);
+// the page globals are set; only then does the application mount.
 async function start(): Promise<void> {
   attachConsole();
   openWebLinksOutside();
@@ -15,13 +21,28 @@ async function start(): Promise<void> {
     const t = e.target as HTMLElement | null;
     if (!t?.closest("input, textarea, [contenteditable=true]")) e.preventDefault();
   });
+
+  const pinia = createPinia();
+  setActivePinia(pinia);
+  const instances = useInstanceStore();
+  const config = useGlobalConfigStore();
+  const accounts = useAccountsStore();
+  // A failed load leaves its store empty (or at the defaults) and the page still starts: the player can
+  // see the window and the settings instead of a blank page.
+  await Promise.all([
+    instances.loadInstances().catch((e: unknown) => console.error(`Could not list the instances: ${JSON.stringify(e)}`)),
+    config.load().catch((e: unknown) => console.error(`Could not load the configuration: ${JSON.stringify(e)}`)),
+    accounts.reloadFromFile().catch((e: unknown) => console.error(e)),
+  ]);
+
   const [platform, location] = await Promise.all([
-    invoke<PlatformInfo>("plugin:platform|cmd_get_platform_info"),
-    invoke<DataLocation>("plugin:folder|cmd_get_data_location"),
+    call("plugin:platform|cmd_get_platform_info"),
+    call("plugin:folder|cmd_get_data_location"),
   ]);
   window.__PLATFORM__ = platform;
   window.__DATA_LOCATION__ = location;
-  createApp(App).use(createPinia()).use(i18n).mount("#window");
+
+  createApp(App).use(i18n).use(pinia).component("AppIcon", AppIcon).mount("#window");
 }
 
 start().catch((e: unknown) => console.error(`The interface could not start: ${JSON.stringify(e)}`));

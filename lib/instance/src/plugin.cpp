@@ -9,78 +9,79 @@ namespace {
 
 InstanceStore store() { return InstanceStore(folder::data_location().instances); }
 
-// Forwards a failed argument read as the call's answer.
-#define TOVEL_ARG(var, type, key)          \
-  auto var = inv.arg<type>(key);           \
-  if (!var) return std::unexpected(var.error())
-
 core::CommandOutcome done(const std::expected<void, InstanceError>& result) {
   if (!result) return core::reject(result.error());
   return core::OJson(nullptr);
 }
 
 core::CommandOutcome create(core::Invocation& inv) {
-  TOVEL_ARG(config, InstanceConfig, "config");
-  TOVEL_ARG(id, std::optional<std::string>, "id");
-  auto created = store().create(*config, *id);
-  if (!created) return core::reject(created.error());
-  return core::OJson(*created);
+  return inv.with_args<InstanceConfig, std::optional<std::string>>(
+      [](const InstanceConfig& config, const std::optional<std::string>& id) -> core::CommandOutcome {
+        auto created = store().create(config, id);
+        if (!created) return core::reject(created.error());
+        return core::OJson(*created);
+      },
+      "config", "id");
 }
 
 core::CommandOutcome list(core::Invocation& inv) {
-  TOVEL_ARG(by, InstanceSortBy, "sortBy");
-  auto instances = store().list(*by);
-  if (!instances) return core::reject(instances.error());
-  return core::answer(*instances);
+  return inv.with_args<InstanceSortBy>(
+      [](InstanceSortBy by) -> core::CommandOutcome {
+        auto instances = store().list(by);
+        if (!instances) return core::reject(instances.error());
+        return core::answer(*instances);
+      },
+      "sortBy");
 }
 
 core::CommandOutcome get_by_id(core::Invocation& inv) {
-  TOVEL_ARG(id, std::string, "id");
-  return core::answer(store().get(*id));
+  return inv.with_args<std::string>([](const std::string& id) { return core::answer(store().get(id)); }, "id");
 }
 
 core::CommandOutcome update(core::Invocation& inv) {
-  TOVEL_ARG(config, InstanceConfig, "config");
-  TOVEL_ARG(id, std::string, "id");
-  return done(store().update(*id, *config));
+  return inv.with_args<InstanceConfig, std::string>(
+      [](const InstanceConfig& config, const std::string& id) { return done(store().update(id, config)); }, "config",
+      "id");
 }
 
 core::CommandOutcome remove(core::Invocation& inv) {
-  TOVEL_ARG(id, std::string, "id");
-  return done(store().remove(*id));
+  return inv.with_args<std::string>([](const std::string& id) { return done(store().remove(id)); }, "id");
 }
 
 core::CommandOutcome add_background(core::Invocation& inv) {
-  TOVEL_ARG(path, std::string, "path");
-  TOVEL_ARG(id, std::string, "id");
-  return done(store().add_background(*id, *path));
+  return inv.with_args<std::string, std::string>(
+      [](const std::string& path, const std::string& id) { return done(store().add_background(id, path)); }, "path",
+      "id");
 }
 
 core::CommandOutcome background_path(core::Invocation& inv) {
-  TOVEL_ARG(id, std::string, "id");
-  auto path = store().background_path(*id);
-  if (!path) return core::reject(path.error());
-  return core::OJson(path->string());
+  return inv.with_args<std::string>(
+      [](const std::string& id) -> core::CommandOutcome {
+        auto path = store().background_path(id);
+        if (!path) return core::reject(path.error());
+        return core::OJson(path->string());
+      },
+      "id");
 }
 
 core::CommandOutcome remove_background(core::Invocation& inv) {
-  TOVEL_ARG(id, std::string, "id");
-  return done(store().remove_background(*id));
+  return inv.with_args<std::string>([](const std::string& id) { return done(store().remove_background(id)); }, "id");
 }
 
 core::CommandOutcome remove_install_lock(core::Invocation& inv) {
-  TOVEL_ARG(id, std::string, "id");
-  return done(store().remove_install_lock(*id));
+  return inv.with_args<std::string>([](const std::string& id) { return done(store().remove_install_lock(id)); },
+                                    "id");
 }
 
 core::CommandOutcome playtime(core::Invocation& inv) {
-  TOVEL_ARG(id, std::string, "id");
-  auto seconds = store().playtime(*id);
-  if (!seconds) return core::reject(seconds.error());
-  return core::OJson(*seconds);
+  return inv.with_args<std::string>(
+      [](const std::string& id) -> core::CommandOutcome {
+        auto seconds = store().playtime(id);
+        if (!seconds) return core::reject(seconds.error());
+        return core::OJson(*seconds);
+      },
+      "id");
 }
-
-#undef TOVEL_ARG
 
 }  // namespace
 

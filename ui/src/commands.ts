@@ -1,0 +1,208 @@
+// Every command the interface calls, with its arguments and its answer. `call` is the typed road to `invoke`;
+// the unit tests hold this map against the shell's access list, so a misspelt or unlisted command fails
+// there rather than in front of the player.
+
+import type { Channel } from "./ipc";
+import { invoke } from "./ipc";
+import type {
+  Accounts,
+  Config,
+  DataLocation,
+  DownloadState,
+  Instance,
+  InstanceConfig,
+  InstanceSort,
+  LanguageCode,
+  PlatformInfo,
+  UpdateChannel,
+  UpdateInfo,
+  UpdateProgress,
+  YggdrasilAccount,
+} from "./types";
+
+type None = Record<string, never>;
+type Command<A, R> = { args: A; answer: R };
+
+// Records of areas whose views are not built yet travel untyped until their views read them.
+type Later = unknown;
+
+export interface Commands {
+  "plugin:platform|cmd_get_platform_info": Command<None, PlatformInfo>;
+  "plugin:folder|cmd_get_data_location": Command<None, DataLocation>;
+  "plugin:folder|cmd_get_instance_root": Command<{ instanceId: string }, string>;
+
+  "plugin:config|cmd_load_config_file": Command<None, Config>;
+  "plugin:config|cmd_get_default_config": Command<None, Config>;
+  "plugin:config|cmd_save_config": Command<{ config: Config }, null>;
+  "plugin:config|cmd_get_system_language": Command<None, LanguageCode>;
+  "plugin:config|cmd_set_background_image": Command<{ path: string }, null>;
+  "plugin:config|cmd_remove_background_image": Command<None, null>;
+
+  "plugin:instance|cmd_list_instances": Command<{ sortBy: InstanceSort }, Instance[]>;
+  "plugin:instance|cmd_create_instance": Command<{ config: InstanceConfig; id?: string }, Instance>;
+  "plugin:instance|cmd_update_instance": Command<{ config: InstanceConfig; id: string }, Instance>;
+  "plugin:instance|cmd_delete_instance": Command<{ id: string }, null>;
+  "plugin:instance|cmd_remove_install_lock": Command<{ id: string }, null>;
+  "plugin:instance|cmd_add_background_file": Command<{ path: string; id: string }, null>;
+  "plugin:instance|cmd_get_background_path": Command<{ id: string }, string | null>;
+  "plugin:instance|cmd_remove_background": Command<{ id: string }, null>;
+  "plugin:instance|cmd_calculate_playtime": Command<{ id: string }, number>;
+
+  "plugin:install|cmd_get_minecraft_version_list": Command<None, Later>;
+  "plugin:install|cmd_get_fabric_version_list": Command<{ mcversion: string }, Later[]>;
+  "plugin:install|cmd_get_quilt_version_list": Command<{ mcversion: string }, Later[]>;
+  "plugin:install|cmd_get_forge_version_list": Command<None, Record<string, string[]>>;
+  "plugin:install|cmd_get_neoforge_version_list": Command<None, string[]>;
+  "plugin:install|cmd_spawn_install_task": Command<{ config: Config; instance: Instance; channel: Channel<Later> }, null>;
+  "plugin:install|cmd_cancel_install_task": Command<None, null>;
+  "plugin:launch|cmd_spawn_launch_task": Command<{ config: Config; instance: Instance; channel: Channel<Later> }, null>;
+  "plugin:launch|cmd_cancel_launch_task": Command<None, null>;
+  "plugin:java-runtime|cmd_scan_java": Command<None, Later[]>;
+  "plugin:statistics|cmd_get_statistics_by_profile": Command<{ profile: Record<string, string> }, Later[]>;
+
+  "plugin:account|cmd_list_accounts": Command<None, Accounts>;
+  "plugin:account|cmd_save_skin": Command<{ base64SkinUrl: string; path: string }, null>;
+  "plugin:account|cmd_microsoft_delete_account": Command<{ uuid: string }, null>;
+  "plugin:account|cmd_microsoft_refresh_account": Command<{ uuid: string; forceRefresh: boolean }, Later>;
+  "plugin:account|cmd_spawn_microsoft_login_task": Command<{ code: string | null; channel: Channel<Later> }, Later>;
+  "plugin:account|cmd_cancel_microsoft_login_task": Command<None, null>;
+  "plugin:account|cmd_offline_add_account": Command<{ name: string; uuid: string }, Later>;
+  "plugin:account|cmd_offline_delete_account": Command<{ uuid: string }, null>;
+  "plugin:account|cmd_yggdrasil_get_server_info": Command<{ apiRoot: string }, Later>;
+  "plugin:account|cmd_yggdrasil_authenticate_account": Command<
+    { apiRoot: string; username: string; password: string },
+    Later
+  >;
+  "plugin:account|cmd_yggdrasil_validate_account": Command<{ account: YggdrasilAccount }, boolean>;
+  "plugin:account|cmd_yggdrasil_refresh_account": Command<{ account: YggdrasilAccount }, YggdrasilAccount>;
+  "plugin:account|cmd_yggdrasil_add_account": Command<{ account: YggdrasilAccount }, null>;
+  "plugin:account|cmd_yggdrasil_delete_account": Command<{ account: YggdrasilAccount }, null>;
+  "plugin:account|cmd_yggdrasil_update_account": Command<{ accountKey: string; account: YggdrasilAccount }, null>;
+
+  "plugin:content|cmd_get_all_levels": Command<{ instanceId: string }, Record<string, Later>>;
+  "plugin:content|cmd_parse_mods": Command<{ instanceId: string }, Later[]>;
+  "plugin:content|cmd_get_all_resourcepacks": Command<{ instanceId: string }, Later[]>;
+  "plugin:content|cmd_list_screenshots": Command<{ instanceId: string }, string[]>;
+  "plugin:content|cmd_get_save_icon": Command<{ instanceId: string; folderName: string }, string | null>;
+  "plugin:content|cmd_get_save_path": Command<{ instanceId: string; folderName: string }, string>;
+  "plugin:content|cmd_delete_save": Command<{ instanceId: string; folderName: string }, null>;
+  "plugin:content|cmd_render_world_map": Command<{ request: Later }, { png: string }>;
+  "plugin:modrinth|cmd_search_projects": Command<{ params: Later }, Later>;
+  "plugin:modrinth|cmd_get_project": Command<{ idOrSlug: string }, Later>;
+  "plugin:modrinth|cmd_get_project_translations": Command<{ projectIds: string[] }, Later[]>;
+  "plugin:modrinth|cmd_get_team_members": Command<{ teamId: string }, Later[]>;
+  "plugin:curseforge|cmd_search_mods": Command<{ params: Later }, Later>;
+  "plugin:curseforge|cmd_get_mod": Command<{ modId: number }, Later>;
+  "plugin:curseforge|cmd_get_mod_description": Command<{ modId: number; params: Later }, Later>;
+  "plugin:curseforge|cmd_get_mod_translations": Command<{ modIds: number[] }, Later[]>;
+
+  "plugin:multiplayer|cmd_check_library_valid": Command<None, Later>;
+  "plugin:multiplayer|cmd_spawn_download_library_task": Command<{ channel: Channel<DownloadState> }, null>;
+  "plugin:multiplayer|cmd_cancel_download_library_task": Command<None, null>;
+  "plugin:multiplayer|cmd_create_room": Command<{ playerName: string }, Later>;
+  "plugin:multiplayer|cmd_join_room": Command<{ roomCode: string; playerName: string }, Later>;
+  "plugin:multiplayer|cmd_leave_room": Command<None, null>;
+  "plugin:multiplayer|cmd_get_session_state": Command<None, Later>;
+  "plugin:multiplayer|cmd_query_peers": Command<None, Later[]>;
+  "plugin:music|cmd_list_music_files": Command<None, Later[]>;
+
+  "plugin:update|cmd_check_update": Command<{ channel: UpdateChannel }, UpdateInfo | null>;
+  "plugin:update|cmd_download_and_install_update": Command<
+    { channel: UpdateChannel; onProgress: Channel<UpdateProgress> },
+    null
+  >;
+  "plugin:update|cmd_cancel_update": Command<None, null>;
+
+  "plugin:app|version": Command<None, string>;
+}
+
+export type CommandName = keyof Commands;
+export type ArgsOf<C extends CommandName> = Commands[C]["args"];
+export type AnswerOf<C extends CommandName> = Commands[C]["answer"];
+
+// Rejects with a `CommandError`.
+export function call<C extends CommandName>(
+  cmd: C,
+  ...args: ArgsOf<C> extends None ? [] : [ArgsOf<C>]
+): Promise<AnswerOf<C>> {
+  return invoke<AnswerOf<C>>(cmd, (args[0] ?? {}) as Record<string, unknown>);
+}
+
+// Every command name once; the type makes the list complete, the tests hold it against the access list.
+const listed: { [C in CommandName]: true } = {
+  "plugin:platform|cmd_get_platform_info": true,
+  "plugin:folder|cmd_get_data_location": true,
+  "plugin:folder|cmd_get_instance_root": true,
+  "plugin:config|cmd_load_config_file": true,
+  "plugin:config|cmd_get_default_config": true,
+  "plugin:config|cmd_save_config": true,
+  "plugin:config|cmd_get_system_language": true,
+  "plugin:config|cmd_set_background_image": true,
+  "plugin:config|cmd_remove_background_image": true,
+  "plugin:instance|cmd_list_instances": true,
+  "plugin:instance|cmd_create_instance": true,
+  "plugin:instance|cmd_update_instance": true,
+  "plugin:instance|cmd_delete_instance": true,
+  "plugin:instance|cmd_remove_install_lock": true,
+  "plugin:instance|cmd_add_background_file": true,
+  "plugin:instance|cmd_get_background_path": true,
+  "plugin:instance|cmd_remove_background": true,
+  "plugin:instance|cmd_calculate_playtime": true,
+  "plugin:install|cmd_get_minecraft_version_list": true,
+  "plugin:install|cmd_get_fabric_version_list": true,
+  "plugin:install|cmd_get_quilt_version_list": true,
+  "plugin:install|cmd_get_forge_version_list": true,
+  "plugin:install|cmd_get_neoforge_version_list": true,
+  "plugin:install|cmd_spawn_install_task": true,
+  "plugin:install|cmd_cancel_install_task": true,
+  "plugin:launch|cmd_spawn_launch_task": true,
+  "plugin:launch|cmd_cancel_launch_task": true,
+  "plugin:java-runtime|cmd_scan_java": true,
+  "plugin:statistics|cmd_get_statistics_by_profile": true,
+  "plugin:account|cmd_list_accounts": true,
+  "plugin:account|cmd_save_skin": true,
+  "plugin:account|cmd_microsoft_delete_account": true,
+  "plugin:account|cmd_microsoft_refresh_account": true,
+  "plugin:account|cmd_spawn_microsoft_login_task": true,
+  "plugin:account|cmd_cancel_microsoft_login_task": true,
+  "plugin:account|cmd_offline_add_account": true,
+  "plugin:account|cmd_offline_delete_account": true,
+  "plugin:account|cmd_yggdrasil_get_server_info": true,
+  "plugin:account|cmd_yggdrasil_authenticate_account": true,
+  "plugin:account|cmd_yggdrasil_validate_account": true,
+  "plugin:account|cmd_yggdrasil_refresh_account": true,
+  "plugin:account|cmd_yggdrasil_add_account": true,
+  "plugin:account|cmd_yggdrasil_delete_account": true,
+  "plugin:account|cmd_yggdrasil_update_account": true,
+  "plugin:content|cmd_get_all_levels": true,
+  "plugin:content|cmd_parse_mods": true,
+  "plugin:content|cmd_get_all_resourcepacks": true,
+  "plugin:content|cmd_list_screenshots": true,
+  "plugin:content|cmd_get_save_icon": true,
+  "plugin:content|cmd_get_save_path": true,
+  "plugin:content|cmd_delete_save": true,
+  "plugin:content|cmd_render_world_map": true,
+  "plugin:modrinth|cmd_search_projects": true,
+  "plugin:modrinth|cmd_get_project": true,
+  "plugin:modrinth|cmd_get_project_translations": true,
+  "plugin:modrinth|cmd_get_team_members": true,
+  "plugin:curseforge|cmd_search_mods": true,
+  "plugin:curseforge|cmd_get_mod": true,
+  "plugin:curseforge|cmd_get_mod_description": true,
+  "plugin:curseforge|cmd_get_mod_translations": true,
+  "plugin:multiplayer|cmd_check_library_valid": true,
+  "plugin:multiplayer|cmd_spawn_download_library_task": true,
+  "plugin:multiplayer|cmd_cancel_download_library_task": true,
+  "plugin:multiplayer|cmd_create_room": true,
+  "plugin:multiplayer|cmd_join_room": true,
+  "plugin:multiplayer|cmd_leave_room": true,
+  "plugin:multiplayer|cmd_get_session_state": true,
+  "plugin:multiplayer|cmd_query_peers": true,
+  "plugin:music|cmd_list_music_files": true,
+  "plugin:update|cmd_check_update": true,
+  "plugin:update|cmd_download_and_install_update": true,
+  "plugin:update|cmd_cancel_update": true,
+  "plugin:app|version": true,
+};
+
+export const COMMAND_NAMES = Object.keys(listed) as CommandName[];

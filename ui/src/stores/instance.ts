@@ -1,0 +1,51 @@
+import { defineStore } from "pinia";
+import { computed, ref } from "vue";
+
+import { call } from "../commands";
+import { storage, type SortMode } from "../storage";
+import type { Instance, InstanceSort } from "../types";
+
+export const SORT_BY: Record<SortMode, InstanceSort> = {
+  name: "Name",
+  version: "Version",
+  playtime: "Playtime",
+  lastplay: "LastPlayed",
+};
+
+export const useInstanceStore = defineStore("instance", () => {
+  const instances = ref<Instance[]>([]);
+  const sort = ref<InstanceSort>(SORT_BY[storage.sortMode()]);
+  const currentInstanceId = ref<string | null>(null);
+  const currentInstance = computed(() => instances.value.find((i) => i.id === currentInstanceId.value) ?? null);
+
+  function setCurrentInstance(id: string | null): void {
+    currentInstanceId.value = id;
+    storage.setCurrentInstanceId(id);
+  }
+
+  // Keeps the current instance while it is listed, else the first one (or none) becomes current.
+  function ensureCurrentInstanceAvailable(): void {
+    const wanted = currentInstanceId.value ?? storage.currentInstanceId();
+    const keep = instances.value.some((i) => i.id === wanted);
+    setCurrentInstance(keep ? wanted : (instances.value[0]?.id ?? null));
+  }
+
+  // Answers of an older load may come after those of a newer one; only the newest counts.
+  let latest = 0;
+  async function loadInstances(): Promise<void> {
+    const ticket = ++latest;
+    const list = await call("plugin:instance|cmd_list_instances", { sortBy: sort.value });
+    if (ticket !== latest) return;
+    instances.value = list;
+    ensureCurrentInstanceAvailable();
+  }
+
+  async function setSort(next: InstanceSort): Promise<void> {
+    sort.value = next;
+    const mode = (Object.keys(SORT_BY) as SortMode[]).find((m) => SORT_BY[m] === next);
+    if (mode) storage.setSortMode(mode);
+    await loadInstances();
+  }
+
+  return { instances, sort, currentInstanceId, currentInstance, loadInstances, setSort, setCurrentInstance, ensureCurrentInstanceAvailable };
+});

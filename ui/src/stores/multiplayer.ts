@@ -1,0 +1,115 @@
+import { defineStore } from "pinia";
+import { ref } from "vue";
+
+import { call } from "../commands";
+import { listen, type UnlistenFn } from "../ipc";
+
+export type SessionState =
+  | "waiting"
+  | "host-scanning"
+  | "host-starting"
+  | "host-ok"
+  | "guest-connecting"
+  | "guest-starting"
+  | "guest-ok"
+  | "exception"
+  | "unknown";
+
+const STATES: SessionState[] = [
+  "waiting",
+  "host-scanning",
+  "host-starting",
+  "host-ok",
+  "guest-connecting",
+  "guest-starting",
+  "guest-ok",
+  "exception",
+];
+
+export function sessionStateName(n: unknown): SessionState {
+  return typeof n === "number" && Number.isInteger(n) && n >= 0 && n < STATES.length ? STATES[n] : "unknown";
+}
+
+interface SessionEvent {
+  sequence: number;
+  type: number;
+  payload: Record<string, unknown>;
+}
+
+export const useMultiplayerStore = defineStore("multiplayer", () => {
+  const state = ref<SessionState>("waiting");
+  const roomCode = ref<string | null>(null);
+  const players = ref<unknown[]>([]);
+  const peers = ref<unknown[]>([]);
+  const url = ref<string | null>(null);
+  const fault = ref<{ code: unknown; message: string } | null>(null);
+
+  let refreshing = false;
+  async function refresh(): Promise<void> {
+    if (refreshing) return;
+    refreshing = true;
+    try {
+      const s = (await call("plugin:multiplayer|cmd_get_session_state")) as {
+        state?: unknown;
+        room_code?: string | null;
+        detail?: { profiles?: unknown[]; url?: string | null; error?: { code: unknown; message: string } | null };
+      };
+      state.value = sessionStateName(s.state);
+      roomCode.value = s.room_code ?? null;
+      players.value = s.detail?.profiles ?? [];
+      url.value = s.detail?.url ?? null;
+      fault.value = s.detail?.error ?? null;
+      try {
+        peers.value = await call("plugin:multiplayer|cmd_query_peers");
+      } catch {
+        peers.value = [];
+      }
+    } catch (e) {
+      console.error(e);
+    } finally {
+      refreshing = false;
+    }
+  }
+
+  let unlisten: UnlistenFn | null = null;
+  async function init(): Promise<void> {
+    if (unlisten) return;
+    unlisten = await listen<SessionEvent>("tovel-varnel://event", ({ payload: e }) => {
+      const p = e.payload ?? {};
+      if (e.type === 0) state.value = sessionStateName(p.state);
+      else if (e.type === 3) roomCode.value = (p.room as string) ?? null;
+      else if (e.type === 4) url.value = (p.url as string) ?? null;
+      else if (e.type === 5) {
+        fault.value = { code: p.code, message: String(p.message ?? "") };
+        state.value = "exception";
+        return;
+      }
+      void refresh();
+    });
+    await refresh();
+  }
+
+  async function createRoom(playerName: string): Promise<void> {
+    await call("plugin:multiplayer|cmd_create_room", { playerName }).catch((e: unknown) => console.error(e));
+    await refresh();
+  }
+
+  async function joinRoom(code: string, playerName: string): Promise<void> {
+    await call("plugin:multiplayer|cmd_join_room", { roomCode: code.trim(), playerName }).catch((e: unknown) =>
+      console.error(e),
+    );
+    await refresh();
+  }
+
+  async function leaveRoom(): Promise<void> {
+    await call("plugin:multiplayer|cmd_leave_room").catch((e: unknown) => console.error(e));
+    state.value = "waiting";
+    roomCode.value = null;
+    players.value = [];
+    peers.value = [];
+    url.value = null;
+    fault.value = null;
+  }
+
+  return { state, roomCode, players, peers, url, fault, init, refresh, createRoom, joinRoom, leaveRoom };
+});

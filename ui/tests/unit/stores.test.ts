@@ -1,0 +1,158 @@
+// @vitest-environment happy-dom
+import { createPinia, setActivePinia } from "pinia";
+import { beforeEach, describe, expect, it } from "vitest";
+
+import { useAccountsStore } from "../../src/stores/accounts";
+import { defaultConfig, useGlobalConfigStore } from "../../src/stores/globalConfig";
+import { useInstanceStore } from "../../src/stores/instance";
+import { useUpdateStore } from "../../src/stores/update";
+import type { Instance, MicrosoftAccount, OfflineAccount, YggdrasilAccount } from "../../src/types";
+import { fakeShell, settle } from "./fakeShell";
+
+function instance(id: string): Instance {
+  return {
+    id,
+    config: { name: id, runtime: { minecraft: "1.20.1" }, launch_config: { enable_instance_specific_settings: false } },
+    installed: false,
+    last_played: null,
+    has_background: false,
+  };
+}
+
+beforeEach(() => {
+  setActivePinia(createPinia());
+  localStorage.clear();
+});
+
+describe("instance store", () => {
+  it.each([
+    ["keeps a stored id that is listed", "b", ["a", "b"], "b"],
+    ["takes the first instance for an id that is gone", "deleted", ["a", "b"], "a"],
+    ["takes the first instance without a stored id", null, ["a", "b"], "a"],
+    ["has no current instance with an empty list", "a", [], null],
+  ])("%s", async (_, stored, ids, current) => {
+    if (stored !== null) localStorage.setItem("currentInstanceId", stored);
+    fakeShell({ "plugin:instance|cmd_list_instances": () => ids.map(instance) });
+    const store = useInstanceStore();
+    await store.loadInstances();
+    expect(store.currentInstanceId).toBe(current);
+    expect(store.currentInstance?.id ?? null).toBe(current);
+    expect(localStorage.getItem("currentInstanceId")).toBe(current ?? "");
+  });
+
+  it("uses only the answer of the newest load", async () => {
+    const pending: ((list: Instance[]) => void)[] = [];
+    fakeShell({
+      "plugin:instance|cmd_list_instances": () => new Promise<Instance[]>((resolve) => pending.push(resolve)),
+    });
+    const store = useInstanceStore();
+    const first = store.loadInstances();
+    const second = store.loadInstances();
+    await settle();
+    pending[1]([instance("new")]);
+    await second;
+    pending[0]([instance("old")]);
+    await first;
+    expect(store.instances.map((i) => i.id)).toEqual(["new"]);
+  });
+
+  it("starts with the stored sort mode, stores a new one and lists with it", async () => {
+    localStorage.setItem("instancesSortMode", "lastplay");
+    const shell = fakeShell({ "plugin:instance|cmd_list_instances": () => [] });
+    const store = useInstanceStore();
+    expect(store.sort).toBe("LastPlayed");
+    await store.setSort("Name");
+    expect(localStorage.getItem("instancesSortMode")).toBe("name");
+    expect(shell.calls.at(-1)?.args).toEqual({ sortBy: "Name" });
+  });
+});
+
+describe("configuration store", () => {
+  it("saves nothing before the stored configuration loaded, then every change in order", async () => {
+    const saved: string[] = [];
+    let failOnce = true;
+    fakeShell({
+      "plugin:config|cmd_load_config_file": () => ({ ...defaultConfig(), language: "de_de" }),
+      "plugin:config|cmd_save_config": async (args) => {
+        const language = (args.config as { language: string }).language;
+        // The first save is slow and fails: the second must still leave after it, and leave at all.
+        if (failOnce) {
+          failOnce = false;
+          await new Promise((r) => setTimeout(r, 20));
+          saved.push(language);
+          throw { kind: "Io", message: "disk full" };
+        }
+        saved.push(language);
+      },
+    });
+    const store = useGlobalConfigStore();
+    store.config.language = "fr_fr";
+    await settle();
+    expect(saved).toEqual([]);
+    await store.load();
+    expect(store.language).toBe("de_de");
+    expect(saved).toEqual([]);
+    store.config.language = "ja_jp";
+    store.config.language = "ko_kr";
+    await store.settled();
+    expect(saved).toEqual(["ja_jp", "ko_kr"]);
+  });
+});
+
+describe("accounts store", () => {
+  const ms = { profile: { profile_name: "M", uuid: "1" } } as MicrosoftAccount;
+  const off = { name: "O", uuid: "2", skin: null } as OfflineAccount;
+  const ygg = { identifier: "3" } as YggdrasilAccount;
+
+  it.each([
+    ["Microsoft first", [ms], [off], [ygg], "Microsoft"],
+    ["then offline", [], [off], [ygg], "Offline"],
+    ["then Yggdrasil", [], [], [ygg], "Yggdrasil"],
+    ["else none", [], [], [], null],
+  ])("selects the next account: %s", async (_, microsoft, offline, yggdrasil, kind) => {
+    fakeShell({ "plugin:account|cmd_list_accounts": () => ({ microsoft, offline, yggdrasil }) });
+    const accounts = useAccountsStore();
+    await accounts.reloadFromFile();
+    accounts.selectNextAccount();
+    expect(useGlobalConfigStore().current_account?.type ?? null).toBe(kind);
+  });
+});
+
+describe("update store", () => {
+  it.each([
+    [{ kind: "Network", message: "offline" }, "offline"],
+    [{ kind: "UpdateNotFound" }, '{"kind":"UpdateNotFound"}'],
+    ["Command plugin:update|cmd_check_update not allowed by ACL", "Command plugin:update|cmd_check_update not allowed by ACL"],
+  ])("a failed check shows %j as %s", async (err, text) => {
+    fakeShell({
+      "plugin:update|cmd_check_update": () => {
+        throw err;
+      },
+    });
+    const update = useUpdateStore();
+    await update.check("stable");
+    expect(update.error).toBe(text);
+    expect(update.checking).toBe(false);
+    expect(update.updateInfo).toBeNull();
+  });
+
+  it("hands each progress record over while downloading", async () => {
+    const seen: unknown[] = [];
+    fakeShell({
+      "plugin:update|cmd_download_and_install_update": (args, send) => {
+        seen.push(useUpdateStore().progress);
+        send(args.onProgress, { phase: "downloading", downloaded: 5, total: 10 });
+        send(args.onProgress, { phase: "installing" });
+        return null;
+      },
+    });
+    const update = useUpdateStore();
+    const run = update.downloadAndInstall("beta");
+    expect(update.updating).toBe(true);
+    await run;
+    expect(seen).toEqual([{ phase: "checking" }]);
+    expect(update.progress).toEqual({ phase: "installing" });
+    expect(update.updating).toBe(false);
+    expect(update.error).toBe("");
+  });
+});
