@@ -2,12 +2,99 @@
 
 #include <exception>
 
+#include "tovel/content/mod_list.hpp"
+#include "tovel/content/packs.hpp"
+#include "tovel/content/saves.hpp"
+#include "tovel/core/utf8.hpp"
 #include "tovel/content/world_map.hpp"
 #include "tovel/folder/data_location.hpp"
+#include "tovel/worldmap/map_cache.hpp"
 
 namespace tovel::content {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Names from the page become paths only once they are one plain folder name.
+std::expected<fs::path, ContentError> instance_dir(const std::string& instance_id) {
+  if (!worldmap::is_plain_component(instance_id))
+    return std::unexpected(ContentError::invalid_input("instance id is not a plain folder name"));
+  return folder::data_location().instances / instance_id;
+}
+
+std::expected<fs::path, ContentError> checked_save_dir(const std::string& instance_id, const std::string& folder_name) {
+  auto dir = instance_dir(instance_id);
+  if (!dir) return std::unexpected(dir.error());
+  if (!worldmap::is_plain_component(folder_name))
+    return std::unexpected(ContentError::invalid_input("save folder is not a plain folder name"));
+  return *dir / "saves" / folder_name;
+}
+
+template <class T>
+core::CommandOutcome answer_or_reject(const std::expected<T, ContentError>& result) {
+  if (!result) return core::reject(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return core::OJson(nullptr);
+  } else {
+    return core::answer(*result);
+  }
+}
+
+core::CommandOutcome levels_command(core::Invocation& inv) {
+  return inv.with_args<std::string>(
+      [](const std::string& instance_id) -> core::CommandOutcome {
+        auto dir = instance_dir(instance_id);
+        if (!dir) return core::reject(dir.error());
+        return answer_or_reject(list_levels(*dir / "saves"));
+      },
+      "instanceId");
+}
+
+core::CommandOutcome datapacks_command(core::Invocation& inv) {
+  return inv.with_args<std::string, std::string>(
+      [](const std::string& instance_id, const std::string& world) -> core::CommandOutcome {
+        auto save = checked_save_dir(instance_id, world);
+        if (!save) return core::reject(save.error());
+        return answer_or_reject(list_data_packs(*save / "datapacks"));
+      },
+      "instanceId", "worldFolderName");
+}
+
+core::CommandOutcome save_icon_command(core::Invocation& inv) {
+  return inv.with_args<std::string, std::string>(
+      [](const std::string& instance_id, const std::string& folder_name) -> core::CommandOutcome {
+        auto save = checked_save_dir(instance_id, folder_name);
+        if (!save) return core::reject(save.error());
+        return answer_or_reject(save_icon(*save));
+      },
+      "instanceId", "folderName");
+}
+
+core::CommandOutcome save_path_command(core::Invocation& inv) {
+  return inv.with_args<std::string, std::string>(
+      [](const std::string& instance_id, const std::string& folder_name) -> core::CommandOutcome {
+        auto save = checked_save_dir(instance_id, folder_name);
+        if (!save) return core::reject(save.error());
+        return core::OJson(core::utf8_lossy(save->native()));
+      },
+      "instanceId", "folderName");
+}
+
+core::CommandOutcome delete_save_command(core::Invocation& inv) {
+  auto cache = inv.state<worldmap::MapCache>("map_cache");
+  if (!cache) return std::unexpected(cache.error());
+  return inv.with_args<std::string, std::string>(
+      [&](const std::string& instance_id, const std::string& folder_name) -> core::CommandOutcome {
+        auto save = checked_save_dir(instance_id, folder_name);
+        if (!save) return core::reject(save.error());
+        auto removed = delete_save(save->parent_path(), folder_name);
+        // Even a partly removed save is not the world the cache holds any more.
+        (*cache)->forget_save(instance_id, folder_name);
+        return answer_or_reject(removed);
+      },
+      "instanceId", "folderName");
+}
 
 // Command bodies already run on the runtime's workers; a render's own chunk
 // loading fans out over the data-parallel pool. A job that throws answers
@@ -27,11 +114,49 @@ core::CommandOutcome render_world_map_command(core::Invocation& inv) {
   return core::answer(*result);
 }
 
+core::CommandOutcome parse_mods_command(core::Invocation& inv) {
+  return inv.with_args<std::string>(
+      [](const std::string& instance_id) -> core::CommandOutcome {
+        auto dir = instance_dir(instance_id);
+        if (!dir) return core::reject(dir.error());
+        return core::answer(parse_mod_dir(*dir / "mods", mod_cache_dir(folder::data_location().cache)));
+      },
+      "instanceId");
+}
+
+core::CommandOutcome resource_packs_command(core::Invocation& inv) {
+  return inv.with_args<std::string>(
+      [](const std::string& instance_id) -> core::CommandOutcome {
+        auto dir = instance_dir(instance_id);
+        if (!dir) return core::reject(dir.error());
+        return answer_or_reject(list_resource_packs(*dir / "resourcepacks"));
+      },
+      "instanceId");
+}
+
+core::CommandOutcome screenshots_command(core::Invocation& inv) {
+  return inv.with_args<std::string>(
+      [](const std::string& instance_id) -> core::CommandOutcome {
+        auto dir = instance_dir(instance_id);
+        if (!dir) return core::reject(dir.error());
+        return answer_or_reject(list_screenshots(*dir / "screenshots"));
+      },
+      "instanceId");
+}
+
 }  // namespace
 
 core::Plugin make_plugin() {
   core::Plugin p{"content", {}, {}, {}};
+  p.commands.emplace_back("cmd_get_all_levels", levels_command);
+  p.commands.emplace_back("cmd_get_all_datapacks", datapacks_command);
+  p.commands.emplace_back("cmd_get_save_icon", save_icon_command);
+  p.commands.emplace_back("cmd_get_save_path", save_path_command);
+  p.commands.emplace_back("cmd_delete_save", delete_save_command);
+  p.commands.emplace_back("cmd_get_all_resourcepacks", resource_packs_command);
   p.commands.emplace_back("cmd_render_world_map", render_world_map_command);
+  p.commands.emplace_back("cmd_list_screenshots", screenshots_command);
+  p.commands.emplace_back("cmd_parse_mods", parse_mods_command);
   p.setup = [](core::AppHandle& app) { app.manage<worldmap::MapCache>(); };
   return p;
 }

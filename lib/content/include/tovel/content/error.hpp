@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "tovel/core/json.hpp"
 #include "tovel/worldmap/error.hpp"
@@ -35,6 +36,9 @@ struct ContentError {
     std::string text = e.display();
     return {Kind::WorldMap, std::move(text), std::move(e)};
   }
+  static ContentError io(const std::error_code& ec) { return {Kind::Io, ec.message(), {}}; }
+  // A name from the page that may not become a path.
+  static ContentError invalid_input(std::string_view what) { return {Kind::Io, "invalid input: " + std::string(what), {}}; }
   static ContentError world_map_task(std::string text) { return {Kind::WorldMapTask, std::move(text), {}}; }
   static ContentError world_map_png(std::string text) { return {Kind::WorldMapPng, std::move(text), {}}; }
 

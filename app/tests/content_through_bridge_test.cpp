@@ -1,0 +1,109 @@
+// An instance's mods, packs, screenshots and saves as the interface reads
+// them, through the browser bridge of a real launcher process.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/core/json.hpp"
+#include "tovel/testing/launcher_process.hpp"
+
+namespace tovel {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using testing::LauncherProcess;
+using testing::TempDataRoot;
+
+const fs::path kData = CONTENT_TEST_DATA;
+
+Json answer_of(const testing::IpcAnswer& a) {
+  auto j = core::parse_json<Json>(a.body);
+  EXPECT_TRUE(j) << a.body;
+  return j ? *j : Json();
+}
+
+class ContentThroughBridge : public ::testing::Test {
+ protected:
+  TempDataRoot root;
+  fs::path instance = root.data_root() / "instances/inst";
+  std::unique_ptr<LauncherProcess> launcher;
+
+  void SetUp() override {
+    fs::create_directories(instance / "mods");
+    for (const auto& jar : {"xmcl/fabric-sample.jar", "xmcl/sample-mod-1.13.jar", "xmcl/sample-mod.jar",
+                            "xmcl/sample-mod.litemod", "xmcl/tweak-class.jar", "labrinth/simple-zip.zip"})
+      fs::copy_file(kData / "mods/jars" / jar, instance / "mods" / fs::path(jar).filename());
+    fs::copy_file(kData / "mods/jars/xmcl/fabric-sample-2.jar", instance / "mods/fabric-sample-2.jar.disabled");
+    fs::create_directories(instance / "resourcepacks/folder-pack");
+    std::ofstream(instance / "resourcepacks/folder-pack/pack.mcmeta") << R"({"pack":{"pack_format":4}})";
+    fs::create_directories(instance / "screenshots");
+    std::ofstream(instance / "screenshots/2024-01-01.png") << "png";
+    std::ofstream(instance / "screenshots/notes.txt") << "text";
+    fs::create_directories(instance / "saves/sample-map/datapacks/dp");
+    for (const char* file : {"level.dat", "icon.png"})
+      fs::copy_file(kData / "saves/sample-map" / file, instance / "saves/sample-map" / file);
+    std::ofstream(instance / "saves/sample-map/datapacks/dp/pack.mcmeta") << R"({"pack":{"pack_format":10}})";
+    launcher = std::make_unique<LauncherProcess>(TOVEL_LAUNCHER_BIN, root);
+  }
+
+  Json call(const std::string& command, const Json& args) {
+    return answer_of(launcher->invoke("plugin:content|" + command, args.dump()));
+  }
+};
+
+TEST_F(ContentThroughBridge, ListsReadDeleteAndRefuse) {
+  const Json inst = {{"instanceId", "inst"}};
+  const Json save = {{"instanceId", "inst"}, {"folderName", "sample-map"}};
+
+  Json mods = call("cmd_parse_mods", inst)["ok"];
+  ASSERT_TRUE(mods.is_array());
+  std::map<std::string, std::pair<std::string, bool>> by_name;
+  for (const auto& m : mods) by_name[m["name"]] = {m["loader"], m["disabled"]};
+  EXPECT_EQ(by_name, (std::map<std::string, std::pair<std::string, bool>>{
+                         {"AppleSkin", {"fabric", false}},
+                         {"Mod Menu", {"fabric", true}},
+                         {"Just Enough Items", {"forge", false}},
+                         {"Sound Filters", {"forge", false}},
+                         {"ArmorsHUDRevived", {"liteloader", false}},
+                         {"BetterFps", {"forge", false}},
+                     }));
+  const fs::path local = root.home() / ".cache/tovel-launcher/mods/local.json";
+  auto stored = core::read_file(local);
+  ASSERT_TRUE(stored) << local;
+  EXPECT_EQ(Json::parse(*stored).size(), 6u);
+  EXPECT_EQ(call("cmd_parse_mods", inst)["ok"], mods);
+
+  Json packs = call("cmd_get_all_resourcepacks", inst)["ok"];
+  ASSERT_EQ(packs.size(), 1u);
+  EXPECT_EQ(packs[0]["name"], "folder-pack");
+  EXPECT_EQ(call("cmd_list_screenshots", inst)["ok"], Json::array({(instance / "screenshots/2024-01-01.png").string()}));
+  EXPECT_EQ(call("cmd_get_all_levels", inst)["ok"]["sample-map"]["Data"]["LevelName"], "Testa");
+  Json datapacks = call("cmd_get_all_datapacks", {{"instanceId", "inst"}, {"worldFolderName", "sample-map"}})["ok"];
+  ASSERT_EQ(datapacks.size(), 1u);
+  EXPECT_EQ(datapacks[0]["name"], "dp");
+  EXPECT_TRUE(call("cmd_get_save_icon", save)["ok"].get<std::string>().starts_with("data:image/png;base64,"));
+  EXPECT_EQ(call("cmd_get_save_path", save)["ok"], (instance / "saves/sample-map").string());
+
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"cmd_delete_save", {{"instanceId", "inst"}, {"folderName", ".."}}},
+           {"cmd_delete_save", {{"instanceId", "../instances/inst"}, {"folderName", "sample-map"}}},
+           {"cmd_parse_mods", {{"instanceId", ".."}}},
+           {"cmd_get_all_datapacks", {{"instanceId", "inst"}, {"worldFolderName", "../../inst/saves/sample-map"}}},
+       }) {
+    EXPECT_EQ(call(command, args)["err"]["kind"], "Io") << command << " " << args.dump();
+  }
+  EXPECT_TRUE(fs::exists(instance / "saves/sample-map/level.dat"));
+
+  EXPECT_TRUE(call("cmd_delete_save", save)["ok"].is_null());
+  EXPECT_FALSE(fs::exists(instance / "saves/sample-map"));
+  EXPECT_EQ(call("cmd_get_all_levels", inst)["ok"], Json::object());
+  EXPECT_EQ(call("cmd_list_screenshots", {{"instanceId", "other"}})["err"],
+            Json({{"kind", "Io"}, {"message", "No such file or directory"}}));
+}
+
+}  // namespace
+}  // namespace tovel

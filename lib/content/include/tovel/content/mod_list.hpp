@@ -1,0 +1,44 @@
+#pragma once
+// The mods of an instance: every file of its mods folder, read once per
+// content digest and remembered in the shared local.json.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tovel/content/mod_metadata.hpp"
+
+namespace tovel::content {
+
+inline constexpr std::string_view kModLogTarget = "content::mods::remote";
+
+// <cache>/mods: local.json and the repository caches beside it.
+std::filesystem::path mod_cache_dir(const std::filesystem::path& cache);
+
+// SHA-512 of the whole file as 128 lower-case hexadecimal characters.
+std::expected<std::string, std::error_code> hash_mod_file(const std::filesystem::path& path);
+
+struct LocalCacheEntry {
+  std::vector<ResolvedMod> mods;
+};
+core::JsonResult<void> read_value(core::JsonReader& r, LocalCacheEntry& out);
+void to_json(core::OJson& j, const LocalCacheEntry& v);
+
+// One listed file: its digest, path and the mods it holds.
+struct ModFileRecord {
+  std::string hash;
+  std::filesystem::path path;
+  std::vector<ResolvedMod> mods;
+};
+
+// Every mod file of `mods_dir` in listing order. Digests and unknown jars are
+// worked out on the data-parallel pool; what was read is merged into
+// `cache_dir`/local.json under its lock.
+std::vector<ModFileRecord> list_mod_files(const std::filesystem::path& mods_dir, const std::filesystem::path& cache_dir);
+
+// The records of every listed file, in order.
+std::vector<ResolvedMod> parse_mod_dir(const std::filesystem::path& mods_dir, const std::filesystem::path& cache_dir);
+
+}  // namespace tovel::content

@@ -1,0 +1,196 @@
+#include "tovel/content/mod_list.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tbb/parallel_for.h>
+
+#include <map>
+#include <optional>
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/core/file_lock.hpp"
+#include "tovel/core/log.hpp"
+#include "tovel/core/utf8.hpp"
+#include "tovel/download/digest.hpp"
+
+namespace tovel::content {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using LocalCache = std::map<std::string, LocalCacheEntry>;
+
+constexpr std::string_view kLocalCacheFile = "local.json";
+
+LocalCache read_local_cache(const fs::path& file) {
+  auto bytes = core::read_file(file);
+  if (!bytes) return {};
+  auto cache = core::parse_json<LocalCache>(*bytes);
+  if (!cache) return {};
+  return std::move(*cache);
+}
+
+// Shown when a file cannot be read: named after the file, loader unknown.
+ResolvedMod placeholder(const fs::path& path) {
+  ResolvedMod mod;
+  mod.path = path.string();
+  mod.name = core::utf8_lossy(path.filename().native());
+  mod.loader = ModLoaderKind::Unknown;
+  return mod;
+}
+
+// What the parallel pass learnt about one file.
+struct FileOutcome {
+  std::optional<std::string> hash;
+  std::vector<ResolvedMod> mods;
+  bool listed = false;  // not skipped
+  bool cache = false;   // a new entry for local.json
+};
+
+FileOutcome read_one(const fs::path& path, const LocalCache& known) {
+  FileOutcome out;
+  auto hash = hash_mod_file(path);
+  if (!hash) {
+    log::warn(kModLogTarget, "Failed to hash {}: {}", path.string(), hash.error().message());
+    return out;
+  }
+  out.hash = *hash;
+  if (auto it = known.find(*hash); it != known.end()) {
+    out.mods = it->second.mods;
+  } else {
+    auto mods = read_mod_jar(path);
+    if (mods) {
+      out.mods = std::move(*mods);
+      out.cache = true;
+    } else if (mods.error().kind == ContentError::Kind::NotAModFile) {
+      return out;
+    } else {
+      log::warn(kModLogTarget, "Failed to parse mod {}: {}", path.string(), mods.error().display());
+      out.mods = {placeholder(path)};
+      // Only a verdict on the content is remembered; an I/O failure may pass.
+      out.cache = mods.error().kind != ContentError::Kind::Io;
+    }
+  }
+  if (out.mods.empty()) return out;
+  const bool disabled = is_disabled_name(path.filename().native());
+  for (auto& mod : out.mods) {
+    mod.disabled = disabled;
+    mod.path = path.string();
+  }
+  out.listed = true;
+  return out;
+}
+
+// Adds this listing's entries to what is on disk now, under the file's lock:
+// another listing may have written its own entries since this one read the file.
+void save_local_cache(const fs::path& file, const LocalCache& added) {
+  auto lock = core::FileLock::acquire(file);
+  if (!lock) {
+    log::warn(kModLogTarget, "Failed to save local mod cache: {}", lock.error().message());
+    return;
+  }
+  LocalCache merged = read_local_cache(file);
+  for (const auto& [hash, entry] : added) merged.emplace(hash, entry);
+  std::string text;
+  try {
+    core::OJson j = core::OJson::object();
+    for (const auto& [hash, entry] : merged) j[hash] = entry;
+    text = core::dump_compact(j);
+  } catch (const std::exception&) {
+    log::warn(kModLogTarget, "Failed to serialize local mod cache");
+    return;
+  }
+  if (auto written = core::write_file_atomic(file, text); !written)
+    log::warn(kModLogTarget, "Failed to save local mod cache: {}", written.error().message());
+}
+
+}  // namespace
+
+fs::path mod_cache_dir(const fs::path& cache) { return cache / "mods"; }
+
+core::JsonResult<void> read_value(core::JsonReader& r, LocalCacheEntry& out) {
+  return core::read_record(r, "LocalCacheEntry", {core::field("mods", out.mods)});
+}
+void to_json(core::OJson& j, const LocalCacheEntry& v) {
+  j = core::OJson::object();
+  j["mods"] = v.mods;
+}
+
+std::expected<std::string, std::error_code> hash_mod_file(const fs::path& path) {
+  // Non-blocking open: a FIFO put in place of a file must not hold the listing.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(make_error_code(core::FileErrc::not_regular));
+  }
+  download::Hasher hasher(download::Checksum::Algorithm::Sha512);
+  static constexpr std::size_t kChunk = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.get(), kChunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec(errno, std::generic_category());
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    if (n == 0) break;
+    hasher.update(buffer.get(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return hasher.finish_hex();
+}
+
+std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::path& cache_dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(mods_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || type_ec) continue;
+    // Paths reach the page as text: one name that is not UTF-8 is passed over, not the whole list.
+    if (!core::is_valid_utf8(it->path().filename().native())) {
+      log::warn(kModLogTarget, "Skipping mod file with a name that is not UTF-8: {}",
+                core::utf8_lossy(it->path().string()));
+      continue;
+    }
+    files.push_back(it->path());
+  }
+
+  std::error_code dir_ec;
+  fs::create_directories(cache_dir, dir_ec);
+  if (dir_ec || !fs::is_directory(cache_dir, dir_ec)) {
+    if (!dir_ec) dir_ec = std::make_error_code(std::errc::not_a_directory);
+    log::warn(kModLogTarget, "Failed to create mod cache directory: {}", dir_ec.message());
+    return {};
+  }
+  const fs::path local_file = cache_dir / kLocalCacheFile;
+  const LocalCache known = read_local_cache(local_file);
+
+  std::vector<FileOutcome> outcomes(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { outcomes[i] = read_one(files[i], known); });
+
+  std::vector<ModFileRecord> records;
+  LocalCache added;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    FileOutcome& o = outcomes[i];
+    if (!o.listed) continue;
+    if (o.cache && !added.contains(*o.hash)) added.emplace(*o.hash, LocalCacheEntry{o.mods});
+    records.push_back({std::move(*o.hash), files[i], std::move(o.mods)});
+  }
+  if (!added.empty()) save_local_cache(local_file, added);
+  return records;
+}
+
+std::vector<ResolvedMod> parse_mod_dir(const fs::path& mods_dir, const fs::path& cache_dir) {
+  std::vector<ResolvedMod> out;
+  for (auto& record : list_mod_files(mods_dir, cache_dir))
+    for (auto& mod : record.mods) out.push_back(std::move(mod));
+  return out;
+}
+
+}  // namespace tovel::content

@@ -1,0 +1,150 @@
+#include "tovel/content/mod_metadata.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "mod_readers.hpp"
+#include "tovel/core/base64.hpp"
+#include "tovel/core/utf8.hpp"
+
+namespace tovel::content {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kLoaderNames = {"forge", "neoforge", "fabric", "quilt", "liteloader",
+                                                          "unknown"};
+constexpr std::array<std::string_view, 2> kPlatformNames = {"modrinth", "curseforge"};
+
+template <class E, std::size_t N>
+core::JsonResult<void> read_enum(core::JsonReader& r, E& out, const std::array<std::string_view, N>& names) {
+  auto text = r.read_string();
+  if (!text) return std::unexpected(text.error());
+  for (std::size_t i = 0; i < N; ++i) {
+    if (*text == names[i]) {
+      out = static_cast<E>(i);
+      return {};
+    }
+  }
+  std::string expected;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i) expected += ", ";
+    expected += "`" + std::string(names[i]) + "`";
+  }
+  return std::unexpected(r.error("unknown variant `" + *text + "`, expected one of " + expected));
+}
+
+}  // namespace
+
+std::string_view loader_name(ModLoaderKind kind) { return kLoaderNames[static_cast<std::size_t>(kind)]; }
+std::string_view platform_name(ModPlatform platform) { return kPlatformNames[static_cast<std::size_t>(platform)]; }
+
+core::JsonResult<void> read_value(core::JsonReader& r, ModLoaderKind& out) { return read_enum(r, out, kLoaderNames); }
+core::JsonResult<void> read_value(core::JsonReader& r, ModPlatform& out) { return read_enum(r, out, kPlatformNames); }
+void to_json(core::OJson& j, ModLoaderKind kind) { j = std::string(loader_name(kind)); }
+void to_json(core::OJson& j, ModPlatform platform) { j = std::string(platform_name(platform)); }
+
+core::JsonResult<void> read_value(core::JsonReader& r, ResolvedDepends& out) {
+  return core::read_record_fields(r, out);
+}
+core::JsonResult<void> read_value(core::JsonReader& r, ResolvedAuthorInfo& out) {
+  return core::read_record_fields(r, out);
+}
+core::JsonResult<void> read_value(core::JsonReader& r, ResolvedMod& out) { return core::read_record_fields(r, out); }
+void to_json(core::OJson& j, const ResolvedDepends& v) { core::write_record_fields(j, v); }
+void to_json(core::OJson& j, const ResolvedAuthorInfo& v) { core::write_record_fields(j, v); }
+void to_json(core::OJson& j, const ResolvedMod& v) { core::write_record_fields(j, v); }
+
+bool is_disabled_name(std::string_view name) {
+  if (!core::is_valid_utf8(name)) return false;
+  return name.ends_with(".jar.disabled") || name.ends_with(".jar.disable");
+}
+
+std::string choose_icon_path(const core::OJson& icon) {
+  if (icon.is_string()) return icon.get<std::string>();
+  if (!icon.is_object()) return {};
+  auto size_of = [](std::string_view key) -> std::uint64_t {
+    if (key.starts_with('+')) key.remove_prefix(1);
+    std::uint64_t n = 0;
+    if (key.empty()) return 0;
+    auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), n);
+    if (ec != std::errc{} || end != key.data() + key.size()) return 0;
+    return n;
+  };
+  std::string best;
+  std::uint64_t best_size = 0;
+  bool first = true;
+  for (const auto& [key, value] : icon.items()) {
+    const std::uint64_t size = size_of(key);
+    if (first || size > best_size) {
+      best_size = size;
+      best = value.is_string() ? value.get<std::string>() : std::string();
+      first = false;
+    }
+  }
+  return best;
+}
+
+namespace detail {
+
+std::optional<std::string> icon_data_url(const ZipArchive& archive, std::string_view entry) {
+  auto bytes = archive.read(entry, kMaxIconBytes);
+  if (!bytes) return std::nullopt;
+  return "data:image/png;base64," + core::base64_encode(*bytes, core::Base64Padding::Unpadded);
+}
+
+std::optional<std::string> clean_metadata_text(std::string_view bytes) {
+  if (!core::is_valid_utf8(bytes)) return std::nullopt;
+  while (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    if (c != '\n' && c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+ReadOutcome read_archive(const ZipArchive& archive, ReadContext ctx) {
+  for (auto reader : {read_quilt_mod, read_fabric_mod, read_forge_family}) {
+    auto outcome = reader(archive, ctx);
+    if (outcome || outcome.error().kind != ContentError::Kind::NotAModFile) return outcome;
+  }
+  return read_litemod(archive);
+}
+
+void append_nested_jars(const ZipArchive& archive, const std::vector<std::string>& entries, ReadContext ctx,
+                        ModList& out) {
+  if (ctx.depth >= kMaxNestedJarDepth) return;
+  for (const auto& entry : entries) {
+    auto bytes = archive.read(entry, kMaxNestedJarBytes);
+    if (!bytes) continue;
+    auto inner = ZipArchive::open_bytes(std::move(*bytes));
+    if (!inner) continue;
+    auto mods = read_archive(*inner, ReadContext{ctx.depth + 1});
+    if (!mods) continue;
+    for (auto& mod : *mods) {
+      mod.embedded = true;
+      out.push_back(std::move(mod));
+    }
+  }
+}
+
+}  // namespace detail
+
+std::expected<std::vector<ResolvedMod>, ContentError> read_mod_jar(const std::filesystem::path& path) {
+  auto archive = ZipArchive::open_file(path);
+  if (!archive) {
+    if (archive.error().kind == ZipArchive::OpenFailure::Io)
+      return std::unexpected(ContentError{ContentError::Kind::Io, archive.error().io.message(), {}});
+    return std::unexpected(detail::not_a_mod());
+  }
+  auto mods = detail::read_archive(*archive, {});
+  if (!mods) return mods;
+  const bool disabled = is_disabled_name(path.filename().native());
+  for (auto& mod : *mods) {
+    mod.disabled = disabled;
+    mod.path = path.string();
+  }
+  return mods;
+}
+
+}  // namespace tovel::content

@@ -1,0 +1,60 @@
+#pragma once
+// The metadata readers a mod file is handed to, and the steps they share.
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tovel/content/mod_metadata.hpp"
+#include "zip_archive.hpp"
+
+namespace tovel::content::detail {
+
+using ModList = std::vector<ResolvedMod>;
+using ReadOutcome = std::expected<ModList, ContentError>;
+
+inline ContentError not_a_mod() { return {ContentError::Kind::NotAModFile, {}, {}}; }
+inline ContentError mod_parse_failed(std::string text) {
+  return {ContentError::Kind::ModParseFailed, std::move(text), {}};
+}
+
+// How deep in nested jars a reader runs: 0 for the mod file itself.
+struct ReadContext {
+  int depth = 0;
+};
+
+// The four readers in their fixed order; the first answer other than NotAModFile decides.
+ReadOutcome read_archive(const ZipArchive& archive, ReadContext ctx);
+
+ReadOutcome read_quilt_mod(const ZipArchive& archive, ReadContext ctx);
+ReadOutcome read_fabric_mod(const ZipArchive& archive, ReadContext ctx);
+ReadOutcome read_forge_family(const ZipArchive& archive, ReadContext ctx);
+ReadOutcome read_litemod(const ZipArchive& archive);
+
+// The records of the listed nested jars, marked embedded; whatever fails is skipped.
+void append_nested_jars(const ZipArchive& archive, const std::vector<std::string>& entries, ReadContext ctx,
+                        ModList& out);
+ModList read_jar_in_jar(const ZipArchive& archive, ReadContext ctx);
+
+// "data:image/png;base64," and the unpadded Base64 of the entry, or null when it cannot be read.
+std::optional<std::string> icon_data_url(const ZipArchive& archive, std::string_view entry);
+
+// The JSON metadata text made one line (leading byte-order marks and every line
+// break removed), or nothing when the bytes are not UTF-8 (the file counts as absent).
+std::optional<std::string> clean_metadata_text(std::string_view bytes);
+
+using Manifest = std::map<std::string, std::string, std::less<>>;
+Manifest parse_manifest(std::string_view text);
+// One record from the tweaker headers, or NotAModFile.
+ReadOutcome read_tweaker(const ZipArchive& archive, const Manifest& manifest);
+
+// The TOML mod file's records (icon holding the logo path), or the message after "mods.toml: ".
+std::expected<ModList, std::string> read_mods_toml(std::string_view bytes, bool neoforge,
+                                                   const std::optional<std::string>& implementation_version);
+// The mcmod.info family's records (icon holding the logo path), or JSONParse / ModParseFailed.
+std::expected<ModList, ContentError> read_mcmod_info(std::string_view bytes, bool clean_up);
+
+}  // namespace tovel::content::detail

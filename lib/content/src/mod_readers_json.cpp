@@ -1,0 +1,252 @@
+// fabric.mod.json, quilt.mod.json and litemod.json.
+
+#include <map>
+
+#include "mod_readers.hpp"
+
+namespace tovel::content::detail {
+
+namespace {
+
+using core::field;
+using core::OJson;
+
+// An icon path, or an object from size to path; nothing else.
+struct ModIcon {
+  OJson value;
+};
+core::JsonResult<void> read_value(core::JsonReader& r, ModIcon& out) {
+  auto v = r.read_generic_ordered();
+  if (!v) return std::unexpected(v.error());
+  bool ok = v->is_string();
+  if (v->is_object()) {
+    ok = true;
+    for (const auto& [key, path] : v->items()) ok = ok && path.is_string();
+  }
+  if (!ok) return std::unexpected(r.error("data did not match any variant of untagged enum ModIcon"));
+  out.value = std::move(*v);
+  return {};
+}
+
+struct FabricJar {
+  std::string file;
+};
+core::JsonResult<void> read_value(core::JsonReader& r, FabricJar& out) {
+  return core::read_record(r, "JarsEntry", {field("file", out.file)});
+}
+
+struct FabricModMetadata {
+  std::uint8_t schema_version = 0;
+  std::string id;
+  std::string version;
+  std::optional<std::vector<std::string>> provides;
+  std::optional<std::string> environment;
+  std::optional<OJson> entrypoints, language_adapters, mixins, contact, license, custom;
+  std::optional<std::vector<FabricJar>> jars;
+  std::optional<std::map<std::string, OJson>> depends, recommends, suggests, breaks, conflicts;
+  std::optional<std::string> name, description;
+  std::optional<std::vector<OJson>> authors, contributors;
+  std::optional<ModIcon> icon;
+};
+core::JsonResult<void> read_value(core::JsonReader& r, FabricModMetadata& m) {
+  return core::read_record(
+      r, "FabricModMetadata",
+      {field("schemaVersion", m.schema_version), field("id", m.id), field("version", m.version),
+       field("provides", m.provides), field("environment", m.environment), field("entrypoints", m.entrypoints),
+       field("jars", m.jars), field("languageAdapters", m.language_adapters), field("mixins", m.mixins),
+       field("depends", m.depends), field("recommends", m.recommends), field("suggests", m.suggests),
+       field("breaks", m.breaks), field("conflicts", m.conflicts), field("name", m.name),
+       field("description", m.description), field("contact", m.contact), field("authors", m.authors),
+       field("contributors", m.contributors), field("license", m.license), field("custom", m.custom),
+       field("icon", m.icon)});
+}
+
+struct QuiltMetadata {
+  std::optional<std::string> name, description;
+  std::optional<std::map<std::string, std::string>> contributors, contact;
+  std::optional<OJson> license;
+  std::optional<ModIcon> icon, fabric_icon;
+};
+core::JsonResult<void> read_value(core::JsonReader& r, QuiltMetadata& m) {
+  return core::read_record(r, "QuiltMetadata",
+                           {field("name", m.name), field("description", m.description),
+                            field("contributors", m.contributors), field("contact", m.contact),
+                            field("license", m.license), field("icon", m.icon), field("fabric_icon", m.fabric_icon)});
+}
+
+struct QuiltLoaderData {
+  std::string group, id, version;
+  std::optional<std::vector<OJson>> provides, depends, breaks;
+  std::optional<QuiltMetadata> metadata;
+  std::optional<OJson> entrypoints, language_adapters, minecraft;
+  std::optional<std::vector<std::string>> jars;
+  std::optional<std::string> load_type;
+};
+core::JsonResult<void> read_value(core::JsonReader& r, QuiltLoaderData& m) {
+  return core::read_record(
+      r, "QuiltLoaderData",
+      {field("group", m.group), field("id", m.id), field("version", m.version), field("provides", m.provides),
+       field("metadata", m.metadata), field("entrypoints", m.entrypoints), field("jars", m.jars),
+       field("language_adapters", m.language_adapters), field("depends", m.depends), field("breaks", m.breaks),
+       field("load_type", m.load_type), field("minecraft", m.minecraft)});
+}
+
+struct QuiltModMetadata {
+  std::uint8_t schema_version = 0;
+  QuiltLoaderData quilt_loader;
+  std::optional<OJson> mixin;
+};
+core::JsonResult<void> read_value(core::JsonReader& r, QuiltModMetadata& m) {
+  return core::read_record(r, "QuiltModMetadata",
+                           {field("schema_version", m.schema_version), field("quilt_loader", m.quilt_loader),
+                            field("mixin", m.mixin)});
+}
+
+struct LiteLoaderModMetadata {
+  std::string name;
+  std::optional<std::string> mcversion, author, version, description, url, tweak_class, inject_at;
+  std::optional<OJson> revision;
+  std::optional<std::vector<std::string>> depends_on, required_apis, class_transformer_classes;
+};
+core::JsonResult<void> read_value(core::JsonReader& r, LiteLoaderModMetadata& m) {
+  return core::read_record(
+      r, "LiteLoaderModMetadata",
+      {field("name", m.name), field("mcversion", m.mcversion), field("revision", m.revision),
+       field("author", m.author), field("version", m.version), field("description", m.description),
+       field("url", m.url), field("tweakClass", m.tweak_class), field("dependsOn", m.depends_on),
+       field("injectAt", m.inject_at), field("requiredApis", m.required_apis),
+       field("classTransformerClasses", m.class_transformer_classes)});
+}
+
+// The file's record, NotAModFile when it is absent or not UTF-8, or "<file>: <reader's text>".
+template <class T>
+std::expected<T, ContentError> read_json_metadata(const ZipArchive& archive, std::string_view file) {
+  auto bytes = archive.read(file, kMaxMetadataEntryBytes);
+  if (!bytes) return std::unexpected(not_a_mod());
+  auto text = clean_metadata_text(*bytes);
+  if (!text) return std::unexpected(not_a_mod());
+  auto parsed = core::parse_json<T>(*text);
+  if (!parsed) return std::unexpected(mod_parse_failed(std::string(file) + ": " + parsed.error().text()));
+  return std::move(*parsed);
+}
+
+std::optional<std::string> icon_of(const ZipArchive& archive, const std::optional<ModIcon>& icon) {
+  if (!icon) return std::nullopt;
+  return icon_data_url(archive, choose_icon_path(icon->value));
+}
+
+// A string is a list of one; an array keeps its strings.
+std::optional<std::vector<std::string>> license_list(const OJson& license, bool object_name) {
+  if (license.is_string()) return std::vector<std::string>{license.get<std::string>()};
+  if (license.is_array()) {
+    std::vector<std::string> out;
+    for (const auto& e : license)
+      if (e.is_string()) out.push_back(e.get<std::string>());
+    return out;
+  }
+  if (object_name && license.is_object()) {
+    auto it = license.find("name");
+    if (it != license.end() && it->is_string()) return std::vector<std::string>{it->get<std::string>()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ReadOutcome read_quilt_mod(const ZipArchive& archive, ReadContext ctx) {
+  auto parsed = read_json_metadata<QuiltModMetadata>(archive, "quilt.mod.json");
+  if (!parsed) return std::unexpected(parsed.error());
+  const QuiltLoaderData& loader = parsed->quilt_loader;
+  ResolvedMod mod;
+  mod.loader = ModLoaderKind::Quilt;
+  mod.name = loader.id;
+  mod.version = loader.version;
+  if (const auto& meta = loader.metadata) {
+    if (meta->name) mod.name = *meta->name;
+    mod.description = meta->description;
+    if (meta->contributors)
+      for (const auto& [name, role] : *meta->contributors) mod.authors.push_back({name, std::nullopt});
+    if (meta->license) mod.license = license_list(*meta->license, true);
+    mod.icon = icon_of(archive, meta->icon ? meta->icon : meta->fabric_icon);
+  }
+  if (loader.depends) {
+    for (const auto& element : *loader.depends) {
+      std::string id;
+      OJson requirement = "*";
+      if (element.is_string()) {
+        id = element.get<std::string>();
+      } else if (element.is_object()) {
+        if (auto it = element.find("id"); it != element.end() && it->is_string()) id = it->get<std::string>();
+        if (auto it = element.find("versions"); it != element.end()) requirement = *it;
+      } else {
+        continue;
+      }
+      if (id == "minecraft") mod.depends.minecraft = requirement;
+      else if (id == "quilt_loader" || id == "fabricloader") mod.depends.mod_loader = requirement;
+      else if (id == "java") mod.depends.java = requirement;
+    }
+  }
+  ModList out{std::move(mod)};
+  if (loader.jars) append_nested_jars(archive, *loader.jars, ctx, out);
+  return out;
+}
+
+ReadOutcome read_fabric_mod(const ZipArchive& archive, ReadContext ctx) {
+  auto parsed = read_json_metadata<FabricModMetadata>(archive, "fabric.mod.json");
+  if (!parsed) return std::unexpected(parsed.error());
+  const FabricModMetadata& m = *parsed;
+  ResolvedMod mod;
+  mod.loader = ModLoaderKind::Fabric;
+  mod.name = m.name.value_or(m.id);
+  mod.description = m.description;
+  mod.version = m.version;
+  if (m.authors) {
+    for (const auto& a : *m.authors) {
+      std::string name;
+      if (a.is_string()) {
+        name = a.get<std::string>();
+      } else if (a.is_object()) {
+        if (auto it = a.find("name"); it != a.end() && it->is_string()) name = it->get<std::string>();
+      }
+      mod.authors.push_back({std::move(name), std::nullopt});
+    }
+  }
+  if (m.license) mod.license = license_list(*m.license, false);
+  mod.icon = icon_of(archive, m.icon);
+  if (m.depends) {
+    for (const auto& [id, requirement] : *m.depends) {
+      if (id == "minecraft") mod.depends.minecraft = requirement;
+      else if (id == "fabricloader") mod.depends.mod_loader = requirement;
+      else if (id == "java") mod.depends.java = requirement;
+    }
+  }
+  ModList out{std::move(mod)};
+  if (m.jars) {
+    std::vector<std::string> entries;
+    for (const auto& jar : *m.jars) entries.push_back(jar.file);
+    append_nested_jars(archive, entries, ctx, out);
+  }
+  return out;
+}
+
+ReadOutcome read_litemod(const ZipArchive& archive) {
+  auto parsed = read_json_metadata<LiteLoaderModMetadata>(archive, "litemod.json");
+  if (!parsed) return std::unexpected(parsed.error());
+  const LiteLoaderModMetadata& m = *parsed;
+  ResolvedMod mod;
+  mod.loader = ModLoaderKind::LiteLoader;
+  mod.name = m.name;
+  if (m.version) {
+    mod.version = m.version;
+  } else {
+    std::uint64_t revision = 0;
+    if (m.revision && m.revision->is_number_unsigned()) revision = m.revision->get<std::uint64_t>();
+    mod.version = m.mcversion.value_or("") + ":" + std::to_string(revision);
+  }
+  mod.description = m.description;
+  if (m.author) mod.authors.push_back({*m.author, std::nullopt});
+  if (m.mcversion) mod.depends.minecraft = *m.mcversion;
+  return ModList{std::move(mod)};
+}
+
+}  // namespace tovel::content::detail

@@ -1,0 +1,42 @@
+#pragma once
+// Small ZIP archives for tests: entries by name, written with libzip.
+
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tovel::content::testing {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+inline void write_zip(const std::filesystem::path& path, const Entries& entries) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) throw std::runtime_error("zip_open failed");
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_RAW) < 0) throw std::runtime_error("zip_file_add failed");
+  }
+  if (zip_close(z) != 0) throw std::runtime_error("zip_close failed");
+}
+
+inline std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The bytes of an archive holding `entries` (for nesting inside another).
+inline std::string zip_bytes(const std::filesystem::path& scratch, const Entries& entries) {
+  write_zip(scratch, entries);
+  std::string bytes = read_bytes(scratch);
+  std::filesystem::remove(scratch);
+  return bytes;
+}
+
+}  // namespace tovel::content::testing

@@ -1,0 +1,142 @@
+#include "tovel/content/mod_list.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "jar_builder.hpp"
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace tovel::content {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_zip;
+
+std::string fabric(const std::string& id) {
+  return R"({"schemaVersion":1,"id":")" + id + R"(","version":"1"})";
+}
+
+// (file name, mod name, disabled, embedded) of every record.
+std::multiset<std::tuple<std::string, std::string, bool, bool>> shown(const std::vector<ResolvedMod>& mods) {
+  std::multiset<std::tuple<std::string, std::string, bool, bool>> out;
+  for (const auto& m : mods) out.emplace(fs::path(m.path).filename().string(), m.name, m.disabled, m.embedded);
+  return out;
+}
+
+core::Json local_json(const fs::path& cache) {
+  auto text = core::read_file(cache / "local.json");
+  return text ? core::Json::parse(*text) : core::Json();
+}
+
+TEST(ModList, HashIsTheContentsSha512) {
+  tovel::testing::TempDir dir;
+  std::ofstream(dir.path() / "abc") << "abc";
+  EXPECT_EQ(hash_mod_file(dir.path() / "abc").value(),
+            "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643c"
+            "e80e2a9ac94fa54ca49f");
+  EXPECT_FALSE(hash_mod_file(dir.path() / "missing"));
+}
+
+TEST(ModList, ListsEveryModFileAndRemembersWhatItRead) {
+  tovel::testing::TempDir dir;
+  const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";
+  fs::create_directories(mods / "folder.jar");
+  write_zip(mods / "a.jar", {{"fabric.mod.json", fabric("a")}});
+  fs::copy_file(mods / "a.jar", mods / "a-copy.jar.disabled");
+  write_zip(mods / "pack.zip", {{"fabric.mod.json", fabric("z")}});
+  write_zip(mods / "plain.zip", {{"readme.txt", "x"}});
+  write_zip(mods / "broken.jar", {{"fabric.mod.json", "{"}});
+  write_zip(mods / "nested.jar", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"outer","version":"1","jars":[{"file":"i.jar"}]})"},
+                                  {"i.jar", testing::zip_bytes(dir.path() / "i.jar", {{"fabric.mod.json", fabric("inner")}})}});
+  std::ofstream(mods / "notes.txt") << "text";
+  std::ofstream(mods / "bad-\xff-name.jar") << "x";
+  ASSERT_EQ(::mkfifo((mods / "pipe.jar").c_str(), 0600), 0);
+  fs::create_symlink(mods / "a.jar", mods / "link.jar");
+
+  using T = std::tuple<std::string, std::string, bool, bool>;
+  const std::multiset<T> expected = {
+      {"a.jar", "a", false, false},           {"a-copy.jar.disabled", "a", true, false},
+      {"link.jar", "a", false, false},        {"pack.zip", "z", false, false},
+      {"broken.jar", "broken.jar", false, false}, {"nested.jar", "outer", false, false},
+      {"nested.jar", "inner", false, true},
+  };
+  auto first = parse_mod_dir(mods, cache);
+  EXPECT_EQ(shown(first), expected);
+  for (const auto& m : first)
+    if (m.name == "broken.jar") EXPECT_EQ(m.loader, ModLoaderKind::Unknown);
+
+  // One entry per content: the copies share theirs, the broken jar's placeholder is kept, non-mods get none.
+  core::Json stored = local_json(cache);
+  ASSERT_TRUE(stored.is_object());
+  EXPECT_EQ(stored.size(), 4u);
+  const std::string broken_hash = hash_mod_file(mods / "broken.jar").value();
+  ASSERT_TRUE(stored.contains(broken_hash));
+
+  // A known digest is served from local.json without opening the jar.
+  stored[broken_hash]["mods"][0]["name"] = "from cache";
+  ASSERT_TRUE(core::write_file_atomic(cache / "local.json", stored.dump()));
+  fs::rename(mods / "a.jar", mods / "a.jar.disable");
+  auto second = parse_mod_dir(mods, cache);
+  std::multiset<T> renamed = expected;
+  renamed.erase(renamed.find(T{"a.jar", "a", false, false}));
+  renamed.emplace("a.jar.disable", "a", true, false);
+  renamed.erase(renamed.find(T{"broken.jar", "broken.jar", false, false}));
+  renamed.emplace("broken.jar", "from cache", false, false);
+  // link.jar now dangles and is passed over.
+  renamed.erase(renamed.find(T{"link.jar", "a", false, false}));
+  EXPECT_EQ(shown(second), renamed);
+}
+
+TEST(ModList, CacheFolderAndDamagedCache) {
+  tovel::testing::TempDir dir;
+  const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";
+
+  // No mods folder: nothing listed, the cache folder made, nothing written.
+  EXPECT_TRUE(parse_mod_dir(mods, cache).empty());
+  EXPECT_TRUE(fs::is_directory(cache));
+  EXPECT_FALSE(fs::exists(cache / "local.json"));
+
+  fs::create_directories(mods);
+  write_zip(mods / "a.jar", {{"fabric.mod.json", fabric("a")}});
+  std::ofstream(cache / "local.json") << R"({"old":{"mods":[]}, "bad": 1})";
+  ASSERT_EQ(parse_mod_dir(mods, cache).size(), 1u);
+  core::Json stored = local_json(cache);
+  EXPECT_EQ(stored.size(), 1u);
+  EXPECT_FALSE(stored.contains("old"));
+
+  // The array form of an entry is read too.
+  const std::string hash = stored.begin().key();
+  core::Json array_form = {{hash, core::Json::array({stored[hash]["mods"]})}};
+  array_form[hash][0][0]["name"] = "array form";
+  ASSERT_TRUE(core::write_file_atomic(cache / "local.json", array_form.dump()));
+  EXPECT_EQ(parse_mod_dir(mods, cache).at(0).name, "array form");
+
+  // A plain file where the cache folder belongs: nothing at all is listed.
+  const fs::path blocked = dir.path() / "blocked";
+  std::ofstream(blocked) << "";
+  EXPECT_TRUE(parse_mod_dir(mods, blocked).empty());
+  EXPECT_TRUE(parse_mod_dir(mods, blocked / "mods").empty());
+}
+
+TEST(ModList, ConcurrentListingsKeepEachOthersEntries) {
+  tovel::testing::TempDir dir;
+  const fs::path cache = dir.path() / "cache";
+  constexpr int kListings = 6;
+  for (int i = 0; i < kListings; ++i) {
+    fs::create_directories(dir.path() / std::to_string(i));
+    write_zip(dir.path() / std::to_string(i) / "m.jar", {{"fabric.mod.json", fabric("m" + std::to_string(i))}});
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kListings; ++i)
+    threads.emplace_back([&, i] { parse_mod_dir(dir.path() / std::to_string(i), cache); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(local_json(cache).size(), static_cast<std::size_t>(kListings));
+}
+
+}  // namespace
+}  // namespace tovel::content
