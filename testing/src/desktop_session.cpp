@@ -148,6 +148,9 @@ DesktopSession::DesktopSession() {
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     argv.push_back(fd_option + std::to_string(fds[1]));
+    // The server ends with the test program even when a suite keeps its desktop to the end and the
+    // destructor never runs (util-linux's setpriv sets the parent-death signal, then runs the server).
+    argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
     // Process closes descriptors on exec only when marked; this one stays open for the child.
     auto p = std::make_unique<Process>(argv);
     ::close(fds[1]);
