@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "jar_builder.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::content {
@@ -31,6 +37,37 @@ std::multiset<std::tuple<std::string, std::string, bool, bool>> shown(const std:
 core::Json local_json(const fs::path& cache) {
   auto text = core::read_file(cache / "local.json");
   return text ? core::Json::parse(*text) : core::Json();
+}
+
+// An hour ahead: every file counts as settled, so its stamp is kept.
+std::chrono::system_clock::time_point later() { return std::chrono::system_clock::now() + std::chrono::hours(1); }
+
+// File name to (digest, names of its mods).
+using Listing = std::map<std::string, std::pair<std::string, std::vector<std::string>>>;
+Listing listing(const fs::path& mods, const fs::path& cache) {
+  Listing out;
+  for (const auto& r : list_mod_files(mods, cache, later())) {
+    auto& [hash, names] = out[r.path.filename().string()];
+    hash = r.hash;
+    for (const auto& m : r.mods) names.push_back(m.name);
+  }
+  return out;
+}
+
+core::Json stamps_json(const fs::path& cache) {
+  auto text = core::read_file(cache / "stamps.json");
+  return text ? core::Json::parse(*text) : core::Json();
+}
+
+void set_mtime(const fs::path& file, const struct timespec& mtime) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+struct timespec mtime_of(const fs::path& file) {
+  struct stat st{};
+  ::stat(file.c_str(), &st);
+  return st.st_mtim;
 }
 
 TEST(ModList, HashIsTheContentsSha512) {
@@ -67,8 +104,9 @@ TEST(ModList, ListsEveryModFileAndRemembersWhatItRead) {
   };
   auto first = parse_mod_dir(mods, cache);
   EXPECT_EQ(shown(first), expected);
-  for (const auto& m : first)
+  for (const auto& m : first) {
     if (m.name == "broken.jar") EXPECT_EQ(m.loader, ModLoaderKind::Unknown);
+  }
 
   // One entry per content: the copies share theirs, the broken jar's placeholder is kept, non-mods get none.
   core::Json stored = local_json(cache);
@@ -123,6 +161,98 @@ TEST(ModList, CacheFolderAndDamagedCache) {
   EXPECT_TRUE(parse_mod_dir(mods, blocked / "mods").empty());
 }
 
+TEST(ModList, AFileKeepsItsDigestOnlyWhileItIsUnchanged) {
+  tovel::testing::TempDir dir;
+  const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";
+  fs::create_directories(mods);
+  for (const char* id : {"keep", "inplace1", "replace1", "gone"})
+    write_zip(mods / (std::string(id).substr(0, 7) + ".jar"), {{"fabric.mod.json", fabric(id)}});
+
+  // Just written: a second write within the file system's clock tick could leave the same stamp.
+  list_mod_files(mods, cache);
+  EXPECT_FALSE(fs::exists(cache / "stamps.json"));
+
+  const Listing first = listing(mods, cache);
+  core::Json stamps = stamps_json(cache);
+  ASSERT_EQ(stamps.size(), 4u);
+  // An unchanged file is not read again: a digest planted in its stamp is believed.
+  stamps[(mods / "keep.jar").string()]["hash"] = first.at("gone.jar").first;
+  ASSERT_TRUE(core::write_file_atomic(cache / "stamps.json", stamps.dump()));
+
+  // Changed with its size and modification time put back: in place, and replaced by another file.
+  const std::string inplace2 = testing::zip_bytes(dir.path() / "scratch", {{"fabric.mod.json", fabric("inplace2")}});
+  ASSERT_EQ(inplace2.size(), fs::file_size(mods / "inplace.jar"));
+  const struct timespec inplace_mtime = mtime_of(mods / "inplace.jar");
+  std::fstream(mods / "inplace.jar", std::ios::in | std::ios::out | std::ios::binary) << inplace2;
+  set_mtime(mods / "inplace.jar", inplace_mtime);
+
+  const struct timespec replace_mtime = mtime_of(mods / "replace.jar");
+  write_zip(dir.path() / "new.jar", {{"fabric.mod.json", fabric("replace2")}});
+  ASSERT_EQ(fs::file_size(dir.path() / "new.jar"), fs::file_size(mods / "replace.jar"));
+  set_mtime(dir.path() / "new.jar", replace_mtime);
+  fs::rename(dir.path() / "new.jar", mods / "replace.jar");
+
+  fs::remove(mods / "gone.jar");
+
+  const Listing second = listing(mods, cache);
+  EXPECT_EQ(second.size(), 3u);
+  EXPECT_EQ(second.at("keep.jar").second, std::vector<std::string>{"gone"});
+  EXPECT_EQ(second.at("inplace.jar").second, std::vector<std::string>{"inplace2"});
+  EXPECT_EQ(second.at("inplace.jar").first, hash_mod_file(mods / "inplace.jar").value());
+  EXPECT_EQ(second.at("replace.jar").second, std::vector<std::string>{"replace2"});
+  EXPECT_EQ(second.at("replace.jar").first, hash_mod_file(mods / "replace.jar").value());
+
+  // The stamps follow: new digests, none for the removed file.
+  stamps = stamps_json(cache);
+  EXPECT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(stamps[(mods / "inplace.jar").string()]["hash"], second.at("inplace.jar").first);
+}
+
+TEST(ModList, BrokenCacheFilesAreRebuilt) {
+  // Where no file can be written the listing warns; those lines end here.
+  tovel::testing::LogRecorder log;
+  using Breaker = std::function<void(const fs::path&)>;
+  const auto write = [](std::string bytes) {
+    return Breaker([bytes](const fs::path& f) { ASSERT_TRUE(core::write_file_atomic(f, bytes)); });
+  };
+  const auto edit = [](std::function<void(std::string&)> change) {
+    return Breaker([change](const fs::path& f) {
+      std::string text = core::read_file(f).value();
+      change(text);
+      ASSERT_TRUE(core::write_file_atomic(f, text));
+    });
+  };
+  const std::vector<std::pair<std::string, Breaker>> breakers = {
+      {"empty", write("")},
+      {"truncated", edit([](std::string& t) { t.resize(t.size() / 2); })},
+      {"not UTF-8", edit([](std::string& t) { t.replace(t.find("\":\"") + 4, 1, "\xff"); })},
+      {"wrong shape", write("[1]")},
+      {"a folder", [](const fs::path& f) { fs::remove(f), fs::create_directory(f); }},
+      {"a FIFO",
+       [](const fs::path& f) {
+         fs::remove(f);
+         ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+       }},
+  };
+  for (const char* file : {"local.json", "stamps.json"}) {
+    for (const auto& [what, breaker] : breakers) {
+      SCOPED_TRACE(std::string(file) + " " + what);
+      tovel::testing::TempDir dir;
+      const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";
+      fs::create_directories(mods);
+      write_zip(mods / "a.jar", {{"fabric.mod.json", fabric("a")}});
+      write_zip(mods / "b.jar", {{"fabric.mod.json", fabric("b")}});
+      const Listing expected = listing(mods, cache);
+      breaker(cache / file);
+      EXPECT_EQ(listing(mods, cache), expected);
+      // Rebuilt where a file can stand.
+      if (fs::is_regular_file(cache / file)) {
+        EXPECT_EQ(listing(mods, cache), expected);
+      }
+    }
+  }
+}
+
 TEST(ModList, ConcurrentListingsKeepEachOthersEntries) {
   tovel::testing::TempDir dir;
   const fs::path cache = dir.path() / "cache";
@@ -133,9 +263,10 @@ TEST(ModList, ConcurrentListingsKeepEachOthersEntries) {
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < kListings; ++i)
-    threads.emplace_back([&, i] { parse_mod_dir(dir.path() / std::to_string(i), cache); });
+    threads.emplace_back([&, i] { list_mod_files(dir.path() / std::to_string(i), cache, later()); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(local_json(cache).size(), static_cast<std::size_t>(kListings));
+  EXPECT_EQ(stamps_json(cache).size(), static_cast<std::size_t>(kListings));
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "mod_file_stamps.hpp"
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/core/file_lock.hpp"
+#include "tovel/core/json.hpp"
+#include "tovel/core/log.hpp"
+#include "tovel/content/mod_list.hpp"
+
+namespace tovel::content {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class V>
+void for_each_field(StampedDigest& e, V&& v) {
+  v("hash", e.hash);
+  v("size", e.stamp.size);
+  v("mtime", e.stamp.mtime_ns);
+  v("ctime", e.stamp.ctime_ns);
+  v("ino", e.stamp.ino);
+  v("dev", e.stamp.dev);
+}
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The folder as the listing's paths name it (a trailing separator or not).
+fs::path listed_folder(const fs::path& folder) { return (folder / "f").parent_path(); }
+
+}  // namespace
+
+core::JsonResult<void> read_value(core::JsonReader& r, StampedDigest& out) {
+  std::vector<core::Field> fields;
+  for_each_field(out, [&](std::string_view name, auto& member) { fields.push_back(core::field(name, member)); });
+  return core::read_record(r, "StampedDigest", std::span<core::Field>(fields));
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+bool settled(const FileStamp& stamp, std::chrono::system_clock::time_point now) {
+  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  return stamp.ctime_ns <= now_ns - std::chrono::nanoseconds(kStampSettleTime).count();
+}
+
+StampMap read_stamps(const fs::path& file) {
+  auto bytes = core::read_file(file);
+  if (!bytes) return {};
+  auto stamps = core::parse_json<StampMap>(*bytes);
+  if (!stamps) return {};
+  return std::move(*stamps);
+}
+
+StampMap stamps_of_folder(const StampMap& stamps, const fs::path& folder) {
+  const fs::path own = listed_folder(folder);
+  StampMap out;
+  for (const auto& [path, entry] : stamps)
+    if (fs::path(path).parent_path() == own) out.emplace(path, entry);
+  return out;
+}
+
+void save_stamps(const fs::path& file, const fs::path& folder, const StampMap& listed) {
+  auto lock = core::FileLock::acquire(file);
+  if (!lock) {
+    log::warn(kModLogTarget, "Failed to save mod file stamps: {}", lock.error().message());
+    return;
+  }
+  const fs::path own = listed_folder(folder);
+  StampMap merged;
+  for (auto& [path, entry] : read_stamps(file)) {
+    const fs::path p(path);
+    std::error_code ec;
+    if (p.parent_path() != own && fs::exists(p, ec)) merged.emplace(path, std::move(entry));
+  }
+  for (const auto& [path, entry] : listed) merged.insert_or_assign(path, entry);
+
+  core::OJson j = core::OJson::object();
+  for (auto& [path, entry] : merged) {
+    core::OJson& e = j[path];
+    e = core::OJson::object();
+    for_each_field(entry, [&](std::string_view name, const auto& member) { e[std::string(name)] = member; });
+  }
+  if (auto written = core::write_file_atomic(file, core::dump_compact(j)); !written)
+    log::warn(kModLogTarget, "Failed to save mod file stamps: {}", written.error().message());
+}
+
+}  // namespace tovel::content
