@@ -1,9 +1,5 @@
 #include "tovel/content/mod_list.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <tbb/parallel_for.h>
 
 #include <map>
@@ -13,9 +9,8 @@
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/utf8.hpp"
-#include "tovel/download/digest.hpp"
 
-#include "mod_file_stamps.hpp"
+#include "mod_file_digests.hpp"
 
 namespace tovel::content {
 
@@ -42,57 +37,6 @@ ResolvedMod placeholder(const fs::path& path) {
   mod.name = core::utf8_lossy(path.filename().native());
   mod.loader = ModLoaderKind::Unknown;
   return mod;
-}
-
-// A file's digest, and its stamp when the file did not change while it was
-// read and may be trusted by that stamp at the next listing.
-struct Digested {
-  std::string hash;
-  std::optional<FileStamp> stamp;
-};
-
-std::expected<Digested, std::error_code> digest_file(const fs::path& path,
-                                                     std::chrono::system_clock::time_point now) {
-  // Non-blocking open: a FIFO put in place of a file must not hold the listing.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  struct stat before{};
-  if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
-    ::close(fd);
-    return std::unexpected(make_error_code(core::FileErrc::not_regular));
-  }
-  download::Hasher hasher(download::Checksum::Algorithm::Sha512);
-  static constexpr std::size_t kChunk = 64 * 1024;
-  std::unique_ptr<char[]> buffer(new char[kChunk]);
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.get(), kChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code ec(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(ec);
-    }
-    if (n == 0) break;
-    hasher.update(buffer.get(), static_cast<std::size_t>(n));
-  }
-  Digested out{hasher.finish_hex(), std::nullopt};
-  struct stat after{};
-  if (::fstat(fd, &after) == 0) {
-    const FileStamp stamp = stamp_of(before);
-    if (stamp == stamp_of(after) && settled(stamp, now)) out.stamp = stamp;
-  }
-  ::close(fd);
-  return out;
-}
-
-// The digest kept for the file when its stamp has not moved, else one taken now.
-std::expected<Digested, std::error_code> digest_of(const fs::path& path, const StampMap& stamps,
-                                                   std::chrono::system_clock::time_point now) {
-  struct stat st{};
-  if (auto it = stamps.find(path.native()); it != stamps.end() && ::stat(path.c_str(), &st) == 0 &&
-                                            S_ISREG(st.st_mode) && stamp_of(st) == it->second.stamp)
-    return Digested{it->second.hash, it->second.stamp};
-  return digest_file(path, now);
 }
 
 // What the parallel pass learnt about one file.

@@ -1,10 +1,10 @@
 #pragma once
-// A mod file's digest is taken over its whole content, which for a folder of
-// large jars costs far more than everything else a listing does. So what each
-// listed file looked like when it was hashed (device, inode, size,
-// modification and change times) is kept beside local.json in stamps.json,
-// and a later listing takes the digest of a file whose stamp has not moved
-// instead of reading the file again.
+// The content digests of mod files. A digest is taken over the whole file,
+// which for a folder of large jars costs far more than everything else a
+// listing does. So what each listed file looked like when it was hashed
+// (device, inode, size, modification and change times) is kept beside
+// local.json in stamps.json, and a later listing takes the digest of a file
+// whose stamp has not moved instead of reading the file again.
 //
 // Any write to a file, and replacing it, moves its change time, which no
 // program can set back; so a changed file never keeps its stamp, even when
@@ -17,9 +17,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <system_error>
 
 namespace tovel::content {
 
@@ -50,6 +53,21 @@ struct StampedDigest {
 using StampMap = std::map<std::string, StampedDigest>;
 
 inline constexpr std::string_view kStampFile = "stamps.json";
+
+// A file's digest, and its stamp when the file did not change while it was
+// read and may be trusted by that stamp at the next listing.
+struct Digested {
+  std::string hash;
+  std::optional<FileStamp> stamp;
+};
+
+// Reads the whole file. Not a regular file is an error; a FIFO never blocks.
+std::expected<Digested, std::error_code> digest_file(const std::filesystem::path& path,
+                                                     std::chrono::system_clock::time_point now);
+
+// The digest kept in `stamps` for the file when its stamp has not moved, else one taken now.
+std::expected<Digested, std::error_code> digest_of(const std::filesystem::path& path, const StampMap& stamps,
+                                                   std::chrono::system_clock::time_point now);
 
 // Empty when the file is missing or not of its form.
 StampMap read_stamps(const std::filesystem::path& file);
