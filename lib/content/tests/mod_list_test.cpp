@@ -105,7 +105,9 @@ TEST(ModList, ListsEveryModFileAndRemembersWhatItRead) {
   auto first = parse_mod_dir(mods, cache);
   EXPECT_EQ(shown(first), expected);
   for (const auto& m : first) {
-    if (m.name == "broken.jar") EXPECT_EQ(m.loader, ModLoaderKind::Unknown);
+    if (m.name == "broken.jar") {
+      EXPECT_EQ(m.loader, ModLoaderKind::Unknown);
+    }
   }
 
   // One entry per content: the copies share theirs, the broken jar's placeholder is kept, non-mods get none.
@@ -206,6 +208,17 @@ TEST(ModList, AFileKeepsItsDigestOnlyWhileItIsUnchanged) {
   stamps = stamps_json(cache);
   EXPECT_EQ(stamps.size(), 3u);
   EXPECT_EQ(stamps[(mods / "inplace.jar").string()]["hash"], second.at("inplace.jar").first);
+
+  // Nothing changed: neither cache file is replaced.
+  const auto inode = [&](const char* name) {
+    struct stat st{};
+    ::stat((cache / name).c_str(), &st);
+    return st.st_ino;
+  };
+  const auto local_inode = inode("local.json"), stamps_inode = inode("stamps.json");
+  EXPECT_EQ(listing(mods, cache), second);
+  EXPECT_EQ(inode("local.json"), local_inode);
+  EXPECT_EQ(inode("stamps.json"), stamps_inode);
 }
 
 TEST(ModList, BrokenCacheFilesAreRebuilt) {
