@@ -8,25 +8,33 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/content/mod_list.hpp"
 #include "tovel/download/digest.hpp"
+
+namespace tovel::core {
+TOVEL_RECORD(content, StampedDigest, MissingKeys::Refused)
+}  // namespace tovel::core
 
 namespace tovel::content {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-template <class V>
-void for_each_field(StampedDigest& e, V&& v) {
-  v("hash", e.hash);
-  v("size", e.stamp.size);
-  v("mtime", e.stamp.mtime_ns);
-  v("ctime", e.stamp.ctime_ns);
-  v("ino", e.stamp.ino);
-  v("dev", e.stamp.dev);
+template <core::RecordOf<StampedDigest> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("hash", c.hash);
+  v("size", c.stamp.size);
+  v("mtime", c.stamp.mtime_ns);
+  v("ctime", c.stamp.ctime_ns);
+  v("ino", c.stamp.ino);
+  v("dev", c.stamp.dev);
 }
+
+core::JsonResult<void> read_value(core::JsonReader& r, StampedDigest& out) { return core::read_record_fields(r, out); }
+void to_json(core::OJson& j, const StampedDigest& v) { core::write_record_fields(j, v); }
+
+namespace {
 
 std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -36,12 +44,6 @@ std::int64_t nanoseconds(const struct timespec& t) {
 fs::path listed_folder(const fs::path& folder) { return (folder / "f").parent_path(); }
 
 }  // namespace
-
-core::JsonResult<void> read_value(core::JsonReader& r, StampedDigest& out) {
-  std::vector<core::Field> fields;
-  for_each_field(out, [&](std::string_view name, auto& member) { fields.push_back(core::field(name, member)); });
-  return core::read_record(r, "StampedDigest", std::span<core::Field>(fields));
-}
 
 FileStamp stamp_of(const struct stat& st) {
   return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -128,11 +130,7 @@ void save_stamps(const fs::path& file, const fs::path& folder, const StampMap& l
   for (const auto& [path, entry] : listed) merged.insert_or_assign(path, entry);
 
   core::OJson j = core::OJson::object();
-  for (auto& [path, entry] : merged) {
-    core::OJson& e = j[path];
-    e = core::OJson::object();
-    for_each_field(entry, [&](std::string_view name, const auto& member) { e[std::string(name)] = member; });
-  }
+  for (const auto& [path, entry] : merged) j[path] = entry;
   if (auto written = core::write_file_atomic(file, core::dump_compact(j)); !written)
     log::warn(kModLogTarget, "Failed to save mod file stamps: {}", written.error().message());
 }
