@@ -1,10 +1,8 @@
 // A mods folder of 300 jars from 50 KB to 5 MB (about a third of a gigabyte),
 // each carrying one of the repository's real metadata files and incompressible
-// filler, so every jar has its own digest. Listed with the mod cache folder
-// emptied before every run (every jar hashed and read), with local.json and
-// stamps.json in place (nothing read but the two caches and each file's
-// status), with local.json alone (every jar hashed, none read), and cold
-// again on a single thread for comparison.
+// filler, so every jar has its own digest. Listed with local.json removed
+// before every run (every jar hashed and read), with local.json in place
+// (every jar hashed only), and cold again on a single thread for comparison.
 //
 // Google Benchmark's "Library was built as DEBUG" is about Debian's build of
 // that library; the code measured here is built as the "build" line of the
@@ -13,11 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -60,7 +56,6 @@ struct ModsFolder {
   fs::path mods = dir.path() / "mods";
   fs::path cache = dir.path() / "cache";
   std::size_t bytes = 0;
-  std::chrono::system_clock::time_point made;
 
   ModsFolder() {
     fs::create_directories(mods);
@@ -76,7 +71,6 @@ struct ModsFolder {
       tovel::content::testing::write_zip(jar, entries);
       bytes += fs::file_size(jar);
     }
-    made = std::chrono::system_clock::now();
   }
 };
 
@@ -90,7 +84,7 @@ void run_cold(benchmark::State& state) {
   std::size_t mods = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(f.cache / "mods");
+    fs::remove(f.cache / "mods/local.json");
     state.ResumeTiming();
     mods = tovel::content::parse_mod_dir(f.mods, f.cache / "mods").size();
   }
@@ -108,32 +102,18 @@ void BM_ParseModsColdOneThread(benchmark::State& state) {
   run_cold(state);
 }
 
-void run_warm(benchmark::State& state, bool keep_stamps) {
+void BM_ParseModsWarm(benchmark::State& state) {
   auto& f = folder();
-  // A file changed in the last few seconds is hashed again by every listing.
-  std::this_thread::sleep_until(f.made + std::chrono::seconds(4));
   tovel::content::parse_mod_dir(f.mods, f.cache / "mods");
-  for (auto _ : state) {
-    if (!keep_stamps) {
-      state.PauseTiming();
-      fs::remove(f.cache / "mods/stamps.json");
-      state.ResumeTiming();
-    }
-    benchmark::DoNotOptimize(tovel::content::parse_mod_dir(f.mods, f.cache / "mods"));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(tovel::content::parse_mod_dir(f.mods, f.cache / "mods"));
   // Seconds per jar of wall time.
   state.counters["per_jar"] =
       benchmark::Counter(kJars, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(static_cast<std::int64_t>(f.bytes) * state.iterations());
 }
 
-void BM_ParseModsWarm(benchmark::State& state) { run_warm(state, true); }
-
-void BM_ParseModsWarmRehash(benchmark::State& state) { run_warm(state, false); }
-
 BENCHMARK(BM_ParseModsCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_ParseModsWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_ParseModsWarmRehash)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_ParseModsColdOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "tovel/content/mod_list.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <tbb/parallel_for.h>
 
 #include <map>
@@ -9,8 +13,7 @@
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/utf8.hpp"
-
-#include "mod_file_digests.hpp"
+#include "tovel/download/digest.hpp"
 
 namespace tovel::content {
 
@@ -41,23 +44,21 @@ ResolvedMod placeholder(const fs::path& path) {
 
 // What the parallel pass learnt about one file.
 struct FileOutcome {
-  std::optional<Digested> digest;
+  std::optional<std::string> hash;
   std::vector<ResolvedMod> mods;
   bool listed = false;  // not skipped
   bool cache = false;   // a new entry for local.json
 };
 
-FileOutcome read_one(const fs::path& path, const LocalCache& known, const StampMap& stamps,
-                     std::chrono::system_clock::time_point now) {
+FileOutcome read_one(const fs::path& path, const LocalCache& known) {
   FileOutcome out;
-  auto digest = digest_of(path, stamps, now);
-  if (!digest) {
-    log::warn(kModLogTarget, "Failed to hash {}: {}", path.string(), digest.error().message());
+  auto hash = hash_mod_file(path);
+  if (!hash) {
+    log::warn(kModLogTarget, "Failed to hash {}: {}", path.string(), hash.error().message());
     return out;
   }
-  out.digest = std::move(*digest);
-  const std::string& hash = out.digest->hash;
-  if (auto it = known.find(hash); it != known.end()) {
+  out.hash = *hash;
+  if (auto it = known.find(*hash); it != known.end()) {
     out.mods = it->second.mods;
   } else {
     auto mods = read_mod_jar(path);
@@ -119,17 +120,33 @@ void to_json(core::OJson& j, const LocalCacheEntry& v) {
 }
 
 std::expected<std::string, std::error_code> hash_mod_file(const fs::path& path) {
-  auto digest = digest_file(path, std::chrono::system_clock::now());
-  if (!digest) return std::unexpected(digest.error());
-  return std::move(digest->hash);
+  // Non-blocking open: a FIFO put in place of a file must not hold the listing.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(make_error_code(core::FileErrc::not_regular));
+  }
+  download::Hasher hasher(download::Checksum::Algorithm::Sha512);
+  static constexpr std::size_t kChunk = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.get(), kChunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec(errno, std::generic_category());
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    if (n == 0) break;
+    hasher.update(buffer.get(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return hasher.finish_hex();
 }
 
 std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::path& cache_dir) {
-  return list_mod_files(mods_dir, cache_dir, std::chrono::system_clock::now());
-}
-
-std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::path& cache_dir,
-                                          std::chrono::system_clock::time_point now) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::directory_iterator it(mods_dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -153,26 +170,19 @@ std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::pa
   }
   const fs::path local_file = cache_dir / kLocalCacheFile;
   const LocalCache known = read_local_cache(local_file);
-  const fs::path stamp_file = cache_dir / kStampFile;
-  const StampMap stamps = read_stamps(stamp_file);
 
   std::vector<FileOutcome> outcomes(files.size());
-  tbb::parallel_for(std::size_t{0}, files.size(),
-                    [&](std::size_t i) { outcomes[i] = read_one(files[i], known, stamps, now); });
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { outcomes[i] = read_one(files[i], known); });
 
   std::vector<ModFileRecord> records;
   LocalCache added;
-  StampMap listed_stamps;
   for (std::size_t i = 0; i < files.size(); ++i) {
     FileOutcome& o = outcomes[i];
-    if (o.digest && o.digest->stamp && core::is_valid_utf8(files[i].native()))
-      listed_stamps.emplace(files[i].native(), StampedDigest{*o.digest->stamp, o.digest->hash});
     if (!o.listed) continue;
-    if (o.cache && !added.contains(o.digest->hash)) added.emplace(o.digest->hash, LocalCacheEntry{o.mods});
-    records.push_back({std::move(o.digest->hash), files[i], std::move(o.mods)});
+    if (o.cache && !added.contains(*o.hash)) added.emplace(*o.hash, LocalCacheEntry{o.mods});
+    records.push_back({std::move(*o.hash), files[i], std::move(o.mods)});
   }
   if (!added.empty()) save_local_cache(local_file, added);
-  if (listed_stamps != stamps_of_folder(stamps, mods_dir)) save_stamps(stamp_file, mods_dir, listed_stamps);
   return records;
 }
 

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -39,24 +38,16 @@ core::Json local_json(const fs::path& cache) {
   return text ? core::Json::parse(*text) : core::Json();
 }
 
-// An hour ahead: every file counts as settled, so its stamp is kept.
-std::chrono::system_clock::time_point later() { return std::chrono::system_clock::now() + std::chrono::hours(1); }
-
 // File name to (digest, names of its mods).
 using Listing = std::map<std::string, std::pair<std::string, std::vector<std::string>>>;
 Listing listing(const fs::path& mods, const fs::path& cache) {
   Listing out;
-  for (const auto& r : list_mod_files(mods, cache, later())) {
+  for (const auto& r : list_mod_files(mods, cache)) {
     auto& [hash, names] = out[r.path.filename().string()];
     hash = r.hash;
     for (const auto& m : r.mods) names.push_back(m.name);
   }
   return out;
-}
-
-core::Json stamps_json(const fs::path& cache) {
-  auto text = core::read_file(cache / "stamps.json");
-  return text ? core::Json::parse(*text) : core::Json();
 }
 
 void set_mtime(const fs::path& file, const struct timespec& mtime) {
@@ -163,25 +154,15 @@ TEST(ModList, CacheFolderAndDamagedCache) {
   EXPECT_TRUE(parse_mod_dir(mods, blocked / "mods").empty());
 }
 
-TEST(ModList, AFileKeepsItsDigestOnlyWhileItIsUnchanged) {
+TEST(ModList, EveryListingHashesEveryFile) {
   tovel::testing::TempDir dir;
   const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";
   fs::create_directories(mods);
-  for (const char* id : {"keep", "inplace1", "replace1", "gone"})
+  for (const char* id : {"inplace1", "replace1"})
     write_zip(mods / (std::string(id).substr(0, 7) + ".jar"), {{"fabric.mod.json", fabric(id)}});
+  listing(mods, cache);
 
-  // Just written: a second write within the file system's clock tick could leave the same stamp.
-  list_mod_files(mods, cache);
-  EXPECT_FALSE(fs::exists(cache / "stamps.json"));
-
-  const Listing first = listing(mods, cache);
-  core::Json stamps = stamps_json(cache);
-  ASSERT_EQ(stamps.size(), 4u);
-  // An unchanged file is not read again: a digest planted in its stamp is believed.
-  stamps[(mods / "keep.jar").string()]["hash"] = first.at("gone.jar").first;
-  ASSERT_TRUE(core::write_file_atomic(cache / "stamps.json", stamps.dump()));
-
-  // Changed with its size and modification time put back: in place, and replaced by another file.
+  // Changed with size and modification time put back: in place, and replaced by another file.
   const std::string inplace2 = testing::zip_bytes(dir.path() / "scratch", {{"fabric.mod.json", fabric("inplace2")}});
   ASSERT_EQ(inplace2.size(), fs::file_size(mods / "inplace.jar"));
   const struct timespec inplace_mtime = mtime_of(mods / "inplace.jar");
@@ -194,31 +175,21 @@ TEST(ModList, AFileKeepsItsDigestOnlyWhileItIsUnchanged) {
   set_mtime(dir.path() / "new.jar", replace_mtime);
   fs::rename(dir.path() / "new.jar", mods / "replace.jar");
 
-  fs::remove(mods / "gone.jar");
-
   const Listing second = listing(mods, cache);
-  EXPECT_EQ(second.size(), 3u);
-  EXPECT_EQ(second.at("keep.jar").second, std::vector<std::string>{"gone"});
   EXPECT_EQ(second.at("inplace.jar").second, std::vector<std::string>{"inplace2"});
   EXPECT_EQ(second.at("inplace.jar").first, hash_mod_file(mods / "inplace.jar").value());
   EXPECT_EQ(second.at("replace.jar").second, std::vector<std::string>{"replace2"});
   EXPECT_EQ(second.at("replace.jar").first, hash_mod_file(mods / "replace.jar").value());
 
-  // The stamps follow: new digests, none for the removed file.
-  stamps = stamps_json(cache);
-  EXPECT_EQ(stamps.size(), 3u);
-  EXPECT_EQ(stamps[(mods / "inplace.jar").string()]["hash"], second.at("inplace.jar").first);
-
-  // Nothing changed: neither cache file is replaced.
-  const auto inode = [&](const char* name) {
+  // Nothing changed: local.json is not replaced.
+  const auto inode = [&] {
     struct stat st{};
-    ::stat((cache / name).c_str(), &st);
+    ::stat((cache / "local.json").c_str(), &st);
     return st.st_ino;
   };
-  const auto local_inode = inode("local.json"), stamps_inode = inode("stamps.json");
+  const auto before = inode();
   EXPECT_EQ(listing(mods, cache), second);
-  EXPECT_EQ(inode("local.json"), local_inode);
-  EXPECT_EQ(inode("stamps.json"), stamps_inode);
+  EXPECT_EQ(inode(), before);
 }
 
 TEST(ModList, BrokenCacheFilesAreRebuilt) {
@@ -247,21 +218,20 @@ TEST(ModList, BrokenCacheFilesAreRebuilt) {
          ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
        }},
   };
-  for (const char* file : {"local.json", "stamps.json"}) {
-    for (const auto& [what, breaker] : breakers) {
-      SCOPED_TRACE(std::string(file) + " " + what);
-      tovel::testing::TempDir dir;
-      const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";
-      fs::create_directories(mods);
-      write_zip(mods / "a.jar", {{"fabric.mod.json", fabric("a")}});
-      write_zip(mods / "b.jar", {{"fabric.mod.json", fabric("b")}});
-      const Listing expected = listing(mods, cache);
-      breaker(cache / file);
+  for (const auto& [what, breaker] : breakers) {
+    SCOPED_TRACE(what);
+    tovel::testing::TempDir dir;
+    const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";
+    fs::create_directories(mods);
+    write_zip(mods / "a.jar", {{"fabric.mod.json", fabric("a")}});
+    write_zip(mods / "b.jar", {{"fabric.mod.json", fabric("b")}});
+    const Listing expected = listing(mods, cache);
+    breaker(cache / "local.json");
+    EXPECT_EQ(listing(mods, cache), expected);
+    // Rebuilt where a file can stand.
+    if (fs::is_regular_file(cache / "local.json")) {
       EXPECT_EQ(listing(mods, cache), expected);
-      // Rebuilt where a file can stand.
-      if (fs::is_regular_file(cache / file)) {
-        EXPECT_EQ(listing(mods, cache), expected);
-      }
+      EXPECT_EQ(local_json(cache).size(), 2u);
     }
   }
 }
@@ -276,10 +246,9 @@ TEST(ModList, ConcurrentListingsKeepEachOthersEntries) {
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < kListings; ++i)
-    threads.emplace_back([&, i] { list_mod_files(dir.path() / std::to_string(i), cache, later()); });
+    threads.emplace_back([&, i] { parse_mod_dir(dir.path() / std::to_string(i), cache); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(local_json(cache).size(), static_cast<std::size_t>(kListings));
-  EXPECT_EQ(stamps_json(cache).size(), static_cast<std::size_t>(kListings));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // The mods of an instance: every file of its mods folder, read once per
 // content digest and remembered in the shared local.json.
 
-#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -36,12 +35,8 @@ struct ModFileRecord {
 
 // Every mod file of `mods_dir` in listing order. Digests and unknown jars are
 // worked out on the data-parallel pool; what was read is merged into
-// `cache_dir`/local.json under its lock. A file unchanged since an earlier
-// listing hashed it keeps that digest without being read (stamps.json).
+// `cache_dir`/local.json under its lock.
 std::vector<ModFileRecord> list_mod_files(const std::filesystem::path& mods_dir, const std::filesystem::path& cache_dir);
-// The same as of `now`, the time by which files count as recently changed.
-std::vector<ModFileRecord> list_mod_files(const std::filesystem::path& mods_dir, const std::filesystem::path& cache_dir,
-                                          std::chrono::system_clock::time_point now);
 
 // The records of every listed file, in order.
 std::vector<ResolvedMod> parse_mod_dir(const std::filesystem::path& mods_dir, const std::filesystem::path& cache_dir);
