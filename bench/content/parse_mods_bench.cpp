@@ -9,6 +9,7 @@
 // context says.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <tbb/global_control.h>
 
 #include <cmath>
@@ -74,6 +75,22 @@ struct ModsFolder {
   }
 };
 
+// CPU seconds of every thread of the process: on a shared machine this moves
+// far less than wall time with the load of other programs.
+double process_cpu_seconds() {
+  struct rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const auto seconds = [](const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// Seconds per jar of wall time, and of CPU time over all threads.
+void count_per_jar(benchmark::State& state, double cpu_seconds) {
+  state.counters["per_jar"] =
+      benchmark::Counter(kJars, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["cpu_per_jar"] = cpu_seconds / static_cast<double>(state.iterations() * kJars);
+}
+
 ModsFolder& folder() {
   static ModsFolder f;
   return f;
@@ -82,16 +99,15 @@ ModsFolder& folder() {
 void run_cold(benchmark::State& state) {
   auto& f = folder();
   std::size_t mods = 0;
+  const double cpu = process_cpu_seconds();
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(f.cache / "mods/local.json");
     state.ResumeTiming();
     mods = tovel::content::parse_mod_dir(f.mods, f.cache / "mods").size();
   }
+  count_per_jar(state, process_cpu_seconds() - cpu);
   state.counters["mods"] = static_cast<double>(mods);
-  // Seconds per jar of wall time.
-  state.counters["per_jar"] =
-      benchmark::Counter(kJars, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(static_cast<std::int64_t>(f.bytes) * state.iterations());
 }
 
@@ -105,10 +121,9 @@ void BM_ParseModsColdOneThread(benchmark::State& state) {
 void BM_ParseModsWarm(benchmark::State& state) {
   auto& f = folder();
   tovel::content::parse_mod_dir(f.mods, f.cache / "mods");
+  const double cpu = process_cpu_seconds();
   for (auto _ : state) benchmark::DoNotOptimize(tovel::content::parse_mod_dir(f.mods, f.cache / "mods"));
-  // Seconds per jar of wall time.
-  state.counters["per_jar"] =
-      benchmark::Counter(kJars, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  count_per_jar(state, process_cpu_seconds() - cpu);
   state.SetBytesProcessed(static_cast<std::int64_t>(f.bytes) * state.iterations());
 }
 

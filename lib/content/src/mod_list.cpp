@@ -1,9 +1,5 @@
 #include "tovel/content/mod_list.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <tbb/parallel_for.h>
 
 #include <map>
@@ -50,15 +46,14 @@ struct FileOutcome {
   bool cache = false;   // a new entry for local.json
 };
 
-FileOutcome read_one(const fs::path& path, const LocalCache& known) {
+FileOutcome read_one(const fs::path& path, download::FileDigest& hash, const LocalCache& known) {
   FileOutcome out;
-  auto hash = hash_mod_file(path);
   if (!hash) {
     log::warn(kModLogTarget, "Failed to hash {}: {}", path.string(), hash.error().message());
     return out;
   }
-  out.hash = *hash;
-  if (auto it = known.find(*hash); it != known.end()) {
+  out.hash = std::move(*hash);
+  if (auto it = known.find(*out.hash); it != known.end()) {
     out.mods = it->second.mods;
   } else {
     auto mods = read_mod_jar(path);
@@ -120,30 +115,7 @@ void to_json(core::OJson& j, const LocalCacheEntry& v) {
 }
 
 std::expected<std::string, std::error_code> hash_mod_file(const fs::path& path) {
-  // Non-blocking open: a FIFO put in place of a file must not hold the listing.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(make_error_code(core::FileErrc::not_regular));
-  }
-  download::Hasher hasher(download::Checksum::Algorithm::Sha512);
-  static constexpr std::size_t kChunk = 64 * 1024;
-  std::unique_ptr<char[]> buffer(new char[kChunk]);
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.get(), kChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code ec(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(ec);
-    }
-    if (n == 0) break;
-    hasher.update(buffer.get(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return hasher.finish_hex();
+  return std::move(download::sha512_files(std::span(&path, 1)).front());
 }
 
 std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::path& cache_dir) {
@@ -171,8 +143,11 @@ std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::pa
   const fs::path local_file = cache_dir / kLocalCacheFile;
   const LocalCache known = read_local_cache(local_file);
 
+  // Every byte of every file, on every listing: a file changed in place may keep its size and times.
+  std::vector<download::FileDigest> digests = download::sha512_files(files);
   std::vector<FileOutcome> outcomes(files.size());
-  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { outcomes[i] = read_one(files[i], known); });
+  tbb::parallel_for(std::size_t{0}, files.size(),
+                    [&](std::size_t i) { outcomes[i] = read_one(files[i], digests[i], known); });
 
   std::vector<ModFileRecord> records;
   LocalCache added;

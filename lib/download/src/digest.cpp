@@ -1,10 +1,21 @@
 #include "tovel/download/digest.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "sha512_lanes.hpp"
+#include "tovel/core/atomic_file.hpp"
 
 namespace tovel::download {
 
@@ -22,6 +33,16 @@ const EVP_MD* digest_for(Checksum::Algorithm algorithm) {
     case Checksum::Algorithm::None: break;
   }
   return nullptr;
+}
+
+std::string to_hex(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(size * 2, '0');
+  for (std::size_t i = 0; i < size; ++i) {
+    out[2 * i] = kHex[bytes[i] >> 4];
+    out[2 * i + 1] = kHex[bytes[i] & 0xF];
+  }
+  return out;
 }
 
 }  // namespace
@@ -51,13 +72,7 @@ std::string Hasher::finish_hex() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx_->ctx, md, &len);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(len * 2, '0');
-  for (unsigned i = 0; i < len; ++i) {
-    out[2 * i] = kHex[md[i] >> 4];
-    out[2 * i + 1] = kHex[md[i] & 0xF];
-  }
-  return out;
+  return to_hex(md, len);
 }
 
 std::optional<Hasher> new_hasher(const Checksum& checksum) {
@@ -81,6 +96,203 @@ bool digest_matches(std::optional<Hasher>& hasher, const Checksum& expected) {
   if (expected.algorithm == Checksum::Algorithm::None) return true;
   if (!hasher) return false;
   return digest_matches(hasher->finish_hex(), expected);
+}
+
+namespace {
+
+constexpr std::size_t kReadSize = 64 * 1024;
+
+class InputFile {
+ public:
+  // Only a regular file is read; the open does not block, so a FIFO in its place cannot hold the caller.
+  static std::expected<InputFile, std::error_code> open(const std::filesystem::path& path) {
+    InputFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.fd_ < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    struct stat st{};
+    if (::fstat(file.fd_, &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(core::FileErrc::not_regular));
+    return file;
+  }
+  InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  InputFile& operator=(InputFile&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Up to `size` bytes; 0 at the end.
+  std::expected<std::size_t, std::error_code> read(unsigned char* into, std::size_t size) {
+    while (true) {
+      const ssize_t n = ::read(fd_, into, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::unexpected(std::error_code(errno, std::generic_category()));
+    }
+  }
+
+ private:
+  explicit InputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The files still to hash, largest first: the last files a core takes are
+// then short ones, and the cores finish close together.
+class FileQueue {
+ public:
+  FileQueue(std::span<const std::filesystem::path> files, std::vector<FileDigest>& out) : files_(files), out_(out) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> sized;
+    sized.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      struct stat st{};
+      sized.emplace_back(::stat(files[i].c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0, i);
+    }
+    std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [size, index] : sized) order_.push_back(index);
+  }
+
+  // The next file that opens, with its index; failures to open are recorded on the way.
+  std::optional<std::pair<std::size_t, InputFile>> take() {
+    while (true) {
+      const std::size_t at = next_.fetch_add(1, std::memory_order_relaxed);
+      if (at >= order_.size()) return std::nullopt;
+      const std::size_t index = order_[at];
+      auto file = InputFile::open(files_[index]);
+      if (file) return std::pair{index, std::move(*file)};
+      out_[index] = std::unexpected(file.error());
+    }
+  }
+
+  std::span<const std::filesystem::path> files_;
+  std::vector<FileDigest>& out_;
+
+ private:
+  std::vector<std::size_t> order_;
+  std::atomic<std::size_t> next_{0};
+};
+
+void hash_one_by_one(FileQueue& queue) {
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadSize]);
+  while (auto taken = queue.take()) {
+    auto& [index, file] = *taken;
+    Hasher hasher(Checksum::Algorithm::Sha512);
+    while (true) {
+      auto n = file.read(buffer.get(), kReadSize);
+      if (!n) {
+        queue.out_[index] = std::unexpected(n.error());
+        break;
+      }
+      if (*n == 0) {
+        queue.out_[index] = hasher.finish_hex();
+        break;
+      }
+      hasher.update(buffer.get(), *n);
+    }
+  }
+}
+
+// Up to eight files in flight, one per lane; a lane whose file ends takes the next one.
+void hash_in_lanes(FileQueue& queue) {
+  using detail::kLanes;
+  using detail::kSha512Block;
+  // Room for what is left of a block, one read, and (with less than a block left) the padding.
+  constexpr std::size_t kBufferSize = kReadSize + kSha512Block;
+  struct Lane {
+    std::optional<InputFile> file;
+    std::size_t index = 0;
+    unsigned char* buffer = nullptr;
+    std::size_t begin = 0, end = 0;  // bytes not yet hashed
+    std::uint64_t total = 0;         // bytes read
+    bool padded = false;
+  };
+  std::unique_ptr<unsigned char[]> memory(new unsigned char[kLanes * kBufferSize]);
+  Lane lanes[kLanes];
+  detail::Sha512Lanes state{};
+  for (std::size_t i = 0; i < kLanes; ++i) lanes[i].buffer = memory.get() + i * kBufferSize;
+
+  // Leaves lane i with a file and at least one whole block to hash, or without a file when none is left.
+  const auto prepare = [&](std::size_t i) {
+    Lane& lane = lanes[i];
+    while (true) {
+      if (!lane.file) {
+        auto taken = queue.take();
+        if (!taken) return;
+        lane.index = taken->first;
+        lane.file.emplace(std::move(taken->second));
+        lane.begin = lane.end = lane.total = 0;
+        lane.padded = false;
+        state.reset(i);
+      }
+      if (lane.end - lane.begin >= kSha512Block) return;
+      std::memmove(lane.buffer, lane.buffer + lane.begin, lane.end - lane.begin);
+      lane.end -= lane.begin;
+      lane.begin = 0;
+      while (lane.end < kSha512Block && !lane.padded) {
+        auto n = lane.file->read(lane.buffer + lane.end, kReadSize);
+        if (!n) {
+          queue.out_[lane.index] = std::unexpected(n.error());
+          lane.file.reset();
+          break;
+        }
+        if (*n == 0) {
+          lane.end = detail::sha512_pad(lane.buffer, lane.end, lane.total);
+          lane.padded = true;
+        } else {
+          lane.end += *n;
+          lane.total += *n;
+        }
+      }
+      if (lane.file) return;
+    }
+  };
+
+  while (true) {
+    std::size_t blocks = SIZE_MAX;
+    for (std::size_t i = 0; i < kLanes; ++i) {
+      prepare(i);
+      if (lanes[i].file) blocks = std::min(blocks, (lanes[i].end - lanes[i].begin) / kSha512Block);
+    }
+    if (blocks == SIZE_MAX) return;
+    // A lane without a file reads along with a busy one; its state is reset before it is used.
+    const unsigned char* data[kLanes];
+    const unsigned char* busy = nullptr;
+    for (std::size_t i = 0; i < kLanes; ++i)
+      if (lanes[i].file) busy = lanes[i].buffer + lanes[i].begin;
+    for (std::size_t i = 0; i < kLanes; ++i) data[i] = lanes[i].file ? lanes[i].buffer + lanes[i].begin : busy;
+    detail::sha512_lanes_compress(state, data, blocks);
+    for (std::size_t i = 0; i < kLanes; ++i) {
+      Lane& lane = lanes[i];
+      if (!lane.file) continue;
+      lane.begin += blocks * kSha512Block;
+      if (lane.padded && lane.begin == lane.end) {
+        unsigned char digest[64];
+        state.digest(i, digest);
+        queue.out_[lane.index] = to_hex(digest, sizeof digest);
+        lane.file.reset();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool sha512_lanes_available() { return detail::sha512_lanes_supported(); }
+
+std::vector<FileDigest> sha512_files(std::span<const std::filesystem::path> files, FileHashing how) {
+  std::vector<FileDigest> out(files.size());
+  if (files.empty()) return out;
+  FileQueue queue(files, out);
+  const bool lanes = how == FileHashing::Lanes && sha512_lanes_available();
+  const std::size_t per_worker = lanes ? detail::kLanes : 1;
+  const std::size_t workers = std::min<std::size_t>(tbb::this_task_arena::max_concurrency(),
+                                                    (files.size() + per_worker - 1) / per_worker);
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, workers, 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t w = range.begin(); w != range.end(); ++w) lanes ? hash_in_lanes(queue) : hash_one_by_one(queue);
+      },
+      tbb::simple_partitioner());
+  return out;
 }
 
 }  // namespace tovel::download

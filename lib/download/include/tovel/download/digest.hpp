@@ -1,10 +1,16 @@
 #pragma once
-// Streaming SHA-1/256/512 for checking downloads against their expected digests.
+// Streaming SHA-1/256/512 for checking downloads against their expected digests,
+// and the SHA-512 of many whole files at once.
 
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "tovel/download/task.hpp"
 
@@ -36,5 +42,22 @@ bool digest_matches(std::string_view actual_hex, const Checksum& expected);
 
 // Finishes `hasher` (when there is one) and compares.
 bool digest_matches(std::optional<Hasher>& hasher, const Checksum& expected);
+
+// A file's lower-case hexadecimal digest, or why it could not be read.
+using FileDigest = std::expected<std::string, std::error_code>;
+
+// `Lanes` hashes eight files at once on each core, one in each 64-bit lane of
+// the AVX-512 registers, where the processor has them, and works as `OneByOne`
+// elsewhere; `OneByOne` hashes one file after another on each core (OpenSSL).
+enum class FileHashing { Lanes, OneByOne };
+
+// Whether FileHashing::Lanes runs in vector lanes on this processor.
+bool sha512_lanes_available();
+
+// The SHA-512 of each file, in the order given. Every byte is hashed, each
+// file read in steps of at most 64 KiB; the files are spread over the
+// data-parallel pool. Not a regular file is an error, and a FIFO never blocks.
+std::vector<FileDigest> sha512_files(std::span<const std::filesystem::path> files,
+                                     FileHashing how = FileHashing::Lanes);
 
 }  // namespace tovel::download

@@ -1,0 +1,102 @@
+// SHA-512 throughput of one core. In memory: the eight-lane compression
+// function over eight 1 MiB messages, beside OpenSSL over one. Over files:
+// sha512_files on 64 files of 1 MiB (in the page cache after the first run)
+// in a one-thread arena, in lanes and one by one, reads included.
+//
+// Google Benchmark's "Library was built as DEBUG" is about Debian's build of
+// that library; the code measured here is built as the "build" line of the
+// context says.
+
+#include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sha512_lanes.hpp"
+#include "tovel/download/digest.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovel::download;
+
+constexpr std::size_t kMessage = 1024 * 1024;
+
+std::string noise(std::size_t size, std::uint64_t seed) {
+  std::string out(size, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (auto& c : out) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+void BM_InMemoryLanes(benchmark::State& state) {
+  if (!detail::sha512_lanes_supported()) {
+    state.SkipWithError("no AVX-512 on this processor");
+    return;
+  }
+  std::vector<std::string> messages;
+  const unsigned char* data[detail::kLanes];
+  for (std::size_t i = 0; i < detail::kLanes; ++i) {
+    messages.push_back(noise(kMessage, i));
+    data[i] = reinterpret_cast<const unsigned char*>(messages[i].data());
+  }
+  detail::Sha512Lanes lanes{};
+  for (std::size_t i = 0; i < detail::kLanes; ++i) lanes.reset(i);
+  for (auto _ : state) {
+    detail::sha512_lanes_compress(lanes, data, kMessage / detail::kSha512Block);
+    benchmark::DoNotOptimize(lanes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMessage * detail::kLanes));
+}
+
+void BM_InMemoryOpenSsl(benchmark::State& state) {
+  const std::string message = noise(kMessage, 0);
+  for (auto _ : state) {
+    Hasher h(Checksum::Algorithm::Sha512);
+    h.update(message);
+    benchmark::DoNotOptimize(h.finish_hex());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMessage));
+}
+
+struct Files {
+  tovel::testing::TempDir dir;
+  std::vector<fs::path> paths;
+  Files() {
+    for (int i = 0; i < 64; ++i) {
+      paths.push_back(dir.path() / std::to_string(i));
+      std::ofstream(paths.back(), std::ios::binary) << noise(kMessage, i);
+    }
+  }
+};
+
+void run_files(benchmark::State& state, FileHashing how) {
+  static Files files;
+  tbb::task_arena one(1);
+  for (auto _ : state) one.execute([&] { benchmark::DoNotOptimize(sha512_files(files.paths, how)); });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMessage * files.paths.size()));
+}
+
+void BM_FilesLanes(benchmark::State& state) { run_files(state, FileHashing::Lanes); }
+void BM_FilesOneByOne(benchmark::State& state) { run_files(state, FileHashing::OneByOne); }
+
+BENCHMARK(BM_InMemoryLanes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InMemoryOpenSsl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilesLanes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilesOneByOne)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::AddCustomContext("build", TOVEL_BUILD_TYPE);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
