@@ -282,10 +282,11 @@ std::vector<FileDigest> sha512_files(std::span<const std::filesystem::path> file
   std::vector<FileDigest> out(files.size());
   if (files.empty()) return out;
   FileQueue queue(files, out);
-  const bool lanes = how == FileHashing::Lanes && sha512_lanes_available();
+  const auto cores = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  const bool lanes = sha512_lanes_available() && (how == FileHashing::Lanes ||
+                                                  (how == FileHashing::Auto && files.size() >= 3 * cores));
   const std::size_t per_worker = lanes ? detail::kLanes : 1;
-  const std::size_t workers = std::min<std::size_t>(tbb::this_task_arena::max_concurrency(),
-                                                    (files.size() + per_worker - 1) / per_worker);
+  const std::size_t workers = std::min(cores, (files.size() + per_worker - 1) / per_worker);
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, workers, 1),
       [&](const tbb::blocked_range<std::size_t>& range) {

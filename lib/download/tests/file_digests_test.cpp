@@ -31,7 +31,9 @@ std::string openssl_sha512(const std::string& bytes) {
   return h.finish_hex();
 }
 
-const char* name_of(FileHashing how) { return how == FileHashing::Lanes ? "lanes" : "one by one"; }
+const char* name_of(FileHashing how) {
+  return how == FileHashing::Lanes ? "lanes" : how == FileHashing::Auto ? "auto" : "one by one";
+}
 
 TEST(FileDigests, EqualOpenSslForEveryLengthAroundTheBlockAndReadSizes) {
   if (!sha512_lanes_available()) std::fprintf(stderr, "No AVX-512 here: lanes fall back to one by one\n");
@@ -47,7 +49,7 @@ TEST(FileDigests, EqualOpenSslForEveryLengthAroundTheBlockAndReadSizes) {
     std::ofstream(files.back(), std::ios::binary) << bytes;
     expected.push_back(openssl_sha512(bytes));
   }
-  for (const FileHashing how : {FileHashing::Lanes, FileHashing::OneByOne}) {
+  for (const FileHashing how : {FileHashing::Lanes, FileHashing::Auto, FileHashing::OneByOne}) {
     // One core: eight lanes, refilled from the queue; and the whole pool.
     for (const int threads : {1, 8}) {
       SCOPED_TRACE(std::string(name_of(how)) + ", threads " + std::to_string(threads));

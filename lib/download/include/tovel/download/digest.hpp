@@ -46,10 +46,13 @@ bool digest_matches(std::optional<Hasher>& hasher, const Checksum& expected);
 // A file's lower-case hexadecimal digest, or why it could not be read.
 using FileDigest = std::expected<std::string, std::error_code>;
 
-// `Lanes` hashes eight files at once on each core, one in each 64-bit lane of
-// the AVX-512 registers, where the processor has them, and works as `OneByOne`
-// elsewhere; `OneByOne` hashes one file after another on each core (OpenSSL).
-enum class FileHashing { Lanes, OneByOne };
+// `Lanes` hashes up to eight files at once on each core, one in each 64-bit
+// lane of the AVX-512 registers, where the processor has them, and works as
+// `OneByOne` elsewhere; `OneByOne` hashes one file after another on each core
+// (OpenSSL). A lane runs at less than half the speed of one core hashing one
+// file, so lanes win only when there are files enough to keep most of them
+// busy: `Auto` takes them from three files per core of the pool.
+enum class FileHashing { Auto, Lanes, OneByOne };
 
 // Whether FileHashing::Lanes runs in vector lanes on this processor.
 bool sha512_lanes_available();
@@ -58,6 +61,6 @@ bool sha512_lanes_available();
 // file read in steps of at most 64 KiB; the files are spread over the
 // data-parallel pool. Not a regular file is an error, and a FIFO never blocks.
 std::vector<FileDigest> sha512_files(std::span<const std::filesystem::path> files,
-                                     FileHashing how = FileHashing::Lanes);
+                                     FileHashing how = FileHashing::Auto);
 
 }  // namespace tovel::download
