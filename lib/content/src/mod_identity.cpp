@@ -151,8 +151,8 @@ void save_identity_cache(const fs::path& cache_dir, const IdentityUpdates& modri
 }
 
 std::map<std::string, RemoteCacheEntry> resolve_remote_entries(const std::vector<ModFileRecord>& records,
-                                                               const std::map<std::string, fs::path>& paths,
-                                                               std::uint64_t now, const fs::path& cache_dir,
+                                                               const FilePaths& paths, std::uint64_t now,
+                                                               const fs::path& cache_dir,
                                                                const RemoteSources& sources) {
   RemoteCache modrinth_cache = load_remote_cache(cache_dir, kModrinthCacheFile);
   RemoteCache curseforge_cache = load_remote_cache(cache_dir, kCurseforgeCacheFile);
@@ -282,7 +282,7 @@ std::vector<ResolvedMod> parse_mod_dir(const fs::path& mods_dir, const fs::path&
   std::vector<ModFileRecord> records = list_mod_files(mods_dir, cache_dir);
   std::map<std::string, RemoteCacheEntry> remote;
   if (!records.empty()) {
-    std::map<std::string, fs::path> paths;
+    FilePaths paths;
     for (const auto& record : records) paths[record.hash] = record.path;
     try {
       remote = resolve_remote_entries(records, paths, now, cache_dir, sources);
@@ -311,7 +311,7 @@ ModInstalledInfo check_mod_installed(const fs::path& mods_dir, const fs::path& c
   }
   if (tied.empty()) return {};
 
-  std::map<std::string, fs::path> kept;
+  FilePaths kept;
   for (const auto& path : mod_file_candidates(mods_dir)) {
     auto digest = hash_mod_file(path);
     if (digest && tied.contains(*digest)) kept[*digest] = path;

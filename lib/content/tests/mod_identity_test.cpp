@@ -73,8 +73,8 @@ struct Identity : ::testing::Test {
         {
             {fingerprint_of(mods / "a.jar"), 101, 5001, "AppleSkin", "https://media.forgecdn.net/a.png",
              "appleskin-2.5.1.jar", {"squeek502"}},
-            {fingerprint_of(mods / "c.jar"), 103, 5003, "BetterFps", "https://media.forgecdn.net/c.png", "BetterFps 1.4",
-             {"Guichaguri"}},
+            {fingerprint_of(mods / "c.jar"), 103, 5003, "BetterFps", "https://media.forgecdn.net/c.png",
+             "BetterFps 1.4", {"Guichaguri"}},
         });
   }
 

@@ -149,8 +149,8 @@ TEST_F(Lookups, CurseforgeMatchesFilesByFingerprint) {
 
   auto r = lookup_curseforge_fingerprints(cf, {"da", "db", "dc", "dm", "dd", "de", "dx"}, paths, cache, fixed_now);
 
-  RemoteCacheEntry one{ModPlatform::CurseForge, "10", "501", "One", "first", "https://media.example/1.png", {"ann", "ben"},
-                       "https://edge.example/one.jar", "One 1.0", {}, {"1.20.1", "Fabric", "Client"}};
+  RemoteCacheEntry one{ModPlatform::CurseForge, "10", "501", "One", "first", "https://media.example/1.png",
+                       {"ann", "ben"}, "https://edge.example/one.jar", "One 1.0", {}, {"1.20.1", "Fabric", "Client"}};
   RemoteCacheEntry two{ModPlatform::CurseForge, "20", std::nullopt, "Two", std::nullopt, std::nullopt, {}, std::nullopt,
                        std::nullopt, {}, {}};
   EXPECT_EQ(r.entries, (std::map<std::string, RemoteCacheEntry>{{"db", one}, {"dc", two}}));

@@ -73,9 +73,9 @@ void save_identity_cache(const std::filesystem::path& cache_dir, const IdentityU
 
 // The repository entry to show for each listed file that one is known for.
 // `paths` maps each digest to a file with that content; `now` is the listing's start.
+using FilePaths = std::map<std::string, std::filesystem::path>;
 std::map<std::string, RemoteCacheEntry> resolve_remote_entries(const std::vector<ModFileRecord>& records,
-                                                               const std::map<std::string, std::filesystem::path>& paths,
-                                                               std::uint64_t now,
+                                                               const FilePaths& paths, std::uint64_t now,
                                                                const std::filesystem::path& cache_dir,
                                                                const RemoteSources& sources);
 
