@@ -34,14 +34,17 @@ struct RewriteFailure {
 };
 
 // Re-reads the file under both locks, lets `merge` change what it holds and
-// writes the result back atomically.
+// writes the result back atomically when that changed anything.
 template <class Map, class Merge>
 std::expected<void, RewriteFailure> rewrite(const fs::path& file, Merge merge) {
   std::lock_guard process_guard(mod_cache_lock());
   auto file_guard = core::FileLock::acquire(file);
   if (!file_guard) return std::unexpected(RewriteFailure{false, file_guard.error()});
-  Map merged = load_map<Map>(file);
+  const Map before = load_map<Map>(file);
+  Map merged = before;
   merge(merged);
+  // Most listings learn nothing new; the file is then left as it is.
+  if (merged == before) return {};
   std::string text;
   try {
     core::OJson j = core::OJson::object();
