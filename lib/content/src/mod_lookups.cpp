@@ -126,9 +126,10 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
   }
   // Modrinth answers a client error when it knows none of the digests. Only
   // "not found" says so about the digests; a refusal (rate limit, access)
-  // recognises nothing but is no verdict on them.
-  if (looked_up->status >= 400 && looked_up->status <= 499 && looked_up->status != 404) return result;
-  if (looked_up->status != 404) {
+  // recognises nothing but is no verdict on them, and neither is a server error.
+  const long status = looked_up->status;
+  if (status >= 400 && status <= 499 && status != 404) return result;
+  if (status != 404) {
     if (!looked_up->body) {
       log::warn(kTarget, "Failed to look up mods on Modrinth: {}", modrinth::display(looked_up->body.error()));
       return result;
@@ -138,6 +139,10 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
       return result;
     }
     versions = std::move(*looked_up->body);
+  }
+  if (status != 404 && (status < 200 || status > 299)) {
+    log::warn(kTarget, "Failed to look up mods on Modrinth: {}", fmt::format("HTTP status {}", status));
+    return result;
   }
   // What the answer does not name, the repository does not know.
   for (const auto& d : digests)

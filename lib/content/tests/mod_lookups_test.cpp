@@ -81,6 +81,7 @@ TEST_F(Lookups, ModrinthFailuresLeaveEntriesOutAndSayWhy) {
       {Reply{429, R"({"error":"ratelimited"})"}, good_team, 0, false, {}},
       {Reply{500, "<html>down</html>", {}, "text/html"}, good_team, 0, false,
        {"WARN Failed to look up mods on Modrinth: "}},
+      {Reply{503, R"({"error":"unavailable"})"}, good_team, 0, false, {"WARN Failed to look up mods on Modrinth: "}},
       {Reply{200, "[]"}, good_team, 0, false, {"WARN Failed to look up mods on Modrinth: "}},
       {Reply{200, "{}"}, good_team, 0, true, {}},
       {good_versions, Reply{502, "bad gateway", {}, "text/plain"}, 1, true,
