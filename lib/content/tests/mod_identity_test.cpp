@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -319,6 +320,26 @@ TEST(IdentityCaches, ConcurrentSavesKeepEachOthersEntries) {
   EXPECT_EQ(entries.size(), static_cast<std::size_t>(kRuns));
   EXPECT_EQ(identities["d3"], (IdentityEntry{"P3", std::nullopt}));
   EXPECT_EQ(entries["d5"].entry.project_id, "P5");
+
+  // Processes sharing the data folder (the window and a bridge) keep each other's entries too.
+  constexpr int kProcesses = 4, kSaves = 20;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kSaves; ++i)
+        save_identity_cache(dir.path(), {}, {{"p" + std::to_string(p) + "-" + std::to_string(i), "C"}});
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(load_identity_cache(dir.path()).size(), static_cast<std::size_t>(kRuns + kProcesses * kSaves));
 
   // The array form of an identity is read too; an absent member clears, a missing one leaves alone.
   ASSERT_TRUE(core::write_file_atomic(dir.path() / "identity.json", R"({"d1":["A","B"],"d2":{"curseforge":"C"}})"));
