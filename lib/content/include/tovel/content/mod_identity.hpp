@@ -101,9 +101,5 @@ ModInstalledInfo check_mod_installed(const std::filesystem::path& mods_dir, cons
 }  // namespace tovel::content
 
 namespace tovel::core {
-template <>
-struct RecordTraits<content::IdentityEntry> {
-  static constexpr std::string_view name = "IdentityEntry";
-  static constexpr MissingKeys missing = MissingKeys::Refused;
-};
+TOVEL_RECORD(content, IdentityEntry, MissingKeys::Refused)
 }  // namespace tovel::core

@@ -103,14 +103,6 @@ std::uint64_t unix_now();
 }  // namespace tovel::content
 
 namespace tovel::core {
-template <>
-struct RecordTraits<content::RemoteCacheEntry> {
-  static constexpr std::string_view name = "RemoteCacheEntry";
-  static constexpr MissingKeys missing = MissingKeys::Refused;
-};
-template <>
-struct RecordTraits<content::TimedRemoteEntry> {
-  static constexpr std::string_view name = "TimedRemoteEntry";
-  static constexpr MissingKeys missing = MissingKeys::Refused;
-};
+TOVEL_RECORD(content, RemoteCacheEntry, MissingKeys::Refused)
+TOVEL_RECORD(content, TimedRemoteEntry, MissingKeys::Refused)
 }  // namespace tovel::core
