@@ -3,6 +3,7 @@
 // filler, so every jar has its own digest. Listed with local.json removed
 // before every run (every jar hashed and read), with local.json in place
 // (every jar hashed only), and cold again on a single thread for comparison.
+// The repositories are not asked: this is the local side of the mod list.
 //
 // Google Benchmark's "Library was built as DEBUG" is about Debian's build of
 // that library; the code measured here is built as the "build" line of the
@@ -91,6 +92,13 @@ void count_per_jar(benchmark::State& state, double cpu_seconds) {
   state.counters["cpu_per_jar"] = cpu_seconds / static_cast<double>(state.iterations() * kJars);
 }
 
+// The number of mods the listing found.
+std::size_t list_mods(const fs::path& mods, const fs::path& cache) {
+  std::size_t n = 0;
+  for (const auto& record : tovel::content::list_mod_files(mods, cache)) n += record.mods.size();
+  return n;
+}
+
 ModsFolder& folder() {
   static ModsFolder f;
   return f;
@@ -104,7 +112,7 @@ void run_cold(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(f.cache / "mods/local.json");
     state.ResumeTiming();
-    mods = tovel::content::parse_mod_dir(f.mods, f.cache / "mods").size();
+    mods = list_mods(f.mods, f.cache / "mods");
   }
   count_per_jar(state, process_cpu_seconds() - cpu);
   state.counters["mods"] = static_cast<double>(mods);
@@ -120,9 +128,9 @@ void BM_ParseModsColdOneThread(benchmark::State& state) {
 
 void BM_ParseModsWarm(benchmark::State& state) {
   auto& f = folder();
-  tovel::content::parse_mod_dir(f.mods, f.cache / "mods");
+  list_mods(f.mods, f.cache / "mods");
   const double cpu = process_cpu_seconds();
-  for (auto _ : state) benchmark::DoNotOptimize(tovel::content::parse_mod_dir(f.mods, f.cache / "mods"));
+  for (auto _ : state) benchmark::DoNotOptimize(list_mods(f.mods, f.cache / "mods"));
   count_per_jar(state, process_cpu_seconds() - cpu);
   state.SetBytesProcessed(static_cast<std::int64_t>(f.bytes) * state.iterations());
 }
