@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "sha512_lanes.hpp"
 #include "tovel/core/atomic_file.hpp"
@@ -163,10 +165,11 @@ class FileQueue {
     }
   }
 
-  std::span<const std::filesystem::path> files_;
-  std::vector<FileDigest>& out_;
+  void finish(std::size_t index, FileDigest digest) { out_[index] = std::move(digest); }
 
  private:
+  std::span<const std::filesystem::path> files_;
+  std::vector<FileDigest>& out_;
   std::vector<std::size_t> order_;
   std::atomic<std::size_t> next_{0};
 };
@@ -179,11 +182,11 @@ void hash_one_by_one(FileQueue& queue) {
     while (true) {
       auto n = file.read(buffer.get(), kReadSize);
       if (!n) {
-        queue.out_[index] = std::unexpected(n.error());
+        queue.finish(index, std::unexpected(n.error()));
         break;
       }
       if (*n == 0) {
-        queue.out_[index] = hasher.finish_hex();
+        queue.finish(index, hasher.finish_hex());
         break;
       }
       hasher.update(buffer.get(), *n);
@@ -230,7 +233,7 @@ void hash_in_lanes(FileQueue& queue) {
       while (lane.end < kSha512Block && !lane.padded) {
         auto n = lane.file->read(lane.buffer + lane.end, kReadSize);
         if (!n) {
-          queue.out_[lane.index] = std::unexpected(n.error());
+          queue.finish(lane.index, std::unexpected(n.error()));
           lane.file.reset();
           break;
         }
@@ -267,7 +270,7 @@ void hash_in_lanes(FileQueue& queue) {
       if (lane.padded && lane.begin == lane.end) {
         unsigned char digest[64];
         state.digest(i, digest);
-        queue.out_[lane.index] = to_hex(digest, sizeof digest);
+        queue.finish(lane.index, to_hex(digest, sizeof digest));
         lane.file.reset();
       }
     }
