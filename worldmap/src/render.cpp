@@ -7,6 +7,7 @@
 
 #include "tovel/worldmap/packed.hpp"
 #include "tovel/worldmap/region.hpp"
+#include "scan_input.hpp"
 
 namespace tovel::worldmap {
 
@@ -80,7 +81,7 @@ bool RegionCache::holds_region(std::int32_t rx, std::int32_t rz) const {
   return regions_.contains({rx, rz});
 }
 
-BlockColor BlockColorCache::resolve(const ColorTables& tables, const BlockState& state) {
+StateColor BlockColorCache::resolve(const ColorTables& tables, const BlockState& state) {
   thread_local std::string key;
   key.assign(state.name);
   for (const auto& [k, v] : state.properties) {
@@ -89,16 +90,21 @@ BlockColor BlockColorCache::resolve(const ColorTables& tables, const BlockState&
     key.push_back('=');
     key.append(v);
   }
-  auto& shard = shards_[std::hash<std::string>{}(key) % shards_.size()];
-  {
-    std::shared_lock lock(shard.mutex);
-    if (auto it = shard.colors.find(key); it != shard.colors.end()) return it->second;
+  if (auto it = by_text_.find(std::string_view(key)); it != by_text_.end()) return it->second;
+  StateColor c{resolve_block_color(tables, state.name, state.properties), false};
+  for (const auto& [k, val] : state.properties) {
+    if (k == "waterlogged" && val == "true") c.waterlogged = true;
   }
-  BlockColor c = resolve_block_color(tables, state.name, state.properties);
-  std::unique_lock lock(shard.mutex);
-  shard.colors.emplace(key, c);
+  by_text_.emplace(key, c);
   return c;
 }
+
+std::optional<StateColor> BlockColorCache::find_encoded(std::string_view nbt) const {
+  if (auto it = by_nbt_.find(nbt); it != by_nbt_.end()) return it->second;
+  return std::nullopt;
+}
+
+void BlockColorCache::remember_encoded(std::string_view nbt, StateColor color) { by_nbt_.emplace(std::string(nbt), color); }
 
 MapWorld::MapWorld(std::filesystem::path dir, LevelInfo info, std::shared_ptr<const ColorTables> t,
                    std::size_t chunk_capacity)
@@ -110,24 +116,17 @@ MapWorld::MapWorld(std::filesystem::path dir, LevelInfo info, std::shared_ptr<co
 
 namespace {
 
-struct PaletteEntry {
-  std::optional<BlockColor> color;
-  bool waterlogged = false;
-};
+using scan_detail::ScanChunk;
+using scan_detail::ScanSection;
 
 struct SectionView {
-  std::int32_t y = 0;
-  std::vector<PaletteEntry> palette;
+  const ScanSection* section = nullptr;
   PackedLayout layout;
-  const ChunkSection* section = nullptr;
-  std::vector<BiomeTint> biome_tints;  // per biome palette entry; absent ones are zero
-  std::vector<bool> biome_known;
   PackedLayout biome_layout_;
-  bool numeric = false;
   bool any_visible = false;  // false: every block of the section is transparent or absent
 };
 
-BiomeTint legacy_tint(const MapWorld& world, const ChunkData& chunk, int x, int z, std::int32_t y) {
+BiomeTint legacy_tint(const MapWorld& world, const ScanChunk& chunk, int x, int z, std::int32_t y) {
   int id = 0;
   if (const auto* flat = std::get_if<Biomes2D>(&chunk.biomes)) {
     std::size_t i = static_cast<std::size_t>(z * 16 + x);
@@ -142,49 +141,32 @@ BiomeTint legacy_tint(const MapWorld& world, const ChunkData& chunk, int x, int 
 
 }  // namespace
 
-ChunkColumnsPtr scan_chunk(const MapWorld& world, const ChunkData& chunk) {
+ChunkColumnsPtr scan_detail::scan_columns(const MapWorld& world, const ScanChunk& chunk) {
   auto out = std::make_shared<ChunkColumns>();
   out->chunk_x = chunk.chunk_x;
   out->chunk_z = chunk.chunk_z;
   const bool numeric = chunk.format == ChunkFormat::NumericLegacy;
   const bool modern = chunk.format == ChunkFormat::Modern;
 
-  std::vector<SectionView> views;
-  views.reserve(chunk.sections.size());
-  for (const auto& s : chunk.sections) {
+  thread_local std::vector<SectionView> views;
+  views.clear();
+  for (const ScanSection* s : chunk.sections) {
     SectionView v;
-    v.y = s.y;
-    v.section = &s;
-    v.numeric = numeric;
+    v.section = s;
     if (numeric) {
-      if (!s.blocks || s.blocks->empty()) continue;
+      if (!s->has_blocks || s->blocks.empty()) continue;
       // Id 0 with metadata 0 is air; anything else may be drawn (or end the column).
       auto nonzero = [](const std::vector<std::uint8_t>& b) {
         return std::any_of(b.begin(), b.end(), [](std::uint8_t v) { return v != 0; });
       };
-      v.any_visible = nonzero(*s.blocks) || (s.block_meta && nonzero(*s.block_meta));
+      v.any_visible = nonzero(s->blocks) || (s->has_meta && nonzero(s->block_meta));
     } else {
-      if (s.palette.empty()) continue;
-      v.layout = block_layout(s.block_data.size());
-      v.palette.reserve(s.palette.size());
-      for (const auto& st : s.palette) {
-        PaletteEntry e;
-        e.color = world.block_colors.resolve(world.tables, st);
-        for (const auto& [k, val] : st.properties) {
-          if (k == "waterlogged" && val == "true") e.waterlogged = true;
-        }
-        v.any_visible = v.any_visible || !e.color->transparent;
-        v.palette.push_back(e);
-      }
+      if (s->palette.empty()) continue;
+      v.layout = block_layout(s->block_data.size());
+      for (const auto& e : s->palette) v.any_visible = v.any_visible || !e.color.transparent;
     }
-    if (modern) {
-      v.biome_layout_ = biome_layout(s.biome_palette.size());
-      for (const auto& name : s.biome_palette) {
-        auto t = world.tables.named_tint(name);
-        v.biome_tints.push_back(t.value_or(BiomeTint{}));
-      }
-    }
-    views.push_back(std::move(v));
+    if (modern) v.biome_layout_ = biome_layout(s->biome_tints.size());
+    views.push_back(v);
   }
 
   // Sections from the top down, all 256 columns at a time: sections that hold
@@ -193,24 +175,25 @@ ChunkColumnsPtr scan_chunk(const MapWorld& world, const ChunkData& chunk) {
   int open_columns = 256;
   for (auto sv = views.rbegin(); sv != views.rend() && open_columns > 0; ++sv) {
     if (!sv->any_visible) continue;
-    const ChunkSection& s = *sv->section;
+    const ScanSection& s = *sv->section;
     // The whole section's palette indices at once: cheaper than one lookup per block.
     thread_local std::array<std::uint16_t, 4096> indices;
-    if (!sv->numeric) unpack_all(s.block_data, sv->layout, indices.data(), 4096);
+    if (!numeric) unpack_all(s.block_data, sv->layout, indices.data(), 4096);
+    const std::size_t palette_size = s.palette.size();
     for (int y = 15; y >= 0 && open_columns > 0; --y) {
-      const std::int32_t block_y = sv->y * 16 + y;
+      const std::int32_t block_y = s.y * 16 + y;
       for (int col = 0; col < 256; ++col) {
         if (state[col] & 4) continue;
         const int x = col & 15, z = col >> 4;
         const std::uint32_t i = static_cast<std::uint32_t>(y * 256 + col);
         BlockColor color;
         bool waterlogged = false;
-        if (sv->numeric) {
-          if (i >= s.blocks->size()) continue;
-          std::uint16_t id = (*s.blocks)[i];
+        if (numeric) {
+          if (i >= s.blocks.size()) continue;
+          std::uint16_t id = s.blocks[i];
           std::uint8_t meta = 0;
-          if (s.block_meta && (i >> 1) < s.block_meta->size()) {
-            std::uint8_t b = (*s.block_meta)[i >> 1];
+          if (s.has_meta && (i >> 1) < s.block_meta.size()) {
+            std::uint8_t b = s.block_meta[i >> 1];
             meta = (x & 1) ? (b >> 4) : (b & 0x0F);
           }
           color = BlockColor{};
@@ -220,20 +203,20 @@ ChunkColumnsPtr scan_chunk(const MapWorld& world, const ChunkData& chunk) {
           }
         } else {
           const std::uint16_t idx = indices[i];
-          if (idx >= sv->palette.size()) continue;  // kNoEntry is beyond every palette
-          const PaletteEntry& entry = sv->palette[idx];
-          if (entry.color->transparent) continue;
-          color = *entry.color;
+          if (idx >= palette_size) continue;  // kNoEntry is beyond every palette
+          const StateColor& entry = s.palette[idx];
+          if (entry.color.transparent) continue;
+          color = entry.color;
           waterlogged = entry.waterlogged;
         }
         if (color.transparent) continue;
 
         BiomeTint tint{};
         if (modern) {
-          if (!sv->biome_tints.empty()) {
+          if (!s.biome_tints.empty()) {
             std::uint32_t j = static_cast<std::uint32_t>((y >> 2) * 16 + (z >> 2) * 4 + (x >> 2));
             auto b = packed_entry(s.biome_data, sv->biome_layout_, j);
-            if (b && *b < sv->biome_tints.size()) tint = sv->biome_tints[*b];
+            if (b && *b < s.biome_tints.size()) tint = s.biome_tints[*b];
           }
         } else {
           tint = legacy_tint(world, chunk, x, z, block_y);
@@ -266,6 +249,12 @@ ChunkColumnsPtr scan_chunk(const MapWorld& world, const ChunkData& chunk) {
     }
   }
   return out;
+}
+
+ChunkColumnsPtr scan_chunk(const MapWorld& world, const ChunkData& chunk) {
+  ScanChunk input;
+  scan_detail::scan_input_from(world, chunk, input);
+  return scan_detail::scan_columns(world, input);
 }
 
 // ---- the render -------------------------------------------------------------------
@@ -310,9 +299,10 @@ RenderedMap render_region_area(const MapWorld& world, const RenderArea& area, co
       if (!file || !file->has_chunk(slot)) return nullptr;
       auto bytes = file->read_chunk(slot, cx, cz);
       if (!bytes || !*bytes) return nullptr;
-      auto chunk = parse_chunk(**bytes);
-      if (!chunk) return nullptr;
-      return scan_chunk(world, *chunk);
+      // Read for drawing without building the chunk's tree; reused per thread.
+      thread_local ScanChunk input;
+      if (!scan_detail::read_scan_input(world, **bytes, input)) return nullptr;
+      return scan_detail::scan_columns(world, input);
     });
   };
   if (chunks <= 4) {

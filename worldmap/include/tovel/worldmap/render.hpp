@@ -12,10 +12,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <tbb/concurrent_unordered_map.h>
 
 #include "tovel/worldmap/chunk.hpp"
 #include "tovel/worldmap/colors.hpp"
@@ -91,18 +92,29 @@ class RegionCache {
   std::map<std::tuple<std::int32_t, std::int32_t, int>, std::shared_future<ChunkColumnsPtr>> loading_;
 };
 
-// Every distinct block state of a world resolved once. Split in shards so
-// that chunks loading on many threads rarely wait for each other.
+// A palette entry as the column scan draws it.
+struct StateColor {
+  BlockColor color;
+  bool waterlogged = false;
+};
+
+// Every distinct block state of a world resolved once. Lookups take no lock,
+// so chunks scanned on many threads never wait for each other here.
 class BlockColorCache {
  public:
-  BlockColor resolve(const ColorTables& tables, const BlockState& state);
+  StateColor resolve(const ColorTables& tables, const BlockState& state);
+  // A palette entry by the bytes of its NBT compound, which name one state.
+  // Only entries that read without error are remembered.
+  std::optional<StateColor> find_encoded(std::string_view nbt) const;
+  void remember_encoded(std::string_view nbt, StateColor color);
 
  private:
-  struct Shard {
-    std::shared_mutex mutex;
-    std::unordered_map<std::string, BlockColor> colors;
+  struct Hash {
+    using transparent_key_equal = std::equal_to<>;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
-  std::array<Shard, 16> shards_;
+  tbb::concurrent_unordered_map<std::string, StateColor, Hash> by_text_;
+  tbb::concurrent_unordered_map<std::string, StateColor, Hash> by_nbt_;
 };
 
 struct LevelInfo {
