@@ -81,6 +81,21 @@ bool RegionCache::holds_region(std::int32_t rx, std::int32_t rz) const {
   return regions_.contains({rx, rz});
 }
 
+std::optional<StateColor> BlockColorCache::Memo::find(std::string_view key) const {
+  const Probe probe{key, std::hash<std::string_view>{}(key)};
+  const Shard& shard = shards_[probe.hash % shards_.size()];
+  std::shared_lock lock(shard.mutex);
+  if (auto it = shard.colors.find(probe); it != shard.colors.end()) return it->second;
+  return std::nullopt;
+}
+
+void BlockColorCache::Memo::insert(std::string_view key, StateColor color) {
+  const std::size_t hash = std::hash<std::string_view>{}(key);
+  Shard& shard = shards_[hash % shards_.size()];
+  std::unique_lock lock(shard.mutex);
+  shard.colors.emplace(Stored{std::string(key), hash}, color);
+}
+
 StateColor BlockColorCache::resolve(const ColorTables& tables, const BlockState& state) {
   thread_local std::string key;
   key.assign(state.name);
@@ -90,26 +105,25 @@ StateColor BlockColorCache::resolve(const ColorTables& tables, const BlockState&
     key.push_back('=');
     key.append(v);
   }
-  if (auto it = by_text_.find(std::string_view(key)); it != by_text_.end()) return it->second;
+  if (auto hit = by_text_.find(key)) return *hit;
   StateColor c{resolve_block_color(tables, state.name, state.properties), false};
   for (const auto& [k, val] : state.properties) {
     if (k == "waterlogged" && val == "true") c.waterlogged = true;
   }
-  by_text_.emplace(key, c);
+  by_text_.insert(key, c);
   return c;
 }
-
-std::optional<StateColor> BlockColorCache::find_encoded(std::string_view nbt) const {
-  if (auto it = by_nbt_.find(nbt); it != by_nbt_.end()) return it->second;
-  return std::nullopt;
-}
-
-void BlockColorCache::remember_encoded(std::string_view nbt, StateColor color) { by_nbt_.emplace(std::string(nbt), color); }
 
 MapWorld::MapWorld(std::filesystem::path dir, LevelInfo info, std::shared_ptr<const ColorTables> t,
                    std::size_t chunk_capacity)
     : region_dir(std::move(dir)), level(info), shared_tables(std::move(t)), tables(*shared_tables), regions(chunk_capacity) {
   water = resolve_block_color(tables, "minecraft:water", {});
+  legacy_colors.assign(4096, BlockColor{});
+  if (tables.legacy_blocks) {
+    for (const auto& [key, color] : *tables.legacy_blocks) {
+      if (key < legacy_colors.size()) legacy_colors[key] = color;
+    }
+  }
 }
 
 // ---- column scan ------------------------------------------------------------------
@@ -196,11 +210,7 @@ ChunkColumnsPtr scan_detail::scan_columns(const MapWorld& world, const ScanChunk
             std::uint8_t b = s.block_meta[i >> 1];
             meta = (x & 1) ? (b >> 4) : (b & 0x0F);
           }
-          color = BlockColor{};
-          if (world.tables.legacy_blocks) {
-            auto it = world.tables.legacy_blocks->find(static_cast<std::uint16_t>((id << 4) | meta));
-            if (it != world.tables.legacy_blocks->end()) color = it->second;
-          }
+          color = world.legacy_colors[static_cast<std::size_t>((id << 4) | meta)];
         } else {
           const std::uint16_t idx = indices[i];
           if (idx >= palette_size) continue;  // kNoEntry is beyond every palette

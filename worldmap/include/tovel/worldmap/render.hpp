@@ -12,11 +12,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <tbb/concurrent_unordered_map.h>
 
 #include "tovel/worldmap/chunk.hpp"
 #include "tovel/worldmap/colors.hpp"
@@ -98,23 +98,52 @@ struct StateColor {
   bool waterlogged = false;
 };
 
-// Every distinct block state of a world resolved once. Lookups take no lock,
-// so chunks scanned on many threads never wait for each other here.
+// Every distinct block state of a world resolved once. Split in many shards
+// so that chunks scanned on many threads rarely meet on one lock.
 class BlockColorCache {
  public:
   StateColor resolve(const ColorTables& tables, const BlockState& state);
   // A palette entry by the bytes of its NBT compound, which name one state.
   // Only entries that read without error are remembered.
-  std::optional<StateColor> find_encoded(std::string_view nbt) const;
-  void remember_encoded(std::string_view nbt, StateColor color);
+  std::optional<StateColor> find_encoded(std::string_view nbt) const { return by_nbt_.find(nbt); }
+  void remember_encoded(std::string_view nbt, StateColor color) { by_nbt_.insert(nbt, color); }
 
  private:
-  struct Hash {
-    using transparent_key_equal = std::equal_to<>;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  class Memo {
+   public:
+    std::optional<StateColor> find(std::string_view key) const;
+    void insert(std::string_view key, StateColor color);
+
+   private:
+    // The key's hash is worked out once per lookup and kept beside it.
+    struct Probe {
+      std::string_view key;
+      std::size_t hash;
+    };
+    struct Stored {
+      std::string key;
+      std::size_t hash;
+    };
+    struct Hash {
+      using is_transparent = void;
+      std::size_t operator()(const Probe& p) const noexcept { return p.hash; }
+      std::size_t operator()(const Stored& s) const noexcept { return s.hash; }
+    };
+    struct Equal {
+      using is_transparent = void;
+      template <class A, class B>
+      bool operator()(const A& a, const B& b) const noexcept {
+        return a.hash == b.hash && std::string_view(a.key) == std::string_view(b.key);
+      }
+    };
+    struct alignas(64) Shard {
+      mutable std::shared_mutex mutex;
+      std::unordered_map<Stored, StateColor, Hash, Equal> colors;
+    };
+    std::array<Shard, 64> shards_;
   };
-  tbb::concurrent_unordered_map<std::string, StateColor, Hash> by_text_;
-  tbb::concurrent_unordered_map<std::string, StateColor, Hash> by_nbt_;
+  Memo by_text_;
+  Memo by_nbt_;
 };
 
 struct LevelInfo {
@@ -135,6 +164,8 @@ struct MapWorld {
   std::shared_ptr<const ColorTables> shared_tables;
   const ColorTables& tables;
   BlockColor water;  // "minecraft:water" without properties, for waterlogged blocks
+  // The numeric table flat, by (id << 4) | metadata: a block id is one byte.
+  std::vector<BlockColor> legacy_colors;
   mutable BlockColorCache block_colors;
   mutable RegionCache regions;
 };
