@@ -1,6 +1,7 @@
 #include "tovel/worldmap/render.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <tbb/parallel_for.h>
@@ -71,6 +72,19 @@ ChunkColumnsPtr RegionCache::get(std::int32_t rx, std::int32_t rz, int slot, con
   return loaded;
 }
 
+std::vector<ChunkColumnsPtr> RegionCache::held(std::int32_t rx, std::int32_t rz) {
+  const Key key{rx, rz};
+  std::lock_guard lock(mutex_);
+  auto it = regions_.find(key);
+  if (it == regions_.end()) {
+    it = regions_.emplace(key, RegionEntry{}).first;
+    it->second.recency = recency_.insert(recency_.end(), key);
+  } else {
+    touch(it->second);
+  }
+  return std::vector<ChunkColumnsPtr>(it->second.chunks.begin(), it->second.chunks.end());
+}
+
 std::size_t RegionCache::chunk_count() const {
   std::lock_guard lock(mutex_);
   return total_;
@@ -114,9 +128,18 @@ StateColor BlockColorCache::resolve(const ColorTables& tables, const BlockState&
   return c;
 }
 
+namespace {
+std::atomic<std::uint64_t> next_world_id{0};
+}  // namespace
+
 MapWorld::MapWorld(std::filesystem::path dir, LevelInfo info, std::shared_ptr<const ColorTables> t,
                    std::size_t chunk_capacity)
-    : region_dir(std::move(dir)), level(info), shared_tables(std::move(t)), tables(*shared_tables), regions(chunk_capacity) {
+    : region_dir(std::move(dir)),
+      level(info),
+      shared_tables(std::move(t)),
+      tables(*shared_tables),
+      id(next_world_id.fetch_add(1) + 1),
+      regions(chunk_capacity) {
   water = resolve_block_color(tables, "minecraft:water", {});
   legacy_colors.assign(4096, BlockColor{});
   if (tables.legacy_blocks) {
@@ -276,37 +299,48 @@ RenderedMap render_region_area(const MapWorld& world, const RenderArea& area, co
   const std::int64_t z0 = static_cast<std::int64_t>(area.center_z) - height / 2;
   const std::size_t pixels = static_cast<std::size_t>(width * height);
 
-  std::vector<Column> buf(pixels);
-
   const std::int64_t cz_first = z0 >> 4, cz_last = (z0 + height - 1) >> 4;
   const std::int64_t cx_first = x0 >> 4, cx_last = (x0 + width - 1) >> 4;
   const std::int64_t cols = cx_last - cx_first + 1;
-  const std::int64_t chunks = (cz_last - cz_first + 1) * cols;
+  const std::int64_t chunk_rows = cz_last - cz_first + 1;
+  const std::int64_t chunks = chunk_rows * cols;
 
-  // Chunks load in parallel; their columns are then copied in row order, so a
-  // chunk stored in a slot that is not its own overwrites predictably.
-  std::vector<ChunkColumnsPtr> loaded(static_cast<std::size_t>(chunks));
   // Each region file is opened once per render (and read afresh by the next
-  // one, so chunks the game adds meanwhile still appear).
-  std::mutex files_mutex;
-  std::map<std::pair<std::int32_t, std::int32_t>, std::shared_ptr<const RegionFile>> files;
-  auto region_file = [&](std::int32_t rx, std::int32_t rz) -> std::shared_ptr<const RegionFile> {
-    std::lock_guard lock(files_mutex);
-    auto [it, fresh] = files.try_emplace({rx, rz});
-    if (fresh) {
-      auto opened = RegionFile::open(world.region_dir, rx, rz);
-      if (opened) it->second = std::make_shared<const RegionFile>(std::move(*opened));
-    }
-    return it->second;
+  // one, so chunks the game adds meanwhile still appear), and what the cache
+  // holds of the region is taken in one step: slots that neither hold a chunk
+  // nor have one in the file then cost nothing.
+  struct RegionView {
+    std::shared_ptr<const RegionFile> file;
+    std::vector<ChunkColumnsPtr> held;
   };
+  const std::int64_t rx_first = cx_first >> 5, rz_first = cz_first >> 5;
+  const std::int64_t region_cols = (cx_last >> 5) - rx_first + 1;
+  const std::int64_t region_rows = (cz_last >> 5) - rz_first + 1;
+  std::vector<RegionView> regions(static_cast<std::size_t>(region_cols * region_rows));
+  for (std::int64_t i = 0; i < region_cols * region_rows; ++i) {
+    const auto rx = static_cast<std::int32_t>(rx_first + i % region_cols);
+    const auto rz = static_cast<std::int32_t>(rz_first + i / region_cols);
+    auto& view = regions[static_cast<std::size_t>(i)];
+    if (auto opened = RegionFile::open(world.region_dir, rx, rz)) view.file = std::make_shared<const RegionFile>(std::move(*opened));
+    view.held = world.regions.held(rx, rz);
+  }
+
+  // Chunks load in parallel.
+  std::vector<ChunkColumnsPtr> loaded(static_cast<std::size_t>(chunks));
   auto load_chunk = [&](std::int64_t n) {
     const auto cz = static_cast<std::int32_t>(cz_first + n / cols);
     const auto cx = static_cast<std::int32_t>(cx_first + n % cols);
     const std::int32_t rx = cx >> 5, rz = cz >> 5;
     const int slot = (cz & 31) * 32 + (cx & 31);
-    loaded[static_cast<std::size_t>(n)] = world.regions.get(rx, rz, slot, [&]() -> ChunkColumnsPtr {
-      auto file = region_file(rx, rz);
-      if (!file || !file->has_chunk(slot)) return nullptr;
+    const auto& view = regions[static_cast<std::size_t>((rz - rz_first) * region_cols + (rx - rx_first))];
+    auto& into = loaded[static_cast<std::size_t>(n)];
+    if (view.held[static_cast<std::size_t>(slot)]) {
+      into = view.held[static_cast<std::size_t>(slot)];
+      return;
+    }
+    const RegionFile* file = view.file.get();
+    if (!file || !file->has_chunk(slot)) return;
+    into = world.regions.get(rx, rz, slot, [&]() -> ChunkColumnsPtr {
       auto bytes = file->read_chunk(slot, cx, cz);
       if (!bytes || !*bytes) return nullptr;
       // Read for drawing without building the chunk's tree; reused per thread.
@@ -320,16 +354,58 @@ RenderedMap render_region_area(const MapWorld& world, const RenderArea& area, co
   } else {
     tbb::parallel_for(std::int64_t{0}, chunks, load_chunk);
   }
-  for (const auto& columns : loaded) {
-    if (!columns) continue;
-    const auto& cells = options.water ? columns->wet : columns->dry;
-    for (int z = 0; z < 16; ++z) {
-      const std::int64_t pz = static_cast<std::int64_t>(columns->chunk_z) * 16 + z - z0;
-      if (pz < 0 || pz >= height) continue;
-      for (int x = 0; x < 16; ++x) {
-        const std::int64_t px = static_cast<std::int64_t>(columns->chunk_x) * 16 + x - x0;
-        if (px < 0 || px >= width) continue;
-        buf[static_cast<std::size_t>(pz * width + px)] = cells[z * 16 + x];
+
+  // The columns laid out by pixel. Every pixel is written below, so the
+  // buffer starts uninitialised.
+  auto storage = std::make_unique_for_overwrite<std::byte[]>(pixels * sizeof(Column));
+  Column* const buf = std::launder(reinterpret_cast<Column*>(storage.get()));
+  const bool in_place = std::all_of(loaded.begin(), loaded.end(), [&, n = std::int64_t{0}](const ChunkColumnsPtr& c) mutable {
+    const std::int64_t i = n++;
+    return !c || (c->chunk_x == cx_first + i % cols && c->chunk_z == cz_first + i / cols);
+  });
+  if (in_place) {
+    // Each chunk covers its own square: rows of chunks fill their pixel rows side by side.
+    auto fill_band = [&](std::int64_t r) {
+      const std::int64_t cz = cz_first + r;
+      const std::int64_t pz_begin = std::max<std::int64_t>(0, cz * 16 - z0);
+      const std::int64_t pz_end = std::min<std::int64_t>(height, cz * 16 + 16 - z0);
+      for (std::int64_t c = 0; c < cols; ++c) {
+        const std::int64_t cx = cx_first + c;
+        const std::int64_t px_begin = std::max<std::int64_t>(0, cx * 16 - x0);
+        const std::int64_t px_end = std::min<std::int64_t>(width, cx * 16 + 16 - x0);
+        const auto& columns = loaded[static_cast<std::size_t>(r * cols + c)];
+        for (std::int64_t pz = pz_begin; pz < pz_end; ++pz) {
+          Column* row = buf + pz * width;
+          if (!columns) {
+            std::fill(row + px_begin, row + px_end, Column{});
+            continue;
+          }
+          const auto& cells = options.water ? columns->wet : columns->dry;
+          const Column* from = cells.data() + (pz + z0 - cz * 16) * 16 + (px_begin + x0 - cx * 16);
+          std::copy(from, from + (px_end - px_begin), row + px_begin);
+        }
+      }
+    };
+    if (chunks <= 4) {
+      for (std::int64_t r = 0; r < chunk_rows; ++r) fill_band(r);
+    } else {
+      tbb::parallel_for(std::int64_t{0}, chunk_rows, fill_band);
+    }
+  } else {
+    // A chunk stored in a slot that is not its own: copied in row order, so
+    // that one chunk overwrites another predictably.
+    std::fill(buf, buf + pixels, Column{});
+    for (const auto& columns : loaded) {
+      if (!columns) continue;
+      const auto& cells = options.water ? columns->wet : columns->dry;
+      for (int z = 0; z < 16; ++z) {
+        const std::int64_t pz = static_cast<std::int64_t>(columns->chunk_z) * 16 + z - z0;
+        if (pz < 0 || pz >= height) continue;
+        for (int x = 0; x < 16; ++x) {
+          const std::int64_t px = static_cast<std::int64_t>(columns->chunk_x) * 16 + x - x0;
+          if (px < 0 || px >= width) continue;
+          buf[static_cast<std::size_t>(pz * width + px)] = cells[z * 16 + x];
+        }
       }
     }
   }

@@ -1,6 +1,8 @@
 #include "scan_input.hpp"
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 #include <bit>
 #include <cstring>
 
@@ -201,13 +203,76 @@ BlockState block_state_of(NbtCompound& entry) {
   return out;
 }
 
+// Palette colours by the bytes of their entries, kept per thread for the few
+// worlds it drew last: threads never wait for each other, and a world whose
+// chunks repeat a handful of states resolves each once per thread.
+class EncodedMemo {
+ public:
+  static EncodedMemo& of(std::uint64_t world) {
+    thread_local std::array<EncodedMemo, 4> recent;
+    thread_local std::uint64_t tick = 0;
+    EncodedMemo* pick = &recent[0];
+    for (auto& m : recent) {
+      if (m.world_ == world) {
+        pick = &m;
+        break;
+      }
+      if (m.used_ < pick->used_) pick = &m;
+    }
+    if (pick->world_ != world) {
+      pick->colors_.clear();
+      pick->world_ = world;
+    }
+    pick->used_ = ++tick;
+    return *pick;
+  }
+
+  std::optional<StateColor> find(std::string_view key, std::size_t hash) const {
+    if (auto it = colors_.find(Probe{key, hash}); it != colors_.end()) return it->second;
+    return std::nullopt;
+  }
+
+  void insert(std::string_view key, std::size_t hash, StateColor color) {
+    // Worlds of every state there is (a test world) would grow it without end.
+    if (colors_.size() >= kMaxEntries) colors_.clear();
+    colors_.emplace(Stored{std::string(key), hash}, color);
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 1u << 14;
+  struct Probe {
+    std::string_view key;
+    std::size_t hash;
+  };
+  struct Stored {
+    std::string key;
+    std::size_t hash;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(const Probe& p) const noexcept { return p.hash; }
+    std::size_t operator()(const Stored& s) const noexcept { return s.hash; }
+  };
+  struct Equal {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return a.hash == b.hash && std::string_view(a.key) == std::string_view(b.key);
+    }
+  };
+  std::uint64_t world_ = 0;
+  std::uint64_t used_ = 0;
+  std::unordered_map<Stored, StateColor, Hash, Equal> colors_;
+};
+
 class ChunkWalk {
  public:
   ChunkWalk(const MapWorld& world, std::span<const std::uint8_t> bytes)
       : world_(world),
         r_(bytes.data(), bytes.data() + bytes.size()),
         begin_(bytes.data()),
-        end_(bytes.data() + bytes.size()) {}
+        end_(bytes.data() + bytes.size()),
+        memo_(EncodedMemo::of(world.id)) {}
 
   bool read(ScanChunk& out);
 
@@ -248,6 +313,7 @@ class ChunkWalk {
   Reader r_;
   const std::uint8_t* begin_;
   const std::uint8_t* end_;
+  EncodedMemo& memo_;
   ScanChunk* out_ = nullptr;
 };
 
@@ -261,7 +327,8 @@ bool ChunkWalk::palette_entry(int depth, std::vector<StateColor>& out) {
   r_.check_text(true);
   if (!walked) return false;
   const std::string_view bytes(reinterpret_cast<const char*>(start), static_cast<std::size_t>(r_.position() - start));
-  if (auto hit = world_.block_colors.find_encoded(bytes)) {
+  const std::size_t hash = std::hash<std::string_view>{}(bytes);
+  if (auto hit = memo_.find(bytes, hash)) {
     out.push_back(*hit);
     return true;
   }
@@ -281,7 +348,7 @@ bool ChunkWalk::palette_entry(int depth, std::vector<StateColor>& out) {
     if (!again.compound(entry, depth)) return r_.fail(again.error());
     c = world_.block_colors.resolve(world_.tables, block_state_of(entry));
   }
-  world_.block_colors.remember_encoded(bytes, c);
+  memo_.insert(bytes, hash, c);
   out.push_back(c);
   return true;
 }

@@ -71,6 +71,9 @@ class RegionCache {
   using Loader = std::function<ChunkColumnsPtr()>;
   // Null for an absent or unreadable chunk, which is tried again next time.
   ChunkColumnsPtr get(std::int32_t rx, std::int32_t rz, int slot, const Loader& load);
+  // What is held of a region, by slot (null where nothing is), in one step; the
+  // region counts as used as get counts it.
+  std::vector<ChunkColumnsPtr> held(std::int32_t rx, std::int32_t rz);
 
   std::size_t chunk_count() const;
   bool holds_region(std::int32_t rx, std::int32_t rz) const;
@@ -103,10 +106,6 @@ struct StateColor {
 class BlockColorCache {
  public:
   StateColor resolve(const ColorTables& tables, const BlockState& state);
-  // A palette entry by the bytes of its NBT compound, which name one state.
-  // Only entries that read without error are remembered.
-  std::optional<StateColor> find_encoded(std::string_view nbt) const { return by_nbt_.find(nbt); }
-  void remember_encoded(std::string_view nbt, StateColor color) { by_nbt_.insert(nbt, color); }
 
  private:
   class Memo {
@@ -143,7 +142,6 @@ class BlockColorCache {
     std::array<Shard, 64> shards_;
   };
   Memo by_text_;
-  Memo by_nbt_;
 };
 
 struct LevelInfo {
@@ -163,6 +161,7 @@ struct MapWorld {
   LevelInfo level;
   std::shared_ptr<const ColorTables> shared_tables;
   const ColorTables& tables;
+  const std::uint64_t id;  // unique in the process, never reused
   BlockColor water;  // "minecraft:water" without properties, for waterlogged blocks
   // The numeric table flat, by (id << 4) | metadata: a block id is one byte.
   std::vector<BlockColor> legacy_colors;
