@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory_resource>
 #include <unordered_map>
 #include <bit>
 #include <cstring>
@@ -220,7 +221,7 @@ class EncodedMemo {
       if (m.used_ < pick->used_) pick = &m;
     }
     if (pick->world_ != world) {
-      pick->colors_.clear();
+      pick->reset();
       pick->world_ = world;
     }
     pick->used_ = ++tick;
@@ -228,41 +229,42 @@ class EncodedMemo {
   }
 
   std::optional<StateColor> find(std::string_view key, std::size_t hash) const {
-    if (auto it = colors_.find(Probe{key, hash}); it != colors_.end()) return it->second;
+    if (!colors_) return std::nullopt;
+    if (auto it = colors_->find(Key{key, hash}); it != colors_->end()) return it->second;
     return std::nullopt;
   }
 
   void insert(std::string_view key, std::size_t hash, StateColor color) {
     // Worlds of every state there is (a test world) would grow it without end.
-    if (colors_.size() >= kMaxEntries) colors_.clear();
-    colors_.emplace(Stored{std::string(key), hash}, color);
+    if (!colors_ || colors_->size() >= kMaxEntries) reset();
+    auto* copy = static_cast<char*>(arena_.allocate(key.size(), 1));
+    std::memcpy(copy, key.data(), key.size());
+    colors_->emplace(Key{std::string_view(copy, key.size()), hash}, color);
   }
 
  private:
   static constexpr std::size_t kMaxEntries = 1u << 14;
-  struct Probe {
-    std::string_view key;
+  struct Key {
+    std::string_view bytes;  // in the arena once stored
     std::size_t hash;
-  };
-  struct Stored {
-    std::string key;
-    std::size_t hash;
+    bool operator==(const Key& o) const noexcept { return hash == o.hash && bytes == o.bytes; }
   };
   struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(const Probe& p) const noexcept { return p.hash; }
-    std::size_t operator()(const Stored& s) const noexcept { return s.hash; }
+    std::size_t operator()(const Key& k) const noexcept { return k.hash; }
   };
-  struct Equal {
-    using is_transparent = void;
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const noexcept {
-      return a.hash == b.hash && std::string_view(a.key) == std::string_view(b.key);
-    }
-  };
+  using Map = std::pmr::unordered_map<Key, StateColor, Hash>;
+
+  // Entries and their keys live in one arena, given back at once.
+  void reset() {
+    colors_.reset();
+    arena_.release();
+    colors_.emplace(Map::allocator_type(&arena_));
+  }
+
   std::uint64_t world_ = 0;
   std::uint64_t used_ = 0;
-  std::unordered_map<Stored, StateColor, Hash, Equal> colors_;
+  std::pmr::monotonic_buffer_resource arena_;
+  std::optional<Map> colors_;
 };
 
 class ChunkWalk {
@@ -317,26 +319,21 @@ class ChunkWalk {
   ScanChunk* out_ = nullptr;
 };
 
-// An entry's colour by its bytes: a walk that checks bounds and nesting finds
-// its end; bytes seen before are a state already read without error, so only
-// new bytes are read again in full, with every check, and resolved.
+// An entry's colour by its bytes: the entry is read with every check (which
+// also finds its end), and bytes this thread has seen for the world before
+// are a state already resolved.
 bool ChunkWalk::palette_entry(int depth, std::vector<StateColor>& out) {
   const std::uint8_t* start = r_.position();
-  r_.check_text(false);
-  const bool walked = r_.skip_compound(depth);
-  r_.check_text(true);
-  if (!walked) return false;
+  std::string_view name;
+  thread_local std::vector<std::pair<std::string_view, std::string_view>> properties;
+  bool plain = true;
+  if (!entry_views(r_, depth, name, properties, plain)) return false;
   const std::string_view bytes(reinterpret_cast<const char*>(start), static_cast<std::size_t>(r_.position() - start));
   const std::size_t hash = std::hash<std::string_view>{}(bytes);
   if (auto hit = memo_.find(bytes, hash)) {
     out.push_back(*hit);
     return true;
   }
-  Reader full(start, end_);
-  std::string_view name;
-  thread_local std::vector<std::pair<std::string_view, std::string_view>> properties;
-  bool plain = true;
-  if (!entry_views(full, depth, name, properties, plain)) return r_.fail(full.error());
   StateColor c;
   if (plain) {
     c.color = resolve_block_color_of(world_.tables, name, properties);
