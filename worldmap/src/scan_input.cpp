@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory_resource>
 #include <unordered_map>
 #include <bit>
 #include <cstring>
@@ -206,11 +205,13 @@ BlockState block_state_of(NbtCompound& entry) {
 
 // Palette colours by the bytes of their entries, kept per thread for the few
 // worlds it drew last: threads never wait for each other, and a world whose
-// chunks repeat a handful of states resolves each once per thread.
+// chunks repeat a handful of states resolves each once per thread. An open
+// table over one buffer of keys: no allocation per entry, and starting over
+// (another world, or a world of more states than it holds) keeps the memory.
 class EncodedMemo {
  public:
   static EncodedMemo& of(std::uint64_t world) {
-    thread_local std::array<EncodedMemo, 4> recent;
+    thread_local std::array<EncodedMemo, 8> recent;
     thread_local std::uint64_t tick = 0;
     EncodedMemo* pick = &recent[0];
     for (auto& m : recent) {
@@ -221,7 +222,7 @@ class EncodedMemo {
       if (m.used_ < pick->used_) pick = &m;
     }
     if (pick->world_ != world) {
-      pick->reset();
+      pick->clear();
       pick->world_ = world;
     }
     pick->used_ = ++tick;
@@ -229,42 +230,64 @@ class EncodedMemo {
   }
 
   std::optional<StateColor> find(std::string_view key, std::size_t hash) const {
-    if (!colors_) return std::nullopt;
-    if (auto it = colors_->find(Key{key, hash}); it != colors_->end()) return it->second;
-    return std::nullopt;
+    if (slots_.empty()) return std::nullopt;
+    const std::uint64_t h = hash | 1;  // 0 marks an empty slot
+    for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.hash == 0) return std::nullopt;
+      if (s.hash == h && s.length == key.size() && std::memcmp(keys_.data() + s.offset, key.data(), key.size()) == 0)
+        return s.color;
+    }
   }
 
   void insert(std::string_view key, std::size_t hash, StateColor color) {
-    // Worlds of every state there is (a test world) would grow it without end.
-    if (!colors_ || colors_->size() >= kMaxEntries) reset();
-    auto* copy = static_cast<char*>(arena_.allocate(key.size(), 1));
-    std::memcpy(copy, key.data(), key.size());
-    colors_->emplace(Key{std::string_view(copy, key.size()), hash}, color);
+    if (count_ + 1 > slots_.size() / 2) grow();
+    const std::uint64_t h = hash | 1;
+    std::size_t i = h & (slots_.size() - 1);
+    while (slots_[i].hash != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{h, static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(key.size()), color};
+    keys_.insert(keys_.end(), key.begin(), key.end());
+    ++count_;
   }
 
  private:
-  static constexpr std::size_t kMaxEntries = 1u << 14;
-  struct Key {
-    std::string_view bytes;  // in the arena once stored
-    std::size_t hash;
-    bool operator==(const Key& o) const noexcept { return hash == o.hash && bytes == o.bytes; }
-  };
-  struct Hash {
-    std::size_t operator()(const Key& k) const noexcept { return k.hash; }
-  };
-  using Map = std::pmr::unordered_map<Key, StateColor, Hash>;
+  // Worlds of every state there is (a test world) would grow it without end.
+  static constexpr std::size_t kMaxSlots = 1u << 14;
+  static constexpr std::size_t kMaxKeyBytes = 4u << 20;
 
-  // Entries and their keys live in one arena, given back at once.
-  void reset() {
-    colors_.reset();
-    arena_.release();
-    colors_.emplace(Map::allocator_type(&arena_));
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    StateColor color;
+  };
+
+  void clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    keys_.clear();
+    count_ = 0;
+  }
+
+  void grow() {
+    if (slots_.size() >= kMaxSlots || keys_.size() > kMaxKeyBytes) {
+      clear();
+      if (!slots_.empty()) return;
+    }
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(old.size() * 2, 256), Slot{});
+    for (const Slot& s : old) {
+      if (s.hash == 0) continue;
+      std::size_t i = s.hash & (slots_.size() - 1);
+      while (slots_[i].hash != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = s;
+    }
   }
 
   std::uint64_t world_ = 0;
   std::uint64_t used_ = 0;
-  std::pmr::monotonic_buffer_resource arena_;
-  std::optional<Map> colors_;
+  std::size_t count_ = 0;
+  std::vector<Slot> slots_;  // a power of two long, at most half full
+  std::vector<char> keys_;
 };
 
 class ChunkWalk {
