@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <tbb/parallel_for.h>
 
@@ -209,75 +211,97 @@ ChunkColumnsPtr scan_detail::scan_columns(const MapWorld& world, const ScanChunk
   // Sections from the top down, all 256 columns at a time: sections that hold
   // nothing visible are skipped whole, and the walk ends once every column has its floor.
   std::array<std::uint8_t, 256> state{};  // bit 0: dry found, bit 1: top recorded, bit 2: floor found
+  alignas(8) std::array<std::uint8_t, 256> open;  // 0xFF while a column has no floor yet
+  open.fill(0xFF);
   int open_columns = 256;
   for (auto sv = views.rbegin(); sv != views.rend() && open_columns > 0; ++sv) {
     if (!sv->any_visible) continue;
     const ScanSection& s = *sv->section;
-    // The whole section's palette indices at once: cheaper than one lookup per block.
+    // The whole section at once: its palette indices, then which blocks can be
+    // seen (1) or are transparent or absent (0), so that a layer of air costs
+    // a few word tests.
     thread_local std::array<std::uint16_t, 4096> indices;
-    if (!numeric) unpack_all(s.block_data, sv->layout, indices.data(), 4096);
+    alignas(8) thread_local std::array<std::uint8_t, 4096> seen;
     const std::size_t palette_size = s.palette.size();
-    for (int y = 15; y >= 0 && open_columns > 0; --y) {
-      const std::int32_t block_y = s.y * 16 + y;
-      for (int col = 0; col < 256; ++col) {
-        if (state[col] & 4) continue;
-        const int x = col & 15, z = col >> 4;
-        const std::uint32_t i = static_cast<std::uint32_t>(y * 256 + col);
-        BlockColor color;
-        bool waterlogged = false;
-        if (numeric) {
-          if (i >= s.blocks.size()) continue;
-          std::uint16_t id = s.blocks[i];
-          std::uint8_t meta = 0;
-          if (s.has_meta && (i >> 1) < s.block_meta.size()) {
-            std::uint8_t b = s.block_meta[i >> 1];
-            meta = (x & 1) ? (b >> 4) : (b & 0x0F);
-          }
-          color = world.legacy_colors[static_cast<std::size_t>((id << 4) | meta)];
-        } else {
-          const std::uint16_t idx = indices[i];
-          if (idx >= palette_size) continue;  // kNoEntry is beyond every palette
-          const StateColor& entry = s.palette[idx];
-          if (entry.color.transparent) continue;
-          color = entry.color;
-          waterlogged = entry.waterlogged;
+    if (numeric) {
+      const std::size_t n = std::min<std::size_t>(4096, s.blocks.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t meta = 0;
+        if (s.has_meta && (i >> 1) < s.block_meta.size()) {
+          const std::uint8_t b = s.block_meta[i >> 1];
+          meta = (i & 1) ? (b >> 4) : (b & 0x0F);
         }
-        if (color.transparent) continue;
+        indices[i] = static_cast<std::uint16_t>((s.blocks[i] << 4) | meta);
+        seen[i] = !world.legacy_colors[indices[i]].transparent;
+      }
+      std::fill(seen.begin() + static_cast<std::ptrdiff_t>(n), seen.end(), 0);
+    } else {
+      unpack_all(s.block_data, sv->layout, indices.data(), 4096);
+      thread_local std::vector<std::uint8_t> shown;
+      shown.resize(palette_size);
+      for (std::size_t k = 0; k < palette_size; ++k) shown[k] = !s.palette[k].color.transparent;
+      for (std::size_t i = 0; i < 4096; ++i) seen[i] = indices[i] < palette_size ? shown[indices[i]] : 0;
+    }
 
-        BiomeTint tint{};
-        if (modern) {
-          if (!s.biome_tints.empty()) {
-            std::uint32_t j = static_cast<std::uint32_t>((y >> 2) * 16 + (z >> 2) * 4 + (x >> 2));
-            auto b = packed_entry(s.biome_data, sv->biome_layout_, j);
-            if (b && *b < s.biome_tints.size()) tint = s.biome_tints[*b];
-          }
-        } else {
-          tint = legacy_tint(world, chunk, x, z, block_y);
+    auto visit = [&](int col, int y) {
+      const int x = col & 15, z = col >> 4;
+      const std::int32_t block_y = s.y * 16 + y;
+      const std::uint32_t i = static_cast<std::uint32_t>(y * 256 + col);
+      BlockColor color;
+      bool waterlogged = false;
+      if (numeric) {
+        color = world.legacy_colors[indices[i]];
+      } else {
+        const StateColor& entry = s.palette[indices[i]];
+        color = entry.color;
+        waterlogged = entry.waterlogged;
+      }
+
+      BiomeTint tint{};
+      if (modern) {
+        if (!s.biome_tints.empty()) {
+          std::uint32_t j = static_cast<std::uint32_t>((y >> 2) * 16 + (z >> 2) * 4 + (x >> 2));
+          auto b = packed_entry(s.biome_data, sv->biome_layout_, j);
+          if (b && *b < s.biome_tints.size()) tint = s.biome_tints[*b];
         }
-        const std::uint32_t tinted = apply_biome_tint(color.color, color.tint, tint);
-        Column& wet = out->wet[col];
-        if (!(state[col] & 1)) {
-          out->dry[col].top = tinted;
-          out->dry[col].floor_y = block_y;
-          state[col] |= 1;
-        }
-        if (!(state[col] & 2)) {
-          wet.top = tinted;
-          wet.top_y = block_y;
-          state[col] |= 2;
-        }
-        if (color.water) continue;
-        if (waterlogged) {
-          wet.top = apply_biome_tint(world.water.color, world.water.tint, tint);
-          wet.floor = tinted;
-          wet.top_y = block_y;
-          wet.floor_y = block_y - 1;
-        } else {
-          wet.floor = tinted;
-          wet.floor_y = block_y;
-        }
-        state[col] |= 4;
-        --open_columns;
+      } else {
+        tint = legacy_tint(world, chunk, x, z, block_y);
+      }
+      const std::uint32_t tinted = apply_biome_tint(color.color, color.tint, tint);
+      Column& wet = out->wet[col];
+      if (!(state[col] & 1)) {
+        out->dry[col].top = tinted;
+        out->dry[col].floor_y = block_y;
+        state[col] |= 1;
+      }
+      if (!(state[col] & 2)) {
+        wet.top = tinted;
+        wet.top_y = block_y;
+        state[col] |= 2;
+      }
+      if (color.water) return;
+      if (waterlogged) {
+        wet.top = apply_biome_tint(world.water.color, world.water.tint, tint);
+        wet.floor = tinted;
+        wet.top_y = block_y;
+        wet.floor_y = block_y - 1;
+      } else {
+        wet.floor = tinted;
+        wet.floor_y = block_y;
+      }
+      state[col] |= 4;
+      open[col] = 0;
+      --open_columns;
+    };
+
+    for (int y = 15; y >= 0 && open_columns > 0; --y) {
+      const std::uint8_t* layer = seen.data() + y * 256;
+      for (int w = 0; w < 32; ++w) {
+        std::uint64_t a, b;
+        std::memcpy(&a, layer + w * 8, 8);
+        std::memcpy(&b, open.data() + w * 8, 8);
+        // Bytes of one where a visible block tops a column still open.
+        for (std::uint64_t m = a & b; m != 0; m &= m - 1) visit(w * 8 + std::countr_zero(m) / 8, y);
       }
     }
   }
