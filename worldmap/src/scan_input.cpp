@@ -222,7 +222,7 @@ class EncodedMemo {
       if (m.used_ < pick->used_) pick = &m;
     }
     if (pick->world_ != world) {
-      pick->clear();
+      pick->release();
       pick->world_ = world;
     }
     pick->used_ = ++tick;
@@ -252,8 +252,8 @@ class EncodedMemo {
 
  private:
   // Worlds of every state there is (a test world) would grow it without end.
-  static constexpr std::size_t kMaxSlots = 1u << 14;
-  static constexpr std::size_t kMaxKeyBytes = 4u << 20;
+  static constexpr std::size_t kMaxSlots = 1u << 13;
+  static constexpr std::size_t kMaxKeyBytes = 1u << 20;
 
   struct Slot {
     std::uint64_t hash = 0;
@@ -266,6 +266,18 @@ class EncodedMemo {
     std::fill(slots_.begin(), slots_.end(), Slot{});
     keys_.clear();
     count_ = 0;
+  }
+
+  // Another world: a large table is given back rather than wiped, since this
+  // thread may never draw so many states again.
+  void release() {
+    if (slots_.size() > 1024 || keys_.capacity() > (64u << 10)) {
+      std::vector<Slot>().swap(slots_);
+      std::vector<char>().swap(keys_);
+      count_ = 0;
+    } else {
+      clear();
+    }
   }
 
   void grow() {

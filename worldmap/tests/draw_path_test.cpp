@@ -219,6 +219,35 @@ TEST(DrawPath, ChunksReadForDrawingAsTheChunkParserReadsThem) {
   EXPECT_EQ(pixel(render_region_area(world, {8, 8, 16, 16}, {true, false, false}), 5, 0) != white, true);
 }
 
+// The real regions of every era, one of them holding more distinct states than
+// a thread keeps colours for: drawn as through the chunk parser, pixel for pixel.
+TEST(DrawPath, RealRegionsDrawAsThroughTheChunkParser) {
+  const std::filesystem::path data = TOVEL_TEST_DATA;
+  struct Case {
+    const char* dir;
+    int data_version;
+  } cases[] = {{"region/anvil112", 1343}, {"region/anvil113", 1631}, {"region/anvil116", 2578},
+               {"region/prismarine-1.21.1", 3955}};
+  for (const auto& c : cases) {
+    auto tables = shared_color_tables_for(c.data_version);
+    ASSERT_TRUE(tables);
+    MapWorld drawn(data / c.dir, {}, *tables);
+    MapWorld parsed(data / c.dir, {}, *tables);
+    for (int slot = 0; slot < 1024; ++slot) {
+      auto bytes = read_region_chunk(data / c.dir, 0, 0, slot, slot & 31, slot >> 5);
+      if (!bytes || !*bytes) continue;
+      auto chunk = parse_chunk(**bytes);
+      ASSERT_TRUE(chunk) << c.dir << " slot " << slot;
+      parsed.regions.get(0, 0, slot, [&] { return scan_chunk(parsed, *chunk); });
+    }
+    for (RenderOptions o : {RenderOptions{}, RenderOptions{false, false, false}}) {
+      EXPECT_EQ(render_region_area(drawn, {256, 256, 512, 512}, o).rgba,
+                render_region_area(parsed, {256, 256, 512, 512}, o).rgba)
+          << c.dir;
+    }
+  }
+}
+
 // Palette colours are remembered per world: a world with other tables drawing
 // the very same bytes, even one made where the last one stood, gets its own.
 TEST(DrawPath, EachWorldDrawsWithItsOwnTables) {
