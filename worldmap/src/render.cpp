@@ -238,6 +238,7 @@ ChunkColumnsPtr scan_detail::scan_columns(const MapWorld& world, const ScanChunk
     } else {
       unpack_all(s.block_data, sv->layout, indices.data(), 4096);
       thread_local std::vector<std::uint8_t> shown;
+      if (shown.capacity() > (1u << 16)) std::vector<std::uint8_t>().swap(shown);  // a damaged section's
       shown.resize(palette_size);
       for (std::size_t k = 0; k < palette_size; ++k) shown[k] = !s.palette[k].color.transparent;
       for (std::size_t i = 0; i < 4096; ++i) seen[i] = indices[i] < palette_size ? shown[indices[i]] : 0;

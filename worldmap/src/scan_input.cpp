@@ -10,15 +10,28 @@
 
 namespace tovel::worldmap::scan_detail {
 
+namespace {
+// A damaged chunk can make any of these huge; what a sound chunk needs is kept
+// for the next one, anything beyond is given back.
+template <class T>
+void empty_out(std::vector<T>& v, std::size_t keep_bytes = 64u << 10) {
+  if (v.capacity() * sizeof(T) > keep_bytes) {
+    std::vector<T>().swap(v);
+  } else {
+    v.clear();
+  }
+}
+}  // namespace
+
 void ScanSection::clear() {
   y = 0;
-  palette.clear();
-  block_data.clear();
-  biome_tints.clear();
-  biome_data.clear();
+  empty_out(palette);
+  empty_out(block_data);
+  empty_out(biome_tints);
+  empty_out(biome_data);
   has_blocks = has_meta = false;
-  blocks.clear();
-  block_meta.clear();
+  empty_out(blocks);
+  empty_out(block_meta);
 }
 
 ScanSection& ScanChunk::add_section() {
@@ -32,7 +45,9 @@ void ScanChunk::clear() {
   chunk_x = chunk_z = 0;
   format = ChunkFormat::Modern;
   biomes = std::monostate{};
-  sections.clear();
+  empty_out(sections);
+  // Sound chunks have a few dozen sections.
+  if (pool_.size() > kKeptSections) pool_.resize(kKeptSections);
   used_ = 0;
 }
 
@@ -318,6 +333,7 @@ class ChunkWalk {
     ScanSection* section = nullptr;
     bool palette_keys = false;  // a "Palette" or "BlockStates" entry, of any kind
     bool blocks_key = false;
+    bool nameless = false;  // stands for list elements that are not compounds
   };
 
   // A list at `depth` whose compound elements go to `element`; other elements to `other`.
@@ -362,6 +378,7 @@ bool ChunkWalk::palette_entry(int depth, std::vector<StateColor>& out) {
   std::string_view name;
   thread_local std::vector<std::pair<std::string_view, std::string_view>> properties;
   bool plain = true;
+  empty_out(properties);
   if (!entry_views(r_, depth, name, properties, plain)) return false;
   const std::string_view bytes(reinterpret_cast<const char*>(start), static_cast<std::size_t>(r_.position() - start));
   const std::size_t hash = std::hash<std::string_view>{}(bytes);
@@ -424,9 +441,13 @@ bool ChunkWalk::entry_views(Reader& r, int depth, std::string_view& name,
 bool ChunkWalk::palette(std::uint8_t tag, int depth, std::vector<StateColor>& out) {
   out.clear();
   if (tag != 9) return r_.skip(tag, depth);
+  std::optional<StateColor> nameless;  // elements that are not compounds: a state without a name
   return list(
       depth, [&](int d) { return palette_entry(d, out); },
-      [&] { out.push_back(world_.block_colors.resolve(world_.tables, BlockState{})); });
+      [&] {
+        if (!nameless) nameless = world_.block_colors.resolve(world_.tables, BlockState{});
+        out.push_back(*nameless);
+      });
 }
 
 bool ChunkWalk::states(int depth, std::vector<StateColor>& palette_out, std::vector<std::uint64_t>& data) {
@@ -517,7 +538,13 @@ bool ChunkWalk::sections(int depth, std::vector<SectionKeys>& into) {
         into.push_back({&out_->add_section()});
         return section(d, into.back());
       },
-      [&] { into.push_back({&out_->add_section()}); });  // not a compound: an empty section at Y 0
+      [&] {
+        // Not a compound: an empty section at Y 0. A list holds one kind of
+        // element, so all of them are; as the last of equal levels stands,
+        // one stands for them all.
+        if (into.empty() || !into.back().nameless)
+          into.push_back({&out_->add_section(), false, false, true});
+      });
 }
 
 bool ChunkWalk::read(ScanChunk& out) {

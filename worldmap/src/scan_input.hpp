@@ -4,6 +4,7 @@
 // the chunk's NBT bytes, which builds no tree on the way.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +41,7 @@ struct ScanChunk {
   void clear();
 
  private:
+  static constexpr std::size_t kKeptSections = 512;
   std::vector<std::unique_ptr<ScanSection>> pool_;
   std::size_t used_ = 0;
 };

@@ -140,6 +140,13 @@ Bytes legacy_numeric(int cx) {
   });
 }
 
+// Sections that are not compounds: each an empty section at level 0, after the real one there.
+Bytes sections_of_ints(int cx) {
+  return test::nbt_root([&](NbtWriter& w) {
+    w.int_("xPos", cx).int_("zPos", 0).int_("yPos", 0).list("sections", 3, 3).be32(0).be32(1).be32(2);
+  });
+}
+
 Bytes bad_second_name(int cx) {
   return test::nbt_root([&](NbtWriter& w) {
     w.int_("xPos", cx).int_("zPos", 0).int_("yPos", 0).list("sections", 10, 1);
@@ -176,7 +183,8 @@ TEST(DrawPath, ChunksReadForDrawingAsTheChunkParserReadsThem) {
     bool readable;
   } cases[] = {
       {"modern oddities", modern_oddities, false, true},   {"legacy palette", legacy_palette, false, true},
-      {"legacy numeric", legacy_numeric, true, true},      {"bad text in a later Name", bad_second_name, false, false},
+      {"legacy numeric", legacy_numeric, true, true},      {"sections of ints", sections_of_ints, false, true},
+      {"bad text in a later Name", bad_second_name, false, false},
       {"nesting inside Properties", deep_properties, false, false},
   };
   for (const auto& c : cases) {
@@ -204,7 +212,7 @@ TEST(DrawPath, ChunksReadForDrawingAsTheChunkParserReadsThem) {
     EXPECT_EQ(drawn.regions.chunk_count(), c.readable ? 2u : 0u) << c.what;
     EXPECT_EQ(fast.rgba, plain.rgba) << c.what;
     bool any = std::any_of(fast.rgba.begin(), fast.rgba.end(), [](auto b) { return b != 0; });
-    EXPECT_EQ(any, c.readable) << c.what;
+    EXPECT_EQ(any, c.readable && c.chunk != sections_of_ints) << c.what;
   }
   // What the oddities draw, column by column (no water, no shading: the colours as they are).
   testing::TempDir dir;
