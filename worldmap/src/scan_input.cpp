@@ -64,16 +64,6 @@ std::vector<BiomeTint> tints_of(const MapWorld& world, const std::vector<std::st
   return out;
 }
 
-// Sections sorted by Y, the last one stored for a level standing for it, as
-// the chunk reader lays them over levels.
-void order_sections(ScanChunk& out, std::vector<ScanSection*>& kept) {
-  std::stable_sort(kept.begin(), kept.end(), [](const ScanSection* a, const ScanSection* b) { return a->y < b->y; });
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i + 1 < kept.size() && kept[i + 1]->y == kept[i]->y) continue;
-    out.sections.push_back(kept[i]);
-  }
-}
-
 }  // namespace
 
 void scan_input_from(const MapWorld& world, const ChunkData& chunk, ScanChunk& out) {
@@ -329,12 +319,35 @@ class ChunkWalk {
   bool read(ScanChunk& out);
 
  private:
-  struct SectionKeys {
-    ScanSection* section = nullptr;
-    bool palette_keys = false;  // a "Palette" or "BlockStates" entry, of any kind
-    bool blocks_key = false;
-    bool nameless = false;  // stands for list elements that are not compounds
+  // A stored section by its level, in list order. A section that would draw
+  // nothing in either form still hides earlier ones of its level, so it stays
+  // as a level alone, without its storage.
+  struct Stored {
+    std::int32_t y = 0;
+    ScanSection* section = nullptr;  // null: nothing to draw
   };
+  struct Sections {
+    std::vector<Stored> stored;
+    bool palette_keys = false;  // some section has a "Palette" or "BlockStates" entry, of any kind
+    bool blocks_key = false;    // some section has a "Blocks" entry
+    void add(Stored s) {
+      // Levels in a row that draw nothing: the last stands for them all.
+      if (!s.section && !stored.empty() && !stored.back().section && stored.back().y == s.y) return;
+      stored.push_back(s);
+    }
+  };
+
+  // Sections sorted by Y, the last one stored for a level standing for it, as
+  // the chunk reader lays them over levels; those that `keep` accepts.
+  template <class Keep>
+  static void order_sections(ScanChunk& out, std::vector<Stored>& stored, Keep keep) {
+    std::erase_if(stored, [&](const Stored& s) { return !keep(s.y); });
+    std::stable_sort(stored.begin(), stored.end(), [](const Stored& a, const Stored& b) { return a.y < b.y; });
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      if (i + 1 < stored.size() && stored[i + 1].y == stored[i].y) continue;
+      if (stored[i].section) out.sections.push_back(stored[i].section);
+    }
+  }
 
   // A list at `depth` whose compound elements go to `element`; other elements to `other`.
   template <class Element, class Other>
@@ -359,8 +372,8 @@ class ChunkWalk {
                    std::vector<std::pair<std::string_view, std::string_view>>& properties, bool& plain);
   bool states(int depth, std::vector<StateColor>& palette, std::vector<std::uint64_t>& data);
   bool biomes(int depth, ScanSection& s);
-  bool section(int depth, SectionKeys& keys);
-  bool sections(int depth, std::vector<SectionKeys>& into);
+  bool section(int depth, ScanSection& s, Sections& into);
+  bool sections(int depth, Sections& into);
 
   const MapWorld& world_;
   Reader r_;
@@ -486,8 +499,7 @@ bool ChunkWalk::biomes(int depth, ScanSection& s) {
   });
 }
 
-bool ChunkWalk::section(int depth, SectionKeys& keys) {
-  ScanSection& s = *keys.section;
+bool ChunkWalk::section(int depth, ScanSection& s, Sections& keys) {
   Seen seen;
   bool have_states = false;
   std::vector<StateColor> legacy_palette;
@@ -531,20 +543,21 @@ bool ChunkWalk::section(int depth, SectionKeys& keys) {
   return true;
 }
 
-bool ChunkWalk::sections(int depth, std::vector<SectionKeys>& into) {
+bool ChunkWalk::sections(int depth, Sections& into) {
   return list(
       depth,
       [&](int d) {
-        into.push_back({&out_->add_section()});
-        return section(d, into.back());
+        ScanSection& s = out_->add_section();
+        if (!section(d, s, into)) return false;
+        if (s.palette.empty() && s.blocks.empty()) {
+          out_->drop_last_section();
+          into.add({s.y, nullptr});
+        } else {
+          into.add({s.y, &s});
+        }
+        return true;
       },
-      [&] {
-        // Not a compound: an empty section at Y 0. A list holds one kind of
-        // element, so all of them are; as the last of equal levels stands,
-        // one stands for them all.
-        if (into.empty() || !into.back().nameless)
-          into.push_back({&out_->add_section(), false, false, true});
-      });
+      [&] { into.add({0, nullptr}); });  // not a compound: an empty section at Y 0
 }
 
 bool ChunkWalk::read(ScanChunk& out) {
@@ -558,7 +571,7 @@ bool ChunkWalk::read(ScanChunk& out) {
 
   std::optional<std::int32_t> x, z, y, level_x, level_z;
   bool root_x = false, root_z = false, modern = false, legacy = false;
-  std::vector<SectionKeys> modern_sections, legacy_sections;
+  Sections modern_sections, legacy_sections;
   std::vector<std::int32_t> biome_ints;
   std::vector<std::uint8_t> biome_bytes;
   bool have_biome_ints = false, have_biome_bytes = false;
@@ -609,17 +622,15 @@ bool ChunkWalk::read(ScanChunk& out) {
   });
   if (!ok) return false;
 
-  std::vector<ScanSection*> kept;
   if (modern) {
     if (!x || !z || !y) return false;
     out.chunk_x = *x;
     out.chunk_z = *z;
     out.format = ChunkFormat::Modern;
-    for (const auto& k : modern_sections) {
-      const std::int64_t level = static_cast<std::int64_t>(k.section->y) - *y;
-      if (level >= 0 && level < 256) kept.push_back(k.section);
-    }
-    order_sections(out, kept);
+    order_sections(out, modern_sections.stored, [&](std::int32_t level) {
+      const std::int64_t above = static_cast<std::int64_t>(level) - *y;
+      return above >= 0 && above < 256;
+    });
     return true;
   }
   if (!legacy) return false;
@@ -628,16 +639,9 @@ bool ChunkWalk::read(ScanChunk& out) {
   if (!px || !pz) return false;
   out.chunk_x = *px;
   out.chunk_z = *pz;
-  bool palettes = false, numeric = false;
-  for (const auto& k : legacy_sections) {
-    palettes = palettes || k.palette_keys;
-    numeric = numeric || k.blocks_key;
-  }
+  const bool palettes = legacy_sections.palette_keys, numeric = legacy_sections.blocks_key;
   out.format = (!palettes && numeric) ? ChunkFormat::NumericLegacy : ChunkFormat::PaletteLegacy;
-  for (const auto& k : legacy_sections) {
-    if (k.section->y >= 0 && k.section->y <= 15) kept.push_back(k.section);
-  }
-  order_sections(out, kept);
+  order_sections(out, legacy_sections.stored, [](std::int32_t level) { return level >= 0 && level <= 15; });
 
   if (have_biome_ints && !biome_ints.empty()) {
     // 1.13 and 1.14 still store the flat 16 x 16 grid, as ints.

@@ -38,6 +38,8 @@ struct ScanChunk {
 
   // Sections are taken from a pool that keeps its buffers from chunk to chunk.
   ScanSection& add_section();
+  // The section added last goes back to the pool.
+  void drop_last_section() { --used_; }
   void clear();
 
  private:
