@@ -97,21 +97,6 @@ bool RegionCache::holds_region(std::int32_t rx, std::int32_t rz) const {
   return regions_.contains({rx, rz});
 }
 
-std::optional<StateColor> BlockColorCache::Memo::find(std::string_view key) const {
-  const Probe probe{key, std::hash<std::string_view>{}(key)};
-  const Shard& shard = shards_[probe.hash % shards_.size()];
-  std::shared_lock lock(shard.mutex);
-  if (auto it = shard.colors.find(probe); it != shard.colors.end()) return it->second;
-  return std::nullopt;
-}
-
-void BlockColorCache::Memo::insert(std::string_view key, StateColor color) {
-  const std::size_t hash = std::hash<std::string_view>{}(key);
-  Shard& shard = shards_[hash % shards_.size()];
-  std::unique_lock lock(shard.mutex);
-  shard.colors.emplace(Stored{std::string(key), hash}, color);
-}
-
 StateColor BlockColorCache::resolve(const ColorTables& tables, const BlockState& state) {
   thread_local std::string key;
   key.assign(state.name);
@@ -121,12 +106,17 @@ StateColor BlockColorCache::resolve(const ColorTables& tables, const BlockState&
     key.push_back('=');
     key.append(v);
   }
-  if (auto hit = by_text_.find(key)) return *hit;
+  auto& shard = shards_[std::hash<std::string>{}(key) % shards_.size()];
+  {
+    std::shared_lock lock(shard.mutex);
+    if (auto it = shard.colors.find(key); it != shard.colors.end()) return it->second;
+  }
   StateColor c{resolve_block_color(tables, state.name, state.properties), false};
   for (const auto& [k, val] : state.properties) {
     if (k == "waterlogged" && val == "true") c.waterlogged = true;
   }
-  by_text_.insert(key, c);
+  std::unique_lock lock(shard.mutex);
+  shard.colors.emplace(key, c);
   return c;
 }
 

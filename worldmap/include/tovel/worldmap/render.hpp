@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -101,47 +100,19 @@ struct StateColor {
   bool waterlogged = false;
 };
 
-// Every distinct block state of a world resolved once. Split in many shards
-// so that chunks scanned on many threads rarely meet on one lock.
+// Every distinct block state of a world resolved once. Split in shards so
+// that chunks loading on many threads rarely wait for each other. (A render
+// reads palettes by their bytes instead; this serves parsed chunks.)
 class BlockColorCache {
  public:
   StateColor resolve(const ColorTables& tables, const BlockState& state);
 
  private:
-  class Memo {
-   public:
-    std::optional<StateColor> find(std::string_view key) const;
-    void insert(std::string_view key, StateColor color);
-
-   private:
-    // The key's hash is worked out once per lookup and kept beside it.
-    struct Probe {
-      std::string_view key;
-      std::size_t hash;
-    };
-    struct Stored {
-      std::string key;
-      std::size_t hash;
-    };
-    struct Hash {
-      using is_transparent = void;
-      std::size_t operator()(const Probe& p) const noexcept { return p.hash; }
-      std::size_t operator()(const Stored& s) const noexcept { return s.hash; }
-    };
-    struct Equal {
-      using is_transparent = void;
-      template <class A, class B>
-      bool operator()(const A& a, const B& b) const noexcept {
-        return a.hash == b.hash && std::string_view(a.key) == std::string_view(b.key);
-      }
-    };
-    struct alignas(64) Shard {
-      mutable std::shared_mutex mutex;
-      std::unordered_map<Stored, StateColor, Hash, Equal> colors;
-    };
-    std::array<Shard, 64> shards_;
+  struct Shard {
+    std::shared_mutex mutex;
+    std::unordered_map<std::string, StateColor> colors;
   };
-  Memo by_text_;
+  std::array<Shard, 16> shards_;
 };
 
 struct LevelInfo {
