@@ -179,10 +179,6 @@ class Reader {
     if (remaining() < len) return fail(std::string(kEnd));
     const std::uint8_t* s = p_;
     p_ += len;
-    if (!verify_text_) {
-      view = std::string_view(reinterpret_cast<const char*>(s), len);
-      return true;
-    }
     auto fault = check_utf8(s, len);
     if (!fault) {
       view = std::string_view(reinterpret_cast<const char*>(s), len);
@@ -350,10 +346,8 @@ class Reader {
 
   const std::string& error() const { return error_; }
 
-  // Where the next byte is read; the bounds and nesting checks of a walk hold
-  // whether or not the text of strings is checked.
+  // Where the next byte is read.
   const std::uint8_t* position() const { return p_; }
-  void check_text(bool on) { verify_text_ = on; }
 
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
@@ -393,7 +387,6 @@ class Reader {
   const std::uint8_t* p_;
   const std::uint8_t* end_;
   std::string error_;
-  bool verify_text_ = true;
   std::deque<NbtCompound> scratch_;  // a deque: growing it keeps the outer levels in place
 };
 
