@@ -13,7 +13,7 @@ namespace {
 // A damaged chunk can make any of these huge; what a sound chunk needs is kept
 // for the next one, anything beyond is given back.
 template <class T>
-void empty_out(std::vector<T>& v, std::size_t keep_bytes = 64u << 10) {
+void empty_out(std::vector<T>& v, std::size_t keep_bytes = 16u << 10) {
   if (v.capacity() * sizeof(T) > keep_bytes) {
     std::vector<T>().swap(v);
   } else {
@@ -45,7 +45,6 @@ void ScanChunk::clear() {
   format = ChunkFormat::Modern;
   biomes = std::monostate{};
   empty_out(sections);
-  // Sound chunks have a few dozen sections.
   if (pool_.size() > kKeptSections) pool_.resize(kKeptSections);
   used_ = 0;
 }

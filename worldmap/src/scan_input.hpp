@@ -43,7 +43,7 @@ struct ScanChunk {
   void clear();
 
  private:
-  static constexpr std::size_t kKeptSections = 512;
+  static constexpr std::size_t kKeptSections = 256;  // the tallest worlds have 254
   std::vector<std::unique_ptr<ScanSection>> pool_;
   std::size_t used_ = 0;
 };
