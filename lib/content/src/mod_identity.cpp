@@ -9,6 +9,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/download/digest.hpp"
 
 namespace tovel::content {
 
@@ -315,9 +316,10 @@ ModInstalledInfo check_mod_installed(const fs::path& mods_dir, const fs::path& c
   if (tied.empty()) return {};
 
   FilePaths kept;
-  for (const auto& path : mod_file_candidates(mods_dir)) {
-    auto digest = hash_mod_file(path);
-    if (digest && tied.contains(*digest)) kept[*digest] = path;
+  const std::vector<fs::path> candidates = mod_file_candidates(mods_dir);
+  const std::vector<download::FileDigest> digests = download::sha512_files(candidates);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (digests[i] && tied.contains(*digests[i])) kept[*digests[i]] = candidates[i];
   }
   if (kept.empty()) return {};
 
