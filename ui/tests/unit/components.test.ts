@@ -141,4 +141,27 @@ describe("application", () => {
     w.unmount();
     info.mockRestore();
   });
+
+  it("draws nothing in the catalogue's first language before the player's is known", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    let answer: (code: string) => void = () => {};
+    const { options } = setup("Linux", {
+      "plugin:config|cmd_get_system_language": () => new Promise((r) => (answer = r)),
+      "plugin:install|cmd_get_minecraft_version_list": () => ({ latest: { release: "1.21", snapshot: "24w14a" } }),
+    });
+    await useGlobalConfigStore().load();
+    const w = mount(App, options);
+    await settle();
+    expect(w.find(".titlebar").exists()).toBe(false);
+    answer("ja_jp");
+    await settle();
+    expect(w.find("[data-search] .placeholder").text()).toBe("検索またはコマンドを実行");
+    expect(document.documentElement.lang).toBe("ja-jp");
+
+    useGlobalConfigStore().config.language = "en_us";
+    await nextTick();
+    expect(document.documentElement.lang).toBe("en-us");
+    w.unmount();
+    vi.restoreAllMocks();
+  });
 });
