@@ -1,6 +1,7 @@
 #include "tovel/shell/window.hpp"
 
 #include <libsoup/soup.h>
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -222,6 +223,15 @@ void MainWindow::build() {
                    this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(self)->new_page();
+                     // The start's short-lived buffers (decompressed interface files, the first answers)
+                     // leave free holes in the heap that the allocator keeps; once the page has started,
+                     // they go back to the system (about 1.7 MiB at idle).
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       g_timeout_add_seconds(5, [](gpointer) -> gboolean {
+                         malloc_trim(0);
+                         return G_SOURCE_REMOVE;
+                       }, nullptr);
+                     }
                    }),
                    this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
