@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tovel/content/mod_list.hpp"
+#include "tovel/content/mod_lookups.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/testing/fake_mod_catalogue.hpp"
 #include "tovel/testing/launcher_process.hpp"
 
 namespace tovel {
@@ -30,6 +33,7 @@ class ContentThroughBridge : public ::testing::Test {
  protected:
   TempDataRoot root;
   fs::path instance = root.data_root() / "instances/inst";
+  testing::FakeModRepositories repositories;
   std::unique_ptr<LauncherProcess> launcher;
 
   void SetUp() override {
@@ -47,7 +51,18 @@ class ContentThroughBridge : public ::testing::Test {
     for (const char* file : {"level.dat", "icon.png"})
       fs::copy_file(kData / "saves/sample-map" / file, instance / "saves/sample-map" / file);
     std::ofstream(instance / "saves/sample-map/datapacks/dp/pack.mcmeta") << R"({"pack":{"pack_format":10}})";
-    launcher = std::make_unique<LauncherProcess>(TOVEL_LAUNCHER_BIN, root);
+    // The repositories know two of the mods, each on one of them.
+    testing::serve_mod_catalogue(
+        repositories,
+        {{content::hash_mod_file(instance / "mods/fabric-sample.jar").value(), "P-A", "V-A", "AppleSkin",
+          "https://cdn.modrinth.com/a.png", "2.5.1", {"fabric"}, {"squeek"}}},
+        {{content::curseforge_fingerprint(core::read_file(instance / "mods/tweak-class.jar").value()), 103, 5003,
+          "BetterFps", "https://media.forgecdn.net/c.png", "BetterFps 1.4", {"Guichaguri"}}});
+    auto endpoints = root.dir() / "endpoints.toml";
+    ASSERT_TRUE(core::write_file_atomic(endpoints, repositories.endpoints_toml()));
+    launcher = std::make_unique<LauncherProcess>(TOVEL_LAUNCHER_BIN, root,
+                                                 std::map<std::string, std::string>{
+                                                     {"TOVEL_ENDPOINTS", endpoints.string()}});
   }
 
   Json call(const std::string& command, const Json& args) {
@@ -75,7 +90,28 @@ TEST_F(ContentThroughBridge, ListsReadDeleteAndRefuse) {
   auto stored = core::read_file(local);
   ASSERT_TRUE(stored) << local;
   EXPECT_EQ(Json::parse(*stored).size(), 6u);
+  for (const auto& m : mods) {
+    if (m["name"] == "AppleSkin") {
+      EXPECT_EQ(m["icon"], "https://cdn.modrinth.com/a.png");
+      EXPECT_EQ(m["source"], "modrinth");
+      EXPECT_EQ(m["version_id"], "V-A");
+    } else if (m["name"] == "BetterFps") {
+      EXPECT_EQ(m["version"], "BetterFps 1.4");
+      EXPECT_EQ(m["source_id"], "103");
+    } else {
+      EXPECT_TRUE(m["source"].is_null()) << m.dump();
+    }
+  }
   EXPECT_EQ(call("cmd_parse_mods", inst)["ok"], mods);
+  auto check = [&](const char* platform, const char* project) {
+    return call("cmd_check_mod_installed", {{"instanceId", "inst"}, {"platform", platform}, {"projectId", project}});
+  };
+  Json installed = check("curseforge", "103")["ok"];
+  EXPECT_EQ(installed["installed"], true);
+  ASSERT_EQ(installed["mods"].size(), 1u);
+  EXPECT_EQ(installed["mods"][0]["name"], "BetterFps");
+  EXPECT_EQ(check("modrinth", "103")["ok"], Json({{"installed", false}, {"mods", Json::array()}}));
+  EXPECT_TRUE(check("Modrinth", "P-A").contains("err"));
 
   Json packs = call("cmd_get_all_resourcepacks", inst)["ok"];
   ASSERT_EQ(packs.size(), 1u);

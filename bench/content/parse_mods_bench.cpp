@@ -3,6 +3,7 @@
 // filler, so every jar has its own digest. Listed with local.json removed
 // before every run (every jar hashed and read), with local.json in place
 // (every jar hashed only), and cold again on a single thread for comparison.
+// The repositories are not asked: this is the local side of the mod list.
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
@@ -70,6 +71,13 @@ struct ModsFolder {
   }
 };
 
+// The number of mods the listing found.
+std::size_t list_mods(const fs::path& mods, const fs::path& cache) {
+  std::size_t n = 0;
+  for (const auto& record : tovel::content::list_mod_files(mods, cache)) n += record.mods.size();
+  return n;
+}
+
 ModsFolder& folder() {
   static ModsFolder f;
   return f;
@@ -82,7 +90,7 @@ void run_cold(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(f.cache / "mods/local.json");
     state.ResumeTiming();
-    mods = tovel::content::parse_mod_dir(f.mods, f.cache / "mods").size();
+    mods = list_mods(f.mods, f.cache / "mods");
   }
   state.counters["mods"] = static_cast<double>(mods);
   // Seconds per jar of wall time.
@@ -100,8 +108,8 @@ void BM_ParseModsColdOneThread(benchmark::State& state) {
 
 void BM_ParseModsWarm(benchmark::State& state) {
   auto& f = folder();
-  tovel::content::parse_mod_dir(f.mods, f.cache / "mods");
-  for (auto _ : state) benchmark::DoNotOptimize(tovel::content::parse_mod_dir(f.mods, f.cache / "mods"));
+  list_mods(f.mods, f.cache / "mods");
+  for (auto _ : state) benchmark::DoNotOptimize(list_mods(f.mods, f.cache / "mods"));
   // Seconds per jar of wall time.
   state.counters["per_jar"] =
       benchmark::Counter(kJars, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -5,10 +5,13 @@
 // Full render: a cold world (empty caches) renders a whole region (512 x 512)
 // and encodes the PNG: read, inflate, parse, colour, shade, encode. Reported in
 // chunks per second, on one thread and on all cores. NBT parse: every chunk of
-// every fixture, already inflated in memory, through the NBT reader alone and
-// through the chunk reader, beside inflating the same chunks (the floor).
+// every fixture, already inflated in memory, through the NBT reader alone, through
+// the chunk reader, and through the reader a render uses (no tree built, palettes
+// turned into colours), beside inflating the same chunks (the floor).
 
 #include <libdeflate.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +27,8 @@
 
 #include "tovel/worldmap/map_cache.hpp"
 #include "tovel/worldmap/region.hpp"
+
+#include "scan_input.hpp"  // the library's own reader for drawing
 
 namespace tovel::bench {
 namespace {
@@ -135,12 +140,16 @@ int run(int argc, char** argv) {
   std::printf("%-28s %7d %14s %14.0f\n\n", "all regions together", total_chunks, "-", total_chunks / together);
 
   std::vector<std::vector<std::uint8_t>> compressed, nbt;
+  std::vector<std::unique_ptr<wm::MapWorld>> worlds;  // one open world per fixture, as a render has
+  std::vector<const wm::MapWorld*> world_of;
   for (const auto& f : kFixtures) {
+    worlds.push_back(std::make_unique<wm::MapWorld>(data / f.dir, wm::LevelInfo{}, *wm::shared_color_tables_for(f.data_version)));
     for (auto& p : zlib_payloads(data / f.dir / ("r." + std::to_string(f.rx) + "." + std::to_string(f.rz) + ".mca"))) {
       auto inflated = wm::inflate_zlib(p);
       if (!inflated) continue;
       nbt.push_back(std::move(*inflated));
       compressed.push_back(std::move(p));
+      world_of.push_back(worlds.back().get());
     }
   }
   std::size_t nbt_bytes = 0;
@@ -161,6 +170,10 @@ int run(int argc, char** argv) {
   double chunk = best_time(budget, [&] {
     for (const auto& b : nbt) sink += wm::parse_chunk(b)->sections.size();
   });
+  wm::scan_detail::ScanChunk input;
+  double drawing = best_time(budget, [&] {
+    for (std::size_t i = 0; i < nbt.size(); ++i) sink += wm::scan_detail::read_scan_input(*world_of[i], nbt[i], input);
+  });
   const double mb = static_cast<double>(nbt_bytes) / 1e6;
   const double n = static_cast<double>(nbt.size());
   std::printf("chunk NBT of all fixtures: %zu chunks, %.1f MB inflated, one thread\n", nbt.size(), mb);
@@ -169,6 +182,7 @@ int run(int argc, char** argv) {
   row("inflate alone (floor)", inflate);
   row("NBT parse", parse);
   row("chunk parse (NBT + form)", chunk);
+  row("chunk read for drawing", drawing);
   return sink == 0 ? 1 : 0;
 }
 

@@ -316,15 +316,22 @@ std::optional<BiomeTint> ColorTables::numeric_tint(int id) const {
 
 BlockColor resolve_block_color(const ColorTables& tables, std::string_view name,
                                const std::vector<std::pair<std::string, std::string>>& properties) {
+  std::vector<std::pair<std::string_view, std::string_view>> views(properties.begin(), properties.end());
+  return resolve_block_color_of(tables, name, views);
+}
+
+BlockColor resolve_block_color_of(const ColorTables& tables, std::string_view name,
+                                  std::span<const std::pair<std::string_view, std::string_view>> properties) {
   BlockColor out{0xFFFFFF, TintKind::None, false, false};
-  auto it = tables.blocks.find(std::string(name));
+  auto it = tables.blocks.find(name);
   if (it != tables.blocks.end()) {
     if (const auto* simple = std::get_if<SimpleColor>(&it->second)) {
       out.color = simple->color;
       out.tint = simple->tint;
     } else {
       const auto& sc = std::get<StateColors>(it->second);
-      std::vector<std::uint16_t> bits;
+      thread_local std::vector<std::uint16_t> bits;
+      bits.clear();
       for (const auto& [prop, value] : properties) {
         auto p = tables.state_bits.find(prop);
         if (p == tables.state_bits.end()) continue;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 #include <libdeflate.h>
@@ -33,20 +35,50 @@ std::string_view deflate_message(libdeflate_result r) {
   }
 }
 
+// Output lands in a buffer kept per thread and sized by the largest chunk seen
+// so far, so that a chunk inflates once instead of once per doubling of a guess.
+// Only the bytes produced are copied out.
+struct Scratch {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  void reserve(std::size_t n) {
+    if (n <= size) return;
+    data.reset(new std::uint8_t[n]);
+    size = n;
+  }
+  // A hostile chunk may have grown it to the cap: such a size is not kept for the next one.
+  void trim() {
+    if (size > kKeptScratch) {
+      data.reset();
+      size = 0;
+    }
+  }
+  static constexpr std::size_t kKeptScratch = 4u << 20;
+};
+
+Scratch& inflate_scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
 template <class Fn>
 std::expected<Bytes, std::string> inflate_growing(std::span<const std::uint8_t> in, std::size_t limit, Fn fn) {
-  // Chunks inflate to a few times their size; start at four and double.
-  std::size_t cap = std::min(limit, std::max<std::size_t>(in.size() * 4, 4096));
-  Bytes out;
+  Scratch& scratch = inflate_scratch();
+  // Chunks inflate to a few times their size; start at four (or what the buffer already holds) and double.
+  std::size_t cap = std::min(limit, std::max({in.size() * 4, std::size_t{256} << 10, scratch.size}));
   while (true) {
-    out.resize(cap);
+    scratch.reserve(cap);
     std::size_t got = 0;
-    libdeflate_result r = fn(in.data(), in.size(), out.data(), cap, &got);
+    libdeflate_result r = fn(in.data(), in.size(), scratch.data.get(), cap, &got);
     if (r == LIBDEFLATE_SUCCESS) {
-      out.resize(got);
+      Bytes out(scratch.data.get(), scratch.data.get() + got);
+      scratch.trim();
       return out;
     }
-    if (r != LIBDEFLATE_INSUFFICIENT_SPACE || cap >= limit) return std::unexpected(std::string(deflate_message(r)));
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE || cap >= limit) {
+      scratch.trim();
+      return std::unexpected(std::string(deflate_message(r)));
+    }
     cap = std::min(limit, cap * 2);
   }
 }
@@ -204,31 +236,38 @@ std::expected<std::optional<Bytes>, WorldMapError> RegionFile::read_chunk(int sl
   std::uint64_t offset = (std::uint64_t(loc[0]) << 16) | (std::uint64_t(loc[1]) << 8) | loc[2];
   if (size < offset * 4096 + 5) return std::unexpected(WorldMapError::region(fmt::format("chunk {},{} offset out of bounds", cx, cz)));
 
-  std::uint8_t head[5];
-  if (auto e = read_at(fd, head, 5, static_cast<off_t>(offset * 4096)); !e) return std::unexpected(e.error());
-  std::uint32_t length = be32(head);
-  std::uint8_t type = head[4];
+  // The chunk's sectors in one read: its header and, nearly always, all of its payload.
+  const std::uint64_t start = offset * 4096;
+  const std::uint64_t sectors = std::max<std::uint64_t>(loc[3], 1);
+  const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(sectors * 4096, size - start));
+  Bytes raw(first);
+  if (auto e = read_at(fd, raw.data(), first, static_cast<off_t>(start)); !e) return std::unexpected(e.error());
+  std::uint32_t length = be32(raw.data());
+  std::uint8_t type = raw[4];
   if (type < 1 || type > 4) return std::unexpected(WorldMapError::region(fmt::format("unknown compression type {}", type)));
   if (length == 0 || length - 1 >= 0xff000)
     return std::unexpected(WorldMapError::region(fmt::format("chunk {},{} has invalid length {}", cx, cz, length)));
-
-  Bytes raw(length - 1);
-  if (auto e = read_at(fd, raw.data(), raw.size(), static_cast<off_t>(offset * 4096 + 5)); !e)
-    return std::unexpected(e.error());
+  const std::size_t total = std::size_t{length} + 4;
+  if (total > first) {  // longer than its sector count says: the rest follows
+    raw.resize(total);
+    if (auto e = read_at(fd, raw.data() + first, total - first, static_cast<off_t>(start + first)); !e)
+      return std::unexpected(e.error());
+  }
+  const std::span<const std::uint8_t> payload(raw.data() + 5, total - 5);
   switch (type) {
     case 1: {
-      auto out = inflate_gzip(raw);
+      auto out = inflate_gzip(payload);
       if (!out) return std::unexpected(WorldMapError::region("gzip decompression failed: " + out.error()));
       return std::optional<Bytes>(std::move(*out));
     }
     case 2: {
-      auto out = inflate_zlib(raw);
+      auto out = inflate_zlib(payload);
       if (!out) return std::unexpected(WorldMapError::region("zlib decompression failed: " + out.error()));
       return std::optional<Bytes>(std::move(*out));
     }
-    case 3: return std::optional<Bytes>(std::move(raw));
+    case 3: return std::optional<Bytes>(Bytes(payload.begin(), payload.end()));
     default: {
-      auto out = decompress_lz4(raw);
+      auto out = decompress_lz4(payload);
       if (!out) return std::unexpected(out.error());
       return std::optional<Bytes>(std::move(*out));
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <random>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -185,6 +187,28 @@ TEST(Packed, TightAndPaddedLayouts) {
   EXPECT_EQ(biome_layout(1).bits, 0u);
   std::vector<std::uint64_t> biomes = {0, 0, 0, std::uint64_t{4} << 3};  // entry 64 = 3 * 21 + 1
   EXPECT_EQ(packed_entry(biomes, biome_layout(5), 64), 4u);
+}
+
+TEST(Packed, WholeSectionsUnpackAsSingleEntriesRead) {
+  // Every width in both packings, whole and cut short (the missing entries are kNoEntry).
+  std::mt19937_64 random(3);
+  std::vector<std::uint64_t> words(64 * 16);
+  for (auto& w : words) w = random();
+  std::array<std::uint16_t, 4096> out;
+  for (std::uint32_t bits = 1; bits <= 16; ++bits) {
+    for (bool spanning : {true, false}) {
+      const std::size_t full = spanning ? 64 * bits : (4096 + 64 / bits - 1) / (64 / bits);
+      for (std::size_t n : {full, full / 3, std::size_t{1}}) {
+        const std::span<const std::uint64_t> data(words.data(), n);
+        const PackedLayout layout{bits, spanning};
+        unpack_all(data, layout, out.data(), 4096);
+        for (std::uint32_t i = 0; i < 4096; ++i) {
+          auto one = packed_entry(data, layout, i);
+          ASSERT_EQ(out[i], one ? *one : kNoEntry) << bits << (spanning ? " spanning" : " padded") << " words " << n << " entry " << i;
+        }
+      }
+    }
+  }
 }
 
 // Block name and properties at (x, y, z) of a decoded chunk, the way the game's text dump prints them.

@@ -43,16 +43,9 @@ void for_each_field(C& c, V&& v) {
 }  // namespace tovel::account
 
 namespace tovel::core {
-#define TOVEL_SIGN_IN_RECORD(R)                                  \
-  template <>                                                    \
-  struct RecordTraits<account::R> {                              \
-    static constexpr std::string_view name = #R;                 \
-    static constexpr MissingKeys missing = MissingKeys::Refused; \
-  };
-TOVEL_SIGN_IN_RECORD(DeviceCodeResponse)
-TOVEL_SIGN_IN_RECORD(DeviceCodePollResult)
-TOVEL_SIGN_IN_RECORD(GetAccessTokenResult)
-#undef TOVEL_SIGN_IN_RECORD
+TOVEL_RECORD(account, DeviceCodeResponse, MissingKeys::Refused)
+TOVEL_RECORD(account, DeviceCodePollResult, MissingKeys::Refused)
+TOVEL_RECORD(account, GetAccessTokenResult, MissingKeys::Refused)
 }  // namespace tovel::core
 
 namespace tovel::account {

@@ -37,16 +37,9 @@ void for_each_field(C& c, V&& v) {
 }  // namespace tovel::account
 
 namespace tovel::core {
-#define TOVEL_YGGDRASIL_RECORD(R)                                \
-  template <>                                                    \
-  struct RecordTraits<account::R> {                              \
-    static constexpr std::string_view name = #R;                 \
-    static constexpr MissingKeys missing = MissingKeys::Refused; \
-  };
-TOVEL_YGGDRASIL_RECORD(AuthResponse)
-TOVEL_YGGDRASIL_RECORD(RefreshResponse)
-TOVEL_YGGDRASIL_RECORD(YggdrasilServerInfo)
-#undef TOVEL_YGGDRASIL_RECORD
+TOVEL_RECORD(account, AuthResponse, MissingKeys::Refused)
+TOVEL_RECORD(account, RefreshResponse, MissingKeys::Refused)
+TOVEL_RECORD(account, YggdrasilServerInfo, MissingKeys::Refused)
 }  // namespace tovel::core
 
 namespace tovel::account {

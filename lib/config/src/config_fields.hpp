@@ -103,20 +103,13 @@ void for_each_field(C& c, V&& v) {
 
 namespace tovel::core {
 
-#define TOVEL_CONFIG_RECORD(R)                                 \
-  template <>                                                  \
-  struct RecordTraits<config::R> {                             \
-    static constexpr std::string_view name = #R;               \
-    static constexpr MissingKeys missing = MissingKeys::KeepDefaults; \
-  };
-TOVEL_CONFIG_RECORD(MirrorConfig)
-TOVEL_CONFIG_RECORD(DownloadConfig)
-TOVEL_CONFIG_RECORD(AppearanceConfig)
-TOVEL_CONFIG_RECORD(AccessibilityConfig)
-TOVEL_CONFIG_RECORD(Server)
-TOVEL_CONFIG_RECORD(LaunchConfig)
-TOVEL_CONFIG_RECORD(MusicConfig)
-TOVEL_CONFIG_RECORD(Config)
-#undef TOVEL_CONFIG_RECORD
+TOVEL_RECORD(config, MirrorConfig, MissingKeys::KeepDefaults)
+TOVEL_RECORD(config, DownloadConfig, MissingKeys::KeepDefaults)
+TOVEL_RECORD(config, AppearanceConfig, MissingKeys::KeepDefaults)
+TOVEL_RECORD(config, AccessibilityConfig, MissingKeys::KeepDefaults)
+TOVEL_RECORD(config, Server, MissingKeys::KeepDefaults)
+TOVEL_RECORD(config, LaunchConfig, MissingKeys::KeepDefaults)
+TOVEL_RECORD(config, MusicConfig, MissingKeys::KeepDefaults)
+TOVEL_RECORD(config, Config, MissingKeys::KeepDefaults)
 
 }  // namespace tovel::core

@@ -146,7 +146,7 @@ std::expected<std::string, std::error_code> hash_mod_file(const fs::path& path) 
   return hasher.finish_hex();
 }
 
-std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::path& cache_dir) {
+std::vector<fs::path> mod_file_candidates(const fs::path& mods_dir) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::directory_iterator it(mods_dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -160,6 +160,11 @@ std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::pa
     }
     files.push_back(it->path());
   }
+  return files;
+}
+
+std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::path& cache_dir) {
+  const std::vector<fs::path> files = mod_file_candidates(mods_dir);
 
   std::error_code dir_ec;
   fs::create_directories(cache_dir, dir_ec);
@@ -184,13 +189,6 @@ std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::pa
   }
   if (!added.empty()) save_local_cache(local_file, added);
   return records;
-}
-
-std::vector<ResolvedMod> parse_mod_dir(const fs::path& mods_dir, const fs::path& cache_dir) {
-  std::vector<ResolvedMod> out;
-  for (auto& record : list_mod_files(mods_dir, cache_dir))
-    for (auto& mod : record.mods) out.push_back(std::move(mod));
-  return out;
 }
 
 }  // namespace tovel::content

@@ -1,6 +1,8 @@
 #include "tovel/content/mod_lookups.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <unordered_map>
 
 #include "tovel/core/atomic_file.hpp"
@@ -66,6 +68,15 @@ void store(LookupResult& result, RemoteCache& cache, const std::string& digest, 
 
 }  // namespace
 
+core::JsonResult<void> read_value(core::JsonReader& r, RemoteCacheEntry& out) {
+  return core::read_record_fields(r, out);
+}
+core::JsonResult<void> read_value(core::JsonReader& r, TimedRemoteEntry& out) {
+  return core::read_record_fields(r, out);
+}
+void to_json(core::OJson& j, const RemoteCacheEntry& v) { core::write_record_fields(j, v); }
+void to_json(core::OJson& j, const TimedRemoteEntry& v) { core::write_record_fields(j, v); }
+
 std::uint64_t unix_now() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -104,7 +115,6 @@ std::uint32_t curseforge_fingerprint(std::string_view bytes) {
 LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const std::vector<std::string>& digests,
                                     RemoteCache& cache, std::uint64_t (*now)()) {
   LookupResult result;
-  for (const auto& d : digests) result.ids[d] = std::nullopt;
   if (digests.empty()) return result;
 
   auto looked_up = modrinth::exchange(settings.mirror_base, "POST", {"v2", "version_files"}, {},
@@ -114,8 +124,12 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
     log::warn(kTarget, "Failed to look up mods on Modrinth: {}", modrinth::display(looked_up.error()));
     return result;
   }
-  // Modrinth answers a client error when it knows none of the digests.
-  if (looked_up->status < 400 || looked_up->status > 499) {
+  // Modrinth answers a client error when it knows none of the digests. Only
+  // "not found" says so about the digests; a refusal (rate limit, access)
+  // recognises nothing but is no verdict on them, and neither is a server error.
+  const long status = looked_up->status;
+  if (status >= 400 && status <= 499 && status != 404) return result;
+  if (status != 404) {
     if (!looked_up->body) {
       log::warn(kTarget, "Failed to look up mods on Modrinth: {}", modrinth::display(looked_up->body.error()));
       return result;
@@ -126,6 +140,13 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
     }
     versions = std::move(*looked_up->body);
   }
+  if (status != 404 && (status < 200 || status > 299)) {
+    log::warn(kTarget, "Failed to look up mods on Modrinth: {}", fmt::format("HTTP status {}", status));
+    return result;
+  }
+  // What the answer does not name, the repository does not know.
+  for (const auto& d : digests)
+    if (!versions.contains(d)) result.ids[d] = std::nullopt;
   if (versions.empty()) return result;
 
   std::vector<std::string> project_ids;
@@ -148,6 +169,8 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
 
   const std::uint64_t ts = now();
   for (const auto& [digest, version] : versions.items()) {
+    // Answered, and no project to show for it (none named, removed, or without a team).
+    result.ids.emplace(digest, std::nullopt);
     auto project_id = string_at(version, "project_id");
     if (!project_id) continue;
     auto found = projects.find(*project_id);
@@ -165,7 +188,7 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
         if (auto name = string_at_pointer(member, "/user/username")) e.authors.push_back(*name);
       }
     }
-    e.platform = kModrinthPlatform;
+    e.platform = ModPlatform::Modrinth;
     e.project_id = *project_id;
     e.version_id = string_at(version, "id");
     e.name = string_at(project, "title").value_or("");
@@ -179,6 +202,8 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
     e.game_versions = strings_of(version, "game_versions");
     store(result, cache, digest, std::move(e), ts);
   }
+  // A verdict on a digest nobody asked about is no verdict.
+  std::erase_if(result.ids, [&](const auto& id) { return std::ranges::find(digests, id.first) == digests.end(); });
   return result;
 }
 
@@ -187,7 +212,6 @@ LookupResult lookup_curseforge_fingerprints(const curseforge::Settings& settings
                                             const std::map<std::string, std::filesystem::path>& paths,
                                             RemoteCache& cache, std::uint64_t (*now)()) {
   LookupResult result;
-  for (const auto& d : digests) result.ids[d] = std::nullopt;
 
   std::map<std::uint32_t, std::string> by_fingerprint;
   for (const auto& d : digests) {
@@ -215,6 +239,8 @@ LookupResult lookup_curseforge_fingerprints(const curseforge::Settings& settings
   Json::json_pointer matches_at("/data/exactMatches");
   if (!answer->contains(matches_at) || !answer->at(matches_at).is_array()) return result;
 
+  // Digests some match names: the repository knows them even when their entry cannot be built.
+  std::set<std::string> matched;
   for (const auto& match : answer->at(matches_at)) {
     if (!match.is_object() || !match.contains("file")) continue;
     const Json& file = match["file"];
@@ -224,6 +250,7 @@ LookupResult lookup_curseforge_fingerprints(const curseforge::Settings& settings
     // The low 32 bits are the fingerprint.
     auto digest = by_fingerprint.find(static_cast<std::uint32_t>(*fp));
     if (digest == by_fingerprint.end()) continue;
+    matched.insert(digest->second);
     auto mod_id = integer_at(file, "modId");
     if (!mod_id) continue;
 
@@ -235,7 +262,7 @@ LookupResult lookup_curseforge_fingerprints(const curseforge::Settings& settings
     Json data = mod->is_object() && mod->contains("data") ? (*mod)["data"] : Json();
 
     RemoteCacheEntry e;
-    e.platform = kCurseforgePlatform;
+    e.platform = ModPlatform::CurseForge;
     e.project_id = std::to_string(*mod_id);
     if (auto file_id = integer_at(file, "id")) e.version_id = std::to_string(*file_id);
     e.name = string_at(data, "name").value_or("");
@@ -251,6 +278,8 @@ LookupResult lookup_curseforge_fingerprints(const curseforge::Settings& settings
     e.game_versions = strings_of(file, "gameVersions");
     store(result, cache, digest->second, std::move(e), ts);
   }
+  for (const auto& [fp, digest] : by_fingerprint)
+    if (!matched.contains(digest)) result.ids[digest] = std::nullopt;
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "tovel/content/mod_identity.hpp"
 #include "tovel/content/mod_list.hpp"
 #include "tovel/content/packs.hpp"
 #include "tovel/content/saves.hpp"
@@ -114,14 +115,25 @@ core::CommandOutcome render_world_map_command(core::Invocation& inv) {
   return core::answer(*result);
 }
 
-core::CommandOutcome parse_mods_command(core::Invocation& inv) {
+core::CommandOutcome parse_mods_command(const RemoteSources& sources, core::Invocation& inv) {
   return inv.with_args<std::string>(
-      [](const std::string& instance_id) -> core::CommandOutcome {
+      [&](const std::string& instance_id) -> core::CommandOutcome {
         auto dir = instance_dir(instance_id);
         if (!dir) return core::reject(dir.error());
-        return core::answer(parse_mod_dir(*dir / "mods", mod_cache_dir(folder::data_location().cache)));
+        return core::answer(parse_mod_dir(*dir / "mods", mod_cache_dir(folder::data_location().cache), sources));
       },
       "instanceId");
+}
+
+core::CommandOutcome check_mod_installed_command(const RemoteSources& sources, core::Invocation& inv) {
+  return inv.with_args<std::string, ModPlatform, std::string>(
+      [&](const std::string& instance_id, ModPlatform platform, const std::string& project_id) -> core::CommandOutcome {
+        auto dir = instance_dir(instance_id);
+        if (!dir) return core::reject(dir.error());
+        return core::answer(check_mod_installed(*dir / "mods", mod_cache_dir(folder::data_location().cache), platform,
+                                                project_id, sources));
+      },
+      "instanceId", "platform", "projectId");
 }
 
 core::CommandOutcome resource_packs_command(core::Invocation& inv) {
@@ -146,7 +158,10 @@ core::CommandOutcome screenshots_command(core::Invocation& inv) {
 
 }  // namespace
 
-core::Plugin make_plugin() {
+core::Plugin make_plugin() { return make_plugin(remote_sources()); }
+
+core::Plugin make_plugin(RemoteSources sources) {
+  auto remote = std::make_shared<const RemoteSources>(std::move(sources));
   core::Plugin p{"content", {}, {}, {}};
   p.commands.emplace_back("cmd_get_all_levels", levels_command);
   p.commands.emplace_back("cmd_get_all_datapacks", datapacks_command);
@@ -156,7 +171,10 @@ core::Plugin make_plugin() {
   p.commands.emplace_back("cmd_get_all_resourcepacks", resource_packs_command);
   p.commands.emplace_back("cmd_render_world_map", render_world_map_command);
   p.commands.emplace_back("cmd_list_screenshots", screenshots_command);
-  p.commands.emplace_back("cmd_parse_mods", parse_mods_command);
+  p.commands.emplace_back("cmd_parse_mods",
+                          [remote](core::Invocation& inv) { return parse_mods_command(*remote, inv); });
+  p.commands.emplace_back("cmd_check_mod_installed",
+                          [remote](core::Invocation& inv) { return check_mod_installed_command(*remote, inv); });
   p.setup = [](core::AppHandle& app) { app.manage<worldmap::MapCache>(); };
   return p;
 }

@@ -28,6 +28,14 @@ std::multiset<std::tuple<std::string, std::string, bool, bool>> shown(const std:
   return out;
 }
 
+// What the jars say, without the repositories.
+std::vector<ResolvedMod> parse_mod_dir(const fs::path& mods, const fs::path& cache) {
+  std::vector<ResolvedMod> out;
+  for (auto& record : list_mod_files(mods, cache))
+    for (auto& mod : record.mods) out.push_back(std::move(mod));
+  return out;
+}
+
 core::Json local_json(const fs::path& cache) {
   auto text = core::read_file(cache / "local.json");
   return text ? core::Json::parse(*text) : core::Json();
@@ -67,8 +75,9 @@ TEST(ModList, ListsEveryModFileAndRemembersWhatItRead) {
   };
   auto first = parse_mod_dir(mods, cache);
   EXPECT_EQ(shown(first), expected);
-  for (const auto& m : first)
+  for (const auto& m : first) {
     if (m.name == "broken.jar") EXPECT_EQ(m.loader, ModLoaderKind::Unknown);
+  }
 
   // One entry per content: the copies share theirs, the broken jar's placeholder is kept, non-mods get none.
   core::Json stored = local_json(cache);

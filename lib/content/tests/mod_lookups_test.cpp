@@ -48,7 +48,7 @@ TEST_F(Lookups, ModrinthEntriesCarryProjectVersionAndTeam) {
     {"user": {"username": "alice"}}, {"role": "x"}, {"user": {"username": 5}}, {"user": {"username": "bob"}}])"});
 
   auto r = lookup_modrinth_hashes(mr, {"d1", "d2", "d3", "d1"}, cache, fixed_now);
-  RemoteCacheEntry expected{"modrinth", "P1", "V1", "Sodium", "fast", "https://cdn.example/i.png", {"alice", "bob"},
+  RemoteCacheEntry expected{ModPlatform::Modrinth, "P1", "V1", "Sodium", "fast", "https://cdn.example/i.png", {"alice", "bob"},
                             "https://cdn.example/a.jar", "1.2", {"fabric"}, {"1.20.1"}};
   ASSERT_EQ(r.entries.size(), 1u);
   EXPECT_EQ(r.entries["d1"], expected);
@@ -66,20 +66,26 @@ TEST_F(Lookups, ModrinthEntriesCarryProjectVersionAndTeam) {
 }
 
 TEST_F(Lookups, ModrinthFailuresLeaveEntriesOutAndSayWhy) {
+  // `verdict`: the lookup says whether the repository knows d1; without one, what was known of d1 stays.
   struct Case {
     Reply versions;
     Reply team;
     std::size_t entries;
+    bool verdict;
     std::vector<std::string> logged;
   };
   const Reply good_versions{200, R"({"d1":{"id":"V1","project_id":"P1"}})"};
   const Reply good_team{200, R"([{"user":{"username":"alice"}}])"};
   const Case cases[] = {
-      {Reply{404, "<html>none</html>", {}, "text/html"}, good_team, 0, {}},
-      {Reply{500, "<html>down</html>", {}, "text/html"}, good_team, 0, {"WARN Failed to look up mods on Modrinth: "}},
-      {Reply{200, "[]"}, good_team, 0, {"WARN Failed to look up mods on Modrinth: "}},
-      {Reply{200, "{}"}, good_team, 0, {}},
-      {good_versions, Reply{502, "bad gateway", {}, "text/plain"}, 1, {"WARN Failed to fetch Modrinth team members: "}},
+      {Reply{404, "<html>none</html>", {}, "text/html"}, good_team, 0, true, {}},
+      {Reply{429, R"({"error":"ratelimited"})"}, good_team, 0, false, {}},
+      {Reply{500, "<html>down</html>", {}, "text/html"}, good_team, 0, false,
+       {"WARN Failed to look up mods on Modrinth: "}},
+      {Reply{503, R"({"error":"unavailable"})"}, good_team, 0, false, {"WARN Failed to look up mods on Modrinth: "}},
+      {Reply{200, "[]"}, good_team, 0, false, {"WARN Failed to look up mods on Modrinth: "}},
+      {Reply{200, "{}"}, good_team, 0, true, {}},
+      {good_versions, Reply{502, "bad gateway", {}, "text/plain"}, 1, true,
+       {"WARN Failed to fetch Modrinth team members: "}},
   };
   f.mirror.on("GET", "/modrinth/v2/projects", Reply{200, R"([{"id":"P1","title":"X","team":"T1"}])"});
   for (const auto& c : cases) {
@@ -91,7 +97,7 @@ TEST_F(Lookups, ModrinthFailuresLeaveEntriesOutAndSayWhy) {
     if (c.entries) {
       EXPECT_TRUE(r.entries["d1"].authors.empty());
     }
-    EXPECT_EQ(r.ids.size(), 1u);
+    EXPECT_EQ(r.ids.contains("d1"), c.verdict) << c.versions.body;
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), c.logged.size()) << c.versions.body;
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with(c.logged[i])) << lines[i];
@@ -116,6 +122,7 @@ TEST_F(Lookups, CurseforgeMatchesFilesByFingerprint) {
       {"dc", write("c.jar", "mod two")},
       {"dm", root.dir() / "missing.jar"},
       {"dd", write("d.jar", "mod three")},
+      {"de", write("e.jar", "mod four")},
   };
   const auto fa = curseforge_fingerprint("modone"), fc = curseforge_fingerprint("modtwo"),
              fd = curseforge_fingerprint("modthree");
@@ -141,16 +148,16 @@ TEST_F(Lookups, CurseforgeMatchesFilesByFingerprint) {
   f.mirror.on("GET", "/curseforge/v1/mods/30", Reply{200, "<html></html>", {}, "text/html"});
   f.official_on("GET", "/v1/mods/30", Reply{200, "<html></html>", {}, "text/html"});
 
-  auto r = lookup_curseforge_fingerprints(cf, {"da", "db", "dc", "dm", "dd", "dx"}, paths, cache, fixed_now);
+  auto r = lookup_curseforge_fingerprints(cf, {"da", "db", "dc", "dm", "dd", "de", "dx"}, paths, cache, fixed_now);
 
-  RemoteCacheEntry one{"curseforge", "10", "501", "One", "first", "https://media.example/1.png", {"ann", "ben"},
-                       "https://edge.example/one.jar", "One 1.0", {}, {"1.20.1", "Fabric", "Client"}};
-  RemoteCacheEntry two{"curseforge", "20", std::nullopt, "Two", std::nullopt, std::nullopt, {}, std::nullopt,
+  RemoteCacheEntry one{ModPlatform::CurseForge, "10", "501", "One", "first", "https://media.example/1.png",
+                       {"ann", "ben"}, "https://edge.example/one.jar", "One 1.0", {}, {"1.20.1", "Fabric", "Client"}};
+  RemoteCacheEntry two{ModPlatform::CurseForge, "20", std::nullopt, "Two", std::nullopt, std::nullopt, {}, std::nullopt,
                        std::nullopt, {}, {}};
   EXPECT_EQ(r.entries, (std::map<std::string, RemoteCacheEntry>{{"db", one}, {"dc", two}}));
-  EXPECT_EQ(r.ids, (std::map<std::string, std::optional<std::string>>{
-                       {"da", std::nullopt}, {"db", "10"}, {"dc", "20"}, {"dm", std::nullopt},
-                       {"dd", std::nullopt}, {"dx", std::nullopt}}));
+  // Only e was sent and matched by nothing; d matched but its mod could not be fetched, a was never sent
+  // (b took its fingerprint), m could not be read, x has no file: none of those is said to be unknown.
+  EXPECT_EQ(r.ids, (std::map<std::string, std::optional<std::string>>{{"db", "10"}, {"dc", "20"}, {"de", std::nullopt}}));
   EXPECT_EQ(cache.size(), 2u);
 
   auto lines = log.lines();
@@ -161,7 +168,7 @@ TEST_F(Lookups, CurseforgeMatchesFilesByFingerprint) {
   auto sent = f.mirror.requests().at(0);
   auto fingerprints = Json::parse(sent.body)["fingerprints"].get<std::vector<std::uint32_t>>();
   std::sort(fingerprints.begin(), fingerprints.end());
-  std::vector<std::uint32_t> expected_fps = {fa, fc, fd};
+  std::vector<std::uint32_t> expected_fps = {fa, fc, fd, curseforge_fingerprint("modfour")};
   std::sort(expected_fps.begin(), expected_fps.end());
   EXPECT_EQ(fingerprints, expected_fps);
 }
@@ -174,7 +181,7 @@ TEST_F(Lookups, CurseforgeLookupThatFailsOnBothBasesKeepsNothing) {
   f.official_on("POST", "/v1/fingerprints/432", Reply{500, "<html></html>", {}, "text/html"});
   auto r = lookup_curseforge_fingerprints(cf, {"da"}, {{"da", p}}, cache, fixed_now);
   EXPECT_TRUE(r.entries.empty());
-  EXPECT_EQ(r.ids.size(), 1u);
+  EXPECT_TRUE(r.ids.empty());
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_TRUE(log.lines()[0].starts_with("WARN Failed to look up mods on CurseForge: "));
 

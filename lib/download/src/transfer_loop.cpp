@@ -1,6 +1,7 @@
 #include "transfer_loop.hpp"
 
 #include <curl/curl.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,8 +35,20 @@ constexpr std::size_t kMaxFinishing = 64;
 constexpr std::chrono::milliseconds kCapStep{100};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
 // Threads that sync proven files: each waits for a journal commit, and the
-// more wait together, the more files one commit covers.
+// more wait together, the more files one commit covers. They sleep while they
+// wait, so their number does not follow the core count: fewer made a batch on
+// a journalling file system wait longer even on two cores.
 constexpr std::size_t kSyncThreads = 16;
+
+// The cores this process may run on (a container or `taskset` may allow fewer
+// than the machine has). Writer threads hash and copy, so beyond these they
+// only take turns with the transfer loop and each other.
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 class TransferLoop;
 
@@ -69,7 +83,7 @@ class TransferLoop {
         meter_(Clock::now()),
         multi_(curl_multi_init()),
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
-        pool_(std::min(options.writer_threads, std::max<std::size_t>(tasks.size(), 1))),
+        pool_(std::min({options.writer_threads, usable_cores(), std::max<std::size_t>(tasks.size(), 1)})),
         syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
         context_{pool_, syncs_, blocks_, [this](AttemptEnd end) { report(std::move(end)); },
                  [this] { curl_multi_wakeup(multi_); }} {

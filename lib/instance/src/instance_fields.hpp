@@ -74,17 +74,9 @@ void for_each_field(C& c, V&& v) {
 namespace tovel::core {
 
 // A missing key keeps its default in both forms, but the array form gives every value.
-#define TOVEL_INSTANCE_RECORD(R)                                      \
-  template <>                                                         \
-  struct RecordTraits<instance::R> {                                  \
-    static constexpr std::string_view name = #R;                      \
-    static constexpr MissingKeys missing = MissingKeys::KeepDefaults; \
-    static constexpr RecordForm form = RecordForm::Complete;          \
-  };
-TOVEL_INSTANCE_RECORD(InstanceRuntime)
-TOVEL_INSTANCE_RECORD(InstanceLaunchConfig)
-TOVEL_INSTANCE_RECORD(InstanceConfig)
-TOVEL_INSTANCE_RECORD(Instance)
-#undef TOVEL_INSTANCE_RECORD
+TOVEL_RECORD(instance, InstanceRuntime, MissingKeys::KeepDefaults, RecordForm::Complete)
+TOVEL_RECORD(instance, InstanceLaunchConfig, MissingKeys::KeepDefaults, RecordForm::Complete)
+TOVEL_RECORD(instance, InstanceConfig, MissingKeys::KeepDefaults, RecordForm::Complete)
+TOVEL_RECORD(instance, Instance, MissingKeys::KeepDefaults, RecordForm::Complete)
 
 }  // namespace tovel::core

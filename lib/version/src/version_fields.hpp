@@ -100,22 +100,15 @@ void for_each_field(C& c, V&& v) {
 
 namespace tovel::core {
 
-#define TOVEL_VERSION_RECORD(R)                                  \
-  template <>                                                    \
-  struct RecordTraits<version::R> {                              \
-    static constexpr std::string_view name = #R;                 \
-    static constexpr MissingKeys missing = MissingKeys::Refused; \
-  };
-TOVEL_VERSION_RECORD(Arguments)
-TOVEL_VERSION_RECORD(AssetIndex)
-TOVEL_VERSION_RECORD(Download)
-TOVEL_VERSION_RECORD(JavaVersion)
-TOVEL_VERSION_RECORD(LoggingFileDownload)
-TOVEL_VERSION_RECORD(Logging)
-TOVEL_VERSION_RECORD(Version)
-TOVEL_VERSION_RECORD(LibraryDownloadInfo)
-TOVEL_VERSION_RECORD(QuiltLibrary)
-TOVEL_VERSION_RECORD(LauncherMetaLibrariesItems)
-#undef TOVEL_VERSION_RECORD
+TOVEL_RECORD(version, Arguments, MissingKeys::Refused)
+TOVEL_RECORD(version, AssetIndex, MissingKeys::Refused)
+TOVEL_RECORD(version, Download, MissingKeys::Refused)
+TOVEL_RECORD(version, JavaVersion, MissingKeys::Refused)
+TOVEL_RECORD(version, LoggingFileDownload, MissingKeys::Refused)
+TOVEL_RECORD(version, Logging, MissingKeys::Refused)
+TOVEL_RECORD(version, Version, MissingKeys::Refused)
+TOVEL_RECORD(version, LibraryDownloadInfo, MissingKeys::Refused)
+TOVEL_RECORD(version, QuiltLibrary, MissingKeys::Refused)
+TOVEL_RECORD(version, LauncherMetaLibrariesItems, MissingKeys::Refused)
 
 }  // namespace tovel::core

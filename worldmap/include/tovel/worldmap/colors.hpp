@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,14 @@ struct BitListHash {
   }
 };
 
+// Lookups by string_view, without building a string per lookup.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
 struct StateColors {
   std::unordered_map<std::vector<std::uint16_t>, SimpleColor, BitListHash> by_bits;
   SimpleColor fallback;
@@ -54,8 +63,8 @@ struct ColorTables {
   std::vector<std::string> water;
 
   // JSON form.
-  std::unordered_map<std::string, std::unordered_map<std::string, std::uint16_t>> state_bits;
-  std::unordered_map<std::string, std::variant<SimpleColor, StateColors>> blocks;
+  TextMap<TextMap<std::uint16_t>> state_bits;
+  TextMap<std::variant<SimpleColor, StateColors>> blocks;
   std::optional<std::array<std::optional<BiomeTint>, 256>> numeric_tints;
   std::vector<std::pair<std::string, BiomeTint>> named_tints;  // sorted by name
 
@@ -74,6 +83,8 @@ std::expected<ColorTables, WorldMapError> load_legacy_color_tables(std::string_v
 
 BlockColor resolve_block_color(const ColorTables& tables, std::string_view name,
                                const std::vector<std::pair<std::string, std::string>>& properties);
+BlockColor resolve_block_color_of(const ColorTables& tables, std::string_view name,
+                                  std::span<const std::pair<std::string_view, std::string_view>> properties);
 
 // Unsigned 32-bit hexadecimal: an optional "+", at least one digit, no "#".
 std::optional<std::uint32_t> parse_hex_color(std::string_view text);

@@ -6,6 +6,7 @@
 // every word holds floor(64 / bits) entries and the spare high bits stay unused.
 // Where bits divides 64 both packings are the same.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -74,10 +75,25 @@ inline void unpack_all(std::span<const std::uint64_t> words, PackedLayout layout
       for (std::uint32_t k = 0; k < per_word && i < count; ++k, v >>= layout.bits) out[i++] = static_cast<std::uint16_t>(v & mask);
     }
   } else if (layout.bits <= 16) {
-    for (; i < count; ++i) {
-      auto e = packed_entry(words, layout, i);
-      if (!e) break;
-      out[i] = static_cast<std::uint16_t>(*e);
+    // Entries run on from word to word: an entry is there when its last bit is.
+    const std::uint64_t mask = (std::uint64_t{1} << layout.bits) - 1;
+    const std::uint64_t whole = std::min<std::uint64_t>(count, words.size() * 64 / layout.bits);
+    std::uint64_t acc = 0;  // bits not yet taken, lowest first
+    unsigned have = 0;
+    std::size_t w = 0;
+    for (; i < whole; ++i) {
+      if (have >= layout.bits) {
+        out[i] = static_cast<std::uint16_t>(acc & mask);
+        acc >>= layout.bits;
+        have -= layout.bits;
+        continue;
+      }
+      const std::uint64_t next = words[w++];
+      // The entry takes the `have` bits left over and the low bits of the next word.
+      out[i] = static_cast<std::uint16_t>((acc | (next << have)) & mask);
+      const unsigned used = layout.bits - have;
+      acc = used == 64 ? 0 : next >> used;
+      have = 64 - used;
     }
   }
   for (; i < count; ++i) out[i] = kNoEntry;

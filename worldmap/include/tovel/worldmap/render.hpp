@@ -70,6 +70,9 @@ class RegionCache {
   using Loader = std::function<ChunkColumnsPtr()>;
   // Null for an absent or unreadable chunk, which is tried again next time.
   ChunkColumnsPtr get(std::int32_t rx, std::int32_t rz, int slot, const Loader& load);
+  // What is held of a region, by slot (null where nothing is), in one step; the
+  // region counts as used as get counts it.
+  std::vector<ChunkColumnsPtr> held(std::int32_t rx, std::int32_t rz);
 
   std::size_t chunk_count() const;
   bool holds_region(std::int32_t rx, std::int32_t rz) const;
@@ -91,16 +94,23 @@ class RegionCache {
   std::map<std::tuple<std::int32_t, std::int32_t, int>, std::shared_future<ChunkColumnsPtr>> loading_;
 };
 
+// A palette entry as the column scan draws it.
+struct StateColor {
+  BlockColor color;
+  bool waterlogged = false;
+};
+
 // Every distinct block state of a world resolved once. Split in shards so
-// that chunks loading on many threads rarely wait for each other.
+// that chunks loading on many threads rarely wait for each other. (A render
+// reads palettes by their bytes instead; this serves parsed chunks.)
 class BlockColorCache {
  public:
-  BlockColor resolve(const ColorTables& tables, const BlockState& state);
+  StateColor resolve(const ColorTables& tables, const BlockState& state);
 
  private:
   struct Shard {
     std::shared_mutex mutex;
-    std::unordered_map<std::string, BlockColor> colors;
+    std::unordered_map<std::string, StateColor> colors;
   };
   std::array<Shard, 16> shards_;
 };
@@ -122,7 +132,10 @@ struct MapWorld {
   LevelInfo level;
   std::shared_ptr<const ColorTables> shared_tables;
   const ColorTables& tables;
+  const std::uint64_t id;  // unique in the process, never reused
   BlockColor water;  // "minecraft:water" without properties, for waterlogged blocks
+  // The numeric table flat, by (id << 4) | metadata: a block id is one byte.
+  std::vector<BlockColor> legacy_colors;
   mutable BlockColorCache block_colors;
   mutable RegionCache regions;
 };

@@ -87,21 +87,14 @@ void for_each_field(C& c, V&& v) {
 
 namespace tovel::core {
 
-#define TOVEL_ACCOUNT_RECORD(R)                                  \
-  template <>                                                    \
-  struct RecordTraits<account::R> {                              \
-    static constexpr std::string_view name = #R;                 \
-    static constexpr MissingKeys missing = MissingKeys::Refused; \
-  };
-TOVEL_ACCOUNT_RECORD(Skin)
-TOVEL_ACCOUNT_RECORD(Cape)
-TOVEL_ACCOUNT_RECORD(Profile)
-TOVEL_ACCOUNT_RECORD(MicrosoftAccount)
-TOVEL_ACCOUNT_RECORD(OfflineAccount)
-TOVEL_ACCOUNT_RECORD(ProfileProperty)
-TOVEL_ACCOUNT_RECORD(GameProfile)
-TOVEL_ACCOUNT_RECORD(Texture)
-TOVEL_ACCOUNT_RECORD(YggdrasilAccount)
-#undef TOVEL_ACCOUNT_RECORD
+TOVEL_RECORD(account, Skin, MissingKeys::Refused)
+TOVEL_RECORD(account, Cape, MissingKeys::Refused)
+TOVEL_RECORD(account, Profile, MissingKeys::Refused)
+TOVEL_RECORD(account, MicrosoftAccount, MissingKeys::Refused)
+TOVEL_RECORD(account, OfflineAccount, MissingKeys::Refused)
+TOVEL_RECORD(account, ProfileProperty, MissingKeys::Refused)
+TOVEL_RECORD(account, GameProfile, MissingKeys::Refused)
+TOVEL_RECORD(account, Texture, MissingKeys::Refused)
+TOVEL_RECORD(account, YggdrasilAccount, MissingKeys::Refused)
 
 }  // namespace tovel::core

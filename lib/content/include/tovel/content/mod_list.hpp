@@ -33,12 +33,13 @@ struct ModFileRecord {
   std::vector<ResolvedMod> mods;
 };
 
+// The files of `mods_dir` a listing looks at, in directory order: regular
+// files (links followed) whose names are UTF-8; nothing when it cannot be listed.
+std::vector<std::filesystem::path> mod_file_candidates(const std::filesystem::path& mods_dir);
+
 // Every mod file of `mods_dir` in listing order. Digests and unknown jars are
 // worked out on the data-parallel pool; what was read is merged into
 // `cache_dir`/local.json under its lock.
 std::vector<ModFileRecord> list_mod_files(const std::filesystem::path& mods_dir, const std::filesystem::path& cache_dir);
-
-// The records of every listed file, in order.
-std::vector<ResolvedMod> parse_mod_dir(const std::filesystem::path& mods_dir, const std::filesystem::path& cache_dir);
 
 }  // namespace tovel::content

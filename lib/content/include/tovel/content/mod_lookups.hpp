@@ -12,17 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "tovel/content/mod_metadata.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/curseforge/client.hpp"
 #include "tovel/modrinth/client.hpp"
 
 namespace tovel::content {
 
-inline constexpr std::string_view kModrinthPlatform = "modrinth";
-inline constexpr std::string_view kCurseforgePlatform = "curseforge";
-
 // What a repository says about one file.
 struct RemoteCacheEntry {
-  std::string platform;  // "modrinth" or "curseforge"
+  ModPlatform platform = ModPlatform::Modrinth;
   std::string project_id;
   std::optional<std::string> version_id;
   std::string name;
@@ -40,14 +39,45 @@ struct RemoteCacheEntry {
 struct TimedRemoteEntry {
   std::uint64_t ts = 0;  // Unix seconds of the lookup
   RemoteCacheEntry entry;
+
+  bool operator==(const TimedRemoteEntry&) const = default;
 };
+
+template <core::RecordOf<RemoteCacheEntry> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("platform", c.platform);
+  v("project_id", c.project_id);
+  v("version_id", c.version_id);
+  v("name", c.name);
+  v("description", c.description);
+  v("icon_url", c.icon_url);
+  v("authors", c.authors);
+  v("download_url", c.download_url);
+  v("version_number", c.version_number);
+  v("loaders", c.loaders);
+  v("game_versions", c.game_versions);
+}
+// Stored flat: `ts`, then the entry's own members.
+template <core::RecordOf<TimedRemoteEntry> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("ts", c.ts);
+  for_each_field(c.entry, v);
+}
+core::JsonResult<void> read_value(core::JsonReader& r, RemoteCacheEntry& out);
+core::JsonResult<void> read_value(core::JsonReader& r, TimedRemoteEntry& out);
+void to_json(core::OJson& j, const RemoteCacheEntry& v);
+void to_json(core::OJson& j, const TimedRemoteEntry& v);
 
 // Content digest to the entry last looked up for it.
 using RemoteCache = std::map<std::string, TimedRemoteEntry>;
 
 struct LookupResult {
-  std::map<std::string, RemoteCacheEntry> entries;           // the digests recognised
-  std::map<std::string, std::optional<std::string>> ids;     // every digest asked for
+  std::map<std::string, RemoteCacheEntry> entries;  // the digests recognised
+  // The repository's verdict on each digest it was asked about and answered
+  // for: the project, or nothing when it does not know the digest. A digest
+  // whose lookup failed (no answer, an answer that cannot be read, a file
+  // that could not be fingerprinted) has no member: what was known of it stays.
+  std::map<std::string, std::optional<std::string>> ids;
 };
 
 // CurseForge's file checksum: MurmurHash2 (seed 1) over the bytes other than tab, line feed, carriage return and space.
@@ -71,3 +101,8 @@ LookupResult lookup_curseforge_fingerprints(const curseforge::Settings& settings
 std::uint64_t unix_now();
 
 }  // namespace tovel::content
+
+namespace tovel::core {
+TOVEL_RECORD(content, RemoteCacheEntry, MissingKeys::Refused)
+TOVEL_RECORD(content, TimedRemoteEntry, MissingKeys::Refused)
+}  // namespace tovel::core

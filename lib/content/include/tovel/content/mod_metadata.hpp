@@ -115,19 +115,7 @@ std::string choose_icon_path(const core::OJson& icon);
 }  // namespace tovel::content
 
 namespace tovel::core {
-template <>
-struct RecordTraits<content::ResolvedDepends> {
-  static constexpr std::string_view name = "ResolvedDepends";
-  static constexpr MissingKeys missing = MissingKeys::KeepDefaults;
-};
-template <>
-struct RecordTraits<content::ResolvedAuthorInfo> {
-  static constexpr std::string_view name = "ResolvedAuthorInfo";
-  static constexpr MissingKeys missing = MissingKeys::KeepDefaults;
-};
-template <>
-struct RecordTraits<content::ResolvedMod> {
-  static constexpr std::string_view name = "ResolvedMod";
-  static constexpr MissingKeys missing = MissingKeys::KeepDefaults;
-};
+TOVEL_RECORD(content, ResolvedDepends, MissingKeys::KeepDefaults)
+TOVEL_RECORD(content, ResolvedAuthorInfo, MissingKeys::KeepDefaults)
+TOVEL_RECORD(content, ResolvedMod, MissingKeys::KeepDefaults)
 }  // namespace tovel::core

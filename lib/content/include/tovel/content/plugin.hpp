@@ -1,7 +1,10 @@
 #pragma once
+#include "tovel/content/mod_identity.hpp"
 #include "tovel/core/plugin.hpp"
 
 namespace tovel::content {
-// "content": the world map now; saves, packs, screenshots and mods join this table.
+// "content": saves, packs, screenshots, mods with their repository identity, and world maps.
 core::Plugin make_plugin();
+// The same commands with repository lookups sent to `sources` (tests).
+core::Plugin make_plugin(RemoteSources sources);
 }  // namespace tovel::content

@@ -29,11 +29,27 @@ enum class MissingKeys {
   KeepDefaults,  // an ordinary field keeps the value it has; the array form may stop early
 };
 
-// Specialised for each record: `static constexpr std::string_view name` (as
-// messages show it, "struct <name>") and `static constexpr MissingKeys missing`;
-// optionally `static constexpr RecordForm form`, which otherwise follows `missing`.
+// Specialised for each record, through TOVEL_RECORD below: `name` (as messages
+// show it, "struct <name>"), `missing` and `form`.
 template <class R>
 struct RecordTraits;
+
+// What reading does with a record's missing keys and which forms it takes; the
+// form follows `Missing` unless given.
+template <MissingKeys Missing,
+          RecordForm Form = Missing == MissingKeys::KeepDefaults ? RecordForm::ArrayMayStopEarly : RecordForm::Complete>
+struct RecordRules {
+  static constexpr MissingKeys missing = Missing;
+  static constexpr RecordForm form = Form;
+};
+
+// Declares the record NS::R, named as spelled, with its RecordRules arguments:
+//   namespace tovel::core { TOVEL_RECORD(account, Skin, MissingKeys::Refused) }
+#define TOVEL_RECORD(NS, R, ...)                          \
+  template <>                                             \
+  struct RecordTraits<NS::R> : RecordRules<__VA_ARGS__> { \
+    static constexpr std::string_view name = #R;          \
+  };
 
 template <class R>
 concept Record = requires {
@@ -93,14 +109,7 @@ std::vector<Field> record_fields(R& record) {
 }
 
 template <Record R>
-constexpr RecordForm record_form = [] {
-  using Traits = RecordTraits<std::remove_const_t<R>>;
-  if constexpr (requires { Traits::form; }) {
-    return Traits::form;
-  } else {
-    return record_missing_keys<R> == MissingKeys::KeepDefaults ? RecordForm::ArrayMayStopEarly : RecordForm::Complete;
-  }
-}();
+constexpr RecordForm record_form = RecordTraits<std::remove_const_t<R>>::form;
 
 // Reads a record from its JSON object or array form.
 template <Record R>

@@ -19,4 +19,7 @@ bool is_valid_utf8(std::string_view text);
 // The text with each broken piece replaced by U+FFFD; valid text comes back as it was.
 std::string utf8_lossy(std::string_view text);
 
+// Appends the UTF-8 form of one code point (the caller has checked it is a scalar value).
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace tovel::core

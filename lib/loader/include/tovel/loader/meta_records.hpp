@@ -209,24 +209,17 @@ TOVEL_LOADER_RECORD_IO(QuiltVersion)
 }  // namespace tovel::loader
 
 namespace tovel::core {
-#define TOVEL_LOADER_RECORD(R)                                   \
-  template <>                                                    \
-  struct RecordTraits<loader::R> {                               \
-    static constexpr std::string_view name = #R;                 \
-    static constexpr MissingKeys missing = MissingKeys::Refused; \
-  };
-TOVEL_LOADER_RECORD(LauncherMetaLibrariesItems)
-TOVEL_LOADER_RECORD(LauncherMetaLibraries)
-TOVEL_LOADER_RECORD(LauncherMeta)
-TOVEL_LOADER_RECORD(FabricArtifactVersion)
-TOVEL_LOADER_RECORD(FabricLoaderArtifact)
-TOVEL_LOADER_RECORD(QuiltArtifactVersion)
-TOVEL_LOADER_RECORD(QuiltVersionHashed)
-TOVEL_LOADER_RECORD(QuiltVersionIntermediary)
-TOVEL_LOADER_RECORD(QuiltLibrary)
-TOVEL_LOADER_RECORD(QuiltLibraries)
-TOVEL_LOADER_RECORD(QuiltMainClass)
-TOVEL_LOADER_RECORD(QuiltLauncherMeta)
-TOVEL_LOADER_RECORD(QuiltVersion)
-#undef TOVEL_LOADER_RECORD
+TOVEL_RECORD(loader, LauncherMetaLibrariesItems, MissingKeys::Refused)
+TOVEL_RECORD(loader, LauncherMetaLibraries, MissingKeys::Refused)
+TOVEL_RECORD(loader, LauncherMeta, MissingKeys::Refused)
+TOVEL_RECORD(loader, FabricArtifactVersion, MissingKeys::Refused)
+TOVEL_RECORD(loader, FabricLoaderArtifact, MissingKeys::Refused)
+TOVEL_RECORD(loader, QuiltArtifactVersion, MissingKeys::Refused)
+TOVEL_RECORD(loader, QuiltVersionHashed, MissingKeys::Refused)
+TOVEL_RECORD(loader, QuiltVersionIntermediary, MissingKeys::Refused)
+TOVEL_RECORD(loader, QuiltLibrary, MissingKeys::Refused)
+TOVEL_RECORD(loader, QuiltLibraries, MissingKeys::Refused)
+TOVEL_RECORD(loader, QuiltMainClass, MissingKeys::Refused)
+TOVEL_RECORD(loader, QuiltLauncherMeta, MissingKeys::Refused)
+TOVEL_RECORD(loader, QuiltVersion, MissingKeys::Refused)
 }  // namespace tovel::core

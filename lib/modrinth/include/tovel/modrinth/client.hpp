@@ -101,14 +101,6 @@ Answer send(const std::string& base, std::string_view method, const std::vector<
 }  // namespace tovel::modrinth
 
 namespace tovel::core {
-template <>
-struct RecordTraits<modrinth::SearchParameters> {
-  static constexpr std::string_view name = "SearchParameters";
-  static constexpr MissingKeys missing = MissingKeys::Refused;
-};
-template <>
-struct RecordTraits<modrinth::ListProjectVersionsParams> {
-  static constexpr std::string_view name = "ListProjectVersionsParams";
-  static constexpr MissingKeys missing = MissingKeys::Refused;
-};
+TOVEL_RECORD(modrinth, SearchParameters, MissingKeys::Refused)
+TOVEL_RECORD(modrinth, ListProjectVersionsParams, MissingKeys::Refused)
 }  // namespace tovel::core
