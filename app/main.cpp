@@ -105,6 +105,7 @@ int run_bridge(const Options& options, const std::vector<std::string>& args) {
 }
 
 int run_window(int argc, char** argv) {
+  tovel::shell::prepare_web_view_environment();
   std::vector<std::string> args(argv, argv + argc);
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();

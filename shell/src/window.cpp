@@ -1,6 +1,7 @@
 #include "tovel/shell/window.hpp"
 
 #include <libsoup/soup.h>
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -96,6 +97,13 @@ constexpr EdgeSpec kEdges[] = {
 };
 
 }  // namespace
+
+void prepare_web_view_environment() {
+  // The web process paints on GPU worker threads, each with a GL context of its own that compiles and keeps
+  // its own copy of every shader the page needs (in memory, with a software GL). One launcher window, 840 by
+  // 532 pixels, is painted in time by one worker; a second one cost about 12 MiB at idle.
+  g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "1", FALSE);
+}
 
 void EventListeners::listen(std::uint64_t id, std::string event) {
   std::lock_guard lock(mutex_);
@@ -215,6 +223,15 @@ void MainWindow::build() {
                    this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(self)->new_page();
+                     // The start's short-lived buffers (decompressed interface files, the first answers)
+                     // leave free holes in the heap that the allocator keeps; once the page has started,
+                     // they go back to the system (about 1.7 MiB at idle).
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       g_timeout_add_seconds(5, [](gpointer) -> gboolean {
+                         malloc_trim(0);
+                         return G_SOURCE_REMOVE;
+                       }, nullptr);
+                     }
                    }),
                    this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {

@@ -1,18 +1,8 @@
 import { createI18n } from "vue-i18n";
 
 import type { LanguageCode } from "../types";
-import de_de from "./locales/de_de";
 import en_us from "./locales/en_us";
-import es_es from "./locales/es_es";
-import fr_fr from "./locales/fr_fr";
-import ja_jp from "./locales/ja_jp";
-import ko_kr from "./locales/ko_kr";
-import pl_pl from "./locales/pl_pl";
-import pt_br from "./locales/pt_br";
-import ru_ru from "./locales/ru_ru";
-import tr_tr from "./locales/tr_tr";
 import zh_cn from "./locales/zh_cn";
-import zh_tw from "./locales/zh_tw";
 import { pluralForm } from "./plural";
 import type { MessageSchema } from "./schema";
 
@@ -31,20 +21,26 @@ export const LANGUAGES: { code: LanguageCode; name: string }[] = [
   { code: "pl_pl", name: "Polski" },
 ];
 
-export const MESSAGES: Record<LanguageCode, MessageSchema> = {
-  en_us,
-  zh_cn,
-  zh_tw,
-  ja_jp,
-  ko_kr,
-  de_de,
-  fr_fr,
-  es_es,
-  pt_br,
-  ru_ru,
-  tr_tr,
-  pl_pl,
+// The page carries the set it starts in and the fallback; each other set is a file of its own, fetched the
+// first time its language is chosen, so the ten the player does not read take no memory.
+const LATER: Record<Exclude<LanguageCode, "en_us" | "zh_cn">, () => Promise<{ default: MessageSchema }>> = {
+  zh_tw: () => import("./locales/zh_tw"),
+  ja_jp: () => import("./locales/ja_jp"),
+  ko_kr: () => import("./locales/ko_kr"),
+  de_de: () => import("./locales/de_de"),
+  fr_fr: () => import("./locales/fr_fr"),
+  es_es: () => import("./locales/es_es"),
+  pt_br: () => import("./locales/pt_br"),
+  ru_ru: () => import("./locales/ru_ru"),
+  tr_tr: () => import("./locales/tr_tr"),
+  pl_pl: () => import("./locales/pl_pl"),
 };
+
+export async function messagesOf(code: LanguageCode): Promise<MessageSchema> {
+  if (code === "en_us") return en_us;
+  if (code === "zh_cn") return zh_cn;
+  return (await LATER[code]()).default;
+}
 
 const rule = (code: LanguageCode) => (choice: number, choicesLength: number) =>
   pluralForm(code, choice, choicesLength);
@@ -58,7 +54,7 @@ export function createCatalogue() {
     fallbackWarn: false,
     // Setting descriptions carry <code> and <strong> on purpose; the views show them as HTML.
     warnHtmlMessage: false,
-    messages: MESSAGES,
+    messages: { en_us, zh_cn } as Record<LanguageCode, MessageSchema>,
     pluralRules: Object.fromEntries(LANGUAGES.map(({ code }) => [code, rule(code)])),
   });
 }

@@ -120,7 +120,8 @@ test("the interface starts, navigates, and follows its palette, language and sto
   assert.equal(await search.textContent(), "Search or run a command");
   await page.click("[data-tab=general]");
   await page.selectOption("[data-setting=language]", "de_de");
-  assert.equal(await search.textContent(), "Suchen oder Befehl ausführen");
+  // German is not part of the page until chosen: its messages arrive first, then every text changes together.
+  await page.locator("[data-search] .placeholder", { hasText: "Suchen oder Befehl ausführen" }).waitFor();
   await page.selectOption("[data-setting=language]", "zh_cn");
   assert.equal(await search.textContent(), "搜索或执行命令");
   assert.equal(await page.locator("[data-tab=about]").textContent(), "关于");

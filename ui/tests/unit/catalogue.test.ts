@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { createCatalogue, LANGUAGES, MESSAGES } from "../../src/i18n";
+import { createCatalogue, LANGUAGES, messagesOf } from "../../src/i18n";
 import { pluralForm } from "../../src/i18n/plural";
 import type { LanguageCode } from "../../src/types";
 
@@ -11,6 +11,17 @@ function flatten(o: object, prefix = ""): Map<string, string> {
     else for (const [kk, vv] of flatten(v as object, `${prefix}${k}.`)) out.set(kk, vv);
   }
   return out;
+}
+
+const MESSAGES = Object.fromEntries(
+  await Promise.all(LANGUAGES.map(async ({ code }) => [code, await messagesOf(code)] as const)),
+) as Record<LanguageCode, Awaited<ReturnType<typeof messagesOf>>>;
+
+// A catalogue holding all twelve sets, as after the player has chosen each language once.
+function fullCatalogue() {
+  const i18n = createCatalogue();
+  for (const { code } of LANGUAGES) i18n.global.setLocaleMessage(code, MESSAGES[code]);
+  return i18n;
 }
 
 const placeholders = (text: string) => [...new Set([...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
@@ -42,7 +53,7 @@ describe("message catalogue", () => {
   });
 
   it("renders every message of every language with its placeholders filled", () => {
-    const i18n = createCatalogue();
+    const i18n = fullCatalogue();
     const values = { count: 3, current: 1, total: 9, name: "Fabric", message: "m", version: "1.21", month: 6, day: 2, year: 2024 };
     for (const { code } of LANGUAGES) {
       i18n.global.locale.value = code;
@@ -84,13 +95,13 @@ describe("plural forms", () => {
     ["en_us", 5, "5 hours ago"],
     ["zh_cn", 5, "5 小时前"],
   ])("hoursAgo in %s for %i reads %j", (code, n, text) => {
-    const i18n = createCatalogue();
+    const i18n = fullCatalogue();
     i18n.global.locale.value = code as LanguageCode;
     expect(i18n.global.t("game.time.hoursAgo", n)).toBe(text);
   });
 
   it("starts in Chinese and takes a key only English has from English", () => {
-    const i18n = createCatalogue();
+    const i18n = fullCatalogue();
     expect(i18n.global.locale.value).toBe("zh_cn");
     i18n.global.mergeLocaleMessage("en_us", { onlyEnglish: "English only" });
     for (const { code } of LANGUAGES) {

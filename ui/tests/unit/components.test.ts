@@ -7,7 +7,7 @@ import { nextTick } from "vue";
 import App from "../../src/App.vue";
 import AppIcon from "../../src/components/AppIcon.vue";
 import TitleBar from "../../src/components/TitleBar.vue";
-import { createCatalogue } from "../../src/i18n";
+import { createCatalogue, messagesOf } from "../../src/i18n";
 import { useDialogStore } from "../../src/stores/dialog";
 import { defaultConfig, useGlobalConfigStore } from "../../src/stores/globalConfig";
 import { useNavigationStore } from "../../src/stores/navigation";
@@ -59,6 +59,7 @@ describe("title bar", () => {
     await w.find("[data-nav=music]").trigger("click");
     expect(w.find("[data-nav=music]").classes()).toContain("selected");
     expect(w.find(".placeholder").text()).toBe("搜索或执行命令");
+    i18n.global.setLocaleMessage("ko_kr", await messagesOf("ko_kr"));
     i18n.global.locale.value = "ko_kr";
     await nextTick();
     expect(w.find(".placeholder").text()).toBe("검색하거나 명령 실행");
@@ -123,22 +124,40 @@ describe("application", () => {
     const config = useGlobalConfigStore();
     await config.load();
     const w = mount(App, options);
-    await settle();
+    await vi.waitFor(() => expect(i18n.global.locale.value).toBe("de_de"));
     await settle();
     expect(info).toHaveBeenCalledWith("Frontend loaded");
-    expect(i18n.global.locale.value).toBe("de_de");
     expect(w.find("[data-search] .placeholder").text()).toBe("Suchen oder Befehl ausführen");
     // auto_update is on by default and the service offered a version.
     expect(useDialogStore().updateApp.visible).toBe(true);
 
     config.config.language = "fr_fr";
-    await nextTick();
-    expect(i18n.global.locale.value).toBe("fr_fr");
+    await vi.waitFor(() => expect(i18n.global.locale.value).toBe("fr_fr"));
     config.config.language = null;
-    await settle();
-    expect(i18n.global.locale.value).toBe("de_de");
+    await vi.waitFor(() => expect(i18n.global.locale.value).toBe("de_de"));
     expect(document.body.className).toBe("theme-Latte");
     w.unmount();
     info.mockRestore();
+  });
+
+  it("draws nothing in the catalogue's first language before the player's is known", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    let answer: (code: string) => void = () => {};
+    const { options } = setup("Linux", {
+      "plugin:config|cmd_get_system_language": () => new Promise((r) => (answer = r)),
+      "plugin:install|cmd_get_minecraft_version_list": () => ({ latest: { release: "1.21", snapshot: "24w14a" } }),
+    });
+    await useGlobalConfigStore().load();
+    const w = mount(App, options);
+    await settle();
+    expect(w.find(".titlebar").exists()).toBe(false);
+    answer("ja_jp");
+    await vi.waitFor(() => expect(w.find("[data-search] .placeholder").text()).toBe("検索またはコマンドを実行"));
+    expect(document.documentElement.lang).toBe("ja-jp");
+
+    useGlobalConfigStore().config.language = "en_us";
+    await vi.waitFor(() => expect(document.documentElement.lang).toBe("en-us"));
+    w.unmount();
+    vi.restoreAllMocks();
   });
 });
