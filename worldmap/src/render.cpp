@@ -18,19 +18,23 @@ namespace tovel::worldmap {
 
 void RegionCache::touch(RegionEntry& entry) { recency_.splice(recency_.end(), recency_, entry.recency); }
 
+RegionCache::RegionEntry& RegionCache::used(const Key& key) {
+  auto it = regions_.find(key);
+  if (it == regions_.end()) {
+    it = regions_.emplace(key, RegionEntry{}).first;
+    it->second.recency = recency_.insert(recency_.end(), key);
+  } else {
+    touch(it->second);
+  }
+  return it->second;
+}
+
 ChunkColumnsPtr RegionCache::get(std::int32_t rx, std::int32_t rz, int slot, const Loader& load) {
   const Key key{rx, rz};
   std::promise<ChunkColumnsPtr> promise;
   {
     std::unique_lock lock(mutex_);
-    auto it = regions_.find(key);
-    if (it == regions_.end()) {
-      it = regions_.emplace(key, RegionEntry{}).first;
-      it->second.recency = recency_.insert(recency_.end(), key);
-    } else {
-      touch(it->second);
-    }
-    if (auto& held = it->second.chunks[slot]) return held;
+    if (auto& held = used(key).chunks[slot]) return held;
     auto pending = loading_.find({rx, rz, slot});
     if (pending != loading_.end()) {
       auto wait_for = pending->second;
@@ -77,14 +81,8 @@ ChunkColumnsPtr RegionCache::get(std::int32_t rx, std::int32_t rz, int slot, con
 std::vector<ChunkColumnsPtr> RegionCache::held(std::int32_t rx, std::int32_t rz) {
   const Key key{rx, rz};
   std::lock_guard lock(mutex_);
-  auto it = regions_.find(key);
-  if (it == regions_.end()) {
-    it = regions_.emplace(key, RegionEntry{}).first;
-    it->second.recency = recency_.insert(recency_.end(), key);
-  } else {
-    touch(it->second);
-  }
-  return std::vector<ChunkColumnsPtr>(it->second.chunks.begin(), it->second.chunks.end());
+  const auto& chunks = used(key).chunks;
+  return std::vector<ChunkColumnsPtr>(chunks.begin(), chunks.end());
 }
 
 std::size_t RegionCache::chunk_count() const {

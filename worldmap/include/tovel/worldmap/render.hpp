@@ -85,6 +85,7 @@ class RegionCache {
     std::list<Key>::iterator recency;
   };
   void touch(RegionEntry& entry);  // most recently used now
+  RegionEntry& used(const Key& key);  // the region's entry, made if new, most recently used now; under mutex_
 
   mutable std::mutex mutex_;
   std::size_t capacity_;
