@@ -21,6 +21,7 @@
 
 #include "jar_builder.hpp"
 #include "tovel/content/mod_list.hpp"
+#include "tovel/testing/random_bytes.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace {
@@ -43,16 +44,6 @@ constexpr Metadata kMetadata[] = {
     {"extracted/fabric-api-0.83.1+1.20.1/fabric.mod.json", "fabric.mod.json"},
 };
 
-std::string filler(std::size_t size, std::uint64_t seed) {
-  std::string out(size, '\0');
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    std::memcpy(out.data() + i, &x, 8);
-  }
-  return out;
-}
-
 struct ModsFolder {
   tovel::testing::TempDir dir;
   fs::path mods = dir.path() / "mods";
@@ -68,7 +59,7 @@ struct ModsFolder {
       const auto size = static_cast<std::size_t>(50e3 * std::pow(100.0, t));
       const Metadata& m = kMetadata[i % std::size(kMetadata)];
       Entries entries = {{m.entry, tovel::content::testing::read_bytes(data / m.source)},
-                         {"assets/filler.bin", filler(size, i)}};
+                         {"assets/filler.bin", tovel::testing::random_bytes(size, i)}};
       const fs::path jar = mods / fmt::format("mod-{:03}.jar", i);
       tovel::content::testing::write_zip(jar, entries);
       bytes += fs::file_size(jar);

@@ -17,6 +17,7 @@
 
 #include "sha512_lanes.hpp"
 #include "tovel/download/digest.hpp"
+#include "tovel/testing/random_bytes.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace {
@@ -26,16 +27,6 @@ using namespace tovel::download;
 
 constexpr std::size_t kMessage = 1024 * 1024;
 
-std::string noise(std::size_t size, std::uint64_t seed) {
-  std::string out(size, '\0');
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (auto& c : out) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
-
 void BM_InMemoryLanes(benchmark::State& state) {
   if (!detail::sha512_lanes_supported()) {
     state.SkipWithError("no AVX-512 on this processor");
@@ -44,7 +35,7 @@ void BM_InMemoryLanes(benchmark::State& state) {
   std::vector<std::string> messages;
   const unsigned char* data[detail::kLanes];
   for (std::size_t i = 0; i < detail::kLanes; ++i) {
-    messages.push_back(noise(kMessage, i));
+    messages.push_back(tovel::testing::random_bytes(kMessage, i));
     data[i] = reinterpret_cast<const unsigned char*>(messages[i].data());
   }
   detail::Sha512Lanes lanes{};
@@ -57,7 +48,7 @@ void BM_InMemoryLanes(benchmark::State& state) {
 }
 
 void BM_InMemoryOpenSsl(benchmark::State& state) {
-  const std::string message = noise(kMessage, 0);
+  const std::string message = tovel::testing::random_bytes(kMessage, 0);
   for (auto _ : state) {
     Hasher h(Checksum::Algorithm::Sha512);
     h.update(message);
@@ -72,7 +63,7 @@ struct Files {
   Files() {
     for (int i = 0; i < 64; ++i) {
       paths.push_back(dir.path() / std::to_string(i));
-      std::ofstream(paths.back(), std::ios::binary) << noise(kMessage, i);
+      std::ofstream(paths.back(), std::ios::binary) << tovel::testing::random_bytes(kMessage, i);
     }
   }
 };

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tovel/testing/random_bytes.hpp"
+
 namespace tovel::testing {
 
 namespace {
@@ -28,17 +30,7 @@ std::string sha1_hex(std::string_view bytes) {
 std::string generated(const std::string& name, std::uint64_t size) {
   std::uint64_t x = 1469598103934665603ull;
   for (unsigned char c : name) x = (x ^ c) * 1099511628211ull;
-  std::string out(size, '\0');
-  std::size_t i = 0;
-  while (i < size) {
-    x += 0x9E3779B97F4A7C15ull;
-    std::uint64_t z = x;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    for (int k = 0; k < 8 && i < size; ++k, ++i) out[i] = static_cast<char>(z >> (8 * k));
-  }
-  return out;
+  return random_bytes(size, x);
 }
 
 }  // namespace

@@ -8,22 +8,13 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/download/digest.hpp"
+#include "tovel/testing/random_bytes.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::download {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytes_of(std::size_t size, std::uint64_t seed) {
-  std::string out(size, '\0');
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (auto& c : out) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
 
 std::string openssl_sha512(const std::string& bytes) {
   Hasher h(Checksum::Algorithm::Sha512);
@@ -44,7 +35,7 @@ TEST(FileDigests, EqualOpenSslForEveryLengthAroundTheBlockAndReadSizes) {
   std::vector<fs::path> files;
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
-    const std::string bytes = bytes_of(sizes[i], i);
+    const std::string bytes = testing::random_bytes(sizes[i], i);
     files.push_back(dir.path() / std::to_string(i));
     std::ofstream(files.back(), std::ios::binary) << bytes;
     expected.push_back(openssl_sha512(bytes));

@@ -9,21 +9,12 @@
 #include "tovel/core/log.hpp"
 #include "tovel/download/digest.hpp"
 #include "tovel/testing/log_recorder.hpp"
+#include "tovel/testing/random_bytes.hpp"
 
 namespace tovel::download::test {
 
 // Bytes that differ from file to file.
-inline std::string content(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
+inline std::string content(std::size_t size, unsigned seed) { return testing::random_bytes(size, seed); }
 
 inline std::string hex_digest(Checksum::Algorithm algorithm, const std::string& bytes) {
   Hasher h(algorithm);
