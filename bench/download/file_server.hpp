@@ -63,6 +63,7 @@ class FileServer {
   FileServer& operator=(const FileServer&) = delete;
 
   std::string base_url() const;
+  pid_t pid() const { return child_; }
   ServerKnobs& knobs() { return *knobs_; }
 
  private:

@@ -4,7 +4,7 @@
 //
 //   download_bench [--seed N] [--assets N] [--libraries N]
 //                  [--latency-us N] [--bandwidth BYTES_PER_SECOND_PER_CONNECTION]
-//                  [--dirty-mib N]
+//                  [--dirty-mib N] [--client-cores N]
 //
 // Run it under `taskset -c 0,1` for the figures of a 2-core machine: the
 // core count printed is the one the process may use.
@@ -50,6 +50,7 @@ struct Options {
   std::uint32_t latency_us = 0;
   std::uint64_t bandwidth = 0;
   std::uint64_t dirty_mib = 1024;  // unwritten data another program holds during (e)
+  std::uint64_t client_cores = 0;  // 0: the engine, curl and the server share every usable core
 };
 
 Options parse(int argc, char** argv) {
@@ -63,6 +64,7 @@ Options parse(int argc, char** argv) {
     else if (key == "--latency-us") o.latency_us = static_cast<std::uint32_t>(v);
     else if (key == "--bandwidth") o.bandwidth = v;
     else if (key == "--dirty-mib") o.dirty_mib = v;
+    else if (key == "--client-cores") o.client_cores = v;
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       std::exit(2);
@@ -277,6 +279,30 @@ unsigned usable_cores() {
   return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
+// A machine of `n` cores downloading from a server elsewhere: the engine and curl
+// (which inherits this) run on the first `n` usable cores, the server on the others.
+void keep_server_apart(pid_t server, unsigned n) {
+  cpu_set_t all, client, rest;
+  CPU_ZERO(&all);
+  CPU_ZERO(&client);
+  CPU_ZERO(&rest);
+  if (::sched_getaffinity(0, sizeof(all), &all) != 0) return;
+  unsigned taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    if (taken++ < n) CPU_SET(cpu, &client);
+    else CPU_SET(cpu, &rest);
+  }
+  if (CPU_COUNT(&rest) == 0) {
+    std::fprintf(stderr, "--client-cores %u leaves no core for the server\n", n);
+    std::exit(2);
+  }
+  if (::sched_setaffinity(server, sizeof(rest), &rest) != 0 || ::sched_setaffinity(0, sizeof(client), &client) != 0) {
+    std::perror("sched_setaffinity");
+    std::exit(2);
+  }
+}
+
 int run(const Options& o) {
   ContentPool pool(o.seed, 8 << 20);
   Workload a = asset_files('a', o.seed + 1, o.assets);
@@ -289,6 +315,7 @@ int run(const Options& o) {
   served.insert(served.end(), e.files.begin(), e.files.end());
   // Forks the server: no thread may exist before this point.
   FileServer server(pool, std::move(served));
+  if (o.client_cores > 0) keep_server_apart(server.pid(), static_cast<unsigned>(o.client_cores));
   auto& knobs = server.knobs();
   knobs.first_byte_latency_us = o.latency_us;
   knobs.bytes_per_second = o.bandwidth;
