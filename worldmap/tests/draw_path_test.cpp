@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <spng.h>
-#include <zlib.h>
 
 #include <map>
 #include <random>
@@ -35,27 +34,6 @@ constexpr std::string_view kTable = R"({
   },
   "tints": {"minecraft:plains": ["91bd59", "77ab2f", "3f76e4"], "minecraft:desert": ["bfb755", "aea42a", "3f76e4"]}
 })";
-
-void write_region(const std::filesystem::path& dir, const std::map<int, Bytes>& chunks) {
-  Bytes file(8192, 0);
-  for (const auto& [slot, nbt] : chunks) {
-    uLongf n = compressBound(nbt.size());
-    Bytes z(n);
-    compress2(z.data(), &n, nbt.data(), nbt.size(), 1);
-    z.resize(n);
-    std::size_t sector = file.size() / 4096;
-    file[slot * 4] = static_cast<std::uint8_t>(sector >> 16);
-    file[slot * 4 + 1] = static_cast<std::uint8_t>(sector >> 8);
-    file[slot * 4 + 2] = static_cast<std::uint8_t>(sector);
-    file[slot * 4 + 3] = static_cast<std::uint8_t>((z.size() + 5 + 4095) / 4096);
-    std::uint32_t len = static_cast<std::uint32_t>(z.size() + 1);
-    for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(len >> s));
-    file.push_back(2);
-    file.insert(file.end(), z.begin(), z.end());
-    file.resize((file.size() + 4095) / 4096 * 4096);
-  }
-  test::write_file(dir / "r.0.0.mca", file);
-}
 
 // Packed indices, 4 bits each, drawing palette entry 1 in block column x = `col` only.
 std::vector<std::uint64_t> column_data(int col) {
@@ -190,7 +168,7 @@ TEST(DrawPath, ChunksReadForDrawingAsTheChunkParserReadsThem) {
   for (const auto& c : cases) {
     testing::TempDir dir;
     // Two chunks of the same palettes: the second finds the first one's colours remembered.
-    write_region(dir.path(), {{0, c.chunk(0)}, {1, c.chunk(1)}});
+    test::write_region(dir.path(), 0, 0, {{0, c.chunk(0)}, {1, c.chunk(1)}});
     auto tables = c.legacy_tables ? load_legacy_color_tables() : load_color_tables(kTable, false);
     ASSERT_TRUE(tables);
     const RenderArea area{16, 8, 32, 16};
@@ -216,7 +194,7 @@ TEST(DrawPath, ChunksReadForDrawingAsTheChunkParserReadsThem) {
   }
   // What the oddities draw, column by column (no water, no shading: the colours as they are).
   testing::TempDir dir;
-  write_region(dir.path(), {{0, modern_oddities(0)}});
+  test::write_region(dir.path(), 0, 0, {{0, modern_oddities(0)}});
   MapWorld world(dir.path(), {}, *load_color_tables(kTable, false));
   auto m = render_region_area(world, {8, 8, 16, 16}, {false, false, false});
   const std::uint32_t white = 0xFFFFFF;
@@ -260,7 +238,7 @@ TEST(DrawPath, RealRegionsDrawAsThroughTheChunkParser) {
 // the very same bytes, even one made where the last one stood, gets its own.
 TEST(DrawPath, EachWorldDrawsWithItsOwnTables) {
   testing::TempDir dir;
-  write_region(dir.path(), {{0, modern_oddities(0)}});
+  test::write_region(dir.path(), 0, 0, {{0, modern_oddities(0)}});
   std::string other(kTable);
   other.replace(other.find("\"808080\""), 8, "\"102030\"");
   auto first = load_color_tables(kTable, false), second = load_color_tables(other, false);
@@ -284,7 +262,7 @@ TEST(DrawPath, ChunkInAnotherSlotDrawsWhereItSays) {
     });
   };
   testing::TempDir dir;
-  write_region(dir.path(), {{0, stone_in(0, 3)}, {1, stone_in(0, 9)}, {2, stone_in(2, 5)}});
+  test::write_region(dir.path(), 0, 0, {{0, stone_in(0, 3)}, {1, stone_in(0, 9)}, {2, stone_in(2, 5)}});
   MapWorld world(dir.path(), {}, *load_color_tables(kTable, false));
   auto m = render_region_area(world, {24, 8, 48, 16}, {false, false, false});
   for (int x = 0; x < 48; ++x) {

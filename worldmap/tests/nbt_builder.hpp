@@ -1,11 +1,14 @@
 #pragma once
 // Writes NBT bytes for tests: small hand-made chunks, levels and hostile inputs.
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +86,28 @@ inline void write_file(const std::filesystem::path& p, const Bytes& b) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// A region file r.<rx>.<rz>.mca holding each chunk's NBT, compressed with zlib, at its slot.
+inline void write_region(const std::filesystem::path& dir, int rx, int rz, const std::map<int, Bytes>& chunks) {
+  Bytes file(8192, 0);
+  for (const auto& [slot, nbt] : chunks) {
+    uLongf n = compressBound(nbt.size());
+    Bytes z(n);
+    compress2(z.data(), &n, nbt.data(), nbt.size(), 1);
+    z.resize(n);
+    std::size_t sector = file.size() / 4096;
+    file[slot * 4] = static_cast<std::uint8_t>(sector >> 16);
+    file[slot * 4 + 1] = static_cast<std::uint8_t>(sector >> 8);
+    file[slot * 4 + 2] = static_cast<std::uint8_t>(sector);
+    file[slot * 4 + 3] = static_cast<std::uint8_t>((z.size() + 5 + 4095) / 4096);
+    std::uint32_t len = static_cast<std::uint32_t>(z.size() + 1);
+    for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(len >> s));
+    file.push_back(2);
+    file.insert(file.end(), z.begin(), z.end());
+    file.resize((file.size() + 4095) / 4096 * 4096);
+  }
+  write_file(dir / ("r." + std::to_string(rx) + "." + std::to_string(rz) + ".mca"), file);
 }
 
 }  // namespace tovel::worldmap::test

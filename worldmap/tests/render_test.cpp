@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <spng.h>
-#include <zlib.h>
-
 #include <atomic>
 #include <functional>
 #include <map>
@@ -18,6 +16,7 @@ namespace {
 
 using test::Bytes;
 using test::NbtWriter;
+using test::write_region;
 const std::filesystem::path kData = TOVEL_TEST_DATA;
 
 // A small colour table with round numbers, so expected pixels can be worked out by hand.
@@ -68,26 +67,6 @@ Bytes modern_chunk(int cx, int cz, const BlockAt& block, int sections = 8) {
       w.end();
     }
   });
-}
-
-void write_region(const std::filesystem::path& dir, int rx, int rz, const std::map<int, Bytes>& chunks) {
-  Bytes file(8192, 0);
-  for (const auto& [slot, nbt] : chunks) {
-    uLongf n = compressBound(nbt.size());
-    Bytes z(n);
-    compress2(z.data(), &n, nbt.data(), nbt.size(), 1);
-    z.resize(n);
-    std::size_t sector = file.size() / 4096;
-    file[slot * 4] = static_cast<std::uint8_t>(sector >> 16);
-    file[slot * 4 + 1] = static_cast<std::uint8_t>(sector >> 8);
-    file[slot * 4 + 2] = static_cast<std::uint8_t>(sector);
-    std::uint32_t len = static_cast<std::uint32_t>(z.size() + 1);
-    for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(len >> s));
-    file.push_back(2);
-    file.insert(file.end(), z.begin(), z.end());
-    file.resize((file.size() + 4095) / 4096 * 4096);
-  }
-  test::write_file(dir / ("r." + std::to_string(rx) + "." + std::to_string(rz) + ".mca"), file);
 }
 
 struct World {
