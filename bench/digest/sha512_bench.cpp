@@ -28,7 +28,7 @@ using namespace tovel::download;
 constexpr std::size_t kMessage = 1024 * 1024;
 
 void BM_InMemoryLanes(benchmark::State& state) {
-  if (!detail::sha512_lanes_supported()) {
+  if (!detail::avx512_lanes_supported()) {
     state.SkipWithError("no AVX-512 on this processor");
     return;
   }

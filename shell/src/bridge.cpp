@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/hex.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/core/json_members.hpp"
 #include "tovel/core/log.hpp"
@@ -342,9 +343,7 @@ std::string random_token() {
     std::fputs("no random source for the bridge token\n", stderr);
     std::abort();
   }
-  std::string out;
-  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
-  return out;
+  return core::hex_encode(bytes, sizeof bytes);
 }
 
 }  // namespace tovel::shell

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/hex.hpp"
+
 namespace tovel::core {
 
 Uuid Uuid::random_v4() {
@@ -57,16 +59,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
   return Uuid(b);
 }
 
-std::string Uuid::simple() const {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(32);
-  for (auto v : bytes_) {
-    out.push_back(kHex[v >> 4]);
-    out.push_back(kHex[v & 0xF]);
-  }
-  return out;
-}
+std::string Uuid::simple() const { return hex_encode(bytes_.data(), bytes_.size()); }
 
 std::string Uuid::hyphenated() const {
   std::string s = simple();

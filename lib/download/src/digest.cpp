@@ -18,6 +18,7 @@
 
 #include "sha512_lanes.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/hex.hpp"
 
 namespace tovel::download {
 
@@ -35,16 +36,6 @@ const EVP_MD* digest_for(Checksum::Algorithm algorithm) {
     case Checksum::Algorithm::None: break;
   }
   return nullptr;
-}
-
-std::string to_hex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = kHex[bytes[i] >> 4];
-    out[2 * i + 1] = kHex[bytes[i] & 0xF];
-  }
-  return out;
 }
 
 }  // namespace
@@ -74,7 +65,7 @@ std::string Hasher::finish_hex() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx_->ctx, md, &len);
-  return to_hex(md, len);
+  return core::hex_encode(md, len);
 }
 
 std::optional<Hasher> new_hasher(const Checksum& checksum) {
@@ -270,7 +261,7 @@ void hash_in_lanes(FileQueue& queue) {
       if (lane.padded && lane.begin == lane.end) {
         unsigned char digest[64];
         state.digest(i, digest);
-        queue.finish(lane.index, to_hex(digest, sizeof digest));
+        queue.finish(lane.index, core::hex_encode(digest, sizeof digest));
         lane.file.reset();
       }
     }
@@ -279,7 +270,7 @@ void hash_in_lanes(FileQueue& queue) {
 
 }  // namespace
 
-bool sha512_lanes_available() { return detail::sha512_lanes_supported(); }
+bool sha512_lanes_available() { return detail::avx512_lanes_supported(); }
 
 std::vector<FileDigest> sha512_files(std::span<const std::filesystem::path> files, FileHashing how) {
   std::vector<FileDigest> out(files.size());

@@ -40,7 +40,8 @@ FileSink::FileSink(SinkContext& context, AttemptEnd identity, std::filesystem::p
       target_(std::move(target)),
       temp_(core::temp_sibling(target_)),
       expected_(std::move(expected)),
-      hasher_(new_hasher(expected_)) {}
+      read_back_(context_.lanes && expected_.algorithm == Checksum::Algorithm::Sha1),
+      hasher_(read_back_ ? std::nullopt : new_hasher(expected_)) {}
 
 void FileSink::append(const char* data, std::size_t size) {
   context_.queued.fetch_add(size);
@@ -110,7 +111,8 @@ void FileSink::drain() {
 
 bool FileSink::write_block(const Block& block) {
   if (fd_ < 0) {
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Readable too: the lane hasher maps the file.
+    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       io_error_ = last_error();
       failed_.store(true);
@@ -130,6 +132,7 @@ bool FileSink::write_block(const Block& block) {
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  written_ += block.size;
   if (hasher_) hasher_->update(block.data.get(), block.size);
   return true;
 }
@@ -138,12 +141,31 @@ void FileSink::complete(std::optional<DownloadError> error) {
   // A file that could not be written explains a broken transfer better than the transfer's own error.
   if (io_error_) error = DownloadError::io(*io_error_);
   if (!error && fd_ < 0) {  // an empty body
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0) error = DownloadError::io(last_error());
   }
-  if (!error && !digest_matches(hasher_, expected_)) error = DownloadError::checksum_mismatch(end_.url);
+  if (error) return settle(std::move(error));
+  // The disk starts on the data while it is checked.
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (read_back_) {
+    context_.lanes->submit(fd_, written_, [self = shared_from_this()](FileDigest digest) {
+      self->checked(std::move(digest));
+    });
+    return;
+  }
+  if (!digest_matches(hasher_, expected_)) error = DownloadError::checksum_mismatch(end_.url);
+  settle(std::move(error));
+}
+
+void FileSink::checked(FileDigest digest) {
+  std::optional<DownloadError> error;
+  if (!digest) error = DownloadError::io(digest.error());
+  else if (!digest_matches(*digest, expected_)) error = DownloadError::checksum_mismatch(end_.url);
+  settle(std::move(error));
+}
+
+void FileSink::settle(std::optional<DownloadError> error) {
   if (!error) {
-    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     context_.syncs.submit([self = shared_from_this()] { self->commit(); });
     return;
   }

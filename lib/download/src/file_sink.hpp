@@ -1,9 +1,11 @@
 #pragma once
 // Where one attempt's bytes go. The transfer loop hands each piece of the body
 // over as it arrives; a writer thread appends it to a temporary sibling of the
-// destination and feeds the hash, in arrival order. When the body is complete
-// the digest is checked and only a matching file is forced to the disk and
-// renamed into place; anything else removes the temporary file.
+// destination and feeds the hash, in arrival order. A SHA-1 file in a batch
+// with a lane hasher is hashed instead once it is written, read back with other
+// files side by side. When the body is complete and the digest checked, only a
+// matching file is forced to the disk and renamed into place; anything else
+// removes the temporary file.
 //
 // Each proven file is forced to the disk on its own (fdatasync), on threads set
 // aside for it: a sync waits for a journal commit, and many waiting side by side
@@ -24,6 +26,7 @@
 
 #include "tovel/download/digest.hpp"
 #include "tovel/download/error.hpp"
+#include "lane_hasher.hpp"
 #include "writer_pool.hpp"
 
 namespace tovel::download::detail {
@@ -58,6 +61,7 @@ struct SinkContext {
 
   WriterPool& pool;
   WriterPool& syncs;  // forces proven files to the disk and renames them
+  LaneHasher* lanes;  // hashes written SHA-1 files; none: the writers hash as bytes arrive
   BlockPool& blocks;
   std::function<void(AttemptEnd)> report;  // thread-safe; wakes the loop
   std::function<void()> wake;              // wakes the loop
@@ -88,6 +92,10 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   void schedule_locked();
   void drain();
   void complete(std::optional<DownloadError> error);
+  // The lane hasher's answer.
+  void checked(FileDigest digest);
+  // Hands a proven file to the syncs, or removes a failed one and reports.
+  void settle(std::optional<DownloadError> error);
   void commit();
   bool write_block(const Block& block);
 
@@ -96,8 +104,10 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   Checksum expected_;
-  std::optional<Hasher> hasher_;
+  bool read_back_;                    // hashed by the lane hasher once written
+  std::optional<Hasher> hasher_;      // or as bytes arrive
   int fd_ = -1;                       // writer side only
+  std::uint64_t written_ = 0;
   std::optional<std::error_code> io_error_;
 
   std::mutex mutex_;

@@ -2,18 +2,10 @@
 
 #include <immintrin.h>
 
-#include <cstring>
 
 namespace tovel::download::detail {
 
 namespace {
-
-// The first 64 bits of the fractional parts of the square roots of the first
-// eight primes.
-constexpr std::uint64_t kInitial[8] = {
-    0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull, 0xa54ff53a5f1d36f1ull,
-    0x510e527fade682d1ull, 0x9b05688c2b3e6c1full, 0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull,
-};
 
 // The first 64 bits of the fractional parts of the cube roots of the first
 // eighty primes, one per round.
@@ -44,7 +36,7 @@ constexpr std::uint64_t kRound[80] = {
 // warn about it at every use.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Everything below runs only where sha512_lanes_supported() said yes; the
+// Everything below runs only where avx512_lanes_supported() said yes; the
 // rest of the program is built for the baseline processor.
 #define TOVEL_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
 
@@ -166,35 +158,13 @@ __attribute__((target("avx512f,avx512bw"))) void compress_avx512(Sha512Lanes& st
 
 }  // namespace
 
-void Sha512Lanes::reset(std::size_t lane) {
-  for (int w = 0; w < 8; ++w) h[w][lane] = kInitial[w];
-}
-
-void Sha512Lanes::digest(std::size_t lane, unsigned char out[64]) const {
-  for (int w = 0; w < 8; ++w)
-    for (int byte = 0; byte < 8; ++byte) out[8 * w + byte] = static_cast<unsigned char>(h[w][lane] >> (56 - 8 * byte));
-}
-
-bool sha512_lanes_supported() {
+bool avx512_lanes_supported() {
   static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   return supported;
 }
 
 void sha512_lanes_compress(Sha512Lanes& state, const unsigned char* const data[kLanes], std::size_t blocks) {
   compress_avx512(state, data, blocks);
-}
-
-std::size_t sha512_pad(unsigned char* tail, std::size_t size, std::uint64_t total) {
-  // 0x80, zeros, then the length in bits as a 128-bit big-endian number.
-  const std::size_t padded = size + 1 + 16 <= kSha512Block ? kSha512Block : 2 * kSha512Block;
-  tail[size] = 0x80;
-  std::memset(tail + size + 1, 0, padded - size - 1);
-  const std::uint64_t high = total >> 61, low = total << 3;
-  for (int byte = 0; byte < 8; ++byte) {
-    tail[padded - 16 + byte] = static_cast<unsigned char>(high >> (56 - 8 * byte));
-    tail[padded - 8 + byte] = static_cast<unsigned char>(low >> (56 - 8 * byte));
-  }
-  return padded;
 }
 
 }  // namespace tovel::download::detail

@@ -8,33 +8,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lane_states.hpp"
+#include "message_padding.hpp"
+
 namespace tovel::download::detail {
 
 inline constexpr std::size_t kLanes = 8;
 inline constexpr std::size_t kSha512Block = 128;
 
-// Eight states side by side: word w of lane i at h[w][i], the layout the
-// registers take.
-struct alignas(64) Sha512Lanes {
-  std::uint64_t h[8][kLanes];
-
-  // Lane `lane` starts a new message.
-  void reset(std::size_t lane);
-  // The digest of lane `lane` once its last (padding) block went through.
-  void digest(std::size_t lane, unsigned char out[64]) const;
+// The first 64 bits of the fractional parts of the square roots of the first
+// eight primes.
+inline constexpr std::uint64_t kSha512Initial[8] = {
+    0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull, 0xa54ff53a5f1d36f1ull,
+    0x510e527fade682d1ull, 0x9b05688c2b3e6c1full, 0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull,
 };
 
-// Whether this processor runs sha512_lanes_compress.
-bool sha512_lanes_supported();
+using Sha512Lanes = LaneStates<std::uint64_t, 8, kLanes, kSha512Initial>;
 
 // Runs `blocks` consecutive 128-byte blocks through every lane: lane i reads
 // from data[i]. A lane with no message of its own may read another lane's data;
 // its state is then meaningless until reset.
 void sha512_lanes_compress(Sha512Lanes& state, const unsigned char* const data[kLanes], std::size_t blocks);
 
-// Appends the final padding after the `size` bytes at `tail` (fewer than one
-// block), for a message of `total` bytes; returns the padded size, one or two
-// blocks. `tail` has room for two blocks.
-std::size_t sha512_pad(unsigned char* tail, std::size_t size, std::uint64_t total);
+// The final padding of a SHA-512 message (see pad_message).
+inline std::size_t sha512_pad(unsigned char* tail, std::size_t size, std::uint64_t total) {
+  return pad_message(tail, size, total, kSha512Block, 16);
+}
 
 }  // namespace tovel::download::detail

@@ -39,6 +39,8 @@ constexpr std::chrono::milliseconds kIdlePoll{1000};
 // wait, so their number does not follow the core count: fewer made a batch on
 // a journalling file system wait longer even on two cores.
 constexpr std::size_t kSyncThreads = 16;
+// SHA-1 files in a batch from which a lane hasher is started.
+constexpr std::size_t kSha1LanesWorthIt = 8;
 
 // The cores this process may run on (a container or `taskset` may allow fewer
 // than the machine has). Writer threads hash and copy, so beyond these they
@@ -48,6 +50,15 @@ std::size_t usable_cores() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// A lane hasher pays off once files are many enough to fill its lanes now and then.
+bool wants_lanes(const std::vector<DownloadTask>& tasks) {
+  if (!LaneHasher::available()) return false;
+  const auto sha1 = std::count_if(tasks.begin(), tasks.end(), [](const DownloadTask& t) {
+    return t.checksum.algorithm == Checksum::Algorithm::Sha1;
+  });
+  return static_cast<std::size_t>(sha1) >= kSha1LanesWorthIt;
 }
 
 class TransferLoop;
@@ -85,7 +96,8 @@ class TransferLoop {
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
         pool_(std::min({options.writer_threads, usable_cores(), std::max<std::size_t>(tasks.size(), 1)})),
         syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
-        context_{pool_, syncs_, blocks_, [this](AttemptEnd end) { report(std::move(end)); },
+        lanes_(wants_lanes(tasks) ? std::make_unique<LaneHasher>() : nullptr),
+        context_{pool_, syncs_, lanes_.get(), blocks_, [this](AttemptEnd end) { report(std::move(end)); },
                  [this] { curl_multi_wakeup(multi_); }} {
     for (auto& slot : slots_) {
       slot.loop = this;
@@ -98,8 +110,7 @@ class TransferLoop {
     for (auto& slot : slots_) {
       if (slot.busy) drop(slot);
     }
-    pool_.wait_idle();
-    syncs_.wait_idle();
+    wait_idle();
     for (auto& slot : slots_) curl_easy_cleanup(slot.easy);
     curl_multi_cleanup(multi_);
   }
@@ -139,6 +150,12 @@ class TransferLoop {
   void resume_paused(Clock::time_point now);
   std::chrono::milliseconds poll_timeout(Clock::time_point now) const;
   std::optional<std::error_code> ensure_parent(const fs::path& file);
+  // Writers hand files to the lane hasher, which hands them to the syncs.
+  void wait_idle() {
+    pool_.wait_idle();
+    if (lanes_) lanes_->wait_idle();
+    syncs_.wait_idle();
+  }
   bool over_cap(Clock::time_point now) const {
     return options_.speed_cap > 0 && meter_.rate(now) > options_.speed_cap;
   }
@@ -162,10 +179,11 @@ class TransferLoop {
   std::mutex ended_mutex_;
   std::vector<AttemptEnd> ended_;
 
-  // Declared last: destroyed first, after its threads have run every job.
+  // Declared last: destroyed first, after their threads have run every job.
   BlockPool blocks_;
   WriterPool pool_;
   WriterPool syncs_;
+  std::unique_ptr<LaneHasher> lanes_;
   SinkContext context_;
 };
 
@@ -211,8 +229,7 @@ std::expected<void, DownloadError> TransferLoop::run() {
     }
   }
   // Files already proven keep their place even when the batch ends early.
-  pool_.wait_idle();
-  syncs_.wait_idle();
+  wait_idle();
   drain_ended();
   if (error_) return std::unexpected(*error_);
   return {};

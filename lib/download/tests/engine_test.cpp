@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "support.hpp"
@@ -148,6 +150,46 @@ TEST_F(Engine, FetchesMissingAndDamagedFilesEightAtATime) {
   EXPECT_EQ(state.completed_bytes(), state.total_bytes());
   EXPECT_TRUE(test::leftovers(dir.path()).empty());
   EXPECT_TRUE(warnings().empty());
+}
+
+// Enough SHA-1 files for the lane hasher: a first answer damaged at its first,
+// a middle or its last byte is caught when the file is read back, and retried.
+TEST_F(Engine, DamagedBodiesInABatchAreCaughtAfterWritingAndRetried) {
+  std::map<std::string, std::string> bodies;
+  std::map<std::string, std::size_t> damaged;  // path: offset of the flipped byte
+  std::map<std::string, int> served;
+  std::mutex mutex;
+  std::vector<DownloadTask> tasks;
+  const std::size_t sizes[] = {1, 63, 64, 65, 4000, 70000, 300000};
+  for (unsigned i = 0; i < 30; ++i) {
+    const std::string path = "/objects/" + std::to_string(i % 4) + "/h" + std::to_string(i);
+    const std::string body = content(sizes[i % std::size(sizes)] + i, 40 + i);
+    bodies[path] = body;
+    if (i % 5 == 2) damaged[path] = (i / 5) % 3 == 0 ? 0 : (i / 5) % 3 == 1 ? body.size() / 2 : body.size() - 1;
+    tasks.push_back({resources.base_url() + path, dir.path() / path.substr(1), body.size(),
+                     Checksum::sha1(sha1(body)), DownloadTaskType::Assets});
+  }
+  resources.fallback([&](const RecordedRequest& req) {
+    std::string body = bodies.at(req.path);
+    std::lock_guard lock(mutex);
+    if (served[req.path]++ == 0 && damaged.contains(req.path)) body[damaged[req.path]] ^= 0x20;
+    return ok(body);
+  });
+
+  ASSERT_TRUE(run(tasks));
+  for (const auto& t : tasks) {
+    EXPECT_TRUE(test::read(t.file) == bodies.at(t.url.substr(resources.base_url().size()))) << t.file;
+  }
+  std::vector<std::string> expected;
+  for (const auto& [path, offset] : damaged) {
+    expected.push_back("WARN Downloaded failed: " + resources.base_url() + path + ", retried: 1");
+  }
+  auto lines = warnings();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(resources.request_count(), tasks.size() + damaged.size());
+  EXPECT_EQ(state.completed_bytes(), state.total_bytes());
+  EXPECT_TRUE(test::leftovers(dir.path()).empty());
 }
 
 TEST_F(Engine, LibraryMirrorsAreTriedBeforeTheOwnAddress) {

@@ -2,12 +2,12 @@
 // The download engine: puts files from the network onto the disk and proves
 // them by their digests.
 //
-// Every file is written to a temporary sibling, hashed while it arrives, forced
-// to the disk and renamed over its final path only once its digest matched: an
-// attempt that fails or is cancelled leaves the old file (or nothing) in place.
-// Transfers run on one libcurl multi loop per call on the shared client's
-// connection cache; cancelling the stop token ends the call at once with
-// `Aborted`.
+// Every file is written to a temporary sibling, hashed (as it arrives, or read
+// back once written), forced to the disk and renamed over its final path only
+// once its digest matched: an attempt that fails or is cancelled leaves the old
+// file (or nothing) in place. Transfers run on one libcurl multi loop per call
+// on the shared client's connection cache; cancelling the stop token ends the
+// call at once with `Aborted`.
 
 #include <atomic>
 #include <cstdint>
