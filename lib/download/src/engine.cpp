@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <cctype>
+#include <memory>
 #include <cerrno>
 #include <unordered_set>
 #include <vector>
@@ -51,7 +51,8 @@ std::string origin_key(std::string_view address) {
 // Whether the file at `path` still has to be fetched for `task`.
 bool needs_fetch(const DownloadTask& task, std::unique_ptr<char[]>& buffer, std::atomic<std::uint64_t>& completed,
                  const std::stop_token& stop) {
-  int fd = ::open(task.file.c_str(), O_RDONLY | O_CLOEXEC);
+  // The open does not block: a FIFO in a file's place cannot hold the batch.
+  int fd = ::open(task.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return true;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,6 +1,7 @@
 // The download engine against loopback fake servers, in a temporary folder.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,6 +94,7 @@ TEST_F(Engine, VerificationKeepsWhatItCannotTrust) {
   test::write(at("short"), body.substr(0, 100));
   test::write(at("unsized"), body.substr(0, 100));
   fs::create_directories(at("folder"));  // opens, but cannot be read as a file
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);  // nobody writes to it
 
   std::vector<DownloadTask> tasks{
       {"u1", at("good"), std::nullopt, Checksum::sha256(test::hex_digest(Checksum::Algorithm::Sha256, body)),
@@ -102,12 +104,13 @@ TEST_F(Engine, VerificationKeepsWhatItCannotTrust) {
       {"u4", at("unsized"), std::nullopt, Checksum::none(), DownloadTaskType::Unknown},
       {"u5", at("folder"), std::nullopt, Checksum::sha1(sha1(body)), DownloadTaskType::Unknown},
       {"u6", at("missing"), std::nullopt, Checksum::none(), DownloadTaskType::Unknown},
+      {"u7", at("fifo"), std::nullopt, Checksum::sha1(sha1(body)), DownloadTaskType::Unknown},
   };
   std::atomic<std::uint64_t> completed{10};
   auto kept = verify_existing_files(tasks, completed);
   std::vector<std::string> urls;
   for (const auto& t : kept) urls.push_back(t.url);
-  EXPECT_EQ(urls, (std::vector<std::string>{"u2", "u3", "u5", "u6"}));
+  EXPECT_EQ(urls, (std::vector<std::string>{"u2", "u3", "u5", "u6", "u7"}));
   EXPECT_EQ(completed, 13u);  // counts on: good, damaged and unsized were read
 }
 
