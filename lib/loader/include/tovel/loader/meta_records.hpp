@@ -188,38 +188,33 @@ void for_each_field(C& c, V&& v) {
   v("launcherMeta", c.launcherMeta);
 }
 
+// Every record of the loader services, named once for the declarations below,
+// their traits and their definitions.
+#define TOVEL_LOADER_RECORDS(X) \
+  X(LauncherMetaLibrariesItems) \
+  X(LauncherMetaLibraries) \
+  X(LauncherMeta) \
+  X(FabricArtifactVersion) \
+  X(FabricLoaderArtifact) \
+  X(QuiltArtifactVersion) \
+  X(QuiltVersionHashed) \
+  X(QuiltVersionIntermediary) \
+  X(QuiltLibrary) \
+  X(QuiltLibraries) \
+  X(QuiltMainClass) \
+  X(QuiltLauncherMeta) \
+  X(QuiltVersion)
+
 #define TOVEL_LOADER_RECORD_IO(R)                                 \
   core::JsonResult<void> read_value(core::JsonReader& r, R& v); \
   void to_json(core::OJson& j, const R& v);
-TOVEL_LOADER_RECORD_IO(LauncherMetaLibrariesItems)
-TOVEL_LOADER_RECORD_IO(LauncherMetaLibraries)
-TOVEL_LOADER_RECORD_IO(LauncherMeta)
-TOVEL_LOADER_RECORD_IO(FabricArtifactVersion)
-TOVEL_LOADER_RECORD_IO(FabricLoaderArtifact)
-TOVEL_LOADER_RECORD_IO(QuiltArtifactVersion)
-TOVEL_LOADER_RECORD_IO(QuiltVersionHashed)
-TOVEL_LOADER_RECORD_IO(QuiltVersionIntermediary)
-TOVEL_LOADER_RECORD_IO(QuiltLibrary)
-TOVEL_LOADER_RECORD_IO(QuiltLibraries)
-TOVEL_LOADER_RECORD_IO(QuiltMainClass)
-TOVEL_LOADER_RECORD_IO(QuiltLauncherMeta)
-TOVEL_LOADER_RECORD_IO(QuiltVersion)
+TOVEL_LOADER_RECORDS(TOVEL_LOADER_RECORD_IO)
 #undef TOVEL_LOADER_RECORD_IO
 
 }  // namespace tovel::loader
 
 namespace tovel::core {
-TOVEL_RECORD(loader, LauncherMetaLibrariesItems, MissingKeys::Refused)
-TOVEL_RECORD(loader, LauncherMetaLibraries, MissingKeys::Refused)
-TOVEL_RECORD(loader, LauncherMeta, MissingKeys::Refused)
-TOVEL_RECORD(loader, FabricArtifactVersion, MissingKeys::Refused)
-TOVEL_RECORD(loader, FabricLoaderArtifact, MissingKeys::Refused)
-TOVEL_RECORD(loader, QuiltArtifactVersion, MissingKeys::Refused)
-TOVEL_RECORD(loader, QuiltVersionHashed, MissingKeys::Refused)
-TOVEL_RECORD(loader, QuiltVersionIntermediary, MissingKeys::Refused)
-TOVEL_RECORD(loader, QuiltLibrary, MissingKeys::Refused)
-TOVEL_RECORD(loader, QuiltLibraries, MissingKeys::Refused)
-TOVEL_RECORD(loader, QuiltMainClass, MissingKeys::Refused)
-TOVEL_RECORD(loader, QuiltLauncherMeta, MissingKeys::Refused)
-TOVEL_RECORD(loader, QuiltVersion, MissingKeys::Refused)
+#define TOVEL_LOADER_RECORD_TRAITS(R) TOVEL_RECORD(loader, R, MissingKeys::Refused)
+TOVEL_LOADER_RECORDS(TOVEL_LOADER_RECORD_TRAITS)
+#undef TOVEL_LOADER_RECORD_TRAITS
 }  // namespace tovel::core
