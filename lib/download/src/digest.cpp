@@ -12,10 +12,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <utility>
 
+#include "lane_input.hpp"
 #include "sha512_lanes.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/hex.hpp"
@@ -188,77 +188,61 @@ void hash_one_by_one(FileQueue& queue) {
 // Up to eight files in flight, one per lane; a lane whose file ends takes the next one.
 void hash_in_lanes(FileQueue& queue) {
   using detail::kLanes;
-  using detail::kSha512Block;
-  // Room for what is left of a block, one read, and (with less than a block left) the padding.
-  constexpr std::size_t kBufferSize = kReadSize + kSha512Block;
+  using Input = detail::LaneInput<detail::kSha512Block, 16>;
+  constexpr std::size_t kBufferSize = Input::buffer_size(kReadSize);
   struct Lane {
     std::optional<InputFile> file;
     std::size_t index = 0;
-    unsigned char* buffer = nullptr;
-    std::size_t begin = 0, end = 0;  // bytes not yet hashed
-    std::uint64_t total = 0;         // bytes read
-    bool padded = false;
+    std::optional<Input> input;
   };
   std::unique_ptr<unsigned char[]> memory(new unsigned char[kLanes * kBufferSize]);
   Lane lanes[kLanes];
   detail::Sha512Lanes state{};
-  for (std::size_t i = 0; i < kLanes; ++i) lanes[i].buffer = memory.get() + i * kBufferSize;
+  const unsigned char* data[kLanes] = {};
 
-  // Leaves lane i with a file and at least one whole block to hash, or without a file when none is left.
-  const auto prepare = [&](std::size_t i) {
+  // Leaves lane i with a file and data[i] at the blocks it has ready (their
+  // number returned), or without a file (0) when none is left.
+  const auto prepare = [&](std::size_t i) -> std::size_t {
     Lane& lane = lanes[i];
     while (true) {
       if (!lane.file) {
         auto taken = queue.take();
-        if (!taken) return;
+        if (!taken) return 0;
         lane.index = taken->first;
         lane.file.emplace(std::move(taken->second));
-        lane.begin = lane.end = lane.total = 0;
-        lane.padded = false;
+        lane.input.emplace(memory.get() + i * kBufferSize, kReadSize);
         state.reset(i);
       }
-      if (lane.end - lane.begin >= kSha512Block) return;
-      std::memmove(lane.buffer, lane.buffer + lane.begin, lane.end - lane.begin);
-      lane.end -= lane.begin;
-      lane.begin = 0;
-      while (lane.end < kSha512Block && !lane.padded) {
-        auto n = lane.file->read(lane.buffer + lane.end, kReadSize);
-        if (!n) {
-          queue.finish(lane.index, std::unexpected(n.error()));
-          lane.file.reset();
-          break;
-        }
-        if (*n == 0) {
-          lane.end = detail::sha512_pad(lane.buffer, lane.end, lane.total);
-          lane.padded = true;
-        } else {
-          lane.end += *n;
-          lane.total += *n;
-        }
+      auto ready = lane.input->ready(
+          [&](unsigned char* into, std::size_t most, std::uint64_t) { return lane.file->read(into, most); });
+      if (ready) {
+        data[i] = ready->first;
+        return ready->second;
       }
-      if (lane.file) return;
+      queue.finish(lane.index, std::unexpected(ready.error()));
+      lane.file.reset();
     }
   };
 
   while (true) {
     std::size_t blocks = SIZE_MAX;
     for (std::size_t i = 0; i < kLanes; ++i) {
-      prepare(i);
-      if (lanes[i].file) blocks = std::min(blocks, (lanes[i].end - lanes[i].begin) / kSha512Block);
+      const std::size_t ready = prepare(i);
+      if (lanes[i].file) blocks = std::min(blocks, ready);
     }
     if (blocks == SIZE_MAX) return;
     // A lane without a file reads along with a busy one; its state is reset before it is used.
-    const unsigned char* data[kLanes];
     const unsigned char* busy = nullptr;
     for (std::size_t i = 0; i < kLanes; ++i)
-      if (lanes[i].file) busy = lanes[i].buffer + lanes[i].begin;
-    for (std::size_t i = 0; i < kLanes; ++i) data[i] = lanes[i].file ? lanes[i].buffer + lanes[i].begin : busy;
+      if (lanes[i].file) busy = data[i];
+    for (std::size_t i = 0; i < kLanes; ++i)
+      if (!lanes[i].file) data[i] = busy;
     detail::sha512_lanes_compress(state, data, blocks);
     for (std::size_t i = 0; i < kLanes; ++i) {
       Lane& lane = lanes[i];
       if (!lane.file) continue;
-      lane.begin += blocks * kSha512Block;
-      if (lane.padded && lane.begin == lane.end) {
+      lane.input->advance(blocks);
+      if (lane.input->done()) {
         unsigned char digest[64];
         state.digest(i, digest);
         queue.finish(lane.index, core::hex_encode(digest, sizeof digest));

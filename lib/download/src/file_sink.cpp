@@ -111,7 +111,7 @@ void FileSink::drain() {
 
 bool FileSink::write_block(const Block& block) {
   if (fd_ < 0) {
-    // Readable too: the lane hasher maps the file.
+    // Readable too: the lane hasher reads the file back.
     fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       io_error_ = last_error();

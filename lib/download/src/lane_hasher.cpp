@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 
+#include "lane_input.hpp"
 #include "sha1_lanes.hpp"
 #include "tovel/core/hex.hpp"
 
@@ -23,52 +23,21 @@ constexpr std::size_t kReadSize = 32 * 1024;
 // sixteenth of what the vector unit does, one file alone about a fifth.
 constexpr std::size_t kMinLanes = 6;
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+using Input = LaneInput<kSha1Block, 8>;
+constexpr std::size_t kBufferSize = Input::buffer_size(kReadSize);
 
-// One file on its way through a lane, read into a buffer of the lane's own
-// with the padding after its last byte.
-class LaneInput {
- public:
-  LaneInput(int fd, std::uint64_t size, unsigned char* buffer) : fd_(fd), size_(size), buffer_(buffer) {}
-
-  // The blocks ready to hash, at least one, or why there are none.
-  std::expected<std::pair<const unsigned char*, std::size_t>, std::error_code> ready() {
-    if (end_ - begin_ < kSha1Block) {
-      std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
-      end_ -= begin_;
-      begin_ = 0;
-      while (end_ < kSha1Block) {
-        if (read_ == size_) {
-          end_ = sha1_pad(buffer_, end_, size_);
-          padded_ = true;
-          break;
-        }
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, size_ - read_));
-        const ssize_t n = ::pread(fd_, buffer_ + end_, want, static_cast<off_t>(read_));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(last_error());
-        if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));  // shorter than written
-        end_ += static_cast<std::size_t>(n);
-        read_ += static_cast<std::uint64_t>(n);
-      }
-    }
-    return std::pair{buffer_ + begin_, (end_ - begin_) / kSha1Block};
+// Up to `most` of the first `size` bytes of the file at `fd`, from `offset` on.
+std::expected<std::size_t, std::error_code> read_written(int fd, std::uint64_t size, unsigned char* into,
+                                                         std::size_t most, std::uint64_t offset) {
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(most, size - offset));
+  if (want == 0) return 0;
+  while (true) {
+    const ssize_t n = ::pread(fd, into, want, static_cast<off_t>(offset));
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));  // shorter than written
+    if (errno != EINTR) return std::unexpected(std::error_code(errno, std::generic_category()));
   }
-
-  void advance(std::size_t blocks) { begin_ += blocks * kSha1Block; }
-  bool done() const { return padded_ && begin_ == end_; }
-
-  // Room for what is left of a block, one read, and the padding.
-  static constexpr std::size_t kBufferSize = kReadSize + 2 * kSha1Block;
-
- private:
-  int fd_;
-  std::uint64_t size_;
-  unsigned char* buffer_;
-  std::size_t begin_ = 0, end_ = 0;  // bytes not yet hashed
-  std::uint64_t read_ = 0;
-  bool padded_ = false;
-};
+}
 
 }  // namespace
 
@@ -102,11 +71,11 @@ void LaneHasher::wait_idle() {
 void LaneHasher::work() {
   struct Lane {
     std::optional<Job> job;
-    std::optional<LaneInput> input;
+    std::optional<Input> input;
   };
   Lane lanes[kSha1Lanes];
   Sha1Lanes state{};
-  std::unique_ptr<unsigned char[]> buffers(new unsigned char[kSha1Lanes * LaneInput::kBufferSize]);
+  std::unique_ptr<unsigned char[]> buffers(new unsigned char[kSha1Lanes * kBufferSize]);
   std::size_t busy = 0;
 
   const auto finish = [&](std::size_t i, FileDigest digest) {
@@ -129,7 +98,7 @@ void LaneHasher::work() {
         if (lanes[i].job) continue;
         lanes[i].job = std::move(queue_.front());
         queue_.pop_front();
-        lanes[i].input.emplace(lanes[i].job->fd, lanes[i].job->size, buffers.get() + i * LaneInput::kBufferSize);
+        lanes[i].input.emplace(buffers.get() + i * kBufferSize, kReadSize);
         state.reset(i);
         ++busy;
       }
@@ -140,7 +109,10 @@ void LaneHasher::work() {
     std::size_t fewest = SIZE_MAX;
     for (std::size_t i = 0; i < kSha1Lanes; ++i) {
       if (!lanes[i].job) continue;
-      auto ready = lanes[i].input->ready();
+      const Job& job = *lanes[i].job;
+      auto ready = lanes[i].input->ready([&](unsigned char* into, std::size_t most, std::uint64_t offset) {
+        return read_written(job.fd, job.size, into, most, offset);
+      });
       if (!ready) {
         finish(i, std::unexpected(ready.error()));
         continue;

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "lane_states.hpp"
-#include "message_padding.hpp"
 
 namespace tovel::download::detail {
 
@@ -27,10 +26,5 @@ void sha1_lanes_compress(Sha1Lanes& state, const unsigned char* const data[kSha1
 
 // Runs `blocks` consecutive blocks at `data` through lane `lane` alone.
 void sha1_compress_one(Sha1Lanes& state, std::size_t lane, const unsigned char* data, std::size_t blocks);
-
-// The final padding of a SHA-1 message (see pad_message).
-inline std::size_t sha1_pad(unsigned char* tail, std::size_t size, std::uint64_t total) {
-  return pad_message(tail, size, total, kSha1Block, 8);
-}
 
 }  // namespace tovel::download::detail

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "lane_states.hpp"
-#include "message_padding.hpp"
 
 namespace tovel::download::detail {
 
@@ -29,10 +28,5 @@ using Sha512Lanes = LaneStates<std::uint64_t, 8, kLanes, kSha512Initial>;
 // from data[i]. A lane with no message of its own may read another lane's data;
 // its state is then meaningless until reset.
 void sha512_lanes_compress(Sha512Lanes& state, const unsigned char* const data[kLanes], std::size_t blocks);
-
-// The final padding of a SHA-512 message (see pad_message).
-inline std::size_t sha512_pad(unsigned char* tail, std::size_t size, std::uint64_t total) {
-  return pad_message(tail, size, total, kSha512Block, 16);
-}
 
 }  // namespace tovel::download::detail

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "lane_hasher.hpp"
+#include "message_padding.hpp"
 #include "sha1_lanes.hpp"
 #include "support.hpp"
 #include "tovel/core/hex.hpp"
@@ -41,7 +42,7 @@ TEST(Sha1Lanes, EveryLaneHashesItsOwnMessage) {
     unsigned char tail[2 * kSha1Block];
     const std::size_t rest = messages[i].size() - whole * kSha1Block;
     std::memcpy(tail, data[i] + whole * kSha1Block, rest);
-    sha1_compress_one(state, i, tail, sha1_pad(tail, rest, messages[i].size()) / kSha1Block);
+    sha1_compress_one(state, i, tail, pad_message(tail, rest, messages[i].size(), kSha1Block, 8) / kSha1Block);
     unsigned char digest[20];
     state.digest(i, digest);
     EXPECT_EQ(core::hex_encode(digest, sizeof digest), test::sha1(messages[i])) << "lane " << i;
