@@ -66,8 +66,10 @@ TEST(DownloadCrash, KilledMidBodyLeavesNoWrongFileAndTheNextBatchSweeps) {
   testing::TempDir dir;
   FakeService server;
   std::vector<Planned> files;
-  for (unsigned i = 0; i < 3; ++i) files.push_back({"/small/" + std::to_string(i), test::content(3000, i)});
+  // Eight files: enough for the batch to prove them by reading them back. The
+  // slow ones first, so that they start side by side.
   for (unsigned i = 0; i < 3; ++i) files.push_back({"/large/" + std::to_string(i), test::content(1 << 20, 10 + i)});
+  for (unsigned i = 0; i < 5; ++i) files.push_back({"/small/" + std::to_string(i), test::content(3000, i)});
   for (const auto& f : files) {
     Reply r{.body = f.body, .content_type = "application/octet-stream"};
     if (f.path.starts_with("/large/")) {
@@ -112,7 +114,7 @@ TEST(DownloadCrash, KilledMidBodyLeavesNoWrongFileAndTheNextBatchSweeps) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (fs::exists(tasks[i].file)) EXPECT_EQ(test::read(tasks[i].file), files[i].body) << files[i].path;
   }
-  EXPECT_FALSE(fs::exists(tasks[3].file));
+  EXPECT_FALSE(fs::exists(tasks[0].file));
 
   // The next batch, served at full speed, completes the set and leaves no partial copy behind.
   for (const auto& f : files) server.on("GET", f.path, Reply{.body = f.body, .content_type = "application/octet-stream"});
