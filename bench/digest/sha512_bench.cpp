@@ -1,7 +1,8 @@
-// SHA-512 throughput of one core. In memory: the eight-lane compression
+// Digest throughput of one core. In memory: the eight-lane SHA-512 compression
 // function over eight 1 MiB messages, beside OpenSSL over one. Over files:
-// sha512_files on 64 files of 1 MiB (in the page cache after the first run)
-// in a one-thread arena, in lanes and one by one, reads included.
+// file_digests (SHA-512, and SHA-1 in sixteen lanes) on 64 files of 1 MiB (in
+// the page cache after the first run) in a one-thread arena, in lanes and one
+// by one, reads included.
 //
 // Google Benchmark's "Library was built as DEBUG" is about Debian's build of
 // that library; the code measured here is built as the "build" line of the
@@ -33,18 +34,18 @@ void BM_InMemoryLanes(benchmark::State& state) {
     return;
   }
   std::vector<std::string> messages;
-  const unsigned char* data[detail::kLanes];
-  for (std::size_t i = 0; i < detail::kLanes; ++i) {
+  const unsigned char* data[detail::kSha512Lanes];
+  for (std::size_t i = 0; i < detail::kSha512Lanes; ++i) {
     messages.push_back(tovel::testing::random_bytes(kMessage, i));
     data[i] = reinterpret_cast<const unsigned char*>(messages[i].data());
   }
   detail::Sha512Lanes lanes{};
-  for (std::size_t i = 0; i < detail::kLanes; ++i) lanes.reset(i);
+  for (std::size_t i = 0; i < detail::kSha512Lanes; ++i) lanes.reset(i);
   for (auto _ : state) {
     detail::sha512_lanes_compress(lanes, data, kMessage / detail::kSha512Block);
     benchmark::DoNotOptimize(lanes);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMessage * detail::kLanes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMessage * detail::kSha512Lanes));
 }
 
 void BM_InMemoryOpenSsl(benchmark::State& state) {
@@ -68,20 +69,26 @@ struct Files {
   }
 };
 
-void run_files(benchmark::State& state, FileHashing how) {
+void run_files(benchmark::State& state, FileHashing how, Checksum::Algorithm algorithm = Checksum::Algorithm::Sha512) {
   static Files files;
   tbb::task_arena one(1);
-  for (auto _ : state) one.execute([&] { benchmark::DoNotOptimize(sha512_files(files.paths, how)); });
+  for (auto _ : state) one.execute([&] { benchmark::DoNotOptimize(file_digests(algorithm, files.paths, how)); });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMessage * files.paths.size()));
 }
 
 void BM_FilesLanes(benchmark::State& state) { run_files(state, FileHashing::Lanes); }
 void BM_FilesOneByOne(benchmark::State& state) { run_files(state, FileHashing::OneByOne); }
+void BM_FilesSha1Lanes(benchmark::State& state) { run_files(state, FileHashing::Lanes, Checksum::Algorithm::Sha1); }
+void BM_FilesSha1OneByOne(benchmark::State& state) {
+  run_files(state, FileHashing::OneByOne, Checksum::Algorithm::Sha1);
+}
 
 BENCHMARK(BM_InMemoryLanes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InMemoryOpenSsl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesLanes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilesSha1Lanes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilesSha1OneByOne)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -317,7 +317,8 @@ ModInstalledInfo check_mod_installed(const fs::path& mods_dir, const fs::path& c
 
   FilePaths kept;
   const std::vector<fs::path> candidates = mod_file_candidates(mods_dir);
-  const std::vector<download::FileDigest> digests = download::sha512_files(candidates);
+  const std::vector<download::FileDigest> digests =
+      download::file_digests(download::Checksum::Algorithm::Sha512, candidates);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (digests[i] && tied.contains(*digests[i])) kept[*digests[i]] = candidates[i];
   }

@@ -115,7 +115,7 @@ void to_json(core::OJson& j, const LocalCacheEntry& v) {
 }
 
 std::expected<std::string, std::error_code> hash_mod_file(const fs::path& path) {
-  return std::move(download::sha512_files(std::span(&path, 1)).front());
+  return std::move(download::file_digests(download::Checksum::Algorithm::Sha512, std::span(&path, 1)).front());
 }
 
 std::vector<fs::path> mod_file_candidates(const fs::path& mods_dir) {
@@ -149,7 +149,7 @@ std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::pa
   const LocalCache known = read_local_cache(local_file);
 
   // Every byte of every file, on every listing: a file changed in place may keep its size and times.
-  std::vector<download::FileDigest> digests = download::sha512_files(files);
+  std::vector<download::FileDigest> digests = download::file_digests(download::Checksum::Algorithm::Sha512, files);
   std::vector<FileOutcome> outcomes(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(),
                     [&](std::size_t i) { outcomes[i] = read_one(files[i], digests[i], known); });

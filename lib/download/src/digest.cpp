@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "lane_input.hpp"
+#include "sha1_lanes.hpp"
 #include "sha512_lanes.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/hex.hpp"
@@ -133,7 +134,9 @@ class InputFile {
 // then short ones, and the cores finish close together.
 class FileQueue {
  public:
-  FileQueue(std::span<const std::filesystem::path> files, std::vector<FileDigest>& out) : files_(files), out_(out) {
+  FileQueue(Checksum::Algorithm algorithm, std::span<const std::filesystem::path> files, std::vector<FileDigest>& out,
+            const std::function<void()>& each_read, std::stop_token stop)
+      : algorithm_(algorithm), files_(files), out_(out), each_read_(each_read), stop_(std::move(stop)) {
     std::vector<std::pair<std::uint64_t, std::size_t>> sized;
     sized.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -144,9 +147,11 @@ class FileQueue {
     for (const auto& [size, index] : sized) order_.push_back(index);
   }
 
+  Checksum::Algorithm algorithm() const { return algorithm_; }
+
   // The next file that opens, with its index; failures to open are recorded on the way.
   std::optional<std::pair<std::size_t, InputFile>> take() {
-    while (true) {
+    while (!stop_.stop_requested()) {
       const std::size_t at = next_.fetch_add(1, std::memory_order_relaxed);
       if (at >= order_.size()) return std::nullopt;
       const std::size_t index = order_[at];
@@ -154,13 +159,20 @@ class FileQueue {
       if (file) return std::pair{index, std::move(*file)};
       out_[index] = std::unexpected(file.error());
     }
+    return std::nullopt;
   }
 
-  void finish(std::size_t index, FileDigest digest) { out_[index] = std::move(digest); }
+  void finish(std::size_t index, FileDigest digest) {
+    if (digest && each_read_) each_read_();
+    out_[index] = std::move(digest);
+  }
 
  private:
+  Checksum::Algorithm algorithm_;
   std::span<const std::filesystem::path> files_;
   std::vector<FileDigest>& out_;
+  const std::function<void()>& each_read_;
+  std::stop_token stop_;
   std::vector<std::size_t> order_;
   std::atomic<std::size_t> next_{0};
 };
@@ -169,7 +181,7 @@ void hash_one_by_one(FileQueue& queue) {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadSize]);
   while (auto taken = queue.take()) {
     auto& [index, file] = *taken;
-    Hasher hasher(Checksum::Algorithm::Sha512);
+    Hasher hasher(queue.algorithm());
     while (true) {
       auto n = file.read(buffer.get(), kReadSize);
       if (!n) {
@@ -185,10 +197,30 @@ void hash_one_by_one(FileQueue& queue) {
   }
 }
 
-// Up to eight files in flight, one per lane; a lane whose file ends takes the next one.
+// What hashing in lanes needs of a hash.
+struct Sha512Kernel {
+  using State = detail::Sha512Lanes;
+  static constexpr std::size_t kLanes = detail::kSha512Lanes, kBlock = detail::kSha512Block, kLengthBytes = 16,
+                               kDigestSize = 64, kFilesPerCore = 3;
+  static void compress(State& state, const unsigned char* const* data, std::size_t blocks) {
+    detail::sha512_lanes_compress(state, data, blocks);
+  }
+};
+
+struct Sha1Kernel {
+  using State = detail::Sha1Lanes;
+  static constexpr std::size_t kLanes = detail::kSha1Lanes, kBlock = detail::kSha1Block, kLengthBytes = 8,
+                               kDigestSize = 20, kFilesPerCore = 8;
+  static void compress(State& state, const unsigned char* const* data, std::size_t blocks) {
+    detail::sha1_lanes_compress(state, data, blocks);
+  }
+};
+
+// One file in flight per lane; a lane whose file ends takes the next one.
+template <class Kernel>
 void hash_in_lanes(FileQueue& queue) {
-  using detail::kLanes;
-  using Input = detail::LaneInput<detail::kSha512Block, 16>;
+  constexpr std::size_t kLanes = Kernel::kLanes;
+  using Input = detail::LaneInput<Kernel::kBlock, Kernel::kLengthBytes>;
   constexpr std::size_t kBufferSize = Input::buffer_size(kReadSize);
   struct Lane {
     std::optional<InputFile> file;
@@ -197,7 +229,7 @@ void hash_in_lanes(FileQueue& queue) {
   };
   std::unique_ptr<unsigned char[]> memory(new unsigned char[kLanes * kBufferSize]);
   Lane lanes[kLanes];
-  detail::Sha512Lanes state{};
+  typename Kernel::State state{};
   const unsigned char* data[kLanes] = {};
 
   // Leaves lane i with a file and data[i] at the blocks it has ready (their
@@ -237,13 +269,13 @@ void hash_in_lanes(FileQueue& queue) {
       if (lanes[i].file) busy = data[i];
     for (std::size_t i = 0; i < kLanes; ++i)
       if (!lanes[i].file) data[i] = busy;
-    detail::sha512_lanes_compress(state, data, blocks);
+    Kernel::compress(state, data, blocks);
     for (std::size_t i = 0; i < kLanes; ++i) {
       Lane& lane = lanes[i];
       if (!lane.file) continue;
       lane.input->advance(blocks);
       if (lane.input->done()) {
-        unsigned char digest[64];
+        unsigned char digest[Kernel::kDigestSize];
         state.digest(i, digest);
         queue.finish(lane.index, core::hex_encode(digest, sizeof digest));
         lane.file.reset();
@@ -254,21 +286,29 @@ void hash_in_lanes(FileQueue& queue) {
 
 }  // namespace
 
-bool sha512_lanes_available() { return detail::avx512_lanes_supported(); }
+bool lanes_available() { return detail::avx512_lanes_supported(); }
 
-std::vector<FileDigest> sha512_files(std::span<const std::filesystem::path> files, FileHashing how) {
-  std::vector<FileDigest> out(files.size());
+std::vector<FileDigest> file_digests(Checksum::Algorithm algorithm, std::span<const std::filesystem::path> files,
+                                     FileHashing how, const std::function<void()>& each_read, std::stop_token stop) {
+  std::vector<FileDigest> out(files.size(), std::unexpected(std::make_error_code(std::errc::operation_canceled)));
   if (files.empty()) return out;
-  FileQueue queue(files, out);
+  FileQueue queue(algorithm, files, out, each_read, std::move(stop));
   const auto cores = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
-  const bool lanes = sha512_lanes_available() && (how == FileHashing::Lanes ||
-                                                  (how == FileHashing::Auto && files.size() >= 3 * cores));
-  const std::size_t per_worker = lanes ? detail::kLanes : 1;
+  std::size_t per_worker = 1;
+  void (*work)(FileQueue&) = hash_one_by_one;
+  const auto lanes = [&]<class Kernel>(Kernel) {
+    if (!lanes_available() || how == FileHashing::OneByOne) return;
+    if (how == FileHashing::Auto && files.size() < Kernel::kFilesPerCore * cores) return;
+    per_worker = Kernel::kLanes;
+    work = hash_in_lanes<Kernel>;
+  };
+  if (algorithm == Checksum::Algorithm::Sha512) lanes(Sha512Kernel{});
+  if (algorithm == Checksum::Algorithm::Sha1) lanes(Sha1Kernel{});
   const std::size_t workers = std::min(cores, (files.size() + per_worker - 1) / per_worker);
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, workers, 1),
       [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t w = range.begin(); w != range.end(); ++w) lanes ? hash_in_lanes(queue) : hash_one_by_one(queue);
+        for (std::size_t w = range.begin(); w != range.end(); ++w) work(queue);
       },
       tbb::simple_partitioner());
   return out;

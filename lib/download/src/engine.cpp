@@ -5,14 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <memory>
-#include <cerrno>
 #include <unordered_set>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "transfer_loop.hpp"
@@ -24,9 +21,6 @@
 namespace tovel::download {
 
 namespace {
-
-// Large reads keep the file system's read-ahead busy; one buffer per pool thread.
-constexpr std::size_t kVerifyBlock = 1 << 20;
 
 std::string trim_trailing_slash(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -48,45 +42,18 @@ std::string origin_key(std::string_view address) {
   return url ? origin_key(*url) : std::string();
 }
 
-// Whether the file at `path` still has to be fetched for `task`.
-bool needs_fetch(const DownloadTask& task, std::unique_ptr<char[]>& buffer, std::atomic<std::uint64_t>& completed,
-                 const std::stop_token& stop) {
+// Whether a task without a digest still has to be fetched: without one the
+// size is all there is to tell a whole file from a cut one.
+bool needs_fetch_undigested(const DownloadTask& task, std::atomic<std::uint64_t>& completed) {
   // The open does not block: a FIFO in a file's place cannot hold the batch.
   int fd = ::open(task.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return true;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return true;
-  }
-  auto hasher = new_hasher(task.checksum);
-  if (!hasher) {
-    ::close(fd);
-    // Without a digest the size is all there is to tell a whole file from a cut one.
-    if (task.size_bytes && static_cast<std::uint64_t>(st.st_size) != *task.size_bytes) return true;
-    completed.fetch_add(1);
-    return false;
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kVerifyBlock);
-  while (true) {
-    if (stop.stop_requested()) {
-      ::close(fd);
-      return true;
-    }
-    ssize_t n = ::read(fd, buffer.get(), kVerifyBlock);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A file that cannot be read is not known to be intact.
-      ::close(fd);
-      return true;
-    }
-    if (n == 0) break;
-    hasher->update(buffer.get(), static_cast<std::size_t>(n));
-  }
+  const bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     (!task.size_bytes || static_cast<std::uint64_t>(st.st_size) == *task.size_bytes);
   ::close(fd);
-  completed.fetch_add(1);
-  return !digest_matches(hasher->finish_hex(), task.checksum);
+  if (whole) completed.fetch_add(1);
+  return !whole;
 }
 
 }  // namespace
@@ -128,13 +95,24 @@ std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks,
   tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) { core::sweep_stale_temporaries(folders[i]); });
 
   std::vector<char> keep(tasks.size(), 1);
-  // Made when a thread first has a file to read: a batch of missing files needs none.
-  tbb::enumerable_thread_specific<std::unique_ptr<char[]>> buffers;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks.size()), [&](const tbb::blocked_range<std::size_t>& range) {
-    auto& buffer = buffers.local();
-    for (std::size_t i = range.begin(); i != range.end(); ++i) {
-      keep[i] = needs_fetch(tasks[i], buffer, completed, stop) ? 1 : 0;
+  // Files with a digest are hashed together, by algorithm: every asset and
+  // library (SHA-1) side by side in vector lanes where the processor has them.
+  for (const auto algorithm : {Checksum::Algorithm::Sha1, Checksum::Algorithm::Sha256, Checksum::Algorithm::Sha512}) {
+    std::vector<std::size_t> which;
+    std::vector<std::filesystem::path> files;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      if (tasks[i].checksum.algorithm != algorithm) continue;
+      which.push_back(i);
+      files.push_back(tasks[i].file);
     }
+    const auto digests = file_digests(algorithm, files, FileHashing::Auto, [&] { completed.fetch_add(1); }, stop);
+    for (std::size_t k = 0; k < which.size(); ++k) {
+      // A file that cannot be read is not known to be intact.
+      keep[which[k]] = !digests[k] || !digest_matches(*digests[k], tasks[which[k]].checksum);
+    }
+  }
+  tbb::parallel_for(std::size_t{0}, tasks.size(), [&](std::size_t i) {
+    if (tasks[i].checksum.algorithm == Checksum::Algorithm::None) keep[i] = needs_fetch_undigested(tasks[i], completed);
   });
   std::vector<DownloadTask> out;
   for (std::size_t i = 0; i < tasks.size(); ++i) {

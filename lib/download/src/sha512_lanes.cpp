@@ -96,7 +96,7 @@ TOVEL_AVX512 void transpose(__m512i r[8]) {
                                  _mm512_add_epi64(w[((t) + 9) % 16], small_sigma1(w[((t) + 14) % 16])))
 
 __attribute__((target("avx512f,avx512bw"))) void compress_avx512(Sha512Lanes& state,
-                                                                   const unsigned char* const data[kLanes],
+                                                                   const unsigned char* const data[kSha512Lanes],
                                                                    std::size_t blocks) {
   // Message words are big-endian: reverse the bytes of each 64-bit word.
   const __m512i swap = _mm512_set_epi64(0x08090a0b0c0d0e0full, 0x0001020304050607ull, 0x08090a0b0c0d0e0full,
@@ -108,7 +108,7 @@ __attribute__((target("avx512f,avx512bw"))) void compress_avx512(Sha512Lanes& st
   for (std::size_t block = 0; block < blocks; ++block) {
     const std::size_t offset = block * kSha512Block;
     __m512i w[16];
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    for (std::size_t lane = 0; lane < kSha512Lanes; ++lane) {
       w[lane] = _mm512_loadu_si512(data[lane] + offset);
       w[8 + lane] = _mm512_loadu_si512(data[lane] + offset + 64);
     }
@@ -163,7 +163,7 @@ bool avx512_lanes_supported() {
   return supported;
 }
 
-void sha512_lanes_compress(Sha512Lanes& state, const unsigned char* const data[kLanes], std::size_t blocks) {
+void sha512_lanes_compress(Sha512Lanes& state, const unsigned char* const data[kSha512Lanes], std::size_t blocks) {
   compress_avx512(state, data, blocks);
 }
 

@@ -12,7 +12,7 @@
 
 namespace tovel::download::detail {
 
-inline constexpr std::size_t kLanes = 8;
+inline constexpr std::size_t kSha512Lanes = 8;
 inline constexpr std::size_t kSha512Block = 128;
 
 // The first 64 bits of the fractional parts of the square roots of the first
@@ -22,11 +22,11 @@ inline constexpr std::uint64_t kSha512Initial[8] = {
     0x510e527fade682d1ull, 0x9b05688c2b3e6c1full, 0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull,
 };
 
-using Sha512Lanes = LaneStates<std::uint64_t, 8, kLanes, kSha512Initial>;
+using Sha512Lanes = LaneStates<std::uint64_t, 8, kSha512Lanes, kSha512Initial>;
 
 // Runs `blocks` consecutive 128-byte blocks through every lane: lane i reads
 // from data[i]. A lane with no message of its own may read another lane's data;
 // its state is then meaningless until reset.
-void sha512_lanes_compress(Sha512Lanes& state, const unsigned char* const data[kLanes], std::size_t blocks);
+void sha512_lanes_compress(Sha512Lanes& state, const unsigned char* const data[kSha512Lanes], std::size_t blocks);
 
 }  // namespace tovel::download::detail
