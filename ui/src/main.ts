@@ -2,7 +2,7 @@ import { createPinia, setActivePinia } from "pinia";
 import { createApp } from "vue";
 
 import App from "./App.vue";
-import AppIcon from "./components/AppIcon.vue";
+import AppIcon from "./shared/AppIcon.vue";
 import { call } from "./commands";
 import { attachConsole, openWebLinksOutside } from "./desktop";
 import { i18n } from "./i18n";

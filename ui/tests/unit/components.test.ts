@@ -5,8 +5,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { nextTick } from "vue";
 
 import App from "../../src/App.vue";
-import AppIcon from "../../src/components/AppIcon.vue";
-import TitleBar from "../../src/components/TitleBar.vue";
+import AppIcon from "../../src/shared/AppIcon.vue";
+import TitleBar from "../../src/shared/TitleBar.vue";
 import { createCatalogue, messagesOf } from "../../src/i18n";
 import { useDialogStore } from "../../src/stores/dialog";
 import { defaultConfig, useGlobalConfigStore } from "../../src/stores/globalConfig";
