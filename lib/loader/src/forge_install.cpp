@@ -64,6 +64,9 @@ std::expected<void, LoaderError> prefetch_forge_dependencies(const std::filesyst
   if (!libraries) return std::unexpected(LoaderError::of(LoaderError::Kind::ResolveVersionJsonFailed, libraries.error().text()));
   std::vector<download::DownloadTask> tasks;
   for (const auto& library : *libraries) {
+    // The Forge jar itself is listed without an address: the installer makes it.
+    // One task without an address would fail the whole batch.
+    if (library.url.empty()) continue;
     tasks.push_back({library.url, ctx.dirs.libraries / library.path, library.size,
                      library.sha1 ? download::Checksum::sha1(*library.sha1) : download::Checksum::none(),
                      download::DownloadTaskType::Libraries});

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "fake_installers.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/testing/log_recorder.hpp"
 #include "tovel/version/version.hpp"
 
@@ -141,6 +143,36 @@ TEST(ForgeInstall, LibrariesOfTheInstallerFetchedAhead) {
   EXPECT_EQ(test::read_text(f.ctx.dirs.libraries / "org/example/lib/1.0/lib-1.0.jar"), library);
   auto events = f.progress.get();
   EXPECT_NE(std::find(events.begin(), events.end(), "download:prefetch"), events.end());
+}
+
+TEST(ForgeInstall, LibrariesWithoutAnAddressAreLeftToTheInstaller) {
+  // A real profile: its first library is the Forge jar itself with an empty
+  // `url`, which the installer makes. The others are served here, so every
+  // address is pointed at the fake with bytes of its own.
+  ForgeFixture f;
+  auto profile = core::Json::parse(test::data_file("loaders/forge-1.12.2-14.23.5.2859.json"));
+  std::string made_by_installer;
+  std::map<std::string, std::string> served;  // path under libraries/ to bytes
+  for (auto& library : profile["libraries"]) {
+    auto& artifact = library["downloads"]["artifact"];
+    const auto path = artifact["path"].get<std::string>();
+    if (artifact["url"].get<std::string>().empty()) {
+      made_by_installer = path;
+      continue;
+    }
+    const std::string bytes = "bytes of " + library["name"].get<std::string>();
+    artifact["url"] = f.service.base_url() + "/libs/" + path;
+    artifact["sha1"] = test::sha1_hex(bytes);
+    artifact["size"] = bytes.size();
+    f.service.on("GET", "/libs/" + path, Reply{200, bytes, {}, "application/java-archive"});
+    served.emplace(path, bytes);
+  }
+  ASSERT_FALSE(made_by_installer.empty());
+  ASSERT_GT(served.size(), 20u);
+  f.publish_forge("modern", "1.12.2", "14.23.5.2859", {{"version.json", profile.dump()}});
+  ASSERT_TRUE(install_forge("1.12.2", "14.23.5.2859", f.ctx));
+  for (const auto& [path, bytes] : served) EXPECT_EQ(test::read_text(f.ctx.dirs.libraries / path), bytes) << path;
+  EXPECT_FALSE(std::filesystem::exists(f.ctx.dirs.libraries / made_by_installer));
 }
 
 TEST(ForgeInstall, CancelKillsTheInstaller) {
