@@ -74,9 +74,10 @@ struct World {
   std::unique_ptr<MapWorld> world;
 
   // Chunk (0, 0) built from `block`.
-  explicit World(const BlockAt& block) {
+  explicit World(const BlockAt& block) : World(block, *load_color_tables(kTable, false)) {}
+  World(const BlockAt& block, ColorTables tables) {
     write_region(dir.path(), 0, 0, {{0, modern_chunk(0, 0, block)}});
-    world = std::make_unique<MapWorld>(dir.path(), LevelInfo{}, *load_color_tables(kTable, false));
+    world = std::make_unique<MapWorld>(dir.path(), LevelInfo{}, std::move(tables));
   }
   std::uint32_t pixel(const RenderedMap& m, int x, int z) const {
     const auto* p = &m.rgba[(static_cast<std::size_t>(z) * m.width + x) * 4];
@@ -105,6 +106,48 @@ TEST(Render, ColumnsWaterAndDepth) {
   EXPECT_EQ(w.at(0, 3), apply_biome_tint(0x808080, TintKind::Grass, {0x91bd59, 0x77ab2f, 0x3f76e4, 0}));
   // Without water handling the lake is its tinted water colour, unshaded.
   EXPECT_EQ(w.at(0, 0, {false, true, true}), kWater);
+}
+
+TEST(Render, BlocksOfTheNewestReleaseOfEveryTableAreDrawnInColour) {
+  // A world of one chunk whose surface is a block that came with the newest
+  // release a table serves (or, where that release added none, the newest one
+  // its range added), drawn without shading: its own colour, never the white
+  // of a block the table does not know.
+  struct Case {
+    int data_version;
+    const char* release;
+    const char* block;
+  } cases[] = {
+      {1631, "1.13.2", "minecraft:blue_ice"},
+      {1976, "1.14.4", "minecraft:cornflower"},
+      {2230, "1.15.2", "minecraft:honey_block"},
+      {2586, "1.16.5", "minecraft:basalt"},
+      {2730, "1.17.1", "minecraft:deepslate_iron_ore"},
+      {2975, "1.18.2", "minecraft:moss_block"},
+      {3120, "1.19.2", "minecraft:mangrove_log"},
+      {3839, "1.20.6", "minecraft:vault"},
+      {3839, "1.20.6", "minecraft:heavy_core"},
+      {3839, "1.20.6", "minecraft:crafter"},
+      {4189, "1.21.4", "minecraft:pale_oak_leaves"},
+      {4189, "1.21.4", "minecraft:resin_block"},
+      {4325, "1.21.5", "minecraft:leaf_litter"},
+      {4325, "1.21.5", "minecraft:short_dry_grass"},
+      {4440, "1.21.8", "minecraft:dried_ghast"},
+      {4671, "1.21.11", "minecraft:oak_shelf"},
+      {4786, "26.1", "minecraft:golden_dandelion"},
+      // The newest releases the colour data knows nothing after 26.1: their tables are 26.1's.
+      {4903, "26.2", "minecraft:golden_dandelion"},
+      {5023, "26.3", "minecraft:golden_dandelion"},
+  };
+  for (const auto& c : cases) {
+    const auto t = embedded_table_for(c.data_version);
+    auto tables = load_color_tables(t.json, t.numeric_biome_keys);
+    ASSERT_TRUE(tables) << c.release;
+    World w([&](int, int y, int) -> std::string { return y < 64 ? c.block : ""; }, std::move(*tables));
+    const std::uint32_t drawn = w.at(5, 5, {false, false, false});
+    EXPECT_NE(drawn, 0u) << c.release << " " << c.block;
+    EXPECT_NE(drawn, 0xFFFFFFu) << c.release << " " << c.block << " is unknown to table " << t.start;
+  }
 }
 
 TEST(Render, SlopeAndAltitudeShading) {

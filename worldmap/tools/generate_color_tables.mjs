@@ -22,25 +22,14 @@ const dataRoot = path.join(path.dirname(require.resolve('minecraft-data/package.
 const assetsRoot = path.join(path.dirname(require.resolve('minecraft-assets/package.json')), 'minecraft-assets', 'data');
 const outDir = path.resolve(process.argv[2] ?? '../tables');
 
-// Each table: the first data version it serves, the game version whose data
-// fills it, and whether biomes are keyed by id (before 2834) or by name.
-// Tables from 4764 on are newer than any data the packages carry: they are
-// derived from the newest version available (26.1), the nearest one.
-const TABLES = [
-  { start: 1451, version: '1.13.2', numeric: true },
-  { start: 1901, version: '1.14.4', numeric: true },
-  { start: 2200, version: '1.15.2', numeric: true },
-  { start: 2504, version: '1.16.4', numeric: true },
-  { start: 2681, version: '1.17.1', numeric: true },
-  { start: 2834, version: '1.18.1', numeric: false },
-  { start: 3080, version: '1.19.2', numeric: false },
-  { start: 3207, version: '1.20.2', numeric: false },
-  { start: 3940, version: '1.21.1', numeric: false },
-  { start: 4536, version: '1.21.9', numeric: false },
-  { start: 4764, version: '26.1', numeric: false, derived: true },
-  { start: 4883, version: '26.1', numeric: false, derived: true },
-  { start: 4998, version: '26.1', numeric: false, derived: true },
-];
+// Each table serves the data versions from its start up to the next table's
+// start; biomes are keyed by id before 2834 and by name from then on. A table
+// is filled from the newest game release inside its range that the data
+// package carries (found by data version, not written down here), so the
+// blocks of every release it serves are known. A range the packages carry no
+// release of is derived from the newest release before it, the nearest one.
+const TABLE_STARTS = [1451, 1901, 2200, 2504, 2681, 2834, 3080, 3207, 3940, 4536, 4764, 4883, 4998];
+const NAMED_BIOMES_FROM = 2834;
 const DRY_FOLIAGE_FROM = 3940;
 
 const TINT_FLAGS = { grass: 2, foliage: 4, water: 8, dry_foliage: 128 };
@@ -55,6 +44,7 @@ const FIXED_TINT = { birch_leaves: 0x80a755, spruce_leaves: 0x619961, lily_pad: 
 const TEXTURE_OVERRIDE = { water: 'water_still', lava: 'lava_still', bubble_column: 'water_still' };
 
 const dataPaths = JSON.parse(fs.readFileSync(path.join(dataRoot, 'dataPaths.json'), 'utf8')).pc;
+const protocolVersions = JSON.parse(fs.readFileSync(path.join(dataRoot, 'pc', 'common', 'protocolVersions.json'), 'utf8'));
 function dataFile(version, kind) {
   const dir = dataPaths[version]?.[kind];
   if (!dir) throw new Error(`minecraft-data has no ${kind} for ${version}`);
@@ -69,6 +59,38 @@ function assetVersion(version) {
   const older = assetVersions.filter((v) => versionKey(v) <= versionKey(version));
   return older.length ? older[older.length - 1] : assetVersions[0];
 }
+// Asset sets to look a block up in: the version's own, then the older ones,
+// nearest first (some sets of the package carry an older version's block-state
+// list), then the newer ones (a block that came after the version's asset set
+// looks as it did when it came).
+function assetFallbacks(version) {
+  const own = assetVersion(version);
+  const i = assetVersions.indexOf(own);
+  return [own, ...assetVersions.slice(0, i).reverse(), ...assetVersions.slice(i + 1)];
+}
+
+// Releases the data package carries blocks and biomes of, with their data versions, oldest first.
+const releases = protocolVersions
+  .filter((v) => v.releaseType !== 'snapshot' && /^\d+\.\d+(\.\d+)?$/.test(v.minecraftVersion) && v.dataVersion &&
+    dataPaths[v.minecraftVersion]?.blocks &&
+    dataPaths[v.minecraftVersion]?.biomes)
+  .map((v) => ({ version: v.minecraftVersion, dataVersion: v.dataVersion }))
+  .sort((a, b) => a.dataVersion - b.dataVersion);
+
+// The release that fills the table for data versions [start, end).
+function tableSource(start, end) {
+  const inside = releases.filter((r) => r.dataVersion >= start && r.dataVersion < end);
+  if (inside.length) return { ...inside[inside.length - 1], derived: false };
+  const before = releases.filter((r) => r.dataVersion < start);
+  if (!before.length) throw new Error(`no release of the data package at or before data version ${start}`);
+  return { ...before[before.length - 1], derived: true };
+}
+const TABLES = TABLE_STARTS.map((start, i) => ({
+  start,
+  end: TABLE_STARTS[i + 1] ?? Infinity,
+  numeric: start < NAMED_BIOMES_FROM,
+  ...tableSource(start, TABLE_STARTS[i + 1] ?? Infinity),
+}));
 
 const pngCache = new Map();
 function readPng(file) {
@@ -101,8 +123,9 @@ function multiply(color, tint) {
 }
 
 class Assets {
+  // `version`: the name of one asset set of the package.
   constructor(version) {
-    this.version = assetVersion(version);
+    this.version = version;
     const dir = path.join(assetsRoot, this.version);
     this.dir = dir;
     this.models = JSON.parse(fs.readFileSync(path.join(dir, 'blocks_models.json'), 'utf8'));
@@ -127,9 +150,13 @@ class Assets {
     const tex = this.textures(modelName);
     // Newer models may write a texture as {sprite: name}.
     const text = (v) => (v && typeof v === 'object' ? v.sprite : v);
+    // A face may name a texture variable with or without the "#" (the heavy core's model writes "all").
     const resolve = (v, n = 0) => {
       v = text(v);
-      return v && v.startsWith('#') && n < 10 ? resolve(tex[v.slice(1)], n + 1) : v;
+      if (!v || n >= 10) return v;
+      if (v.startsWith('#')) return resolve(tex[v.slice(1)], n + 1);
+      if (!v.includes('/') && !v.includes(':') && tex[v] !== undefined) return resolve(tex[v], n + 1);
+      return v;
     };
     let m = this.model(modelName), depth = 0;
     while (m && depth++ < 20) {
@@ -222,25 +249,44 @@ function base64Bits(bits) {
   return bytes.toString('base64');
 }
 
+const assetSets = new Map();
+function assetSet(version) {
+  if (!assetSets.has(version)) assetSets.set(version, new Assets(version));
+  return assetSets.get(version);
+}
+
 function colorTable(table) {
   const blocks = dataFile(table.version, 'blocks');
-  const assets = new Assets(table.version);
+  const sets = assetFallbacks(table.version).map(assetSet);
+  const assets = sets[0];
   const colors = {};
   const stateDependent = [];
   const stateBits = {};
   let missing = 0;
+  const borrowed = [];
+  const borrowedFrom = [];
   for (const block of blocks) {
     const name = block.name;
     const flag = tintFlag(name);
     const fixed = FIXED_TINT[name];
     const finish = (c) => (fixed ? multiply(c, fixed) : c);
     if (TEXTURE_OVERRIDE[name]) {
-      const c = assets.textureColor(TEXTURE_OVERRIDE[name]);
+      const c = sets.map((a) => a.textureColor(TEXTURE_OVERRIDE[name])).find((v) => v !== null) ?? null;
       if (c !== null) colors[`minecraft:${name}`] = colorValue(finish(c), flag);
       continue;
     }
-    const variants = assets.variantColors(name);
-    if (!variants || variants.length === 0 || variants.every((v) => v.color === null)) {
+    // A block the version's asset set does not draw is coloured from the nearest set that does.
+    let variants = null;
+    for (const a of sets) {
+      const v = a.variantColors(name);
+      if (v && v.some((e) => e.color !== null)) {
+        variants = v;
+        if (a !== assets) borrowed.push(name);
+        if (a !== assets && !borrowedFrom.includes(a.version)) borrowedFrom.push(a.version);
+        break;
+      }
+    }
+    if (!variants) {
       missing++;
       continue;
     }
@@ -284,7 +330,7 @@ function colorTable(table) {
     colors[`minecraft:${sd.name}`] = { states: map, default: colorValue(sd.def, sd.flag) };
   }
   const sorted = Object.fromEntries(Object.entries(colors).sort(([a], [b]) => (a < b ? -1 : 1)));
-  return { states, colors: sorted, tints: biomeTints(table, assets), missing, assets: assets.version };
+  return { states, colors: sorted, tints: biomeTints(table, assets), missing, borrowed, borrowedFrom, assets: assets.version };
 }
 
 // Per-biome tints: the data package's table where it has one, the game's colour maps otherwise.
@@ -345,7 +391,7 @@ function legacyTables(first) {
   const colorsCsv = lines.map(([id, meta, c]) => `${id};${meta};${hex(c)}`).join('\n') + '\n';
 
   const biomes = dataFile('1.12', 'biomes');
-  const assets = new Assets('1.12');
+  const assets = assetSet(assetVersion('1.12'));
   const rows = [];
   const nameOf = { swampland: 'swamp', mutated_swampland: 'swamp', mesa: 'badlands', roofed_forest: 'dark_forest' };
   const tints = dataFile('1.16.4', 'tints');
@@ -376,8 +422,10 @@ for (const table of TABLES) {
   first ??= t;
   fs.writeFileSync(path.join(outDir, `colors-${table.start}.json`),
     JSON.stringify({ states: t.states, colors: t.colors, tints: t.tints }) + '\n');
-  notes.push(`${table.start}: data ${table.version}, assets ${t.assets}${table.derived ? ' (derived: newer than the packages)' : ''}, ` +
-    `${Object.keys(t.colors).length} blocks, ${Object.keys(t.tints).length} biomes, ${t.missing} blocks without a texture`);
+  const source = table.derived ? `; no release of the range in the packages, derived from ${table.version}` : '';
+  notes.push(`${table.start}: data ${table.version} (${table.dataVersion}${source}), assets ${t.assets}, ` +
+    `${Object.keys(t.colors).length} blocks, ${Object.keys(t.tints).length} biomes, ${t.missing} blocks without a texture` +
+    (t.borrowed.length ? `, ${t.borrowed.length} blocks from assets ${t.borrowedFrom.join(', ')}` : ''));
 }
 const legacy = legacyTables(first);
 fs.writeFileSync(path.join(outDir, 'colors.csv'), legacy.colorsCsv);
