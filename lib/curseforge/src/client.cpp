@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "tovel/core/endpoints.hpp"
 #include "tovel/core/error_record.hpp"
+#include "tovel/core/log.hpp"
 #include "tovel/core/url.hpp"
 #include "tovel/http/client.hpp"
 
@@ -148,9 +150,15 @@ Answer request_curseforge(const Settings& settings, std::string_view method, con
                           const std::optional<core::Json>& params) {
   auto mirror = send_curseforge_request({settings.mirror_base, std::string(method), path, params, std::nullopt});
   if (mirror_answer_stands(mirror)) return mirror;
-  std::optional<std::string> key;
-  if (!settings.api_key.empty()) key = settings.api_key;
-  return send_curseforge_request({settings.official_base, std::string(method), path, params, key});
+  if (settings.api_key.empty()) {
+    // The official API refuses every request without a key: asking it only adds a refusal.
+    static std::once_flag told;
+    std::call_once(told, [] {
+      log::warn("curseforge", "No CurseForge API key is set: the official API is not asked, only the mod mirror");
+    });
+    return mirror;
+  }
+  return send_curseforge_request({settings.official_base, std::string(method), path, params, settings.api_key});
 }
 
 Answer get_curseforge_mod(const Settings& settings, std::int64_t mod_id) {

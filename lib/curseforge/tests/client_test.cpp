@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tovel/testing/fake_repositories.hpp"
+#include "tovel/testing/log_recorder.hpp"
 
 namespace tovel::curseforge {
 namespace {
@@ -130,13 +131,20 @@ TEST(RequestCurseforge, MirrorAnswerStandsOnlyWithUsableData) {
   }
 }
 
-TEST(RequestCurseforge, OfficialRefusesWithoutKeyAndItsErrorsAreAnswered) {
+TEST(RequestCurseforge, WithoutKeyOnlyTheMirrorIsAskedAndOfficialErrorsAreAnswered) {
   FakeModRepositories f;
   auto s = settings_for(f);
   s.api_key.clear();
-  auto refused = request_curseforge(s, "GET", {"v1", "mods", "1"}, std::nullopt);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(*refused, Json::parse(R"({"error":"Forbidden"})"));
+  f.mirror.on("GET", "/curseforge/v1/mods/1", Reply{200, R"({"data":[]})"});
+  testing::LogRecorder log("curseforge");
+  for (int i = 0; i < 2; ++i) {
+    auto mirrored = request_curseforge(s, "GET", {"v1", "mods", "1"}, std::nullopt);
+    ASSERT_TRUE(mirrored);
+    EXPECT_EQ(*mirrored, Json::parse(R"({"data":[]})"));
+  }
+  EXPECT_EQ(f.official.request_count(), 0u);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "WARN No CurseForge API key is set: the official API is not asked, only the mod mirror"});
 
   s.api_key = "key\r\nx-injected: 1";
   auto asked = f.official.request_count();
@@ -145,7 +153,7 @@ TEST(RequestCurseforge, OfficialRefusesWithoutKeyAndItsErrorsAreAnswered) {
   EXPECT_EQ(injected.error().kind, CurseforgeError::Kind::Network);
   EXPECT_EQ(f.official.request_count(), asked);
 
-  s.api_key.clear();
+  s.api_key = f.api_key;
   s.mirror_base = "http://127.0.0.1:1/curseforge";
   s.official_base = "http://127.0.0.1:1";
   auto down = request_curseforge(s, "GET", {"v1", "mods", "1"}, std::nullopt);

@@ -2,7 +2,7 @@
 // The CurseForge client: requests to the CurseForge API, answered as the
 // service's own JSON. The mod mirror serves the same API without a key and is
 // asked first; the official API is asked, with the key, only when the mirror
-// gives nothing usable. No state, no cache, no retry.
+// gives nothing usable and a key is set. No state, no cache, no retry.
 
 #include <cstdint>
 #include <expected>
@@ -46,7 +46,7 @@ struct Settings {
   std::string mirror_base;     // the mirror's CurseForge API (".../curseforge")
   std::string translate_base;  // the mirror's translation service (".../translate")
   std::string official_base;   // the official API
-  std::string api_key;         // empty: the official API is asked without one
+  std::string api_key;         // empty: the official API is not asked
 };
 
 // From the process's endpoints and the key setting (TOVEL_CURSEFORGE_API_KEY
@@ -57,6 +57,8 @@ Settings settings();
 // true, false, a number, or a non-empty text, array or object.
 bool mirror_answer_stands(const Answer& answer);
 
+// The mirror's answer when it stands or no key is set (that is logged once per
+// run), else the official API's.
 Answer request_curseforge(const Settings& settings, std::string_view method, const std::vector<std::string>& path,
                           const std::optional<core::Json>& params);
 
