@@ -2,6 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "mod_readers.hpp"
 #include "tovel/core/base64.hpp"
@@ -103,7 +106,9 @@ std::optional<std::string> clean_metadata_text(std::string_view bytes) {
   return out;
 }
 
-ReadOutcome read_archive(const ZipArchive& archive, ReadContext ctx) {
+namespace {
+
+ReadOutcome run_readers(const ZipArchive& archive, ReadContext ctx) {
   for (auto reader : {read_quilt_mod, read_fabric_mod, read_forge_family}) {
     auto outcome = reader(archive, ctx);
     if (outcome || outcome.error().kind != ContentError::Kind::NotAModFile) return outcome;
@@ -111,16 +116,48 @@ ReadOutcome read_archive(const ZipArchive& archive, ReadContext ctx) {
   return read_litemod(archive);
 }
 
+void exceed(NestedBudget& budget, std::string what) {
+  if (!budget.exceeded) budget.exceeded = std::move(what);
+}
+
+}  // namespace
+
+ReadOutcome read_archive(const ZipArchive& archive, ReadContext ctx) {
+  auto outcome = run_readers(archive, ctx);
+  if (outcome && ctx.budget) {
+    // The archive's own records; those of its nested jars were counted where they were read.
+    for (const auto& mod : *outcome) ctx.budget->mods += mod.embedded ? 0 : 1;
+    if (ctx.budget->mods > kMaxModsPerFile)
+      exceed(*ctx.budget, fmt::format("more than {} mods in one file", kMaxModsPerFile));
+  }
+  return outcome;
+}
+
 void append_nested_jars(const ZipArchive& archive, const std::vector<std::string>& entries, ReadContext ctx,
                         ModList& out) {
   if (ctx.depth >= kMaxNestedJarDepth) return;
+  NestedBudget& budget = *ctx.budget;
+  // A jar listed twice is read once: its records would only repeat.
+  std::set<std::string_view> seen;
   for (const auto& entry : entries) {
+    if (budget.exceeded) return;
+    if (!seen.insert(entry).second) continue;
+    if (budget.archives == kMaxNestedJarsPerFile) {
+      exceed(budget, fmt::format("more than {} nested jars", kMaxNestedJarsPerFile));
+      return;
+    }
     auto bytes = archive.read(entry, kMaxNestedJarBytes);
     if (!bytes) continue;
+    ++budget.archives;
+    budget.bytes += bytes->size();
+    if (budget.bytes > kMaxNestedBytesPerFile) {
+      exceed(budget, fmt::format("more than {} MiB of nested jars", kMaxNestedBytesPerFile >> 20));
+      return;
+    }
     auto inner = ZipArchive::open_bytes(std::move(*bytes));
     if (!inner) continue;
-    auto mods = read_archive(*inner, ReadContext{ctx.depth + 1});
-    if (!mods) continue;
+    auto mods = read_archive(*inner, ReadContext{ctx.depth + 1, ctx.budget});
+    if (!mods || budget.exceeded) continue;
     for (auto& mod : *mods) {
       mod.embedded = true;
       out.push_back(std::move(mod));
@@ -137,7 +174,9 @@ std::expected<std::vector<ResolvedMod>, ContentError> read_mod_jar(const std::fi
       return std::unexpected(ContentError{ContentError::Kind::Io, archive.error().io.message(), {}});
     return std::unexpected(detail::not_a_mod());
   }
-  auto mods = detail::read_archive(*archive, {});
+  detail::NestedBudget budget;
+  auto mods = detail::read_archive(*archive, {0, &budget});
+  if (budget.exceeded) return std::unexpected(detail::mod_parse_failed("nested jars: " + *budget.exceeded));
   if (!mods) return mods;
   const bool disabled = is_disabled_name(path.filename().native());
   for (auto& mod : *mods) {

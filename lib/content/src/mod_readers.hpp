@@ -21,9 +21,20 @@ inline ContentError mod_parse_failed(std::string text) {
   return {ContentError::Kind::ModParseFailed, std::move(text), {}};
 }
 
-// How deep in nested jars a reader runs: 0 for the mod file itself.
+// What the nested jars of one mod file have cost so far, against the bounds
+// of mod_metadata.hpp. Once over one of them the file is unreadable and no
+// further nested jar is opened.
+struct NestedBudget {
+  std::size_t archives = 0;  // nested jars read
+  std::size_t bytes = 0;     // their sizes together
+  std::size_t mods = 0;      // records the readers made
+  std::optional<std::string> exceeded;  // which bound, as the error's text
+};
+
+// How deep in nested jars a reader runs (0 for the mod file itself) and the file's budget.
 struct ReadContext {
   int depth = 0;
+  NestedBudget* budget = nullptr;
 };
 
 // The four readers in their fixed order; the first answer other than NotAModFile decides.

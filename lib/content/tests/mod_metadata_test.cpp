@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -280,6 +281,96 @@ TEST(ModJar, NestedJarsAddRecordsAndNeverFailTheOuterFile) {
   auto deep = read_mod_jar(dir.path() / "deep.jar");
   ASSERT_TRUE(deep);
   EXPECT_EQ(deep->size(), static_cast<std::size_t>(kMaxNestedJarDepth + 1));
+}
+
+TEST(ModJar, NestedJarsAreBoundedPerFile) {
+  tovel::testing::TempDir dir;
+  auto fabric = [](const std::string& id, const std::vector<std::string>& jars) {
+    std::string list;
+    for (const auto& j : jars) list += (list.empty() ? "" : ",") + (R"({"file":")" + j + R"("})");
+    return R"({"schemaVersion":1,"id":")" + id + R"(","version":"1","jars":[)" + list + "]}";
+  };
+  auto jar = [&](const Entries& entries, testing::Compression c = testing::Compression::Deflate) {
+    return testing::zip_bytes(dir.path() / "scratch.jar", entries, c);
+  };
+
+  // A few kilobytes that list one nested jar forty times at every level, as
+  // deep as nesting is read: 1 + 40 + ... + 40^4 archives if each listing were
+  // opened, five when each distinct entry is read once.
+  std::string level = jar({{"fabric.mod.json", fabric("level4", {})}});
+  for (int depth = kMaxNestedJarDepth - 1; depth >= 0; --depth)
+    level = jar({{"fabric.mod.json", fabric("level" + std::to_string(depth), std::vector<std::string>(40, "n.jar"))},
+                 {"n.jar", level}});
+  ASSERT_LT(level.size(), 16u << 10);
+
+  // Many distinct nested jars, each a small mod of its own.
+  auto wide = [&](std::size_t count) {
+    const std::string small = jar({{"fabric.mod.json", fabric("small", {})}});
+    Entries entries;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      names.push_back("jars/" + std::to_string(i) + ".jar");
+      entries.emplace_back(names.back(), small);
+    }
+    entries.emplace_back("fabric.mod.json", fabric("wide", names));
+    return jar(entries);
+  };
+  // Nested jars of 30 MiB (their filler stored) in a file that packs them
+  // tightly; the packed entry is deflated once and copied as it is.
+  const fs::path packed = dir.path() / "packed.zip";
+  testing::write_zip(packed,
+                     {{"big.jar", jar({{"fabric.mod.json", fabric("big", {})}, {"filler", std::string(30u << 20, '\0')}},
+                                      testing::Compression::Store)}});
+  auto heavy = [&](std::size_t count) {
+    int error = 0;
+    zip_t* source = zip_open(packed.c_str(), ZIP_RDONLY, &error);
+    zip_t* out = zip_open((dir.path() / "heavy.jar").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      names.push_back("big" + std::to_string(i) + ".jar");
+      zip_file_add(out, names.back().c_str(), zip_source_zip(out, source, 0, ZIP_FL_COMPRESSED, 0, -1), 0);
+    }
+    const std::string meta = fabric("heavy", names);
+    zip_file_add(out, "fabric.mod.json", zip_source_buffer(out, meta.data(), meta.size(), 0), 0);
+    zip_close(out);
+    zip_close(source);
+    return testing::read_bytes(dir.path() / "heavy.jar");
+  };
+  // One Forge file declaring many mods.
+  auto crowded = [&](std::size_t count) {
+    std::string toml = "modLoader=\"javafml\"\nloaderVersion=\"[1,)\"\nlicense=\"MIT\"\n";
+    for (std::size_t i = 0; i < count; ++i) toml += "[[mods]]\nmodId=\"m" + std::to_string(i) + "\"\n";
+    return jar({{"META-INF/mods.toml", toml}});
+  };
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::size_t> records;  // nothing: unreadable
+  } cases[] = {
+      {"one nested jar listed 40 times on every level", level, kMaxNestedJarDepth + 1},
+      {"as many nested jars as allowed", wide(kMaxNestedJarsPerFile), kMaxNestedJarsPerFile + 1},
+      {"one nested jar too many", wide(kMaxNestedJarsPerFile + 1), std::nullopt},
+      {"nested jars of 270 MiB", heavy(9), std::nullopt},
+      {"as many mods as allowed", crowded(kMaxModsPerFile), kMaxModsPerFile},
+      {"one mod too many", crowded(kMaxModsPerFile + 1), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir.path() / "case.jar";
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    auto mods = read_mod_jar(file);
+    if (c.records) {
+      ASSERT_TRUE(mods) << c.what << ": " << mods.error().display();
+      EXPECT_EQ(mods->size(), *c.records) << c.what;
+    } else {
+      ASSERT_FALSE(mods) << c.what << ": " << mods->size() << " records";
+      EXPECT_EQ(mods.error().kind, ContentError::Kind::ModParseFailed) << c.what;
+      EXPECT_TRUE(mods.error().message.starts_with("nested jars: ")) << c.what << ": " << mods.error().message;
+    }
+  }
 }
 
 TEST(ModJar, Icons) {

@@ -100,10 +100,19 @@ inline constexpr std::size_t kMaxIconBytes = 8u << 20;
 inline constexpr std::size_t kMaxNestedJarBytes = 32u << 20;
 // Real mods nest two levels at most; deeper archives are skipped.
 inline constexpr int kMaxNestedJarDepth = 4;
+// The depth and size bounds do not bound how many nested jars one small file
+// makes the reader open (a jar listing its nested jars F times each opens
+// 1 + F + ... + F^4 of them). What the nested jars of one file may cost
+// together, far above the largest real bundles (a few hundred jars and mods):
+// a file over any of these is unreadable.
+inline constexpr std::size_t kMaxNestedJarsPerFile = 512;
+inline constexpr std::size_t kMaxNestedBytesPerFile = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxModsPerFile = 2048;
 
 // The records of one mod file (nested jars included, each carrying `path`),
-// NotAModFile when no reader knows it, Io when it cannot be opened, or the
-// first reader's failure.
+// NotAModFile when no reader knows it, Io when it cannot be opened,
+// ModParseFailed when its nested jars go over the bounds above, or the first
+// reader's failure.
 std::expected<std::vector<ResolvedMod>, ContentError> read_mod_jar(const std::filesystem::path& path);
 
 // A name ending in ".jar.disabled" or ".jar.disable" is switched off; a name that is not UTF-8 is not.
