@@ -162,6 +162,11 @@ std::map<std::string, RemoteCacheEntry> resolve_remote_entries(const std::vector
   RemoteCache curseforge_cache = load_remote_cache(cache_dir, kCurseforgeCacheFile);
   const IdentityCache identities = load_identity_cache(cache_dir);
 
+  // Fingerprints the listing already has (from local.json or worked out there): no file is read again for them.
+  Fingerprints fingerprints;
+  for (const auto& record : records)
+    if (record.fingerprint) fingerprints[record.hash] = *record.fingerprint;
+
   std::vector<std::string> identified, unidentified;
   for (const auto& record : records) {
     auto it = identities.find(record.hash);
@@ -194,7 +199,8 @@ std::map<std::string, RemoteCacheEntry> resolve_remote_entries(const std::vector
     if (!shown.contains(digest)) rest.push_back(digest);
   if (!rest.empty()) {
     auto found = guarded([&] {
-      return lookup_curseforge_fingerprints(sources.curseforge, rest, paths, curseforge_cache, sources.now);
+      return lookup_curseforge_fingerprints(sources.curseforge, rest, paths, curseforge_cache, sources.now,
+                                            fingerprints);
     });
     merge_entries(shown, found);
     merge_learnt(curseforge_learnt, learnt_from(found, curseforge_cache));
@@ -223,7 +229,7 @@ std::map<std::string, RemoteCacheEntry> resolve_remote_entries(const std::vector
     auto curseforge_task = std::async(std::launch::async, [&] {
       auto found = guarded([&] {
         return lookup_curseforge_fingerprints(sources.curseforge, ask_curseforge, paths, curseforge_cache,
-                                              sources.now);
+                                              sources.now, fingerprints);
       });
       curseforge_rank = finished.fetch_add(1);
       return found;

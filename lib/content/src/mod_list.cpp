@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "tovel/content/mod_lookups.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
@@ -42,8 +43,9 @@ ResolvedMod placeholder(const fs::path& path) {
 struct FileOutcome {
   std::optional<std::string> hash;
   std::vector<ResolvedMod> mods;
+  std::optional<std::uint32_t> fingerprint;
   bool listed = false;  // not skipped
-  bool cache = false;   // a new entry for local.json
+  bool cache = false;   // a new entry for local.json, or a fingerprint for a known one
 };
 
 FileOutcome read_one(const fs::path& path, download::FileDigest& hash, const LocalCache& known) {
@@ -53,8 +55,10 @@ FileOutcome read_one(const fs::path& path, download::FileDigest& hash, const Loc
     return out;
   }
   out.hash = std::move(*hash);
-  if (auto it = known.find(*out.hash); it != known.end()) {
-    out.mods = it->second.mods;
+  const auto entry = known.find(*out.hash);
+  if (entry != known.end()) {
+    out.mods = entry->second.mods;
+    out.fingerprint = entry->second.fingerprint;
   } else {
     auto mods = read_mod_jar(path);
     if (mods) {
@@ -70,6 +74,15 @@ FileOutcome read_one(const fs::path& path, download::FileDigest& hash, const Loc
     }
   }
   if (out.mods.empty()) return out;
+  // Worked out once per content, here on the pool, while the file is fresh in the page cache.
+  if (!out.fingerprint) {
+    if (auto fp = fingerprint_mod_file(path)) {
+      out.fingerprint = *fp;
+      if (entry != known.end()) out.cache = true;
+    } else {
+      log::warn(kModLogTarget, "Failed to fingerprint {}: {}", path.string(), fp.error().message());
+    }
+  }
   const bool disabled = is_disabled_name(path.filename().native());
   for (auto& mod : out.mods) {
     mod.disabled = disabled;
@@ -88,7 +101,10 @@ void save_local_cache(const fs::path& file, const LocalCache& added) {
     return;
   }
   LocalCache merged = read_local_cache(file);
-  for (const auto& [hash, entry] : added) merged.emplace(hash, entry);
+  for (const auto& [hash, entry] : added) {
+    auto [it, inserted] = merged.emplace(hash, entry);
+    if (!inserted && !it->second.fingerprint) it->second.fingerprint = entry.fingerprint;
+  }
   std::string text;
   try {
     core::OJson j = core::OJson::object();
@@ -107,11 +123,14 @@ void save_local_cache(const fs::path& file, const LocalCache& added) {
 fs::path mod_cache_dir(const fs::path& cache) { return cache / "mods"; }
 
 core::JsonResult<void> read_value(core::JsonReader& r, LocalCacheEntry& out) {
-  return core::read_record(r, "LocalCacheEntry", {core::field("mods", out.mods)});
+  // The array form may stop after `mods`, as entries written before the fingerprint was kept do.
+  core::Field fields[] = {core::field("mods", out.mods), core::field("fingerprint", out.fingerprint)};
+  return core::read_record(r, "LocalCacheEntry", fields, core::RecordForm::ArrayMayStopEarly);
 }
 void to_json(core::OJson& j, const LocalCacheEntry& v) {
   j = core::OJson::object();
   j["mods"] = v.mods;
+  if (v.fingerprint) j["fingerprint"] = *v.fingerprint;
 }
 
 std::expected<std::string, std::error_code> hash_mod_file(const fs::path& path) {
@@ -159,8 +178,8 @@ std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::pa
   for (std::size_t i = 0; i < files.size(); ++i) {
     FileOutcome& o = outcomes[i];
     if (!o.listed) continue;
-    if (o.cache && !added.contains(*o.hash)) added.emplace(*o.hash, LocalCacheEntry{o.mods});
-    records.push_back({std::move(*o.hash), files[i], std::move(o.mods)});
+    if (o.cache && !added.contains(*o.hash)) added.emplace(*o.hash, LocalCacheEntry{o.mods, o.fingerprint});
+    records.push_back({std::move(*o.hash), files[i], std::move(o.mods), o.fingerprint});
   }
   if (!added.empty()) save_local_cache(local_file, added);
   return records;

@@ -1,7 +1,10 @@
 #include "tovel/content/mod_lookups.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 
@@ -86,30 +89,47 @@ std::uint64_t unix_now() {
 std::uint32_t curseforge_fingerprint(std::string_view bytes) {
   constexpr std::uint32_t m = 0x5bd1e995;
   constexpr int r = 24;
-  std::vector<unsigned char> kept;
-  kept.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if (c != 9 && c != 10 && c != 13 && c != 32) kept.push_back(c);
-  }
-  std::uint32_t n = static_cast<std::uint32_t>(kept.size());
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto skipped = [](unsigned char c) { return c == 9 || c == 10 || c == 13 || c == 32; };
+  // The seed takes the number of bytes kept, so they are counted first.
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) n += skipped(data[i]) ? 0 : 1;
   std::uint32_t h = 1 ^ n;
-  std::size_t i = 0;
-  for (; i + 4 <= kept.size(); i += 4) {
-    std::uint32_t k = kept[i] | (kept[i + 1] << 8) | (kept[i + 2] << 16) | (std::uint32_t{kept[i + 3]} << 24);
-    k *= m;
-    k ^= k >> r;
-    k *= m;
-    h = (h * m) ^ k;
+  // The kept bytes are gathered a block at a time in a small buffer, never the whole file.
+  constexpr std::size_t kBlock = 4096;
+  unsigned char kept[kBlock + 3];
+  std::size_t held = 0;  // bytes in `kept`; fewer than four carry over to the next block
+  for (std::size_t start = 0; start < bytes.size(); start += kBlock) {
+    const std::size_t end = std::min(bytes.size(), start + kBlock);
+    for (std::size_t i = start; i < end; ++i) {
+      kept[held] = data[i];
+      held += skipped(data[i]) ? 0 : 1;
+    }
+    const std::size_t words = held / 4 * 4;
+    for (std::size_t i = 0; i < words; i += 4) {
+      std::uint32_t k = kept[i] | (kept[i + 1] << 8) | (kept[i + 2] << 16) | (std::uint32_t{kept[i + 3]} << 24);
+      k *= m;
+      k ^= k >> r;
+      k *= m;
+      h = (h * m) ^ k;
+    }
+    std::memmove(kept, kept + words, held - words);
+    held -= words;
   }
-  std::size_t rest = kept.size() - i;
-  if (rest > 0) {
-    for (std::size_t b = 0; b < rest; ++b) h ^= std::uint32_t{kept[i + b]} << (8 * b);
+  if (held > 0) {
+    for (std::size_t b = 0; b < held; ++b) h ^= std::uint32_t{kept[b]} << (8 * b);
     h *= m;
   }
   h ^= h >> 13;
   h *= m;
   h ^= h >> 15;
   return h;
+}
+
+std::expected<std::uint32_t, std::error_code> fingerprint_mod_file(const std::filesystem::path& path) {
+  auto bytes = core::read_file(path, kModFileLimits);
+  if (!bytes) return std::unexpected(bytes.error());
+  return curseforge_fingerprint(*bytes);
 }
 
 LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const std::vector<std::string>& digests,
@@ -210,27 +230,41 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
 LookupResult lookup_curseforge_fingerprints(const curseforge::Settings& settings,
                                             const std::vector<std::string>& digests,
                                             const std::map<std::string, std::filesystem::path>& paths,
-                                            RemoteCache& cache, std::uint64_t (*now)()) {
+                                            RemoteCache& cache, std::uint64_t (*now)(), const Fingerprints& known) {
   LookupResult result;
+
+  // The files whose fingerprints are not known yet, each read once, all at once.
+  std::vector<std::pair<std::string, std::filesystem::path>> unknown;
+  for (const auto& d : digests) {
+    auto path = paths.find(d);
+    if (known.contains(d) || path == paths.end()) continue;
+    if (std::ranges::find(unknown, d, &std::pair<std::string, std::filesystem::path>::first) == unknown.end())
+      unknown.emplace_back(d, path->second);
+  }
+  std::vector<std::expected<std::uint32_t, std::error_code>> computed(unknown.size());
+  tbb::parallel_for(std::size_t{0}, unknown.size(),
+                    [&](std::size_t i) { computed[i] = fingerprint_mod_file(unknown[i].second); });
+  Fingerprints fingerprints = known;
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    if (computed[i]) {
+      fingerprints[unknown[i].first] = *computed[i];
+    } else {
+      log::warn(kTarget, "Failed to fingerprint {}: {}", unknown[i].second.string(), computed[i].error().message());
+    }
+  }
 
   std::map<std::uint32_t, std::string> by_fingerprint;
   for (const auto& d : digests) {
-    auto path = paths.find(d);
-    if (path == paths.end()) continue;
-    auto bytes = core::read_file(path->second, kModFileLimits);
-    if (!bytes) {
-      log::warn(kTarget, "Failed to fingerprint {}: {}", path->second.string(), bytes.error().message());
-      continue;
-    }
-    by_fingerprint[curseforge_fingerprint(*bytes)] = d;
+    // A digest without a file is passed over; one whose file could not be read was logged above.
+    if (auto fp = fingerprints.find(d); fp != fingerprints.end()) by_fingerprint[fp->second] = d;
   }
   if (by_fingerprint.empty()) return result;
 
-  Json fingerprints = Json::array();
-  for (const auto& [fp, digest] : by_fingerprint) fingerprints.push_back(fp);
+  Json sent = Json::array();
+  for (const auto& [fp, digest] : by_fingerprint) sent.push_back(fp);
   auto answer = curseforge::request_curseforge(settings, "POST",
                                                {"v1", "fingerprints", std::to_string(kCurseforgeGameId)},
-                                               Json{{"fingerprints", fingerprints}});
+                                               Json{{"fingerprints", sent}});
   if (!answer) {
     log::warn(kTarget, "Failed to look up mods on CurseForge: {}", answer.error().message);
     return result;

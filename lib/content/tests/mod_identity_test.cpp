@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "jar_builder.hpp"
@@ -217,6 +218,40 @@ TEST_F(Identity, WithTheRepositoriesDownKnownIdentitiesSurvive) {
   sources.curseforge = {fakes->mirror.base_url() + "/curseforge", "", fakes->official.base_url(), fakes->api_key};
   EXPECT_EQ(listing()["b.jar"].source_id, "P-B");
   EXPECT_EQ(file_json("modrinth.json")[sha512_of(mods / "b.jar")]["ts"], kStart + 2 * 86400);
+}
+
+TEST_F(Identity, FingerprintsAreKeptBesideTheDigestAndNotWorkedOutAgain) {
+  listing();
+  const std::string hb = sha512_of(mods / "b.jar"), hd = sha512_of(mods / "d.litemod");
+  Json local = file_json("local.json");
+  ASSERT_EQ(local.size(), 5u);
+  for (const auto& [digest, entry] : local.items()) {
+    ASSERT_TRUE(entry.contains("fingerprint")) << digest;
+    EXPECT_EQ(entry["mods"].size(), 1u) << digest;
+  }
+  EXPECT_EQ(local[hb]["fingerprint"], fingerprint_of(mods / "b.jar"));
+
+  // The next listing asks CurseForge about b and d again, with the kept
+  // fingerprints: one changed by hand shows no file was read for it. An entry
+  // from before fingerprints were kept gets one; its records stay as they were.
+  local[hb]["fingerprint"] = 12345;
+  local[hd].erase("fingerprint");
+  const Json d_mods = local[hd]["mods"];
+  ASSERT_TRUE(core::write_file_atomic(cache / "local.json", local.dump()));
+  clear_requests();
+  listing();
+  std::set<std::uint32_t> asked;
+  for (const auto& r : fakes->mirror.requests()) {
+    if (r.path == "/curseforge/v1/fingerprints/432")
+      asked = Json::parse(r.body)["fingerprints"].get<std::set<std::uint32_t>>();
+  }
+  EXPECT_TRUE(asked.contains(12345u));
+  EXPECT_FALSE(asked.contains(fingerprint_of(mods / "b.jar")));
+  EXPECT_TRUE(asked.contains(fingerprint_of(mods / "d.litemod")));
+  local = file_json("local.json");
+  EXPECT_EQ(local[hd]["fingerprint"], fingerprint_of(mods / "d.litemod"));
+  EXPECT_EQ(local[hd]["mods"], d_mods);
+  EXPECT_EQ(local[hb]["fingerprint"], 12345);
 }
 
 TEST_F(Identity, HostileCacheFilesReadAsEmpty) {

@@ -5,11 +5,13 @@
 // content::mods::remote) and simply yields fewer entries.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "tovel/content/mod_metadata.hpp"
@@ -82,6 +84,11 @@ struct LookupResult {
 
 // CurseForge's file checksum: MurmurHash2 (seed 1) over the bytes other than tab, line feed, carriage return and space.
 std::uint32_t curseforge_fingerprint(std::string_view bytes);
+// The fingerprint of a whole file.
+std::expected<std::uint32_t, std::error_code> fingerprint_mod_file(const std::filesystem::path& path);
+
+// Content digest to the file's CurseForge fingerprint.
+using Fingerprints = std::map<std::string, std::uint32_t>;
 
 // The game's identifier on CurseForge.
 inline constexpr int kCurseforgeGameId = 432;
@@ -91,11 +98,14 @@ inline constexpr int kCurseforgeGameId = 432;
 LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const std::vector<std::string>& digests,
                                     RemoteCache& cache, std::uint64_t (*now)());
 
-// One fingerprint request, then one mod request per exact match. Files are read through `paths`.
+// One fingerprint request, then one mod request per exact match. A digest's
+// fingerprint is taken from `known`, else worked out from its file in `paths`
+// (those files are read at once, on the data-parallel pool).
 LookupResult lookup_curseforge_fingerprints(const curseforge::Settings& settings,
                                             const std::vector<std::string>& digests,
                                             const std::map<std::string, std::filesystem::path>& paths,
-                                            RemoteCache& cache, std::uint64_t (*now)());
+                                            RemoteCache& cache, std::uint64_t (*now)(),
+                                            const Fingerprints& known = {});
 
 // Unix seconds, 0 for a clock before 1970.
 std::uint64_t unix_now();
