@@ -74,7 +74,7 @@ FileOutcome read_one(const fs::path& path, download::FileDigest& hash, const Loc
     }
   }
   if (out.mods.empty()) return out;
-  // Worked out once per content, here on the pool, while the file is fresh in the page cache.
+  // Worked out once per content, here on the pool; later listings take it from local.json.
   if (!out.fingerprint) {
     if (auto fp = fingerprint_mod_file(path)) {
       out.fingerprint = *fp;
