@@ -5,10 +5,10 @@
 #include "regular_file.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/path_scope.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
 #include "tovel/instance/playtime.hpp"
-#include "tovel/version/library.hpp"
 
 namespace tovel::instance {
 
@@ -31,7 +31,7 @@ std::expected<std::string, InstanceError> render(const InstanceConfig& config) {
 
 }  // namespace
 
-bool is_valid_instance_id(std::string_view id) { return version::is_plain_name(id); }
+bool is_valid_instance_id(std::string_view id) { return core::is_plain_name(id); }
 
 std::expected<std::string, InstanceError> version_dir_name(const InstanceConfig& config) {
   const auto& runtime = config.runtime;
@@ -50,7 +50,7 @@ std::expected<std::string, InstanceError> version_dir_name(const InstanceConfig&
     }
   }
   // The name becomes a folder under `versions`: it must stay one plain component.
-  if (!version::is_plain_name(name)) return std::unexpected(InstanceError::invalid_config());
+  if (!core::is_plain_name(name)) return std::unexpected(InstanceError::invalid_config());
   return name;
 }
 

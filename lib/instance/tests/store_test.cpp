@@ -117,7 +117,8 @@ TEST_F(StoreTest, BadIdsTouchNothing) {
   write(root / "victim" / "instance.toml", toml_of(named("Victim")));
   write(dir.path() / "background", "outside");
   write(dir.path() / ".install.lock", "outside");
-  const std::string bad[] = {"", ".", "..", "a/b", "../victim", "a\\b", "..\\x", "/abs", "C:", std::string("a\0b", 3)};
+  const std::string bad[] = {"", ".", "..", "a/b", "../victim", "a\\b", "..\\x", "/abs", "C:", "a:b", "a\nb",
+                             std::string("a\0b", 3), "tab\tid", "del\x7f"};
   for (const auto& id : bad) {
     SCOPED_TRACE(id);
     auto invalid = [](const auto& result) {
