@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "regular_file.hpp"
+#include "tovel/config/background_image.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/path_scope.hpp"
@@ -164,16 +165,11 @@ std::expected<void, InstanceError> InstanceStore::remove(std::string_view id) {
 std::expected<void, InstanceError> InstanceStore::add_background(std::string_view id, const fs::path& source) {
   auto dir = folder(id);
   if (!dir) return std::unexpected(dir.error());
-  auto target = *dir / kBackground;
-  auto temp = core::temp_sibling(target);
-  std::error_code ec;
-  // Copied beside the target and renamed, so a failed copy keeps the old picture.
-  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return std::unexpected(InstanceError::io(ec));
+  // Read whole and replaced atomically: a failed copy keeps the old picture.
+  auto bytes = config::read_background_source(source);
+  if (!bytes) return std::unexpected(InstanceError::io(bytes.error()));
+  if (auto written = core::write_file_atomic(*dir / kBackground, *bytes); !written) {
+    return std::unexpected(InstanceError::io(written.error()));
   }
   return {};
 }

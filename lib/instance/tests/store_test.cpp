@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tovel/config/background_image.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/instance/instance_store.hpp"
+#include "tovel/testing/hostile_paths.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::instance {
@@ -167,6 +169,29 @@ TEST_F(StoreTest, BackgroundAndInstallLock) {
   EXPECT_TRUE(store.get("a")->installed);
   EXPECT_TRUE(store.remove_install_lock("a"));
   EXPECT_FALSE(store.get("a")->installed);
+}
+
+// Every thing a path may name in place of a picture; the background stays as it was.
+TEST_F(StoreTest, BackgroundsAreRegularFilesOfAPictureSizeOnly) {
+  testing::HostileTree tree;
+  ASSERT_TRUE(store.create(named("A"), "a"));
+  write(dir.path() / "one.png", "first");
+  ASSERT_TRUE(store.add_background("a", dir.path() / "one.png"));
+  for (const auto& file : tree.not_pictures(config::kMaxBackgroundBytes)) {
+    auto added = store.add_background("a", file.path);
+    ASSERT_FALSE(added) << file.name;
+    EXPECT_EQ(added.error().kind, InstanceErrorKind::Io) << file.name;
+  }
+  EXPECT_EQ(core::read_file(root / "a" / "background").value(), "first");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "a"), fs::directory_iterator()), 2);  // no copies left
+
+  // A picture of exactly the largest size, reached through a link, is taken.
+  auto largest = tree.outside() / "largest.png";
+  write(largest, "");
+  fs::resize_file(largest, config::kMaxBackgroundBytes);
+  fs::create_symlink(largest, dir.path() / "link.png");
+  ASSERT_TRUE(store.add_background("a", dir.path() / "link.png"));
+  EXPECT_EQ(fs::file_size(root / "a" / "background"), config::kMaxBackgroundBytes);
 }
 
 TEST(VersionDirName, ByModLoader) {
