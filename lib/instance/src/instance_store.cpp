@@ -85,10 +85,25 @@ std::expected<std::string, InstanceError> InstanceStore::create(const InstanceCo
   // Rendered first, so that a record that cannot be written leaves nothing behind.
   auto text = render(config);
   if (!text) return std::unexpected(text.error());
+  // The folders this call makes, the deepest first: a failed write (a full disk) takes them away again.
+  std::vector<fs::path> made;
+  for (auto p = *dir; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(p, ec))) break;
+    made.push_back(p);
+  }
+  auto undo = [&made] {
+    std::error_code ignored;
+    for (const auto& p : made) fs::remove(p, ignored);
+  };
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec) return std::unexpected(InstanceError::io(ec));
+  if (ec) {
+    undo();
+    return std::unexpected(InstanceError::io(ec));
+  }
   if (auto written = core::write_file_atomic(*dir / kConfigFile, *text); !written) {
+    undo();
     return std::unexpected(InstanceError::io(written.error()));
   }
   log::info(kLog, "Created instance: {}", config.name);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -192,6 +195,38 @@ TEST_F(StoreTest, BackgroundsAreRegularFilesOfAPictureSizeOnly) {
   fs::create_symlink(largest, dir.path() / "link.png");
   ASSERT_TRUE(store.add_background("a", dir.path() / "link.png"));
   EXPECT_EQ(fs::file_size(root / "a" / "background"), config::kMaxBackgroundBytes);
+}
+
+// A real file system that fills up: the failed create leaves no empty instance behind.
+TEST_F(StoreTest, CreateOnAFullDiskTakesBackWhatItMade) {
+  auto mnt = dir.path() / "small disk";
+  fs::create_directories(mnt);
+  if (::mount("tovel-test", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (CI runs as root and can): " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  {
+    std::ofstream fill(mnt / "fill", std::ios::binary);
+    std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  InstanceStore small{mnt / "instances", platform::OsFamily::Linux};
+  fs::create_directories(mnt / "instances" / "kept");
+  for (const char* id : {"new", "kept"}) {
+    auto created = small.create(named(std::string(400, 'n')), std::string(id));
+    ASSERT_FALSE(created) << id;
+    EXPECT_EQ(created.error().kind, InstanceErrorKind::Io) << id;
+  }
+  EXPECT_FALSE(fs::exists(mnt / "instances" / "new"));
+  EXPECT_TRUE(fs::is_empty(mnt / "instances" / "kept"));  // an existing folder is left as it was, and clean
+
+  fs::remove_all(mnt / "instances");
+  ASSERT_FALSE(small.create(named("x"), "fresh"));
+  EXPECT_FALSE(fs::exists(mnt / "instances"));  // the root it made goes too
 }
 
 TEST(VersionDirName, ByModLoader) {
