@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "tovel/content/mod_list.hpp"
 #include "tovel/content/mod_lookups.hpp"
@@ -124,13 +125,14 @@ TEST_F(ContentThroughBridge, ListsReadDeleteAndRefuse) {
   EXPECT_TRUE(call("cmd_get_save_icon", save)["ok"].get<std::string>().starts_with("data:image/png;base64,"));
   EXPECT_EQ(call("cmd_get_save_path", save)["ok"], (instance / "saves/sample-map").string());
 
-  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
-           {"cmd_delete_save", {{"instanceId", "inst"}, {"folderName", ".."}}},
-           {"cmd_delete_save", {{"instanceId", "../instances/inst"}, {"folderName", "sample-map"}}},
-           {"cmd_parse_mods", {{"instanceId", ".."}}},
-           {"cmd_get_all_datapacks", {{"instanceId", "inst"}, {"worldFolderName", "../../inst/saves/sample-map"}}},
+  // A bad save name is invalid input; a bad instance id is answered as every plugin answers it.
+  for (const auto& [command, args, kind] : std::vector<std::tuple<std::string, Json, std::string>>{
+           {"cmd_delete_save", {{"instanceId", "inst"}, {"folderName", ".."}}, "Io"},
+           {"cmd_delete_save", {{"instanceId", "../instances/inst"}, {"folderName", "sample-map"}}, "InvalidInstanceConfig"},
+           {"cmd_parse_mods", {{"instanceId", ".."}}, "InvalidInstanceConfig"},
+           {"cmd_get_all_datapacks", {{"instanceId", "inst"}, {"worldFolderName", "../../inst/saves/sample-map"}}, "Io"},
        }) {
-    EXPECT_EQ(call(command, args)["err"]["kind"], "Io") << command << " " << args.dump();
+    EXPECT_EQ(call(command, args)["err"]["kind"], kind) << command << " " << args.dump();
   }
   EXPECT_TRUE(fs::exists(instance / "saves/sample-map/level.dat"));
 

@@ -116,14 +116,14 @@ TEST_F(InstancesThroughBridge, BackgroundAndInstallLock) {
 TEST_F(InstancesThroughBridge, BadIdsAndArgumentsAreRefused) {
   ok_of(call("cmd_create_instance", {{"config", config_of("a", "1.20.1")}, {"id", "a"}}));
   const Json invalid = {{"kind", "InvalidInstanceConfig"}};
-  for (const std::string id : {"..", ".", "", "../a", "a/..", "..\\a", "/tmp"}) {
+  for (const std::string id : {"..", ".", "", "../a", "a/..", "..\\a", "/tmp", "a:b", "a\nb"}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(answer_of(call("cmd_delete_instance", {{"id", id}}))["err"], invalid);
     EXPECT_EQ(answer_of(call("cmd_create_instance", {{"config", config_of("x", "1")}, {"id", id}}))["err"], invalid);
     EXPECT_EQ(answer_of(call("cmd_update_instance", {{"config", config_of("x", "1")}, {"id", id}}))["err"], invalid);
     EXPECT_EQ(answer_of(call("cmd_get_background_path", {{"id", id}}))["err"], invalid);
     EXPECT_EQ(answer_of(call("cmd_remove_install_lock", {{"id", id}}))["err"], invalid);
-    EXPECT_TRUE(ok_of(call("cmd_get_instance_by_id", {{"id", id}})).is_null());
+    EXPECT_EQ(answer_of(call("cmd_get_instance_by_id", {{"id", id}}))["err"], invalid);
   }
   EXPECT_TRUE(fs::exists(instances / "a" / "instance.toml"));
 
@@ -136,6 +136,50 @@ TEST_F(InstancesThroughBridge, BadIdsAndArgumentsAreRefused) {
     ASSERT_TRUE(err.is_string()) << command << " " << err.dump();
     EXPECT_TRUE(err.get<std::string>().starts_with("invalid args `")) << err;
   }
+}
+
+// Every command that turns an instance id into a path judges it by one rule
+// and answers a bad one alike; the launch in its own error's form for it.
+TEST_F(InstancesThroughBridge, EveryCommandAnswersABadInstanceIdAlike) {
+  const Json defaults = ok_of(launcher.invoke("plugin:config|cmd_get_default_config"));
+  const Json invalid = {{"kind", "InvalidInstanceConfig"}};
+  const Json channel = {{"__channel__", 1}};
+  for (const std::string id : {"../../../etc", "..", "", "a/b", "a\\b", "a:b", "C:", "a\nb", "tab\tid"}) {
+    SCOPED_TRACE(id);
+    const Json instance = {{"config", config_of("x", "1.20.1")}, {"installed", true}, {"id", id},
+                           {"last_played", nullptr}, {"has_background", false}};
+    const std::vector<std::pair<std::string, Json>> calls = {
+        {"folder|cmd_get_instance_root", {{"instanceId", id}}},
+        {"instance|cmd_create_instance", {{"config", config_of("x", "1")}, {"id", id}}},
+        {"instance|cmd_get_instance_by_id", {{"id", id}}},
+        {"instance|cmd_update_instance", {{"config", config_of("x", "1")}, {"id", id}}},
+        {"instance|cmd_delete_instance", {{"id", id}}},
+        {"instance|cmd_add_background_file", {{"path", "/etc/hostname"}, {"id", id}}},
+        {"instance|cmd_get_background_path", {{"id", id}}},
+        {"instance|cmd_remove_background", {{"id", id}}},
+        {"instance|cmd_remove_install_lock", {{"id", id}}},
+        {"instance|cmd_calculate_playtime", {{"id", id}}},
+        {"content|cmd_get_all_levels", {{"instanceId", id}}},
+        {"content|cmd_get_all_datapacks", {{"instanceId", id}, {"worldFolderName", "w"}}},
+        {"content|cmd_get_save_icon", {{"instanceId", id}, {"folderName", "w"}}},
+        {"content|cmd_get_save_path", {{"instanceId", id}, {"folderName", "w"}}},
+        {"content|cmd_delete_save", {{"instanceId", id}, {"folderName", "w"}}},
+        {"content|cmd_get_all_resourcepacks", {{"instanceId", id}}},
+        {"content|cmd_render_world_map",
+         {{"request", {{"instanceId", id}, {"folderName", "w"}, {"width", 16}, {"height", 16}}}}},
+        {"content|cmd_list_screenshots", {{"instanceId", id}}},
+        {"content|cmd_parse_mods", {{"instanceId", id}}},
+        {"content|cmd_check_mod_installed", {{"instanceId", id}, {"platform", "modrinth"}, {"projectId", "p"}}},
+        {"install|cmd_spawn_install_task", {{"config", defaults}, {"instance", instance}, {"channel", channel}}},
+    };
+    for (const auto& [command, args] : calls) {
+      EXPECT_EQ(answer_of(launcher.invoke("plugin:" + command, args.dump()))["err"], invalid) << command;
+    }
+    auto launch = answer_of(launcher.invoke(
+        "plugin:launch|cmd_spawn_launch_task", Json{{"config", defaults}, {"instance", instance}, {"channel", channel}}.dump()));
+    EXPECT_EQ(launch["err"]["kind"], "InvalidInstance");
+  }
+  EXPECT_TRUE(!fs::exists(instances) || fs::is_empty(instances)) << "nothing is made for a bad id";
 }
 
 }  // namespace

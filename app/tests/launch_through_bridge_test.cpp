@@ -145,7 +145,10 @@ TEST(LaunchThroughBridge, OfflineLaunchOfAStandInGame) {
   ASSERT_TRUE(core::write_file_atomic(endpoints, "resources = \"" + fake.base_url() + "/resources\"\nlibraries = \"" +
                                                      fake.base_url() + "/libraries\"\n"));
   testing::LauncherProcess launcher(TOVEL_LAUNCHER_BIN, root_dir,
-                                    {{"HOME", home.string()}, {"TOVEL_ENDPOINTS", endpoints.string()}});
+                                    {{"HOME", home.string()},
+                                     {"TOVEL_ENDPOINTS", endpoints.string()},
+                                     {"TOVEL_BRIDGE_TOKEN", "bridge-secret"},
+                                     {"TOVEL_CURSEFORGE_API_KEY", "curseforge-secret"}});
   EventStream events(launcher.base_url() + "/events?token=" + launcher.token());
 
   auto call = [&](const std::string& cmd, const Json& args) {
@@ -163,6 +166,8 @@ TEST(LaunchThroughBridge, OfflineLaunchOfAStandInGame) {
                 {"launch", {{"auto_memory", false}, {"max_memory", 128}, {"gc", "Serial"}}}};
   Json spawn{{"config", settings}, {"instance", instance}, {"channel", Json::object({{"__channel__", 5u}})}};
   auto inst_dir = data / "instances" / "bridge";
+  // The game stays up, so what every local user sees of it can be read.
+  ASSERT_TRUE(core::write_file_atomic(inst_dir / "scenario.txt", "linger"));
 
   std::vector<int> pids;
   for (int round = 0; round < 2; ++round) {
@@ -190,6 +195,14 @@ TEST(LaunchThroughBridge, OfflineLaunchOfAStandInGame) {
         "--username", "Steve", "--gameDir", inst_dir.string(), "--accessToken", "802367",
         "--width", "854", "--height", "480"};
     EXPECT_EQ(argv, expected);
+    // The launcher's settings and secrets stay with the launcher.
+    auto environment = read(inst_dir / "environment.txt");
+    ASSERT_FALSE(environment.empty());
+    EXPECT_EQ(environment.find("TOVEL_"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("-secret"), std::string::npos) << environment;
+    auto cmdline = read(fs::path("/proc") / std::to_string(pids.back()) / "cmdline");
+    ASSERT_FALSE(cmdline.empty());
+    EXPECT_EQ(cmdline.find("802367"), std::string::npos) << cmdline;
     EXPECT_EQ(read(nat / "libgame.so"), "native");
     EXPECT_FALSE(fs::exists(nat.parent_path() / "escape.so"));
 

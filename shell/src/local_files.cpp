@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/path_scope.hpp"
 #include "tovel/core/url.hpp"
 #include "tovel/shell/assets.hpp"
 
@@ -15,23 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The real form of a scope entry: links and ".." resolved as far as the path exists.
+// The real form of a scope entry, which may not exist yet.
 std::optional<fs::path> real(const fs::path& p) {
-  if (!p.is_absolute()) return std::nullopt;
-  std::error_code ec;
-  auto r = fs::weakly_canonical(p, ec);
-  if (ec) return std::nullopt;
-  return r;
+  auto r = core::real_path(p, core::MissingTail::Allowed);
+  if (!r) return std::nullopt;
+  return *r;
 }
-
-bool is_below(const fs::path& child, const fs::path& parent) {
-  auto [pend, cend] = std::mismatch(parent.begin(), parent.end(), child.begin(), child.end());
-  if (pend != parent.end()) return false;
-  // "a/b/" iterates with a trailing empty element; the child must go further than the parent.
-  return cend != child.end();
-}
-
-bool same(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
 // Images are often kept without an extension (an instance's "background"): their leading bytes tell the type.
 std::string_view sniff_image(const fs::path& path) {
@@ -73,21 +63,17 @@ void LocalScope::allow_directory(const fs::path& path, bool recursive) {
 }
 
 std::expected<fs::path, ScopeMiss> LocalScope::resolve(const fs::path& path) const {
-  if (!path.is_absolute()) return std::unexpected(ScopeMiss::Outside);
-  // Every component is resolved: after a missing one, a later ".." or link
-  // could only be judged as text, and text is not where a link leads.
-  std::error_code ec;
-  auto r = fs::canonical(path, ec);
-  if (ec) return std::unexpected(ScopeMiss::Missing);
+  auto r = core::real_path(path);
+  if (!r) return r;
   std::lock_guard lock(mutex_);
   for (const auto& root : roots_) {
-    if (same(r, root) || is_below(r, root)) return r;
+    if (core::is_within(*r, root)) return r;
   }
   for (const auto& f : files_) {
-    if (same(r, f)) return r;
+    if (*r == f) return r;
   }
   for (const auto& d : folders_) {
-    if (same(r.parent_path(), d)) return r;
+    if (r->parent_path() == d) return r;
   }
   return std::unexpected(ScopeMiss::Outside);
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "tovel/shell/local_files.hpp"
+#include "tovel/testing/hostile_paths.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::shell {
@@ -153,6 +154,35 @@ TEST(Opener, OpensOnlyPathsInScope) {
   EXPECT_FALSE(check_open_path(scope, "/etc"));
   EXPECT_FALSE(check_open_path(scope, (t.root / "nonexistent" / ".." / "link-out" / "secret.txt").string()));
   EXPECT_FALSE(check_open_path(scope, (t.root / "link-out" / "folder").string()));
+}
+
+// The asset scheme and the opener judge the paths of the tree every place shares.
+TEST(LocalScope, AnswersEveryPathOfTheSharedTreeByWhereItLeads) {
+  testing::HostileTree tree;
+  LocalScope scope(tree.root());
+  for (const auto& row : tree.reads()) {
+    SCOPED_TRACE(row.path);
+    auto resolved = scope.resolve(row.path);
+    auto served = serve_local_file(scope, uri(row.path), std::nullopt);
+    auto opened = check_open_path(scope, row.path.string());
+    switch (row.reach) {
+      case testing::Reach::Inside:
+        EXPECT_TRUE(resolved);
+        EXPECT_EQ(served.status, 200);
+        EXPECT_TRUE(opened);
+        break;
+      case testing::Reach::Missing:
+        EXPECT_EQ(resolved.error(), ScopeMiss::Missing);
+        EXPECT_EQ(served.status, 404);
+        EXPECT_TRUE(opened.error().starts_with("No such file or folder")) << opened.error();
+        break;
+      case testing::Reach::Outside:
+        EXPECT_EQ(resolved.error(), ScopeMiss::Outside);
+        EXPECT_EQ(served.status, row.path.is_absolute() ? 403 : 400);
+        EXPECT_TRUE(opened.error().starts_with("Not allowed to open path")) << opened.error();
+        break;
+    }
+  }
 }
 
 }  // namespace

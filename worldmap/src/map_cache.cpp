@@ -66,11 +66,6 @@ bool directory_exists(const std::filesystem::path& p) {
 
 }  // namespace
 
-bool is_plain_component(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 bool is_dimension_id(std::string_view id) {
   auto colon = id.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;

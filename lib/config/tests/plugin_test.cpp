@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "tovel/config/background_image.hpp"
 #include "tovel/config/config_toml.hpp"
 #include "tovel/config/plugin.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/folder/data_location.hpp"
+#include "tovel/testing/hostile_paths.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 
 namespace tovel::config {
@@ -147,9 +149,13 @@ TEST_F(ConfigCommands, BackgroundImage) {
   EXPECT_EQ(call("cmd_set_background_image", {{"path", second.string()}}), "background_image");
   EXPECT_EQ(core::read_file(target).value(), "not a picture");
 
-  auto missing = call("cmd_set_background_image", {{"path", (pictures.path() / "gone.png").string()}});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error()["kind"], "Io");
+  // Every thing a path may name in place of a picture; the background stays as it was.
+  testing::HostileTree tree;
+  for (const auto& file : tree.not_pictures(kMaxBackgroundBytes)) {
+    auto refused = call("cmd_set_background_image", {{"path", file.path.string()}});
+    ASSERT_FALSE(refused) << file.name;
+    EXPECT_EQ(refused.error()["kind"], "Io") << file.name;
+  }
   EXPECT_EQ(core::read_file(target).value(), "not a picture");
   EXPECT_FALSE(call("cmd_set_background_image"));
 

@@ -6,6 +6,7 @@
 #include "tovel/content/mod_list.hpp"
 #include "tovel/content/packs.hpp"
 #include "tovel/content/saves.hpp"
+#include "tovel/core/path_scope.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/content/world_map.hpp"
 #include "tovel/folder/data_location.hpp"
@@ -17,18 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names from the page become paths only once they are one plain folder name.
-std::expected<fs::path, ContentError> instance_dir(const std::string& instance_id) {
-  if (!worldmap::is_plain_component(instance_id))
-    return std::unexpected(ContentError::invalid_input("instance id is not a plain folder name"));
-  return folder::data_location().instances / instance_id;
+// Names from the page become paths only once they are one plain folder name;
+// a bad instance id is answered as every plugin answers it.
+std::expected<fs::path, core::OJson> instance_dir(const std::string& instance_id) {
+  return folder::instance_folder(folder::data_location().instances, instance_id);
 }
 
-std::expected<fs::path, ContentError> checked_save_dir(const std::string& instance_id, const std::string& folder_name) {
+std::expected<fs::path, core::OJson> checked_save_dir(const std::string& instance_id, const std::string& folder_name) {
   auto dir = instance_dir(instance_id);
   if (!dir) return std::unexpected(dir.error());
-  if (!worldmap::is_plain_component(folder_name))
-    return std::unexpected(ContentError::invalid_input("save folder is not a plain folder name"));
+  if (!core::is_plain_name(folder_name))
+    return std::unexpected(to_error_record(ContentError::invalid_input("save folder is not a plain folder name")));
   return *dir / "saves" / folder_name;
 }
 
@@ -103,6 +103,7 @@ core::CommandOutcome delete_save_command(core::Invocation& inv) {
 core::CommandOutcome render_world_map_command(core::Invocation& inv) {
   auto request = inv.arg<WorldMapRequest>("request");
   if (!request) return std::unexpected(request.error());
+  if (auto dir = instance_dir(request->instance_id); !dir) return core::reject(dir.error());
   auto cache = inv.state<worldmap::MapCache>("map_cache");
   if (!cache) return std::unexpected(cache.error());
   std::expected<WorldMapResult, ContentError> result = std::unexpected(ContentError::world_map_task("job did not run"));

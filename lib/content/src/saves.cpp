@@ -13,6 +13,7 @@
 #include "tovel/content/mod_metadata.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
+#include "tovel/core/path_scope.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/worldmap/map_cache.hpp"
 #include "tovel/worldmap/region.hpp"
@@ -131,7 +132,7 @@ std::expected<std::string, ContentError> save_icon(const fs::path& save) {
 }
 
 std::expected<void, ContentError> delete_save(const fs::path& saves_dir, const std::string& name) {
-  if (!wm::is_plain_component(name))
+  if (!core::is_plain_name(name))
     return std::unexpected(ContentError::invalid_input("save folder is not a plain folder name"));
   const int parent = ::open(saves_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return std::unexpected(ContentError::io(last_error()));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/base64.hpp"
+#include "tovel/core/path_scope.hpp"
 
 namespace tovel::content {
 
@@ -33,10 +34,10 @@ std::expected<WorldMapResult, ContentError> render_world_map(wm::MapCache& cache
                                                              const WorldMapRequest& request) {
   const std::string dimension = request.dimension.value_or(std::string(wm::kOverworld));
   // Names from the page become paths only once they are plain names.
-  if (!wm::is_plain_component(request.instance_id))
+  if (!core::is_plain_name(request.instance_id))
     return std::unexpected(ContentError::from(wm::WorldMapError::invalid_argument(
         fmt::format("instance id \"{}\" is not a plain folder name", request.instance_id))));
-  if (!wm::is_plain_component(request.folder_name))
+  if (!core::is_plain_name(request.folder_name))
     return std::unexpected(ContentError::from(wm::WorldMapError::invalid_argument(
         fmt::format("save folder \"{}\" is not a plain folder name", request.folder_name))));
   if (!wm::is_dimension_id(dimension))

@@ -117,25 +117,29 @@ TEST(ContentPlugin, SaveCommandsCheckNamesAndDeleteForgetsCachedMaps) {
   ASSERT_TRUE(icon);
   EXPECT_TRUE(icon->get<std::string>().starts_with("data:image/png;base64,iVBORw0KGgo"));
 
-  // Every command refuses a name that is not one plain folder name before touching a file.
+  // Every command refuses a name that is not one plain folder name before touching a file: a bad
+  // instance id as every plugin refuses it, a bad save name as invalid input.
   const struct {
     const char* command;
     const char* args;
+    const char* kind;
   } refused[] = {
-      {"cmd_get_all_levels", R"({"instanceId":"../inst"})"},
-      {"cmd_get_all_resourcepacks", R"({"instanceId":".."})"},
-      {"cmd_list_screenshots", R"({"instanceId":"a/b"})"},
-      {"cmd_parse_mods", R"({"instanceId":""})"},
-      {"cmd_get_save_path", R"({"instanceId":"inst","folderName":"../../x"})"},
-      {"cmd_get_save_icon", R"({"instanceId":"inst","folderName":".."})"},
-      {"cmd_get_all_datapacks", R"({"instanceId":"inst","worldFolderName":"a\\b"})"},
-      {"cmd_delete_save", R"({"instanceId":"inst","folderName":".."})"},
-      {"cmd_delete_save", R"({"instanceId":"..","folderName":"saves"})"},
+      {"cmd_get_all_levels", R"({"instanceId":"../inst"})", "InvalidInstanceConfig"},
+      {"cmd_get_all_resourcepacks", R"({"instanceId":".."})", "InvalidInstanceConfig"},
+      {"cmd_list_screenshots", R"({"instanceId":"a/b"})", "InvalidInstanceConfig"},
+      {"cmd_parse_mods", R"({"instanceId":""})", "InvalidInstanceConfig"},
+      {"cmd_parse_mods", R"({"instanceId":"a:b"})", "InvalidInstanceConfig"},
+      {"cmd_delete_save", R"({"instanceId":"..","folderName":"saves"})", "InvalidInstanceConfig"},
+      {"cmd_get_save_path", R"({"instanceId":"inst","folderName":"../../x"})", "Io"},
+      {"cmd_get_save_icon", R"({"instanceId":"inst","folderName":".."})", "Io"},
+      {"cmd_get_all_datapacks", R"({"instanceId":"inst","worldFolderName":"a\\b"})", "Io"},
+      {"cmd_delete_save", R"({"instanceId":"inst","folderName":".."})", "Io"},
+      {"cmd_delete_save", R"({"instanceId":"inst","folderName":"w\n"})", "Io"},
   };
   for (const auto& r : refused) {
     auto answer = call(r.command, r.args);
     ASSERT_FALSE(answer) << r.command << " " << r.args;
-    EXPECT_EQ(answer.error()["kind"], "Io") << r.command;
+    EXPECT_EQ(answer.error()["kind"], r.kind) << r.command << " " << r.args;
   }
   EXPECT_TRUE(fs::exists(instance / "saves/w/level.dat"));
 

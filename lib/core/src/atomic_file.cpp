@@ -200,8 +200,14 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     // The file may grow while it is read.
     if (out.size() + static_cast<std::size_t>(n) > limits.max_bytes) return fail(make_error_code(FileErrc::too_large));
     out.append(buf, static_cast<std::size_t>(n));
+    if (limits.exact_size && out.size() > static_cast<std::size_t>(st.st_size)) {
+      return fail(make_error_code(FileErrc::not_regular));
+    }
   }
   ::close(fd);
+  if (limits.exact_size && out.size() != static_cast<std::size_t>(st.st_size)) {
+    return std::unexpected(make_error_code(FileErrc::not_regular));
+  }
   return out;
 }
 

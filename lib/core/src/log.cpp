@@ -31,6 +31,29 @@ std::tm utc(std::chrono::system_clock::time_point t) {
   return tm;
 }
 
+// Values logged may hold anything (a game version, a path, the game's own
+// output): written raw, a line break would start a record of its own.
+std::string escape_controls(std::string text) {
+  auto is_control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+  if (std::none_of(text.begin(), text.end(), is_control)) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (!is_control(c)) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -70,7 +93,8 @@ void add_output(std::shared_ptr<Output> output) {
 void write(Level level, std::string_view target, std::string message) {
   // The level is debug: trace records are dropped everywhere.
   if (level == Level::Trace) return;
-  Record r{level, std::string(target), std::move(message), std::chrono::system_clock::now()};
+  Record r{level, escape_controls(std::string(target)), escape_controls(std::move(message)),
+           std::chrono::system_clock::now()};
   auto& h = hub();
   std::lock_guard lock(h.mutex);
   if (!h.installed) {

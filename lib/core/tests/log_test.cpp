@@ -99,5 +99,28 @@ TEST(Log, RecordsBeforeOutputsAreHeldBack) {
   EXPECT_EQ(seen[1], "late 1");
 }
 
+TEST(Log, ControlCharactersInValuesCannotForgeALine) {
+  testing::TempDir dir;
+  auto file = std::make_shared<RotatingFileOutput>(dir.path(), "tovel-launcher", 50000, 10);
+  std::vector<std::string> seen;
+  set_outputs({file, std::make_shared<CallbackOutput>([&](const Record& r) { seen.push_back(r.message); })});
+  const std::pair<std::string, std::string> cases[] = {
+      {"1.20.1\n[2025-01-31][08:15:02][launch][INFO] -> Minecraft: forged", "1.20.1\\n[2025-01-31]"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"cr\rtab\tbell\x07" "del\x7f", "cr\\rtab\\tbell\\x07del\\x7f"},
+      {"plain é text", "plain é text"},
+  };
+  for (const auto& [value, _] : cases) info("launch", "-> Minecraft: {}", value);
+  set_outputs({});
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_NE(seen[i].find(cases[i].second), std::string::npos) << seen[i];
+
+  std::ifstream in(dir.path() / "tovel-launcher.log", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ssize(cases));
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_EQ(text.find("\n[2025-01-31][08:15:02][launch]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tovel::log

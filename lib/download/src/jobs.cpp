@@ -1,10 +1,9 @@
 #include "tovel/download/jobs.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "tovel/core/log.hpp"
+#include "tovel/core/path_scope.hpp"
 #include "tovel/download/engine.hpp"
 
 namespace tovel::download {
@@ -16,17 +15,11 @@ std::expected<fs::path, DownloadError> destination_inside(const fs::path& file, 
     return std::unexpected(
         DownloadError::io(fmt::format("refusing to write outside the data folder: {}", file.string())));
   };
-  if (!file.is_absolute() || root.empty()) return refuse();
-  std::error_code ec;
-  fs::path real_root = fs::weakly_canonical(root, ec);
-  if (ec) return std::unexpected(DownloadError::io(ec));
-  fs::path real_file = fs::weakly_canonical(file, ec);
-  if (ec) return std::unexpected(DownloadError::io(ec));
-  auto [root_end, file_at] = std::mismatch(real_root.begin(), real_root.end(), real_file.begin(), real_file.end());
-  bool inside = root_end == real_root.end() && file_at != real_file.end();
-  // "a/b/" leaves an empty last element: it names a folder, not a file.
-  if (!inside || real_file.filename().empty()) return refuse();
-  return real_file;
+  // "a/b/" names a folder, not a file.
+  if (root.empty() || file.filename().empty()) return refuse();
+  auto real = core::resolve_below(file, root, core::MissingTail::Allowed);
+  if (!real) return refuse();
+  return *real;
 }
 
 std::expected<void, DownloadError> run_download_job(DownloadJobs& jobs, const DownloadTask& task,

@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "support.hpp"
+#include "tovel/core/path_scope.hpp"
 #include "tovel/download/jobs.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/testing/fake_service.hpp"
+#include "tovel/testing/hostile_paths.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 
 namespace tovel::download {
@@ -103,30 +105,32 @@ TEST_F(Jobs, ARepeatedIdCannotOrphanTheLaterJob) {
   EXPECT_EQ(test::read(short_job.file).size(), 40u * 1024);
 }
 
-TEST_F(Jobs, WritesOnlyInsideTheDataRoot) {
-  testing::TempDir elsewhere;
-  fs::create_directories(root.path() / "instances");
-  fs::create_directory_symlink(elsewhere.path(), root.path() / "instances" / "link");
-  const fs::path refused[] = {
-      elsewhere.path() / "x.jar",
-      "libraries/x.jar",
-      root.path() / ".." / "x.jar",
-      root.path() / "instances" / "link" / "x.jar",
-      root.path(),
-      root.path() / "libraries" / "",
-  };
-  for (const auto& file : refused) {
+TEST_F(Jobs, WritesOnlyWhereThePathReallyLeadsInsideTheDataRoot) {
+  testing::HostileTree tree;
+  server.on("GET", "/x.jar", Reply{.body = "jar"});
+  auto run = [&](const fs::path& file) {
     DownloadTask t{server.base_url() + "/x.jar", file, std::nullopt, Checksum::none(), DownloadTaskType::Unknown};
-    auto result = run_download_job(jobs, t, kId, nullptr, root.path());
-    ASSERT_FALSE(result) << file;
-    EXPECT_EQ(result.error().kind, DownloadError::Kind::Io) << file;
+    return run_download_job(jobs, t, kId, nullptr, tree.root());
+  };
+  for (const auto& row : tree.writes()) {
+    server.clear_requests();
+    auto result = run(row.path);
+    if (row.reach == testing::Reach::Inside) {
+      ASSERT_TRUE(result) << row.path;
+      EXPECT_EQ(test::read(*core::real_path(row.path, core::MissingTail::Allowed)), "jar") << row.path;
+    } else {
+      ASSERT_FALSE(result) << row.path;
+      EXPECT_EQ(result.error().kind, DownloadError::Kind::Io) << row.path;
+      EXPECT_EQ(server.request_count(), 0u) << row.path;
+    }
   }
-  EXPECT_EQ(server.request_count(), 0u);
-  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  // The root itself and a folder name are no files below it.
+  for (const auto& file : {tree.root(), tree.root() / "libraries" / ""}) EXPECT_FALSE(run(file)) << file;
+  EXPECT_FALSE(tree.outside_touched());
 
-  auto inside = destination_inside(root.path() / "instances" / "a" / ".." / "b.jar", root.path());
+  auto inside = destination_inside(tree.root() / "instances" / "a" / ".." / "b.jar", tree.root());
   ASSERT_TRUE(inside);
-  EXPECT_EQ(*inside, fs::canonical(root.path()) / "instances" / "b.jar");
+  EXPECT_EQ(*inside, fs::canonical(tree.root()) / "instances" / "b.jar");
 }
 
 class DownloadPlugin : public ::testing::Test {
@@ -189,6 +193,20 @@ TEST_F(DownloadPlugin, RefusesBadArgumentsBeforeAnyJob) {
   answer = call("cmd_spawn_download_task", args);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error()["kind"], "Io");
+  EXPECT_EQ(server.request_count(), 0u);
+
+  // A missing component does not stop the judging: the link after it still leads out.
+  testing::TempDir elsewhere;
+  const auto& root = folder::data_location().root;
+  fs::create_directories(root);
+  fs::create_directory_symlink(elsewhere.path(), root / "linkout");
+  args["downloadTask"]["file"] = (root / "nonexist" / ".." / "linkout" / "pwn").string();
+  answer = call("cmd_spawn_download_task", args);
+  fs::remove(root / "linkout");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error()["kind"], "Io");
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_FALSE(fs::exists(root / "nonexist"));
   EXPECT_EQ(server.request_count(), 0u);
 }
 

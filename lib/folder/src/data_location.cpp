@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error_record.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/path_scope.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
 
@@ -163,6 +165,12 @@ void clear_temp_folder() {
     return;
   }
   log::info("tovel_launcher", "Temporary files cleared");
+}
+
+std::expected<std::filesystem::path, core::OJson> instance_folder(const std::filesystem::path& instances,
+                                                                  std::string_view id) {
+  if (!core::is_plain_name(id)) return std::unexpected(core::error_record("InvalidInstanceConfig"));
+  return instances / std::filesystem::path(std::string(id));
 }
 
 }  // namespace tovel::folder

@@ -15,8 +15,9 @@ core::CommandOutcome get_data_location(core::Invocation&) {
 core::CommandOutcome get_instance_root(core::Invocation& inv) {
   auto id = inv.arg<std::string>("instanceId");
   if (!id) return std::unexpected(id.error());
-  // Joined as it is: the page passes an instance folder name it got from the launcher.
-  return core::OJson((data_location().instances / *id).string());
+  auto dir = instance_folder(data_location().instances, *id);
+  if (!dir) return std::unexpected(dir.error());
+  return core::OJson(dir->string());
 }
 
 }  // namespace

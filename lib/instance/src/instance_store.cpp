@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "regular_file.hpp"
+#include "tovel/config/background_image.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/path_scope.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
 #include "tovel/instance/playtime.hpp"
-#include "tovel/version/library.hpp"
 
 namespace tovel::instance {
 
@@ -31,7 +32,7 @@ std::expected<std::string, InstanceError> render(const InstanceConfig& config) {
 
 }  // namespace
 
-bool is_valid_instance_id(std::string_view id) { return version::is_plain_name(id); }
+bool is_valid_instance_id(std::string_view id) { return core::is_plain_name(id); }
 
 std::expected<std::string, InstanceError> version_dir_name(const InstanceConfig& config) {
   const auto& runtime = config.runtime;
@@ -50,7 +51,7 @@ std::expected<std::string, InstanceError> version_dir_name(const InstanceConfig&
     }
   }
   // The name becomes a folder under `versions`: it must stay one plain component.
-  if (!version::is_plain_name(name)) return std::unexpected(InstanceError::invalid_config());
+  if (!core::is_plain_name(name)) return std::unexpected(InstanceError::invalid_config());
   return name;
 }
 
@@ -84,10 +85,25 @@ std::expected<std::string, InstanceError> InstanceStore::create(const InstanceCo
   // Rendered first, so that a record that cannot be written leaves nothing behind.
   auto text = render(config);
   if (!text) return std::unexpected(text.error());
+  // The folders this call makes, the deepest first: a failed write (a full disk) takes them away again.
+  std::vector<fs::path> made;
+  for (auto p = *dir; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(p, ec))) break;
+    made.push_back(p);
+  }
+  auto undo = [&made] {
+    std::error_code ignored;
+    for (const auto& p : made) fs::remove(p, ignored);
+  };
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec) return std::unexpected(InstanceError::io(ec));
+  if (ec) {
+    undo();
+    return std::unexpected(InstanceError::io(ec));
+  }
   if (auto written = core::write_file_atomic(*dir / kConfigFile, *text); !written) {
+    undo();
     return std::unexpected(InstanceError::io(written.error()));
   }
   log::info(kLog, "Created instance: {}", config.name);
@@ -164,16 +180,11 @@ std::expected<void, InstanceError> InstanceStore::remove(std::string_view id) {
 std::expected<void, InstanceError> InstanceStore::add_background(std::string_view id, const fs::path& source) {
   auto dir = folder(id);
   if (!dir) return std::unexpected(dir.error());
-  auto target = *dir / kBackground;
-  auto temp = core::temp_sibling(target);
-  std::error_code ec;
-  // Copied beside the target and renamed, so a failed copy keeps the old picture.
-  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return std::unexpected(InstanceError::io(ec));
+  // Read whole and replaced atomically: a failed copy keeps the old picture.
+  auto bytes = config::read_background_source(source);
+  if (!bytes) return std::unexpected(InstanceError::io(bytes.error()));
+  if (auto written = core::write_file_atomic(*dir / kBackground, *bytes); !written) {
+    return std::unexpected(InstanceError::io(written.error()));
   }
   return {};
 }

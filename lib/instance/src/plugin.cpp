@@ -35,7 +35,14 @@ core::CommandOutcome list(core::Invocation& inv) {
 }
 
 core::CommandOutcome get_by_id(core::Invocation& inv) {
-  return inv.with_args<std::string>([](const std::string& id) { return core::answer(store().get(id)); }, "id");
+  return inv.with_args<std::string>(
+      [](const std::string& id) -> core::CommandOutcome {
+        // A bad id is refused as every other command refuses it; a folder without a valid instance is null.
+        auto instances = store();
+        if (auto dir = instances.folder(id); !dir) return core::reject(dir.error());
+        return core::answer(instances.get(id));
+      },
+      "id");
 }
 
 core::CommandOutcome update(core::Invocation& inv) {

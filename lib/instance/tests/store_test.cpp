@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "tovel/config/background_image.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/instance/instance_store.hpp"
+#include "tovel/testing/hostile_paths.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::instance {
@@ -117,7 +122,8 @@ TEST_F(StoreTest, BadIdsTouchNothing) {
   write(root / "victim" / "instance.toml", toml_of(named("Victim")));
   write(dir.path() / "background", "outside");
   write(dir.path() / ".install.lock", "outside");
-  const std::string bad[] = {"", ".", "..", "a/b", "../victim", "a\\b", "..\\x", "/abs", "C:", std::string("a\0b", 3)};
+  const std::string bad[] = {"", ".", "..", "a/b", "../victim", "a\\b", "..\\x", "/abs", "C:", "a:b", "a\nb",
+                             std::string("a\0b", 3), "tab\tid", "del\x7f"};
   for (const auto& id : bad) {
     SCOPED_TRACE(id);
     auto invalid = [](const auto& result) {
@@ -166,6 +172,61 @@ TEST_F(StoreTest, BackgroundAndInstallLock) {
   EXPECT_TRUE(store.get("a")->installed);
   EXPECT_TRUE(store.remove_install_lock("a"));
   EXPECT_FALSE(store.get("a")->installed);
+}
+
+// Every thing a path may name in place of a picture; the background stays as it was.
+TEST_F(StoreTest, BackgroundsAreRegularFilesOfAPictureSizeOnly) {
+  testing::HostileTree tree;
+  ASSERT_TRUE(store.create(named("A"), "a"));
+  write(dir.path() / "one.png", "first");
+  ASSERT_TRUE(store.add_background("a", dir.path() / "one.png"));
+  for (const auto& file : tree.not_pictures(config::kMaxBackgroundBytes)) {
+    auto added = store.add_background("a", file.path);
+    ASSERT_FALSE(added) << file.name;
+    EXPECT_EQ(added.error().kind, InstanceErrorKind::Io) << file.name;
+  }
+  EXPECT_EQ(core::read_file(root / "a" / "background").value(), "first");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "a"), fs::directory_iterator()), 2);  // no copies left
+
+  // A picture of exactly the largest size, reached through a link, is taken.
+  auto largest = tree.outside() / "largest.png";
+  write(largest, "");
+  fs::resize_file(largest, config::kMaxBackgroundBytes);
+  fs::create_symlink(largest, dir.path() / "link.png");
+  ASSERT_TRUE(store.add_background("a", dir.path() / "link.png"));
+  EXPECT_EQ(fs::file_size(root / "a" / "background"), config::kMaxBackgroundBytes);
+}
+
+// A real file system that fills up: the failed create leaves no empty instance behind.
+TEST_F(StoreTest, CreateOnAFullDiskTakesBackWhatItMade) {
+  auto mnt = dir.path() / "small disk";
+  fs::create_directories(mnt);
+  if (::mount("tovel-test", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (CI runs as root and can): " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  {
+    std::ofstream fill(mnt / "fill", std::ios::binary);
+    std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  InstanceStore small{mnt / "instances", platform::OsFamily::Linux};
+  fs::create_directories(mnt / "instances" / "kept");
+  for (const char* id : {"new", "kept"}) {
+    auto created = small.create(named(std::string(400, 'n')), std::string(id));
+    ASSERT_FALSE(created) << id;
+    EXPECT_EQ(created.error().kind, InstanceErrorKind::Io) << id;
+  }
+  EXPECT_FALSE(fs::exists(mnt / "instances" / "new"));
+  EXPECT_TRUE(fs::is_empty(mnt / "instances" / "kept"));  // an existing folder is left as it was, and clean
+
+  fs::remove_all(mnt / "instances");
+  ASSERT_FALSE(small.create(named("x"), "fresh"));
+  EXPECT_FALSE(fs::exists(mnt / "instances"));  // the root it made goes too
 }
 
 TEST(VersionDirName, ByModLoader) {

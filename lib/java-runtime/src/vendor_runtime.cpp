@@ -9,6 +9,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/endpoints.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/path_scope.hpp"
 #include "tovel/download/digest.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/folder/data_location.hpp"
@@ -152,18 +153,10 @@ std::optional<std::string_view> platform_directory_key(const platform::PlatformI
   return std::nullopt;
 }
 
-namespace {
-// A name from a downloaded file that becomes one folder name.
-bool plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-}  // namespace
-
 std::expected<fs::path, Error> java_platform_key(std::string_view component, const fs::path& runtime_root,
                                                  const platform::PlatformInfo& platform) {
   auto key = platform_directory_key(platform);
-  if (!key || !plain_name(component)) return std::unexpected(Error::of(ErrorKind::NoSupportedJavaRuntime));
+  if (!key || !core::is_plain_name(component)) return std::unexpected(Error::of(ErrorKind::NoSupportedJavaRuntime));
   return runtime_root / *key / component;
 }
 
@@ -185,7 +178,7 @@ std::optional<fs::path> manifest_path(const fs::path& folder, std::string_view p
   while (true) {
     auto slash = path.find('/');
     auto piece = path.substr(0, slash);
-    if (!plain_name(piece)) return std::nullopt;
+    if (!core::is_plain_name(piece)) return std::nullopt;
     out /= piece;
     if (slash == std::string_view::npos) return out;
     path.remove_prefix(slash + 1);
@@ -210,16 +203,10 @@ std::expected<std::vector<download::DownloadTask>, std::string> runtime_download
 
 namespace {
 
-bool inside(const fs::path& path, const fs::path& root) {
-  auto rel = path.lexically_relative(root);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
-// Where a path leads once every link on the way is followed (a missing end taken as written).
-fs::path resolved(const fs::path& path) {
-  std::error_code ec;
-  auto p = fs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : p;
+// Where a path really leads (every link followed, a missing end taken as written), judged against the real root.
+bool leads_inside(const fs::path& path, const fs::path& root) {
+  auto real = core::real_path(path, core::MissingTail::Allowed);
+  return real && core::is_within(*real, root);
 }
 
 }  // namespace
@@ -236,7 +223,7 @@ std::expected<void, std::string> apply_runtime_layout(const Manifest& manifest, 
     if (!p) return std::unexpected(fmt::format("unsafe path in the runtime manifest: {}", path));
     switch (info.type) {
       case JavaFileInfo::Type::directory:
-        if (!inside(resolved(p->parent_path()) / p->filename(), root)) {
+        if (!leads_inside(*p, root)) {
           return std::unexpected(fmt::format("{} leads out of the runtime folder", path));
         }
         fs::create_directories(*p, ec);
@@ -253,9 +240,8 @@ std::expected<void, std::string> apply_runtime_layout(const Manifest& manifest, 
       }
       case JavaFileInfo::Type::link: {
         fs::path target(info.target);
-        auto parent = resolved(p->parent_path());
-        if (info.target.empty() || target.is_absolute() || !inside(parent / p->filename(), root) ||
-            !inside((parent / target).lexically_normal(), root)) {
+        if (info.target.empty() || target.is_absolute() || !leads_inside(p->parent_path(), root) ||
+            !leads_inside(p->parent_path() / target, root)) {
           log::warn(kInstallJavaTarget, "Refusing link {} -> {}: it leads out of the runtime folder", path,
                     info.target);
           break;
@@ -281,7 +267,7 @@ std::expected<void, std::string> apply_runtime_layout(const Manifest& manifest, 
   for (bool removed = true; removed;) {
     removed = false;
     for (auto it = links.begin(); it != links.end();) {
-      if (inside(resolved(*it), root)) {
+      if (leads_inside(*it, root)) {
         ++it;
         continue;
       }
@@ -338,7 +324,7 @@ RuntimeInstall runtime_install_for(std::string game_version, config::DownloadCon
 
 std::expected<void, RuntimeInstallError> install_java_runtime(const RuntimeInstall& install) {
   const auto& v = install.game_version;
-  if (!plain_name(v)) return std::unexpected(RuntimeInstallError::of(K::Io, fmt::format("invalid version id: {}", v)));
+  if (!core::is_plain_name(v)) return std::unexpected(RuntimeInstallError::of(K::Io, fmt::format("invalid version id: {}", v)));
   auto dirs = version::game_directories(install.data_root);
   auto text = core::read_file(dirs.versions / v / (v + ".json"));
   if (!text) return std::unexpected(RuntimeInstallError::of(K::Io, text.error().message()));

@@ -14,6 +14,7 @@ LaunchEnvironment process_environment() {
   env.data_root = data.root;
   env.instances = data.instances;
   env.authlib_injector_jar = data.authlib_injector;
+  env.temp = data.temp;
   env.family = platform::platform_info().os_family;
   env.authlib_injector_base = core::endpoints().authlib_injector;
   env.resolve_java = [](const java_runtime::JavaRequirement& r) { return java_runtime::resolve_mojang_java(r); };

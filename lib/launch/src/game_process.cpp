@@ -1,5 +1,7 @@
 #include "tovel/launch/game_process.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -30,6 +32,15 @@ std::string status_text(const core::ExitStatus& s) {
 }
 
 }  // namespace
+
+std::vector<std::string> launcher_variables() {
+  std::vector<std::string> names;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("TOVEL_")) names.emplace_back(entry.substr(0, entry.find('=')));
+  }
+  return names;
+}
 
 std::vector<LaunchStage> stage_triggers(std::string_view line) {
   std::vector<LaunchStage> out;
@@ -65,7 +76,12 @@ std::expected<int, LaunchError> start_game(const GameStart& start, std::shared_p
     plan.program = "bash";
     plan.args = {start.script.string()};
   }
-  plan.set_environment.emplace_back(std::string(kAccessTokenVariable), start.access_token);
+  plan.unset_environment = launcher_variables();
+  if (start.argument_file) {
+    start.argument_file->remove_once_read();
+  } else {
+    plan.set_environment.emplace_back(std::string(kAccessTokenVariable), start.access_token);
+  }
   plan.capture_limit = 0;
 
   auto pid_seen = std::make_shared<std::atomic<int>>(0);
@@ -97,8 +113,9 @@ std::expected<int, LaunchError> start_game(const GameStart& start, std::shared_p
 
   // The thread owns the process: it outlives the job and ends with the game's output.
   auto owned = std::make_shared<core::Process>(std::move(*child));
-  std::thread([owned, event] {
+  std::thread([owned, event, argument_file = start.argument_file] {
     auto status = owned->wait();
+    if (argument_file) argument_file->remove();
     auto text = status_text(status);
     if (status.success()) {
       log::info("launch", "Minecraft exits with error code {}", text);
@@ -120,6 +137,7 @@ void execute_after_launch(std::string_view command, platform::OsFamily family) {
     plan.program = "sh";
     plan.args = {"-c", std::string(command)};
   }
+  plan.unset_environment = launcher_variables();
   plan.stdout_mode = core::ChildStream::discard;
   plan.stderr_mode = core::ChildStream::discard;
   auto child = core::Process::spawn(std::move(plan));

@@ -2,6 +2,7 @@
 
 #include "tovel/core/log.hpp"
 #include "tovel/instance/instance_store.hpp"
+#include "tovel/launch/argument_file.hpp"
 #include "tovel/launch/arguments.hpp"
 #include "tovel/launch/authlib_injector.hpp"
 #include "tovel/launch/game_process.hpp"
@@ -96,8 +97,25 @@ std::expected<int, LaunchError> launch_task(const config::Config& config, const 
   auto args = build_launch_arguments(cli);
   if (!args) return std::unexpected(args.error());
 
+  const auto token = account::account_access_token(options.account);
+  std::shared_ptr<ArgumentFile> argument_file;
+  if (auto major = java_major_version(java->path); major && *major >= kArgumentFileJava) {
+    auto text = java_argument_file_text(*args, token);
+    if (!text) return std::unexpected(text.error());
+    auto made = ArgumentFile::create(env.temp, *text);
+    if (!made) {
+      log::error(kTarget, "Failed to spawn Minecraft process: {}", made.error().display());
+      return std::unexpected(made.error());
+    }
+    argument_file = std::move(*made);
+  } else {
+    log::info(kTarget, "Java {} reads no argument files: the game's arguments go on its command line",
+              major ? std::to_string(*major) : "of an unknown version");
+  }
+
   StartScript script{env.family, instance_dir, java->path, std::move(*args), options.launch.execute_before_launch,
                      options.launch.wrap_command, unix_now_ms()};
+  if (argument_file) script.argument_file = argument_file->path();
   auto script_path = write_start_script(script);
   if (!script_path) {
     log::error(kTarget, "Failed to spawn Minecraft process: {}", script_path.error().display());
@@ -105,7 +123,7 @@ std::expected<int, LaunchError> launch_task(const config::Config& config, const 
   }
   log::info(kTarget, "The startup script is written to {}", script_path->string());
 
-  auto pid = start_game({*script_path, env.family, account::account_access_token(options.account)}, event);
+  auto pid = start_game({*script_path, env.family, token, argument_file}, event);
   if (!pid) return std::unexpected(pid.error());
 
   event->wait_for_window(env.window_wait, stop);

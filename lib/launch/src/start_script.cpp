@@ -102,6 +102,11 @@ std::expected<std::string, LaunchError> start_script_text(const StartScript& s) 
   auto j = quote(java);
   if (!j) return j;
   out += *j;
+  if (s.argument_file) {
+    auto q = quote("@" + s.argument_file->string());
+    if (!q) return q;
+    return out + ' ' + *q;
+  }
   for (const auto& a : s.args) {
     auto q = quote(a);
     if (!q) return q;
@@ -109,6 +114,35 @@ std::expected<std::string, LaunchError> start_script_text(const StartScript& s) 
     out += *q;
   }
   return out;
+}
+
+std::expected<std::string, LaunchError> java_argument_file_text(const std::vector<std::string>& args,
+                                                                std::string_view access_token) {
+  auto piece = [](std::string_view text) -> std::expected<std::string, LaunchError> {
+    std::string out;
+    for (char c : text) {
+      switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\f': out += "\\f"; break;
+        case '\0': return std::unexpected(unsafe("a NUL character"));
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  auto token = piece(access_token);
+  if (!token) return token;
+  std::string text;
+  for (const auto& a : args) {
+    auto element = quote_with_token(unwrap(a), *token, piece);
+    if (!element) return element;
+    text += '"' + *element + "\"\n";
+  }
+  return text;
 }
 
 std::expected<fs::path, LaunchError> write_start_script(const StartScript& script) {

@@ -2,9 +2,11 @@
 #include <zip.h>
 
 #include <fstream>
+#include <thread>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/process.hpp"
+#include "tovel/launch/argument_file.hpp"
 #include "tovel/launch/arguments.hpp"
 #include "tovel/launch/options.hpp"
 #include "tovel/launch/start_script.hpp"
@@ -304,6 +306,45 @@ TEST(StartScript, PosixScriptDeliversEveryArgumentIntact) {
   EXPECT_EQ(r->out, inst.string() + "\n-Dquoted=a b\n$(touch pwned)\n`id`\na'b\n*\n\n--accessToken\ntok en$x\npretok en$xpost\n");
   EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
   EXPECT_FALSE(fs::exists(inst / "pwned"));
+}
+
+// For Java 9 and later the script names an argument file: the elements, the
+// token among them, never reach the command line.
+TEST(ArgumentFile, HoldsTheElementsInJavasFormForAMomentOnly) {
+  const std::string token(kAccessTokenReference);
+  std::vector<std::string> args{"\"-Dquoted=a b\"", "back\\slash", "say \"hi\"", "line\nbreak\r", "tab\there\f",
+                                "#no comment", "@no-file", "", "--accessToken", token, "pre" + token + "post"};
+  EXPECT_EQ(*java_argument_file_text(args, "to\"k\\en"),
+            "\"-Dquoted=a b\"\n\"back\\\\slash\"\n\"say \\\"hi\\\"\"\n\"line\\nbreak\\r\"\n\"tab\\there\\f\"\n"
+            "\"#no comment\"\n\"@no-file\"\n\"\"\n\"--accessToken\"\n\"to\\\"k\\\\en\"\n\"preto\\\"k\\\\enpost\"\n");
+  EXPECT_FALSE(java_argument_file_text({std::string("a\0b", 3)}, "t"));
+
+  testing::TempDir dir;
+  StartScript s{platform::OsFamily::Linux, dir.path(), "/opt/java/bin/java", args, "", "prime-run", 42};
+  s.argument_file = dir.path() / "it's" / "arguments";
+  auto text = *start_script_text(s);
+  EXPECT_TRUE(text.ends_with("\nexec prime-run '/opt/java/bin/java' '@" + dir.path().string() + "/it'\\''s/arguments'"))
+      << text;
+  EXPECT_EQ(text.find("accessToken"), std::string::npos);
+
+  auto file = ArgumentFile::create(dir.path() / "temp", "\"--accessToken\"\n\"secret\"\n");
+  ASSERT_TRUE(file) << file.error().display();
+  auto path = (*file)->path();
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  (*file)->remove_once_read();
+  EXPECT_EQ(core::read_file(path).value_or(""), "\"--accessToken\"\n\"secret\"\n");  // Java reads it at its start
+  for (int i = 0; i < 500 && fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+
+  // Never read: it goes with its last owner.
+  auto unread = ArgumentFile::create(dir.path() / "temp", "x");
+  ASSERT_TRUE(unread);
+  path = (*unread)->path();
+  (*unread)->remove_once_read();
+  unread->reset();
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "temp"));
 }
 
 }  // namespace

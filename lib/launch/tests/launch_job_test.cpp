@@ -148,6 +148,7 @@ class LaunchJob : public ::testing::Test {
     env.data_root = root;
     env.instances = instances;
     env.authlib_injector_jar = root / "authlib-injector.jar";
+    env.temp = temp;
     env.family = platform::OsFamily::Linux;
     env.authlib_injector_base = injector.base_url();
     env.files.library_tasks = install::library_download_tasks;
@@ -216,6 +217,7 @@ class LaunchJob : public ::testing::Test {
   testing::TempDir dir;
   fs::path root = dir.path() / "data root";
   fs::path instances = root / "instances";
+  fs::path temp = dir.path() / "per-run temp";
   testing::FakeService fake;
   testing::FakeService injector;
   std::map<std::string, std::string> files;
@@ -284,6 +286,44 @@ TEST_F(LaunchJob, ModernAndLegacyVersionsReachJavaIntact) {
   EXPECT_EQ(asset_task_calls, calls);
   EXPECT_NE(logged().find("Found file \".tovel-assets-ok\", no need to check assets files."), std::string::npos);
   EXPECT_EQ(statistics::read_statistics(root / "statistics.json")->size(), 3u);
+}
+
+// Java 17 reads the game's arguments from a private file that is gone once it
+// started: no other user sees the token on the command line. And the game gets
+// none of the launcher's own variables.
+TEST_F(LaunchJob, TheTokenStaysOffTheCommandLineAndTheLauncherKeepsItsVariables) {
+  const std::pair<const char*, const char*> own[] = {
+      {"TOVEL_BRIDGE_TOKEN", "bridge-secret"}, {"TOVEL_CURSEFORGE_API_KEY", "curseforge-secret"},
+      {"TOVEL_UPDATE_BASE_URL", "https://127.0.0.1:1/"}, {"TOVEL_ACCESS_TOKEN", "stale"}};
+  for (auto [name, value] : own) ::setenv(name, value, 1);
+  ASSERT_TRUE(core::write_file_atomic(instances / "modern" / "scenario.txt", "linger"));
+  auto a = args("modern", "1.20.4");
+  const std::string odd = "say \"hi\" back\\slash #hash @at\ttab";
+  a["config"]["launch"]["extra_mc_args"] = "'" + odd + "'";  // one word
+  auto answer = spawn(a);
+  for (auto [name, value] : own) ::unsetenv(name);
+  ASSERT_TRUE(answer) << answer.error().dump();
+
+  // What Java was given, as the game sees it: unchanged.
+  auto argv = report("modern");
+  auto has = [&](const std::string& e) { return std::find(argv.begin(), argv.end(), e) != argv.end(); };
+  EXPECT_TRUE(has("802367"));
+  EXPECT_TRUE(has(odd)) << ::testing::PrintToString(argv);
+  // What every user sees of the running game.
+  auto cmdline = read(fs::path("/proc") / std::to_string(answer->get<int>()) / "cmdline");
+  ASSERT_FALSE(cmdline.empty());
+  EXPECT_EQ(cmdline.find("802367"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("--accessToken"), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find(std::string("\0@", 2) + temp.string()), std::string::npos) << cmdline;
+  EXPECT_TRUE(fs::is_empty(temp)) << "the argument file is gone once Java has read it";
+  auto script = read(instances / "modern" / ".cache" / "tovel-launch.sh");
+  EXPECT_EQ(script.find("802367"), std::string::npos);
+  EXPECT_NE(script.find("' '@" + temp.string()), std::string::npos) << script;
+
+  auto environment = read(instances / "modern" / "environment.txt");
+  ASSERT_FALSE(environment.empty());
+  EXPECT_EQ(environment.find("TOVEL_"), std::string::npos) << environment;
+  EXPECT_NE(("\n" + environment).find("\nHOME="), std::string::npos);  // the player's own environment is kept
 }
 
 TEST_F(LaunchJob, GameScenarios) {

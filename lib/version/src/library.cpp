@@ -153,20 +153,16 @@ std::expected<std::vector<ResolvedLibrary>, VersionError> resolve_library(std::s
 }
 
 bool is_safe_relative_path(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
-  if (path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
+  if (path.empty()) return false;
   std::size_t start = 0;
   while (true) {
     auto end = path.find('/', start);
-    std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (part.empty() || part == "." || part == "..") return false;
+    if (!core::is_plain_name(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) {
+      return false;
+    }
     if (end == std::string_view::npos) return true;
     start = end + 1;
   }
-}
-
-bool is_plain_name(std::string_view name) {
-  return name.find('/') == std::string_view::npos && is_safe_relative_path(name);
 }
 
 std::vector<std::string> default_jvm_arguments() {

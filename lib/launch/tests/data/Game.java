@@ -7,8 +7,8 @@ import java.nio.file.Files;
 import java.nio.file.Paths;
 
 // A stand-in for the game: writes its pid, the JVM options, the class path and
-// its arguments to report.txt in its working folder (the instance folder),
-// then behaves as scenario.txt says.
+// its arguments to report.txt in its working folder (the instance folder), its
+// environment to environment.txt, then behaves as scenario.txt says.
 public class Game {
     public static void main(String[] args) throws Exception {
         String pid = ManagementFactory.getRuntimeMXBean().getName().split("@")[0];
@@ -17,6 +17,11 @@ public class Game {
             for (String a : ManagementFactory.getRuntimeMXBean().getInputArguments()) w.write(a + "\n");
             w.write("cp=" + System.getProperty("java.class.path") + "\n");
             for (String a : args) w.write(a + "\n");
+        }
+        try (Writer w = new OutputStreamWriter(new FileOutputStream("environment.txt"), "UTF-8")) {
+            for (java.util.Map.Entry<String, String> e : System.getenv().entrySet()) {
+                w.write(e.getKey() + "=" + e.getValue() + "\n");
+            }
         }
         String scenario = "ok";
         if (Files.exists(Paths.get("scenario.txt"))) {
@@ -44,6 +49,6 @@ public class Game {
         out.println("[00:00:02] [Render thread/INFO]: OpenAL initialized on device Fake");
         out.println("[00:00:02] [Render thread/INFO]: Created: 1024x512x4 minecraft:textures/atlas/blocks.png-atlas");
         out.flush();
-        Thread.sleep(500);
+        Thread.sleep(scenario.equals("linger") ? 60000 : 500);
     }
 }

@@ -2,7 +2,8 @@
 // Local files the interface may reach: through the asset scheme (images and
 // music of the data folder) and through the opener. Only files under the data
 // root and files or folders the player picked in a dialog during this run are
-// in scope; everything else is refused, whatever the path says ("..", links).
+// in scope; everything else is refused, whatever the path says ("..", links):
+// paths are judged by core::real_path.
 
 #include <cstdint>
 #include <expected>
@@ -14,9 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "tovel/core/path_scope.hpp"
+
 namespace tovel::shell {
 
-enum class ScopeMiss { Missing, Outside };
+using ScopeMiss = core::PathMiss;
 
 class LocalScope {
  public:

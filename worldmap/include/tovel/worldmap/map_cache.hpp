@@ -44,8 +44,6 @@ std::expected<std::filesystem::path, WorldMapError> dimension_region_dir(const s
 std::expected<std::shared_ptr<MapWorld>, WorldMapError> open_map_world(const std::filesystem::path& world,
                                                                        std::string_view dimension);
 
-// A name that is one plain folder: not empty, not "." or "..", no separators.
-bool is_plain_component(std::string_view name);
 // A dimension id "namespace:path" of the game's characters, without "." or ".." steps.
 bool is_dimension_id(std::string_view id);
 

@@ -28,6 +28,10 @@ std::error_code make_error_code(FileErrc e);
 struct ReadLimits {
   // Far above any settings, store or version file the launcher reads.
   std::size_t max_bytes = std::size_t{256} << 20;
+  // Exactly as many bytes as the file's size says: a kernel file (/proc/...)
+  // that reports no size yet has content, or a file that changes while it is
+  // read, is refused as not regular.
+  bool exact_size = false;
 };
 
 struct WriteOptions {

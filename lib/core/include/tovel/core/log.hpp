@@ -3,7 +3,9 @@
 // each record under a target ("download", "account::microsoft", ...).
 // Lines read "[2025-01-31][08:15:02][target][INFO] message", in UTC.
 // Records made before any output is installed are kept and handed to the
-// first outputs installed, so start-up lines are never lost.
+// first outputs installed, so start-up lines are never lost. Control
+// characters in a record are written escaped ("\n", "\x00"), so one record is
+// always one line.
 
 #include <chrono>
 #include <cstddef>

@@ -39,6 +39,8 @@ template <class E>
 std::unexpected<OJson> reject(const E& error) {
   return std::unexpected<OJson>(to_error_record(error));
 }
+// A rejection already written as its error record.
+inline std::unexpected<OJson> reject(OJson record) { return std::unexpected<OJson>(std::move(record)); }
 
 // A per-call progress channel: messages reach the page in the order they were sent.
 class Channel {

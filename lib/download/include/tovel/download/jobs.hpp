@@ -32,8 +32,8 @@ std::expected<void, DownloadError> run_download_job(DownloadJobs& jobs, const Do
 // "Cancelling installation!".
 void cancel_download_job(DownloadJobs& jobs, const std::string& task_id);
 
-// The destination made absolute and checked to lie inside `root` (symbolic
-// links of existing folders followed); an `Io` error otherwise.
+// The destination's real path (core::real_path: every link and ".." resolved,
+// a missing tail kept as written) when it lies inside `root`; an `Io` error otherwise.
 std::expected<std::filesystem::path, DownloadError> destination_inside(const std::filesystem::path& file,
                                                                        const std::filesystem::path& root);
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tovel/core/json.hpp"
 #include "tovel/platform/platform.hpp"
@@ -58,5 +59,12 @@ std::expected<core::OJson, std::string> data_location_json(const DataLocation& l
 
 // Removes the per-run temporary folder; logs "Temporary files cleared" or the error line.
 void clear_temp_folder();
+
+// An instance's folder under `instances`, for an id from outside: only a
+// plain name (core::is_plain_name) names one. Otherwise the rejection every
+// command answers for such an id, whichever plugin it reached: the instance
+// plugin's {"kind": "InvalidInstanceConfig"}.
+std::expected<std::filesystem::path, core::OJson> instance_folder(const std::filesystem::path& instances,
+                                                                  std::string_view id);
 
 }  // namespace tovel::folder

@@ -4,8 +4,8 @@
 // set of instances.
 //
 // An instance id comes from outside (the interface, an `Instance` argument),
-// so it is checked as one plain folder name before any file is touched:
-// not empty, not "." or "..", no slash, backslash, colon (drive forms) or NUL.
+// so it is checked as one plain folder name (core::is_plain_name) before any
+// file is touched.
 
 #include <cstdint>
 #include <expected>

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovel/launch/argument_file.hpp"
 #include "tovel/launch/error.hpp"
 #include "tovel/launch/event.hpp"
 #include "tovel/platform/platform.hpp"
@@ -26,12 +27,20 @@ std::string mask_secret(std::string line, std::string_view secret);
 struct GameStart {
   std::filesystem::path script;
   platform::OsFamily family = platform::OsFamily::Linux;
-  std::string access_token;  // handed to the game through its environment only
+  std::string access_token;  // masked in the game's output
+  // Where Java reads its arguments from; without it the script reads the
+  // token from the environment the game is started with.
+  std::shared_ptr<ArgumentFile> argument_file;
 };
+
+// The names of the launcher's own variables in its environment (TOVEL_...):
+// its settings and secrets, which the game and the player's commands are not given.
+std::vector<std::string> launcher_variables();
 
 // Runs the script, sets WaitForLaunch and starts the watcher thread, which
 // owns the process from then on (decoding its output lossily to the end,
-// setting the stages, logging and recording the exit). Answers the pid.
+// setting the stages, logging and recording the exit; the argument file goes
+// with the game at the latest). Answers the pid.
 std::expected<int, LaunchError> start_game(const GameStart& start, std::shared_ptr<LaunchEvent> event);
 
 // Runs the player's after-launch command through the system shell without

@@ -27,6 +27,7 @@ struct LaunchEnvironment {
   std::filesystem::path data_root;
   std::filesystem::path instances;
   std::filesystem::path authlib_injector_jar;
+  std::filesystem::path temp;  // the per-run temporary folder, private to the player
   platform::OsFamily family = platform::OsFamily::Linux;
   GameFileSource files;
   std::string authlib_injector_base;

@@ -8,11 +8,14 @@
 // quotes with "%" doubled (a `"`, CR, LF or NUL cannot be written safely and
 // is refused). An element wrapped in one pair of double quotes (the legacy
 // argument templates store them so) loses that pair first. The access token
-// is never written: the script reads it from an environment variable.
+// is never written into the script: on a command line the script reads it
+// from an environment variable; for Java 9 and later the script names an
+// argument file that holds the elements instead (tovel/launch/argument_file.hpp).
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,8 @@ struct StartScript {
   std::string execute_before_launch;  // the player's own command, written as it stands
   std::string wrap_command;           // likewise
   std::uint64_t created_at_ms = 0;
+  // When set, Java reads `args` from this file and the command line is "java @<file>".
+  std::optional<std::filesystem::path> argument_file;
 };
 
 // "'text'" with every "'" written as '\''.
@@ -39,6 +44,12 @@ std::expected<std::string, LaunchError> posix_quote(std::string_view element);
 std::expected<std::string, LaunchError> batch_quote(std::string_view element);
 
 std::expected<std::string, LaunchError> start_script_text(const StartScript& script);
+
+// The elements in Java's argument-file form, one to a line, the access token
+// in the clear where the vector stands for it: each element in double quotes,
+// "\" and '"' escaped, line breaks, tabs and form feeds as escapes (a NUL is refused).
+std::expected<std::string, LaunchError> java_argument_file_text(const std::vector<std::string>& args,
+                                                                std::string_view access_token);
 
 // Writes the script (0700) to `<instance>/.cache/tovel-launch.sh` (or `.bat`).
 std::expected<std::filesystem::path, LaunchError> write_start_script(const StartScript& script);

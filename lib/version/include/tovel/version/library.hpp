@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tovel/core/json.hpp"
+#include "tovel/core/path_scope.hpp"
 #include "tovel/platform/platform.hpp"
 #include "tovel/version/error.hpp"
 
@@ -42,10 +43,9 @@ std::expected<std::vector<ResolvedLibrary>, VersionError> resolve_library(
 std::vector<std::string> default_jvm_arguments();
 std::vector<std::string> default_game_arguments();
 
-// A relative file path made only of plain components joined by "/": no
-// absolute form, drive letter, "." or "..", backslash, colon or NUL.
+// A relative file path made only of plain names (core::is_plain_name) joined by "/".
 bool is_safe_relative_path(std::string_view path);
-// One plain path component (a version or asset index id) by the same rules.
-bool is_plain_name(std::string_view name);
+// Version and asset index ids become folder names by the launcher's one rule.
+using core::is_plain_name;
 
 }  // namespace tovel::version
