@@ -261,8 +261,9 @@ TEST_F(LauncherWindow, ScreenshotsOfTheGamePageAndSettingsInBothPalettesAndLangu
     for (double brightness : {game, settings}) {
       if (run.dark) {
         EXPECT_LT(brightness, 90) << run.suffix;
+      } else {
+        EXPECT_GT(brightness, 170) << run.suffix;
       }
-      else EXPECT_GT(brightness, 170) << run.suffix;
     }
     launcher->signal(SIGTERM);
     ASSERT_TRUE(launcher->wait(20s));
