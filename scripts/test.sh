@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 # Warnings are errors here, so CI (which runs this script) keeps the tree warning-free.
 CMAKE_ARGS="-DTOVEL_WERROR=ON ${CMAKE_ARGS:-}" bash scripts/build.sh
-args=(--test-dir build/release --output-on-failure -j "$(nproc)")
+# Tests that name no time-out of their own (the interface's) stop after five minutes.
+args=(--test-dir build/release --output-on-failure --timeout 300 -j "$(nproc)")
 if [ -n "${TEST_LABELS:-}" ]; then args+=(-L "$TEST_LABELS"); fi
 ctest "${args[@]}"
