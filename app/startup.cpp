@@ -13,6 +13,7 @@
 #include "tovel/core/endpoints.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/folder/data_location.hpp"
+#include "tovel/install/install_task.hpp"
 #include "tovel/shell/access_list.hpp"
 #include "tovel/shell/deep_link.hpp"
 #include "tovel/shell/desktop.hpp"
@@ -25,6 +26,9 @@ namespace tovel::app {
 void prepare() {
   folder::data_location();
   folder::prepare_data_folder();
+  // Downloads of a killed run leave partial copies in the game folders; they
+  // are swept beside the start, which never waits for a large tree to be read.
+  std::thread([root = folder::data_location().root] { install::sweep_stale_downloads(root); }).detach();
 }
 
 void run_with_big_stack(const std::function<void()>& fn) {

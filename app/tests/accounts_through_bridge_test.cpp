@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/testing/launcher_process.hpp"
 #include "tovel/testing/signin_fakes.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel {
 namespace {
@@ -82,11 +82,11 @@ TEST_F(AccountsThroughBridge, MicrosoftCommands) {
     return launcher->invoke("plugin:account|cmd_spawn_microsoft_login_task",
                             R"({"code":null,"channel":{"__channel__":4}})");
   });
-  while (ms.identity.request_count() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(testing::wait_until([&] { return ms.identity.request_count() >= 3; }));
   EXPECT_EQ(error_of("cmd_spawn_microsoft_login_task", {{"channel", {{"__channel__", 5}}}}),
             (Json{{"kind", "LoginInProgress"}}));
   EXPECT_EQ(call("cmd_cancel_microsoft_login_task"), nullptr);
-  EXPECT_EQ(running.get().body, R"({"err":{"kind":"Aborted","message":"Microsoft login cancelled"}})");
+  EXPECT_EQ(running.get().body, R"({"err":{"kind":"Aborted","message":"task 2 was cancelled"}})");
   EXPECT_EQ(call("cmd_cancel_microsoft_login_task"), nullptr);
   EXPECT_TRUE(call("cmd_list_accounts")["microsoft"].empty());
   EXPECT_EQ(launcher->output().find(FakeMicrosoft::kAccessToken), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -13,7 +14,9 @@
 #include "tovel/core/json.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/testing/fake_vendor.hpp"
+#include "tovel/testing/gone_process.hpp"
 #include "tovel/testing/launcher_process.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel {
 namespace {
@@ -59,11 +62,7 @@ class ChannelReader {
   }
   // Waits until `done` holds for the messages so far (the stream may lag behind the answers).
   std::vector<Json> wait_for(const std::function<bool(const std::vector<Json>&)>& done) {
-    for (int i = 0; i < 300; ++i) {
-      auto m = messages();
-      if (done(m)) return m;
-      std::this_thread::sleep_for(10ms);
-    }
+    testing::wait_until([&] { return done(messages()); }, 3s);
     return messages();
   }
 
@@ -164,6 +163,30 @@ TEST_F(InstallThroughBridge, FailuresByKind) {
   vendor.service().on("GET", "/mc/game/version_manifest_v2.json", testing::Reply{200, "{\"latest\": 1}"});
   EXPECT_EQ(install(16)["err"]["kind"], "Network");
   EXPECT_FALSE(fs::exists(instances / "w" / ".install.lock"));
+}
+
+// A kill during an install leaves partial downloads deep in the game folders;
+// the next start removes them beside its own work, without waiting for them.
+TEST(StartThroughBridge, PartialDownloadsOfAKilledRunAreSweptAtStart) {
+  testing::TempDataRoot root;
+  const auto gone = std::to_string(testing::gone_pid());
+  const auto objects = root.data_root() / "assets" / "objects";
+  std::vector<fs::path> stale;
+  for (int i = 0; i < 42; ++i) {
+    auto hash = std::to_string(10 + i) + "cafe0123";
+    stale.push_back(objects / hash.substr(0, 2) / ("." + hash + "." + gone + "." + std::to_string(i) + ".tmp"));
+  }
+  const fs::path finished = objects / "10" / "10cafe0123";
+  for (const auto& p : stale) {
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(core::write_file_atomic(p, "partial")) << p;
+  }
+  ASSERT_TRUE(core::write_file_atomic(finished, "object"));
+
+  testing::LauncherProcess launcher(TOVEL_LAUNCHER_BIN, root);
+  auto all_gone = [&] { return std::ranges::none_of(stale, [](const fs::path& p) { return fs::exists(p); }); };
+  EXPECT_TRUE(testing::wait_until(all_gone));
+  EXPECT_TRUE(fs::exists(finished));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tovel/http/client.hpp"
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/launcher_process.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel {
 namespace {
@@ -206,7 +207,7 @@ TEST(LaunchThroughBridge, OfflineLaunchOfAStandInGame) {
     EXPECT_EQ(read(nat / "libgame.so"), "native");
     EXPECT_FALSE(fs::exists(nat.parent_path() / "escape.so"));
 
-    for (int i = 0; i < 50 && events.stages().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing::wait_until([&] { return events.stages().size() >= 4; }, std::chrono::seconds(1));
     auto stages = events.stages();
     if (round == 0) {
       stages.resize(std::min<std::size_t>(stages.size(), 6));

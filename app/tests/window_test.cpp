@@ -13,6 +13,7 @@
 #include "tovel/testing/desktop_session.hpp"
 #include "tovel/testing/launcher_process.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel {
 namespace {
@@ -48,12 +49,13 @@ class LauncherWindow : public ::testing::Test {
   testing::RunResult tool(std::vector<std::string> argv) { return testing::run(std::move(argv), desktop.env()); }
 
   std::string window_id() {
-    for (int i = 0; i < 100; ++i) {
+    std::string id;
+    testing::wait_until([&] {
       auto r = tool({"xdotool", "search", "--onlyvisible", "--name", "^Tovel Launcher$"});
-      if (r.exit_code == 0 && !r.output.empty()) return r.output.substr(0, r.output.find('\n'));
-      std::this_thread::sleep_for(100ms);
-    }
-    return {};
+      if (r.exit_code == 0 && !r.output.empty()) id = r.output.substr(0, r.output.find('\n'));
+      return !id.empty();
+    }, 10s);
+    return id;
   }
 
   Geometry geometry(const std::string& id) {
@@ -221,7 +223,7 @@ TEST_F(LauncherWindow, RegistersItsUrlSchemeWithTheDesktop) {
   auto launcher = start();
   ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();
   auto mimeapps = root.home() / ".config" / "mimeapps.list";
-  for (int i = 0; i < 100 && !std::filesystem::exists(mimeapps); ++i) std::this_thread::sleep_for(100ms);
+  testing::wait_until([&] { return std::filesystem::exists(mimeapps); }, 10s);
   auto text = core::read_file(mimeapps);
   ASSERT_TRUE(text) << launcher->output();
   EXPECT_NE(text->find("x-scheme-handler/tovel-launcher=tovel-launcher-handler.desktop"), std::string::npos);
@@ -257,8 +259,11 @@ TEST_F(LauncherWindow, ScreenshotsOfTheGamePageAndSettingsInBothPalettesAndLangu
     click(g.x + 21, g.y + 18);
     double settings = screenshot(g, "settings" + run.suffix);
     for (double brightness : {game, settings}) {
-      if (run.dark) EXPECT_LT(brightness, 90) << run.suffix;
-      else EXPECT_GT(brightness, 170) << run.suffix;
+      if (run.dark) {
+        EXPECT_LT(brightness, 90) << run.suffix;
+      } else {
+        EXPECT_GT(brightness, 170) << run.suffix;
+      }
     }
     launcher->signal(SIGTERM);
     ASSERT_TRUE(launcher->wait(20s));

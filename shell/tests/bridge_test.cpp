@@ -10,8 +10,9 @@
 
 #include "test_plugins.hpp"
 #include "tovel/http/client.hpp"
-#include "tovel/core/log.hpp"
 #include "tovel/shell/bridge.hpp"
+#include "tovel/testing/log_recorder.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::shell {
 namespace {
@@ -83,28 +84,22 @@ TEST(Bridge, ChannelMessagesArriveInOrderBeforeTheAnswer) {
                     });
   });
   // Wait until the stream is registered.
-  for (int i = 0; i < 200; ++i) {
+  EXPECT_TRUE(testing::wait_until([&] {
     auto r = post(bridge, R"({"cmd":"plugin:folder|cmd_get_data_location","args":{"channel":{"__channel__":7}}})");
-    if (r.body == R"({"ok":"done"})") {
-      std::lock_guard lock(m);
-      if (!frames.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    std::lock_guard lock(m);
+    return r.body == R"({"ok":"done"})" && !frames.empty();
+  }));
   auto r = post(bridge, R"({"cmd":"plugin:folder|cmd_get_data_location","args":{"channel":{"__channel__":9}}})");
   EXPECT_EQ(r.body, R"({"ok":"done"})");
   // The frames were written before the answer; this reader sees them on its own connection, so it may
   // still be catching up. Earlier warm-up calls' frames come before them.
   const std::string first = R"({"channel":9,"message":{"step":0}})";
   std::vector<std::string> got;
-  for (int i = 0; i < 500 && got.size() < 4; ++i) {
-    {
-      std::lock_guard lock(m);
-      auto at = std::find(frames.begin(), frames.end(), first);
-      got.assign(at, frames.end());
-    }
-    if (got.size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::wait_until([&] {
+    std::lock_guard lock(m);
+    got.assign(std::find(frames.begin(), frames.end(), first), frames.end());
+    return got.size() >= 4;
+  });
   stop.request_stop();
   reader.join();
   EXPECT_EQ(got, (std::vector<std::string>{R"({"channel":9,"message":{"step":0}})",
@@ -232,13 +227,11 @@ TEST(Bridge, TextThatIsNotUtf8IsReplacedInAnswersAndEvents) {
   const std::string r = "\xEF\xBF\xBD";
   const std::string want = "data: {\"event\":\"test://names\",\"payload\":[\"a" + r + r + "\",\"" + r + r + r + "\",\"" + r +
                            "x\",\"" + r + "\"]}";
-  bool seen = false;
-  for (int i = 0; i < 100 && !seen; ++i) {
+  bool seen = testing::wait_until([&] {
     EXPECT_EQ(post(bridge, R"({"cmd":"plugin:platform|cmd_get_platform_info"})").body, "{\"ok\":\"deep" + r + "\"}");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard lock(m);
-    seen = stream.find(want) != std::string::npos;
-  }
+    return stream.find(want) != std::string::npos;
+  });
   stop.request_stop();
   reader.join();
   EXPECT_TRUE(seen) << stream;
@@ -250,10 +243,7 @@ TEST(Bridge, ASlowEventReaderNeitherDelaysAnswersNorGrowsWithoutBound) {
     inv.app().emit("test://big", core::OJson(big));
     return core::OJson("done");
   }));
-  std::atomic<bool> dropped{false};
-  log::set_outputs({std::make_shared<log::CallbackOutput>([&](const log::Record& r) {
-    if (r.message == "An event stream reader fell too far behind and was dropped") dropped = true;
-  })});
+  testing::LogRecorder log(std::nullopt, testing::LogRecorder::Form::TargetAndMessage);
   Bridge bridge(app, random_token());
   // A reader that never takes what it is sent.
   int stuck = connect_to(bridge.port());
@@ -269,9 +259,11 @@ TEST(Bridge, ASlowEventReaderNeitherDelaysAnswersNorGrowsWithoutBound) {
   }
   // Waiting for the stuck reader used to cost every answer seconds.
   EXPECT_LT(slowest, std::chrono::milliseconds(1900));
-  EXPECT_TRUE(dropped);
+  auto lines = log.lines();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& l) {
+    return l.ends_with("] An event stream reader fell too far behind and was dropped");
+  }));
   ::close(stuck);
-  log::set_outputs({});
 }
 
 }  // namespace

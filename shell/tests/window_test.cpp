@@ -14,6 +14,7 @@
 #include "tovel/testing/desktop_session.hpp"
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 #include "tovel/ui/embedded.hpp"
 
 namespace tovel::shell {
@@ -151,14 +152,13 @@ class WebViewWindow : public ::testing::Test {
 
   // Runs the main loop until `done` holds or the time is up.
   static bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return done();
+    return testing::wait_until(
+        [&] {
+          while (g_main_context_iteration(nullptr, FALSE)) {
+          }
+          return done();
+        },
+        limit);
   }
 
   // Runs a script in the page; it reports through `report(text)`, which writes to the log.

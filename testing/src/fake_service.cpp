@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "tovel/testing/throwaway_ca.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::testing {
 
@@ -52,7 +53,7 @@ void FakeService::start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake service: cannot bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!wait_until([&] { return server_->is_running(); })) throw std::runtime_error("fake service: does not listen");
 }
 
 FakeService::~FakeService() {

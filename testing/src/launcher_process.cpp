@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tovel/http/client.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 extern char** environ;
 
@@ -66,22 +67,24 @@ LauncherProcess::LauncherProcess(const std::filesystem::path& binary, const Temp
   out_fd_ = fds[0];
 
   std::regex ready(R"(Bridge listening on http://127\.0\.0\.1:(\d+)/ token=([0-9A-Za-z_-]+))");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    output();
-    std::smatch m;
-    if (std::regex_search(output_, m, ready)) {
-      port_ = std::stoi(m[1]);
-      token_ = m[2];
-      return;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("the launcher ended before listening: " + output_);
-    }
-  }
-  throw std::runtime_error("the launcher did not start listening: " + output_);
+  bool listening = wait_until(
+      [&] {
+        output();
+        std::smatch m;
+        if (std::regex_search(output_, m, ready)) {
+          port_ = std::stoi(m[1]);
+          token_ = m[2];
+          return true;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = -1;
+          throw std::runtime_error("the launcher ended before listening: " + output_);
+        }
+        return false;
+      },
+      std::chrono::seconds(30));
+  if (!listening) throw std::runtime_error("the launcher did not start listening: " + output_);
 }
 
 LauncherProcess::~LauncherProcess() {

@@ -34,13 +34,6 @@ std::string form_decode(std::string_view text) {
   return out;
 }
 
-// "4566e69f..." in the 36-character form.
-std::string hyphenate(const std::string& simple) {
-  if (simple.size() != 32) return simple;
-  return simple.substr(0, 8) + "-" + simple.substr(8, 4) + "-" + simple.substr(12, 4) + "-" + simple.substr(16, 4) +
-         "-" + simple.substr(20);
-}
-
 }  // namespace
 
 std::map<std::string, std::string> parse_form(std::string_view body) {

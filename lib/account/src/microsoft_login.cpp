@@ -1,8 +1,9 @@
 #include "tovel/account/microsoft_login.hpp"
 
 #include <algorithm>
-#include <map>
-#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include "tovel/account/login_event.hpp"
 #include "tovel/account/microsoft_store.hpp"
@@ -59,52 +60,38 @@ AccountResult<MicrosoftAccount> device_code_login(const SignInContext& ctx, cons
   }
 }
 
-// One lock per account, so two refreshes of it never both spend its refresh token.
-std::shared_ptr<std::mutex> refresh_lock(const core::Uuid& uuid) {
-  static std::mutex guard;
-  static std::map<core::Uuid, std::shared_ptr<std::mutex>> locks;
-  std::lock_guard lock(guard);
-  auto& entry = locks[uuid];
-  if (!entry) entry = std::make_shared<std::mutex>();
-  return entry;
+// Refreshes of one account take turns, so two never both spend its refresh
+// token. Waiting for the turn ends when the waiter is stopped.
+class RefreshTurns {
+ public:
+  bool take(const core::Uuid& id, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (!freed_.wait(lock, stop, [&] { return !busy_.contains(id); })) return false;
+    busy_.insert(id);
+    return true;
+  }
+  void give_back(const core::Uuid& id) {
+    {
+      std::lock_guard lock(mutex_);
+      busy_.erase(id);
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any freed_;
+  std::set<core::Uuid> busy_;
+};
+
+RefreshTurns& refresh_turns() {
+  static RefreshTurns turns;
+  return turns;
 }
+
+AccountError refresh_stopped() { return AccountError::with(Kind::Aborted, "request aborted"); }
 
 }  // namespace
-
-// ---- the slot ---------------------------------------------------------------------
-
-std::optional<std::stop_source> LoginTaskSlot::begin() {
-  std::unique_lock lock(mutex_);
-  freed_.wait(lock, [this] { return !current_ || !cancelled_; });
-  if (current_) return std::nullopt;
-  current_.emplace();
-  cancelled_ = false;
-  return *current_;
-}
-
-void LoginTaskSlot::end(const std::stop_source& task) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!current_ || *current_ != task) return;
-    current_.reset();
-    cancelled_ = false;
-  }
-  freed_.notify_all();
-}
-
-bool LoginTaskSlot::cancel(const std::function<void()>& before_stop) {
-  std::lock_guard lock(mutex_);
-  if (!current_ || cancelled_) return false;
-  if (before_stop) before_stop();
-  cancelled_ = true;
-  current_->request_stop();
-  return true;
-}
-
-bool LoginTaskSlot::busy() const {
-  std::lock_guard lock(mutex_);
-  return current_.has_value();
-}
 
 // ---- the task ---------------------------------------------------------------------
 
@@ -133,13 +120,13 @@ AccountResult<MicrosoftAccount> run_login_task(const SignInContext& ctx, const s
 AccountResult<MicrosoftAccount> spawn_microsoft_login(const SignInContext& ctx, LoginTaskSlot& slot,
                                                       const std::optional<std::string>& code,
                                                       const core::ChannelPtr& channel) {
-  auto task = slot.begin();
+  auto task = slot.try_begin();
   if (!task) return std::unexpected(AccountError::of(Kind::LoginInProgress));
-  auto result = run_login_task(ctx, code, channel, task->get_token());
+  auto result = run_login_task(ctx, code, channel, task->stop.get_token());
   // A sign-in that finished storing its account before the cancel arrived keeps its result.
-  if (!result && task->stop_requested()) {
+  if (!result && task->stop.stop_requested()) {
     log::warn(kCommandsTarget, "{}", kCancelled);
-    result = std::unexpected(aborted());
+    result = std::unexpected(AccountError::with(Kind::Aborted, core::cancelled_task_text(task->id)));
   }
   slot.end(*task);
   return result;
@@ -152,9 +139,12 @@ void cancel_microsoft_login(LoginTaskSlot& slot) {
 // ---- refresh ----------------------------------------------------------------------
 
 AccountResult<MicrosoftAccount> refresh_microsoft_account(const SignInContext& ctx, const core::Uuid& uuid,
-                                                          bool force) {
-  auto lock_of_account = refresh_lock(uuid);
-  std::lock_guard lock(*lock_of_account);
+                                                          bool force, std::stop_token stop) {
+  if (!refresh_turns().take(uuid, stop)) return std::unexpected(refresh_stopped());
+  struct Turn {
+    const core::Uuid& id;
+    ~Turn() { refresh_turns().give_back(id); }
+  } turn{uuid};
   auto stored = get_microsoft_account(ctx.accounts_folder, uuid);
   if (!stored) return std::unexpected(stored.error());
   if (!force) {
@@ -166,10 +156,11 @@ AccountResult<MicrosoftAccount> refresh_microsoft_account(const SignInContext& c
     }
   }
   log::info(kTarget, "Start refreshing the account: {}", uuid.hyphenated());
-  auto tokens = refresh_access_token(ctx, stored->refresh_token);
-  if (!tokens) return std::unexpected(tokens.error());
-  auto account = access_token_auth_flow(ctx, tokens->access_token, tokens->refresh_token);
-  if (!account) return std::unexpected(account.error());
+  auto tokens = refresh_access_token(ctx, stored->refresh_token, stop);
+  if (!tokens) return std::unexpected(stop.stop_requested() ? refresh_stopped() : tokens.error());
+  auto account = access_token_auth_flow(ctx, tokens->access_token, tokens->refresh_token, nullptr, stop);
+  if (!account) return std::unexpected(stop.stop_requested() ? refresh_stopped() : account.error());
+  // The new tokens are stored even when a stop comes now: the old refresh token is spent.
   if (auto updated = update_microsoft_account(ctx.accounts_folder, uuid, *account); !updated) {
     return std::unexpected(updated.error());
   }

@@ -1,16 +1,43 @@
 #include "service_http.hpp"
 
+#include <atomic>
+
 #include <fmt/format.h>
+
+#include "tovel/account/requests.hpp"
 
 #include "tovel/core/base64.hpp"
 #include "tovel/core/url.hpp"
 
+namespace tovel::account {
+
+namespace {
+std::atomic<std::chrono::milliseconds::rep> deadline_ms{kDefaultRequestDeadline.count()};
+}  // namespace
+
+void set_request_deadline(std::chrono::milliseconds deadline) { deadline_ms = deadline.count(); }
+
+std::chrono::milliseconds request_deadline() { return std::chrono::milliseconds(deadline_ms.load()); }
+
+}  // namespace tovel::account
+
 namespace tovel::account::detail {
+
+namespace {
+
+http::Request with_deadline(const http::Request& request) {
+  http::Request bounded = request;
+  auto deadline = request_deadline();
+  if (bounded.timeout.count() <= 0 || bounded.timeout > deadline) bounded.timeout = deadline;
+  return bounded;
+}
+
+}  // namespace
 
 AccountResult<Answer> exchange(const http::Request& request, std::size_t cap) {
   Answer answer;
   bool too_large = false;
-  auto response = http::client().stream(request, [&](std::string_view piece) {
+  auto response = http::client().stream(with_deadline(request), [&](std::string_view piece) {
     if (answer.body.size() + piece.size() > cap) {
       too_large = true;
       return false;
@@ -28,7 +55,7 @@ AccountResult<Answer> exchange(const http::Request& request, std::size_t cap) {
 }
 
 AccountResult<long> exchange_status(const http::Request& request) {
-  auto response = http::client().stream(request, [](std::string_view) { return true; });
+  auto response = http::client().stream(with_deadline(request), [](std::string_view) { return true; });
   if (!response) return std::unexpected(AccountError::with(AccountErrorKind::Network, response.error().message));
   return response->status;
 }

@@ -9,12 +9,15 @@
 #include "tovel/account/login_event.hpp"
 #include "tovel/account/microsoft_login.hpp"
 #include "tovel/account/microsoft_store.hpp"
+#include "tovel/account/requests.hpp"
 #include "tovel/core/base64.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/task.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 #include "tovel/testing/signin_fakes.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::account {
 namespace {
@@ -76,17 +79,9 @@ class MicrosoftSignIn : public ::testing::Test {
     ctx.endpoints.microsoft_client_id = std::string(FakeMicrosoft::kClientId);
     ctx.accounts_folder = tmp.path() / "accounts";
     ctx.clock = vclock.clock();
-    log::set_outputs({std::make_shared<log::CallbackOutput>([this](const log::Record& r) {
-      std::lock_guard lock(log_mutex);
-      lines.push_back("[" + r.target + "][" + std::string(log::level_name(r.level)) + "] " + r.message);
-    })});
   }
-  void TearDown() override { log::set_outputs({}); }
 
-  std::vector<std::string> log_lines() {
-    std::lock_guard lock(log_mutex);
-    return lines;
-  }
+  std::vector<std::string> log_lines() { return log.lines(); }
   std::vector<std::string> jobs() {
     std::vector<std::string> out;
     for (const auto& m : channel->messages()) out.push_back(m["job"]);
@@ -100,8 +95,7 @@ class MicrosoftSignIn : public ::testing::Test {
   SignInContext ctx;
   LoginTaskSlot slot;
   std::shared_ptr<testing::RecordingChannel> channel = std::make_shared<testing::RecordingChannel>();
-  std::mutex log_mutex;
-  std::vector<std::string> lines;
+  testing::LogRecorder log{std::nullopt, testing::LogRecorder::Form::LevelTargetAndMessage};
 };
 
 const std::vector<std::string> kChainJobs = {"XboxAuthenticate", "XstsAuthenticate", "MinecraftAuthenticate",
@@ -168,15 +162,15 @@ TEST_F(MicrosoftSignIn, DeviceCodeSignInPollsUntilApprovedAndStoresTheAccount) {
 
   auto log = log_lines();
   EXPECT_NE(std::find(log.begin(), log.end(),
-                      "[account::microsoft::login_task][INFO] Microsoft login progress: WaitingForAuthorization { "
+                      "INFO account::microsoft::login_task Microsoft login progress: WaitingForAuthorization { "
                       "user_code: \"****\", verification_uri: \"https://www.microsoft.com/link\", expires_in: 900, "
                       "interval: 5 }"),
             log.end());
-  for (const char* line : {"[account::microsoft][INFO] Starting access token auth flow",
-                           "[account::microsoft][INFO] Successfully login Xbox",
-                           "[account::microsoft][INFO] Successfully verify XSTS",
-                           "[account::microsoft][INFO] Successfully get Minecraft access token",
-                           "[account::microsoft][INFO] Successfully get game profile"}) {
+  for (const char* line : {"INFO account::microsoft Starting access token auth flow",
+                           "INFO account::microsoft Successfully login Xbox",
+                           "INFO account::microsoft Successfully verify XSTS",
+                           "INFO account::microsoft Successfully get Minecraft access token",
+                           "INFO account::microsoft Successfully get game profile"}) {
     EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
   }
   for (const auto& line : log) {
@@ -348,7 +342,7 @@ TEST_F(MicrosoftSignIn, ImagesThatDoNotArriveKeepTheirAddress) {
 TEST_F(MicrosoftSignIn, CancelDuringPollingStoresNothing) {
   vclock.blocking = true;
   auto running = std::async(std::launch::async, [&] { return spawn_microsoft_login(ctx, slot, std::nullopt, channel); });
-  while (jobs().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing::wait_until([&] { return jobs().size() >= 3; }));
 
   auto second = spawn_microsoft_login(ctx, slot, std::nullopt, nullptr);
   EXPECT_EQ(second.error().kind, Kind::LoginInProgress);
@@ -356,13 +350,13 @@ TEST_F(MicrosoftSignIn, CancelDuringPollingStoresNothing) {
   cancel_microsoft_login(slot);
   auto r = running.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(to_error_record(r.error()).dump(), R"({"kind":"Aborted","message":"Microsoft login cancelled"})");
+  EXPECT_EQ(to_error_record(r.error()).dump(), R"({"kind":"Aborted","message":"task 1 was cancelled"})");
   EXPECT_FALSE(slot.busy());
   EXPECT_TRUE(stored().empty());
   EXPECT_EQ(ms.identity.request_count(), 1u);
   auto log = log_lines();
-  auto cancelling = std::find(log.begin(), log.end(), "[account::microsoft_commands][WARN] Cancelling Microsoft login!");
-  auto cancelled = std::find(log.begin(), log.end(), "[account::microsoft_commands][WARN] Microsoft login cancelled");
+  auto cancelling = std::find(log.begin(), log.end(), "WARN account::microsoft_commands Cancelling Microsoft login!");
+  auto cancelled = std::find(log.begin(), log.end(), "WARN account::microsoft_commands Microsoft login cancelled");
   EXPECT_LT(cancelling, cancelled);
   EXPECT_NE(cancelled, log.end());
 
@@ -372,20 +366,25 @@ TEST_F(MicrosoftSignIn, CancelDuringPollingStoresNothing) {
   EXPECT_EQ(log_lines().size(), before);
 }
 
-TEST_F(MicrosoftSignIn, ANewSignInWaitsForACancelledOneToEnd) {
-  auto task = slot.begin();
-  ASSERT_TRUE(task);
-  EXPECT_FALSE(slot.begin());
-  ASSERT_TRUE(slot.cancel());
+TEST_F(MicrosoftSignIn, ANewSignInIsRefusedUntilACancelledOneHasEnded) {
+  vclock.blocking = true;
+  // The first sign-in ignores the cancel for a moment, as one in the middle of storing its account would.
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  ms.identity.on("POST", "/consumers/oauth2/v2.0/devicecode", [held](const testing::RecordedRequest&) {
+    held.wait();
+    return Reply{200, R"({"user_code":"U","device_code":"D","verification_uri":"https://v","expires_in":900,)"
+                      R"("interval":5,"message":"m"})"};
+  });
+  auto running =
+      std::async(std::launch::async, [&] { return spawn_microsoft_login(ctx, slot, std::nullopt, channel); });
+  EXPECT_TRUE(testing::wait_until([&] { return ms.identity.request_count() == 1; }));
+  cancel_microsoft_login(slot);
   EXPECT_TRUE(slot.busy());
-  auto next = std::async(std::launch::async, [&] { return slot.begin(); });
-  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  slot.end(std::stop_source());  // another task's end frees nothing
-  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  slot.end(*task);
-  auto started = next.get();
-  ASSERT_TRUE(started);
-  EXPECT_FALSE(started->stop_requested());
+  EXPECT_EQ(spawn_microsoft_login(ctx, slot, std::nullopt, nullptr).error().kind, Kind::LoginInProgress);
+  release.set_value();
+  EXPECT_EQ(running.get().error().kind, Kind::Aborted);
+  EXPECT_FALSE(slot.busy());
 }
 
 class MicrosoftRefresh : public MicrosoftSignIn {
@@ -424,7 +423,7 @@ TEST_F(MicrosoftRefresh, RefreshesOnlyWithinFourHoursOfExpiry) {
     } else {
       EXPECT_EQ(*r, old);
       auto log = log_lines();
-      EXPECT_EQ(log.back(), "[account::microsoft][INFO] The access token will expire in " + std::to_string(c.ahead) +
+      EXPECT_EQ(log.back(), "INFO account::microsoft The access token will expire in " + std::to_string(c.ahead) +
                                 " seconds, no need to refresh.");
     }
   }
@@ -461,6 +460,38 @@ TEST_F(MicrosoftRefresh, ConcurrentRefreshesOfOneAccountSpendItsTokenOnce) {
   }
   for (auto& r : runs) EXPECT_TRUE(r.get());
   EXPECT_EQ(ms.live.request_count(), 1u);
+}
+
+// A token service that sends its headers and then a byte now and then never
+// trips the client's stall limit: the deadline ends the request, and a stop
+// ends the refresh and the refresh waiting for its turn at once.
+TEST_F(MicrosoftRefresh, AStalledServiceNeitherHoldsARefreshNorTheAccountForever) {
+  auto old = store_expiring_at(kNow + 10);
+  ms.live.on("POST", "/oauth20_token.srf",
+             Reply{200, std::string(4000, ' '), {}, "application/json", {}, 1, std::chrono::milliseconds(500)});
+
+  set_request_deadline(std::chrono::milliseconds(1500));
+  auto start = std::chrono::steady_clock::now();
+  auto late = refresh_microsoft_account(ctx, old.profile.uuid, true);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  set_request_deadline(kDefaultRequestDeadline);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, Kind::Network) << late.error().text();
+  EXPECT_EQ(stored(), std::vector<MicrosoftAccount>{old});
+
+  std::stop_source stop_first, stop_second;
+  auto refresh = [&](std::stop_token stop) { return refresh_microsoft_account(ctx, old.profile.uuid, true, stop); };
+  auto first = std::async(std::launch::async, refresh, stop_first.get_token());
+  EXPECT_TRUE(testing::wait_until([&] { return ms.live.request_count() == 2; }));
+  auto second = std::async(std::launch::async, refresh, stop_second.get_token());
+  stop_second.request_stop();
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(second.get().error().kind, Kind::Aborted);
+  stop_first.request_stop();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(first.get().error().kind, Kind::Aborted);
+  EXPECT_EQ(ms.live.request_count(), 2u);
+  EXPECT_EQ(stored(), std::vector<MicrosoftAccount>{old});
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "tovel/account/plugin.hpp"
+#include "tovel/account/requests.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/folder/data_location.hpp"
+#include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 
 namespace tovel::account {
@@ -87,7 +89,30 @@ TEST_F(AccountPlugin, BadArgumentsAreRefusedBeforeTheStoreIsTouched) {
     ASSERT_TRUE(r.error().is_string());
     EXPECT_NE(r.error().get<std::string>().find("invalid args"), std::string::npos);
   }
+  // A UUID that does not read is named as the kind the reader expected.
+  auto bad = call("cmd_offline_get_account", {{"uuid", "not-a-uuid"}});
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().get<std::string>().find("expected a formatted UUID string"), std::string::npos)
+      << bad.error().dump();
   EXPECT_FALSE(fs::exists(accounts()));
+}
+
+// A server that sends its headers and then one byte every half second keeps
+// libcurl's stall limit from tripping; the request's deadline ends it.
+TEST_F(AccountPlugin, AnAccountRequestToATricklingServerEndsByItsDeadline) {
+  testing::FakeService trickling;
+  trickling.fallback([](const testing::RecordedRequest&) {
+    return testing::Reply{200, std::string(4000, ' '), {}, "application/json", {}, 1, std::chrono::milliseconds(500)};
+  });
+  set_request_deadline(std::chrono::milliseconds(1500));
+  auto start = std::chrono::steady_clock::now();
+  auto r = call("cmd_yggdrasil_get_server_info", {{"apiRoot", trickling.base_url() + "/api"}});
+  auto took = std::chrono::steady_clock::now() - start;
+  set_request_deadline(kDefaultRequestDeadline);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()["kind"], "Network") << r.error().dump();
+  EXPECT_NE(r.error()["message"].get<std::string>().find("timed out"), std::string::npos) << r.error().dump();
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST_F(AccountPlugin, MicrosoftAndYggdrasilStoreCommands) {

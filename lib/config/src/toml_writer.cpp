@@ -1,7 +1,5 @@
 #include "tovel/config/toml_writer.hpp"
 
-#include <limits>
-
 #include <fmt/format.h>
 
 namespace tovel::config {
@@ -64,7 +62,7 @@ std::string toml_string(std::string_view text) {
 
 class TomlEmitter {
  public:
-  std::expected<void, TomlSerializeError> table(const TomlTable& t, const std::string& path, bool array_element) {
+  void table(const TomlTable& t, const std::string& path, bool array_element) {
     bool has_plain = false;
     bool has_nested = false;
     for (const auto& item : t.items_) {
@@ -81,16 +79,15 @@ class TomlEmitter {
     }
     for (const auto& item : t.items_) {
       if (!is_plain(item)) continue;
-      if (auto e = plain(item, path); !e) return e;
+      plain(item);
     }
     for (const auto& item : t.items_) {
       if (is_plain(item)) continue;
       std::string child = path.empty() ? toml_key(item.key) : path + "." + toml_key(item.key);
       for (const auto& sub : item.tables) {
-        if (auto e = table(sub, child, item.kind == TomlTable::Kind::ArrayOfTables); !e) return e;
+        table(sub, child, item.kind == TomlTable::Kind::ArrayOfTables);
       }
     }
-    return {};
   }
 
   std::string take() { return std::move(out_); }
@@ -107,21 +104,16 @@ class TomlEmitter {
     out_ += '\n';
   }
 
-  std::expected<void, TomlSerializeError> plain(const TomlTable::Item& item, const std::string& path) {
+  void plain(const TomlTable::Item& item) {
     out_ += toml_key(item.key);
     out_ += " = ";
     if (item.kind == TomlTable::Kind::ArrayOfTables) {
       out_ += "[]\n";
-      return {};
+      return;
     }
     if (auto* b = std::get_if<bool>(&item.value)) {
       out_ += *b ? "true" : "false";
     } else if (auto* n = std::get_if<std::uint64_t>(&item.value)) {
-      if (*n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return std::unexpected(TomlSerializeError{
-            fmt::format("integer `{}` of key `{}` is out of range for TOML",
-                        *n, path.empty() ? toml_key(item.key) : path + "." + toml_key(item.key))});
-      }
       out_ += std::to_string(*n);
     } else if (auto* s = std::get_if<std::string>(&item.value)) {
       out_ += toml_string(*s);
@@ -141,7 +133,6 @@ class TomlEmitter {
       }
     }
     out_ += '\n';
-    return {};
   }
 
   std::string out_;
@@ -149,7 +140,7 @@ class TomlEmitter {
 
 std::expected<std::string, TomlSerializeError> emit_toml(const TomlTable& root) {
   TomlEmitter emitter;
-  if (auto e = emitter.table(root, "", false); !e) return std::unexpected(e.error());
+  emitter.table(root, "", false);
   return emitter.take();
 }
 

@@ -159,6 +159,8 @@ TEST(AccountToml, RefusedForms) {
       {"current_account = 1979-05-27T07:32:00Z\n", "invalid type"},
       {"current_account = true\n", "invalid type"},
       {ms_head + "expires_at = -1\n" + ms_profile + "skins = []\ncapes = []\n", "invalid value"},
+      {ms_head + "expires_at = 18446744073709551616\n" + ms_profile + "skins = []\ncapes = []\n",
+       "not representable in 64 bits"},
       {ms_head + "expires_at = 1.5\n" + ms_profile + "skins = []\ncapes = []\n", "invalid type"},
       {ms_head + "expires_at = \"5\"\n" + ms_profile + "skins = []\ncapes = []\n", "invalid type"},
       {ms_head + "expires_at = 5\n" + ms_profile + "capes = []\n", "missing field `skins`"},
@@ -178,15 +180,23 @@ TEST(AccountToml, RefusedForms) {
   }
 }
 
-TEST(AccountToml, ExpiryTomlCannotHoldIsNotWritten) {
-  OfflineAccount o{"P", {}, std::nullopt};
+// Sign-in saturates `expires_at` at the largest u64 for a huge lifetime, so
+// such a value can come from a service's answer alone.
+TEST(AccountToml, ExpiryAboveTheSignedRangeIsKept) {
+  MicrosoftAccount m{"r", "a", UINT64_MAX, {"S", *core::Uuid::parse("069a79f4-44e9-4726-a5be-fca90e38aaf5"), {}, {}}};
   YggdrasilAccount y;
-  y.added_at = UINT64_MAX;
-  Config c;
-  c.current_account = y;
-  EXPECT_FALSE(serialize_config_toml(c));
-  c.current_account = o;
-  EXPECT_TRUE(serialize_config_toml(c));
+  y.added_at = 9223372036854775808ull;
+  for (const Account& account : {Account(m), Account(y)}) {
+    Config c;
+    c.current_account = account;
+    auto text = serialize_config_toml(c);
+    ASSERT_TRUE(text);
+    auto back = deserialize_config_toml(*text);
+    ASSERT_TRUE(back) << back.error().text() << "\n" << *text;
+    EXPECT_EQ(back->current_account, account);
+  }
+  EXPECT_NE(account_part(Config{.current_account = Account(m)}).find("expires_at = 18446744073709551615\n"),
+            std::string::npos);
 }
 
 }  // namespace

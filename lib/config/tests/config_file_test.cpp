@@ -109,6 +109,8 @@ TEST_F(ConfigFile, UnusableFileIsKeptAsideAndReplacedByTheDefaults) {
 // What sits at config.toml, what loading and saving answer, and what is there afterwards.
 TEST_F(ConfigFile, HostileFormsNeverHangAndNeverLoseTheFile) {
   const std::string good = "auto_update = false\n";
+  // Read here: the part run as another user may not enter the folder the clone lives in.
+  const std::string defaults = fixture("default_config.toml");
   enum class Answer { Defaults, Loaded, Io };
   struct Case {
     std::string name;
@@ -116,11 +118,11 @@ TEST_F(ConfigFile, HostileFormsNeverHangAndNeverLoseTheFile) {
     Answer answer;
     std::function<std::string(const fs::path& dir, const fs::path& file)> after;
   };
-  auto kept_aside = [](std::function<bool(const fs::path&)> was) {
-    return [was](const fs::path& d, const fs::path& f) -> std::string {
+  auto kept_aside = [&defaults](std::function<bool(const fs::path&)> was) {
+    return [was, &defaults](const fs::path& d, const fs::path& f) -> std::string {
       auto kept = broken_copies(d);
       if (kept.size() != 1 || !was(kept[0])) return "not kept aside as it was";
-      if (read(f) != fixture("default_config.toml")) return "no defaults written";
+      if (read(f) != defaults) return "no defaults written";
       return "";
     };
   };
@@ -191,7 +193,7 @@ TEST_F(ConfigFile, MissingFolderAnswersIo) {
   EXPECT_EQ(to_error_record(c.error())["kind"], "Io");
 }
 
-TEST_F(ConfigFile, SavesReplaceTheFileAndRefuseWhatCannotBeReadBack) {
+TEST_F(ConfigFile, SavesReplaceTheFileAndKeepTheWholeUnsignedRange) {
   Config changed;
   changed.language = "fr_fr";
   changed.current_account = account::OfflineAccount{"P", core::Uuid::random_v4(), "https://skins.example/p.png"};
@@ -200,15 +202,31 @@ TEST_F(ConfigFile, SavesReplaceTheFileAndRefuseWhatCannotBeReadBack) {
   EXPECT_EQ(load_config_file(path), changed);
   EXPECT_EQ(log.lines().front(), "DEBUG Saved config to file");
 
-  std::string before = read(path);
   Config huge = changed;
   huge.launch.max_memory = UINT64_MAX;
-  auto saved = save_config(path, huge);
-  ASSERT_FALSE(saved);
-  auto record = to_error_record(saved.error());
-  EXPECT_EQ(record["kind"], "TomlSerialize");
-  EXPECT_NE(record["message"].get<std::string>().find("max_memory"), std::string::npos) << record.dump();
-  EXPECT_EQ(read(path), before);
+  ASSERT_TRUE(save_config(path, huge));
+  EXPECT_EQ(load_config_file(path), huge);
+}
+
+// A sign-in that saturated `expires_at` at the largest u64 must not cost the
+// player the settings file and the current account at the next start.
+TEST_F(ConfigFile, AnExpiryAboveTheSignedRangeLoadsWithEverythingElse) {
+  const std::string text =
+      "auto_update = false\n\n[current_account]\ntype = \"Microsoft\"\n\n[current_account.data]\n"
+      "refresh_token = \"r\"\nminecraft_access_token = \"a\"\nexpires_at = 18446744073709551615\n\n"
+      "[current_account.data.profile]\nprofile_name = \"S\"\nuuid = \"069a79f4-44e9-4726-a5be-fca90e38aaf5\"\n"
+      "skins = []\ncapes = []\n\n[music]\nenabled = true\n";
+  ASSERT_TRUE(core::write_file_atomic(path, text, 0600));
+  auto loaded = load_config_file(path);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_TRUE(broken_copies(dir.path()).empty());
+  EXPECT_FALSE(loaded->auto_update);
+  EXPECT_TRUE(loaded->music.enabled);
+  ASSERT_TRUE(loaded->current_account);
+  EXPECT_EQ(std::get<account::MicrosoftAccount>(*loaded->current_account).expires_at, UINT64_MAX);
+  // Written back in the normal form, the value is there as it was.
+  EXPECT_NE(read(path).find("expires_at = 18446744073709551615\n"), std::string::npos) << read(path);
+  EXPECT_EQ(load_config_file(path), *loaded);
 }
 
 }  // namespace

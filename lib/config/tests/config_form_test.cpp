@@ -156,16 +156,57 @@ TEST(ConfigForms, ValuesSurviveBothForms) {
   EXPECT_EQ(*json, c);
 }
 
-TEST(ConfigForms, IntegersTomlCannotHoldAreNotWritten) {
-  for (auto set : {+[](Config& c) { c.launch.max_memory = 9223372036854775808ull; },
-                   +[](Config& c) { c.download.max_connections = UINT64_MAX; },
-                   +[](Config& c) { c.launch.width = 1ull << 63; }}) {
-    Config c;
-    set(c);
-    auto text = serialize_config_toml(c);
-    ASSERT_FALSE(text);
-    EXPECT_NE(text.error().message.find("out of range"), std::string::npos) << text.error().message;
+// TOML's integers are signed 64-bit, the settings' unsigned: values above the
+// signed range are written as they are and read back, in any notation.
+TEST(ConfigForms, UnsignedIntegersAboveTheSignedRangeRoundTrip) {
+  Config c;
+  c.launch.max_memory = 9223372036854775808ull;
+  c.launch.width = UINT64_MAX;
+  c.download.max_connections = (1ull << 63) + 1;
+  c.download.max_download_speed = 9223372036854775807ull;
+  std::string text = to_toml(c);
+  EXPECT_NE(text.find("max_memory = 9223372036854775808\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("width = 18446744073709551615\n"), std::string::npos) << text;
+  EXPECT_EQ(from_toml(text), c);
+  EXPECT_EQ(to_toml(from_toml(text)), text);
+
+  struct Case {
+    std::string value;
+    std::optional<std::uint64_t> read;  // none: the whole read fails
+  };
+  const Case cases[] = {
+      {"18446744073709551615", UINT64_MAX},
+      {"+18_446_744_073_709_551_615", UINT64_MAX},
+      {"0xFFFF_FFFF_ffff_ffff", UINT64_MAX},
+      {"0o1777777777777777777777", UINT64_MAX},
+      {"0b1" + std::string(63, '0'), 1ull << 63},
+      {"9223372036854775808", 9223372036854775808ull},
+      {"18446744073709551616", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"-1", std::nullopt},
+      {"0x1_0000_0000_0000_0000", std::nullopt},
+      {"018446744073709551615", std::nullopt},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.value);
+    // Behind characters of several bytes on its line, inside an inline table,
+    // so the place the parser names is counted as the parser counts.
+    std::string doc = "language = \"\u00e9\u00e9\"\nlaunch = { extra_jvm_args = \"\u00e9\u00e9\", max_memory = " +
+                      k.value + ", gc = \"G1\" }\n";
+    auto read = deserialize_config_toml(doc);
+    ASSERT_EQ(read.has_value(), k.read.has_value()) << (read ? "" : read.error().text());
+    if (k.read) {
+      EXPECT_EQ(read->launch.max_memory, *k.read);
+      EXPECT_EQ(read->launch.extra_jvm_args, "\u00e9\u00e9");
+      EXPECT_EQ(read->launch.gc, GcType::G1);
+    }
   }
+  // Narrower fields keep their own limits above the signed range too.
+  auto wide_port = deserialize_config_toml("[launch]\nserver = { ip = \"a\", port = 18446744073709551615 }\n");
+  ASSERT_FALSE(wide_port);
+  EXPECT_NE(wide_port.error().message.find("integer `18446744073709551615`"), std::string::npos)
+      << wide_port.error().text();
 }
 
 }  // namespace

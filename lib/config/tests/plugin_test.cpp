@@ -92,10 +92,14 @@ TEST_F(ConfigCommands, SaveErrors) {
       << bad.error().dump();
   EXPECT_FALSE(call("cmd_save_config"));
 
-  auto huge = call("cmd_save_config", core::Json{{"config", {{"download", {{"max_connections", UINT64_MAX}}}}}});
-  ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error()["kind"], "TomlSerialize");
   EXPECT_EQ(core::read_file(config_path()).value(), before);
+
+  // The whole unsigned range is saved and loaded as it is.
+  auto huge = call("cmd_save_config", core::Json{{"config", {{"download", {{"max_connections", UINT64_MAX}}}}}});
+  ASSERT_TRUE(huge) << huge.error().dump();
+  auto loaded = call("cmd_load_config_file");
+  ASSERT_TRUE(loaded) << loaded.error().dump();
+  EXPECT_EQ((*loaded)["download"]["max_connections"], UINT64_MAX);
 }
 
 TEST_F(ConfigCommands, BrokenFileIsKeptAsideAndTheDefaultsComeBack) {

@@ -104,7 +104,9 @@ TEST(ModList, ListsEveryModFileAndRemembersWhatItRead) {
   auto first = parse_mod_dir(mods, cache);
   EXPECT_EQ(shown(first), expected);
   for (const auto& m : first) {
-    if (m.name == "broken.jar") EXPECT_EQ(m.loader, ModLoaderKind::Unknown);
+    if (m.name == "broken.jar") {
+      EXPECT_EQ(m.loader, ModLoaderKind::Unknown);
+    }
   }
 
   // One entry per content: the copies share theirs, the broken jar's placeholder is kept, non-mods get none.

@@ -99,7 +99,9 @@ TEST(ModJar, RealMetadataFilesRead) {
     auto mods = read_mod_jar(jar);
     ASSERT_TRUE(mods) << mods.error().display();
     ASSERT_FALSE(mods->empty());
-    if (c.summary) EXPECT_EQ(summary(mods->front()), c.summary);
+    if (c.summary) {
+      EXPECT_EQ(summary(mods->front()), c.summary);
+    }
     EXPECT_FALSE(mods->front().embedded);
   }
 

@@ -123,6 +123,17 @@ std::size_t sweep_stale_siblings(const std::filesystem::path& target) {
 
 std::size_t sweep_stale_temporaries(const std::filesystem::path& folder) { return sweep(folder, {}); }
 
+std::size_t sweep_stale_temporaries_under(const std::filesystem::path& folder, std::stop_token stop) {
+  namespace fs = std::filesystem;
+  std::size_t removed = sweep(folder, {});
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator() && !stop.stop_requested(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) removed += sweep(it->path(), {});
+  }
+  return removed;
+}
+
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
                                                        std::string_view bytes, unsigned mode) {
   return write_file_atomic(target, bytes, WriteOptions{.mode = mode});

@@ -68,15 +68,16 @@ std::string Uuid::hyphenated() const {
 }
 
 JsonResult<void> read_value(JsonReader& r, Uuid& out) {
+  constexpr std::string_view kExpected = "a formatted UUID string";
   auto kind = r.peek();
   if (!kind) return std::unexpected(kind.error());
-  if (*kind != JsonKind::String) return std::unexpected(r.invalid_type("a UUID string"));
+  if (*kind != JsonKind::String) return std::unexpected(r.invalid_type(kExpected));
   JsonReader probe = r;
   auto text = r.read_string();
   if (!text) return std::unexpected(text.error());
   auto id = Uuid::parse(*text);
   if (!id) {
-    return std::unexpected(probe.error(fmt::format("invalid value: string \"{}\", expected a UUID", *text)));
+    return std::unexpected(probe.error(fmt::format("invalid value: string \"{}\", expected {}", *text, kExpected)));
   }
   out = *id;
   return {};

@@ -12,6 +12,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/endpoints.hpp"
 #include "tovel/core/file_lock.hpp"
+#include "tovel/testing/gone_process.hpp"
 #include "tovel/testing/temp_root.hpp"
 #include "tovel/testing/unprivileged.hpp"
 
@@ -25,13 +26,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
-}
-
-pid_t dead_pid() {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
 }
 
 TEST(AtomicFile, ReplacesWholeFileWithItsMode) {
@@ -134,7 +128,7 @@ TEST(AtomicFile, HostileFormsAreRefusedWithoutHanging) {
 TEST(AtomicFile, StaleTemporaryCopiesOfGoneProcessesAreSwept) {
   testing::TempDir dir;
   auto target = dir.path() / "offline.json";
-  auto gone = std::to_string(dead_pid());
+  auto gone = std::to_string(testing::gone_pid());
   auto alive = std::to_string(::getppid());
   std::vector<std::string> planted = {
       ".offline.json." + gone + ".0.tmp",   // swept with the file
@@ -149,6 +143,35 @@ TEST(AtomicFile, StaleTemporaryCopiesOfGoneProcessesAreSwept) {
                                                             planted[3]}));
   EXPECT_EQ(sweep_stale_temporaries(dir.path()), 1u);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{planted[1], planted[2], "offline.json", planted[3]}));
+}
+
+// The partial downloads of a killed install lie deep in the game folders.
+TEST(AtomicFile, SweepUnderAFolderReachesItsSubfoldersButNoLinkOut) {
+  testing::TempDir dir;
+  auto gone = std::to_string(testing::gone_pid());
+  auto alive = std::to_string(::getppid());
+  auto objects = dir.path() / "assets" / "objects";
+  auto outside = dir.path() / "outside";
+  fs::create_directories(objects / "ab");
+  fs::create_directories(objects / "cd");
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, objects / "ef");
+  const std::vector<fs::path> swept = {objects / "ab" / (".ab12." + gone + ".0.tmp"),
+                                       objects / "cd" / (".cd34." + gone + ".7.tmp"),
+                                       dir.path() / "assets" / (".x." + gone + ".1.tmp")};
+  const std::vector<fs::path> kept = {objects / "ab" / (".ab56." + alive + ".0.tmp"), objects / "ab" / "ab56",
+                                      objects / "cd" / ("cd34." + gone + ".7.tmp"),
+                                      outside / (".ef78." + gone + ".0.tmp")};
+  for (const auto& p : swept) write_file_atomic(p, "partial").value();
+  for (const auto& p : kept) write_file_atomic(p, "keep").value();
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_EQ(sweep_stale_temporaries_under(dir.path() / "assets", stopped.get_token()), 1u);  // its own files only
+  EXPECT_EQ(sweep_stale_temporaries_under(dir.path() / "assets"), 2u);
+  for (const auto& p : swept) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_EQ(sweep_stale_temporaries_under(dir.path() / "absent"), 0u);
 }
 
 TEST(AtomicFile, KilledWritersLeaveAWholeFileAndNothingAfterTheSweep) {

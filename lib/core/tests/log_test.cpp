@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tovel/core/log.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::log {
@@ -89,14 +90,10 @@ TEST(Log, RotationKeepsTheMostRecentlyRotatedAcrossSeconds) {
 
 TEST(Log, RecordsBeforeOutputsAreHeldBack) {
   write(Level::Error, "folder", "early line");
-  std::vector<std::string> seen;
-  set_outputs({std::make_shared<CallbackOutput>([&](const Record& r) { seen.push_back(r.message); })});
+  testing::LogRecorder log;
   write(Level::Trace, "x", "dropped");
   info("x", "late {}", 1);
-  set_outputs({});
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], "early line");
-  EXPECT_EQ(seen[1], "late 1");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR early line", "INFO late 1"}));
 }
 
 TEST(Log, ControlCharactersInValuesCannotForgeALine) {

@@ -13,6 +13,7 @@
 
 #include "tovel/core/process.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::core {
 namespace {
@@ -135,8 +136,7 @@ TEST(Process, TimeOutKillsTheWholeGroup) {
   EXPECT_EQ(status.signal, SIGKILL);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   // The background sleep may linger as a zombie until init reaps it; it must not run.
-  for (int i = 0; i < 100 && live_members(group) > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(live_members(group), 0);
+  EXPECT_TRUE(testing::wait_until([&] { return live_members(group) == 0; }));
 
   auto r = run_process(shell("sleep 30"), 100ms);
   ASSERT_TRUE(r);

@@ -1,7 +1,5 @@
 #include "tovel/download/plugin.hpp"
 
-#include <fmt/format.h>
-
 #include "tovel/core/uuid.hpp"
 #include "tovel/download/jobs.hpp"
 #include "tovel/folder/data_location.hpp"
@@ -12,13 +10,8 @@ namespace {
 
 // The id in its one written form, so every spelling of a UUID names the same job.
 std::expected<std::string, core::OJson> task_id(core::Invocation& inv) {
-  auto text = inv.arg<std::string>("taskId");
-  if (!text) return std::unexpected(text.error());
-  auto id = core::Uuid::parse(*text);
-  if (!id) {
-    return std::unexpected(
-        inv.invalid_args("taskId", fmt::format("invalid value: string \"{}\", expected a formatted UUID string", *text)));
-  }
+  auto id = inv.arg<core::Uuid>("taskId");
+  if (!id) return std::unexpected(id.error());
   return id->hyphenated();
 }
 

@@ -13,6 +13,7 @@
 #include "tovel/download/engine.hpp"
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::download {
 namespace {
@@ -98,21 +99,21 @@ TEST(DownloadCrash, KilledMidBodyLeavesNoWrongFileAndTheNextBatchSweeps) {
   ASSERT_TRUE(child) << child.error().message();
 
   // Kill it once every large file is partly written.
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
+  testing::wait_until([&] {
     std::size_t partial = 0;
     if (fs::exists(out / "large")) {
       for (const auto& t : temporaries(out / "large")) partial += fs::file_size(t) > 0;
     }
-    if (partial == 3) break;
-    std::this_thread::sleep_for(10ms);
-  }
+    return partial == 3;
+  });
   child->kill();
   child->wait();
   ASSERT_EQ(temporaries(out / "large").size(), 3u) << "the kill did not land mid-body";
 
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (fs::exists(tasks[i].file)) EXPECT_EQ(test::read(tasks[i].file), files[i].body) << files[i].path;
+    if (fs::exists(tasks[i].file)) {
+      EXPECT_EQ(test::read(tasks[i].file), files[i].body) << files[i].path;
+    }
   }
   EXPECT_FALSE(fs::exists(tasks[0].file));
 

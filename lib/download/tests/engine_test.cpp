@@ -14,6 +14,7 @@
 #include "tovel/download/engine.hpp"
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::download {
 namespace {
@@ -354,7 +355,7 @@ TEST_F(Engine, CancellingInTheMiddleOfABodyLeavesNoPartialFile) {
   std::stop_source stop;
   std::expected<void, DownloadError> result;
   std::thread job([&] { result = run({fast, task}, {}, stop.get_token()); });
-  while (state.completed_bytes() < 20000) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::wait_until([&] { return state.completed_bytes() >= 20000; }));
   stop.request_stop();
   job.join();
 

@@ -13,6 +13,7 @@
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/hostile_paths.hpp"
 #include "tovel/testing/plugin_harness.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::download {
 namespace {
@@ -29,11 +30,10 @@ class RecordingChannel : public testing::RecordingChannel {
  public:
   // Waits until a message shows some bytes received.
   void wait_for_bytes() const {
-    while (true) {
+    EXPECT_TRUE(testing::wait_until([&] {
       auto all = messages();
-      if (!all.empty() && all.back()["completedBytes"].get<std::uint64_t>() > 0) return;
-      std::this_thread::sleep_for(5ms);
-    }
+      return !all.empty() && all.back()["completedBytes"].get<std::uint64_t>() > 0;
+    }));
   }
 };
 

@@ -10,6 +10,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::folder {
 namespace {
@@ -87,10 +88,7 @@ TEST(DataLocation, AProfileFileThatIsNotAFileNeverHoldsUpTheStart) {
     ::_exit(0);
   }
   int status = -1;
-  for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
+  if (!testing::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5))) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     FAIL() << "the start waited on the FIFO";

@@ -162,7 +162,14 @@ Error Client::error_from(int code, const char* detail) {
   auto c = static_cast<CURLcode>(code);
   std::string text = detail && *detail ? std::string(detail) : std::string(curl_easy_strerror(c));
   switch (c) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return {ErrorKind::Scheme, "unsupported URL scheme: " + text};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // libcurl also answers this when a server speaks something other than
+      // HTTP ("Received HTTP/0.9 when not allowed"); only a refused scheme
+      // names a protocol, and anything else is the server's fault.
+      if (!detail || !*detail || text.starts_with("Protocol \"")) {
+        return {ErrorKind::Scheme, "unsupported URL scheme: " + text};
+      }
+      return {ErrorKind::Transfer, "error during transfer: " + text};
     case CURLE_URL_MALFORMAT: return {ErrorKind::InvalidUrl, "invalid URL: " + text};
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -139,6 +143,37 @@ TEST(HttpClient, BrokenTransfersFailWithTheirKind) {
   });
   EXPECT_EQ(partial.error().kind, ErrorKind::Aborted);
   EXPECT_GT(seen, 0u);
+}
+
+// A server that answers with something other than HTTP (here the greeting of
+// another protocol) fails the transfer with that reason; the URL's scheme was fine.
+TEST(HttpClient, AServerSpeakingAnotherProtocolIsATransferError) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  std::thread server([listener] {
+    int peer = ::accept(listener, nullptr, nullptr);
+    if (peer < 0) return;
+    char request[4096];
+    (void)::recv(peer, request, sizeof request, 0);
+    const std::string greeting = "SSH-2.0-OpenSSH_9.2\r\n";
+    (void)::send(peer, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+    ::close(peer);
+  });
+  Client c(direct());
+  auto r = c.send({.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"});
+  server.join();
+  ::close(listener);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Transfer) << r.error().message;
+  EXPECT_EQ(r.error().message.find("unsupported URL scheme"), std::string::npos) << r.error().message;
+  EXPECT_NE(r.error().message.find("HTTP/0.9"), std::string::npos) << r.error().message;
 }
 
 TEST(HttpClient, ProxyChoiceIsFixedOnceAndHonoured) {

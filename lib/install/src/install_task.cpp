@@ -115,6 +115,15 @@ std::expected<void, InstallError> mod_loader_step(const config::Config& config, 
 
 }  // namespace
 
+std::size_t sweep_stale_downloads(const fs::path& data_root, std::stop_token stop) {
+  std::size_t removed = 0;
+  for (const char* folder : {"libraries", "assets", "versions", "runtime"}) {
+    removed += core::sweep_stale_temporaries_under(data_root / folder, stop);
+  }
+  if (removed > 0) log::info(kLogTarget, "Removed {} partial downloads left by an earlier run", removed);
+  return removed;
+}
+
 bool loader_needs_java(instance::ModLoaderType type) {
   return type == instance::ModLoaderType::Forge || type == instance::ModLoaderType::Neoforge;
 }
@@ -163,6 +172,8 @@ std::expected<void, InstallError> run_install_task(const config::Config& config,
   // The instance id names the folder the marker and options.txt go to.
   auto folder = instance::InstanceStore(env.instances).folder(instance.id);
   if (!folder) return std::unexpected(InstallError::of(Kind::InvalidInstanceConfig));
+
+  sweep_stale_downloads(env.data_root, stop);
 
   // 3-8
   log::info(kLogTarget, "Generating download task...");

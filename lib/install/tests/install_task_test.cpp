@@ -11,7 +11,10 @@
 #include "tovel/core/log.hpp"
 #include "tovel/install/plugin.hpp"
 #include "tovel/testing/plugin_harness.hpp"
+#include "tovel/testing/gone_process.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::install {
 namespace {
@@ -20,27 +23,6 @@ namespace fs = std::filesystem;
 using core::Json;
 using core::OJson;
 using namespace std::chrono_literals;
-
-class LogLines : public log::Output {
- public:
-  void write(const log::Record& r) override {
-    if (!r.target.starts_with("install")) return;
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::string(log::level_name(r.level)) + " " + r.message);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 struct JavaCalls {
   std::mutex mutex;
@@ -63,7 +45,7 @@ class InstallTaskTest : public ::testing::Test {
   testing::TempDir dir;
   fs::path instances = dir.path() / "instances";
   std::shared_ptr<JavaCalls> calls = std::make_shared<JavaCalls>();
-  std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
+  testing::LogRecorder logs{"install"};
   std::chrono::milliseconds java_time{0};
   core::Plugin plugin = make_plugin([this] { return environment(); });
   testing::RecordingApp app;
@@ -71,16 +53,13 @@ class InstallTaskTest : public ::testing::Test {
   instance::Instance instance;
 
   void SetUp() override {
-    log::set_outputs({logs});
-    logs->clear();  // records held back before the output existed
+    logs.clear();  // records held back before the output existed
     plugin.setup(app);
     instance.id = "inst";
     instance.config.name = "My world";
     instance.config.runtime.minecraft = "1.20.4";
     fs::create_directories(instances / "inst");
   }
-  void TearDown() override { log::set_outputs({}); }
-
   InstallEnvironment environment() {
     InstallEnvironment env;
     env.data_root = dir.path();
@@ -166,7 +145,7 @@ TEST_F(InstallTaskTest, InstallsTheVanillaGameAndMarksTheInstance) {
   EXPECT_TRUE(calls->queries.empty());
   EXPECT_TRUE(calls->loaders.empty());
 
-  EXPECT_EQ(logs->lines(), (std::vector<std::string>{
+  EXPECT_EQ(logs.lines(), (std::vector<std::string>{
                                "INFO Start installing the game for instance My world",
                                "INFO ------------- Instance runtime config -------------",
                                "INFO -> Minecraft: 1.20.4",
@@ -202,7 +181,7 @@ TEST_F(InstallTaskTest, OneInstallAtATimeAndCancel) {
   vendor->set_latency(400ms);
   auto channel = std::make_shared<testing::RecordingChannel>();
   auto running = std::async(std::launch::async, [&] { return spawn(channel); });
-  while (channel->messages().empty()) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::wait_until([&] { return !channel->messages().empty(); }));
 
   EXPECT_EQ(error_of(spawn()), (OJson{{"kind", "AlreadyInstalling"}}));
   EXPECT_TRUE(cancel()->is_null());
@@ -211,7 +190,7 @@ TEST_F(InstallTaskTest, OneInstallAtATimeAndCancel) {
   EXPECT_TRUE(answer["message"].get<std::string>().ends_with(" was cancelled")) << answer;
   EXPECT_TRUE(answer["message"].get<std::string>().starts_with("task ")) << answer;
   EXPECT_FALSE(fs::exists(marker()));
-  auto lines = logs->lines();
+  auto lines = logs.lines();
   EXPECT_NE(std::ranges::find(lines, "WARN Cancelling installation!"), lines.end());
   EXPECT_NE(std::ranges::find(lines, "WARN Installation cancelled"), lines.end());
 
@@ -219,12 +198,49 @@ TEST_F(InstallTaskTest, OneInstallAtATimeAndCancel) {
   auto sent = channel->messages().size();
   std::this_thread::sleep_for(250ms);
   EXPECT_EQ(channel->messages().size(), sent);
-  logs->clear();
+  logs.clear();
   EXPECT_TRUE(cancel()->is_null());
-  EXPECT_TRUE(logs->lines().empty());
+  EXPECT_TRUE(logs.lines().empty());
   vendor->set_latency(0ms);
   ASSERT_TRUE(spawn());
   EXPECT_EQ(core::read_file(marker()).value_or(""), "ok");
+}
+
+// A kill during an install leaves partial downloads deep in the game folders;
+// the next install removes those of processes that are gone, and nothing else.
+TEST_F(InstallTaskTest, AnInstallSweepsThePartialDownloadsOfAKilledRun) {
+  const auto gone = std::to_string(testing::gone_pid());
+  const auto alive = std::to_string(::getppid());
+  std::vector<fs::path> stale;
+  for (int i = 0; i < 42; ++i) {
+    auto hash = std::to_string(10 + i) + "abcdef0123";
+    stale.push_back(dir.path() / "assets" / "objects" / hash.substr(0, 2) / ("." + hash + "." + gone + "." +
+                                                                             std::to_string(i) + ".tmp"));
+  }
+  stale.push_back(dir.path() / "libraries" / "org" / "x" / (".x-1.jar." + gone + ".0.tmp"));
+  stale.push_back(dir.path() / "versions" / "1.20.4" / (".1.20.4.jar." + gone + ".1.tmp"));
+  stale.push_back(dir.path() / "runtime" / "java-runtime-gamma" / "bin" / (".java." + gone + ".2.tmp"));
+  const std::vector<fs::path> kept = {
+      dir.path() / "assets" / "objects" / "10" / (".10aa." + alive + ".0.tmp"),  // its writer still runs
+      dir.path() / "assets" / "objects" / "10" / "10aa.tmp",                    // not a temporary name
+      instances / "inst" / (".options.txt." + gone + ".0.tmp"),                // not a game folder
+  };
+  for (const auto& p : stale) {
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(core::write_file_atomic(p, "partial")) << p;
+  }
+  for (const auto& p : kept) {
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(core::write_file_atomic(p, "keep")) << p;
+  }
+
+  // The sweep comes before the first request, so even a failing install cleans up.
+  instance.config.runtime.minecraft = "0.0-unlisted";
+  EXPECT_EQ(error_of(spawn()), (OJson{{"kind", "VersionMetadataNotfound"}}));
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  auto lines = logs.lines();
+  EXPECT_NE(std::ranges::find(lines, "INFO Removed 45 partial downloads left by an earlier run"), lines.end());
 }
 
 TEST_F(InstallTaskTest, FailuresLeaveNoMarker) {

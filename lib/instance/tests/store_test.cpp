@@ -65,13 +65,11 @@ TEST_F(StoreTest, CreateReadUpdateDelete) {
   EXPECT_EQ(store.update("mine", named("Back")).error().kind, InstanceErrorKind::Io);
   EXPECT_FALSE(fs::exists(root / "mine"));  // an update never brings a deleted instance back
 
-  // Past the range TOML integers can hold: refused before anything is written.
+  // Past the range of TOML's signed integers: kept as it is.
   auto huge = named("Huge");
   huge.launch_config.max_memory = std::uint64_t{1} << 63;
-  EXPECT_EQ(store.create(huge, "huge").error().kind, InstanceErrorKind::TomlSerialize);
-  EXPECT_FALSE(fs::exists(root / "huge"));
-  EXPECT_EQ(store.update(*id, huge).error().kind, InstanceErrorKind::TomlSerialize);
-  EXPECT_EQ(store.get(*id)->config.name, "First");
+  ASSERT_TRUE(store.update(*id, huge));
+  EXPECT_EQ(store.get(*id)->config, huge);
 }
 
 TEST_F(StoreTest, ListingPassesOverWhatIsNoInstance) {

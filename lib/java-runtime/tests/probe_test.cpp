@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "fake_java.hpp"
-#include "tovel/core/log.hpp"
 #include "tovel/java_runtime/probe.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::java_runtime {
@@ -124,10 +124,7 @@ TEST(JavaProbe, FakeInstallations) {
        },
        runtime(17, "17.0.1", JavaVendor::unknown, JavaArch::unknown, true)},
   };
-  std::vector<std::string> warnings;
-  log::set_outputs({std::make_shared<log::CallbackOutput>([&](const log::Record& r) {
-    if (r.level == log::Level::Warn) warnings.push_back(r.message);
-  })});
+  testing::LogRecorder log;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     auto home = d / ("home" + std::to_string(i));
@@ -145,7 +142,10 @@ TEST(JavaProbe, FakeInstallations) {
     want.java_home = home;  // from java.home, or derived from the bin folder
     EXPECT_EQ(*got, want) << c.name;
   }
-  log::set_outputs({});
+  std::vector<std::string> warnings;
+  for (const auto& line : log.lines()) {
+    if (line.starts_with("WARN ")) warnings.push_back(line.substr(5));
+  }
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("Failed to read release file"), std::string::npos) << warnings[0];
 }

@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "fake_java.hpp"
-#include "tovel/core/log.hpp"
 #include "tovel/java_runtime/resolve.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::java_runtime {
@@ -78,12 +78,10 @@ TEST(ResolveJava, InstanceThenVendorThenSystem) {
        ErrorKind::NoSuitableJavaRuntime, ""},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> lines;
-    log::set_outputs({std::make_shared<log::CallbackOutput>([&](const log::Record& r) {
-      if (r.target == kResolveTarget) lines.push_back(r.message);
-    })});
+    testing::LogRecorder log{std::string(kResolveTarget), testing::LogRecorder::Form::TargetAndMessage};
     auto got = resolve_mojang_java(c.requirement, ResolveContext{runtime_root, c.platform, [&] { return machine; }});
-    log::set_outputs({});
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines()) lines.push_back(line.substr(line.find("] ") + 2));
     if (auto* want = std::get_if<ResolvedJava>(&c.expected)) {
       ASSERT_TRUE(got) << c.name;
       EXPECT_EQ(*got, *want) << c.name;

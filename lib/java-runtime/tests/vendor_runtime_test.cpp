@@ -4,12 +4,12 @@
 
 #include "fake_java.hpp"
 #include "tovel/core/atomic_file.hpp"
-#include "tovel/core/log.hpp"
 #include "tovel/core/process.hpp"
 #include "tovel/download/digest.hpp"
 #include "tovel/java_runtime/resolve.hpp"
 #include "tovel/java_runtime/vendor_runtime.hpp"
 #include "tovel/testing/fake_service.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::java_runtime {
@@ -181,12 +181,12 @@ TEST(VendorRuntime, LayoutMakesExecutablesAndSafeLinksOnly) {
       {"a", entry(T::link, "b/../outside")},
       {"b", entry(T::link, ".")},
   };
-  std::vector<std::string> warnings;
-  log::set_outputs({std::make_shared<log::CallbackOutput>([&](const log::Record& r) {
-    if (r.level == log::Level::Warn) warnings.push_back(r.message);
-  })});
+  testing::LogRecorder log;
   ASSERT_TRUE(apply_runtime_layout(m, rt));
-  log::set_outputs({});
+  std::vector<std::string> warnings;
+  for (const auto& line : log.lines()) {
+    if (line.starts_with("WARN ")) warnings.push_back(line.substr(5));
+  }
 
   EXPECT_EQ(fs::status(rt / "bin/java").permissions() & fs::perms::others_exec, fs::perms::others_exec);
   EXPECT_EQ(fs::status(rt / "lib/data").permissions() & fs::perms::owner_exec, fs::perms::none);

@@ -60,7 +60,7 @@ std::string LaunchError::display() const {
     case Kind::TakeMinecraftStdoutFailed: return "Unabled to take Minecraft stdout";
     case Kind::NoSuitableJavaRuntime: return "No suitable Java runtime found";
     case Kind::Other: return "Unhandled Error";
-    case Kind::MinecraftExited: return fmt::format("Minecraft exits with error code {}", text);
+    case Kind::MinecraftExited: return fmt::format("Minecraft exits with {}", text);
     default: return text;
   }
 }

@@ -31,6 +31,10 @@ std::string status_text(const core::ExitStatus& s) {
   return s.exited ? fmt::format("exit code: {}", s.code) : fmt::format("signal: {}", s.signal);
 }
 
+std::string exit_reason(const core::ExitStatus& s) {
+  return s.exited ? fmt::format("error code {}", s.code) : fmt::format("signal {}", s.signal);
+}
+
 }  // namespace
 
 std::vector<std::string> launcher_variables() {
@@ -122,7 +126,7 @@ std::expected<int, LaunchError> start_game(const GameStart& start, std::shared_p
     } else {
       log::error("launch", "Minecraft exits with error code {}", text);
     }
-    event->set_exited(GameExit{status.success(), text});
+    event->set_exited(GameExit{status.success(), text, exit_reason(status)});
   }).detach();
   return pid;
 }

@@ -128,7 +128,7 @@ std::expected<int, LaunchError> launch_task(const config::Config& config, const 
 
   event->wait_for_window(env.window_wait, stop);
   if (auto exit = event->exited(); exit && !exit->success && event->stage() < LaunchStage::LogLwjglVersion) {
-    return std::unexpected(LaunchError::of(Kind::MinecraftExited, exit->status));
+    return std::unexpected(LaunchError::of(Kind::MinecraftExited, exit->reason));
   }
   if (stop.stop_requested()) return std::unexpected(cancelled());
 

@@ -46,7 +46,6 @@ core::CommandOutcome spawn(core::Invocation& inv, const std::function<LaunchEnvi
 
   auto task = (*state)->slot.try_begin();
   if (!task) return core::reject(LaunchError::of(Kind::AnothorInstanceLaunching));
-  const auto id = (*state)->next_task++;
 
   auto event = std::make_shared<LaunchEvent>();
   auto sender = std::make_shared<StageSender>(*channel, event);
@@ -57,7 +56,7 @@ core::CommandOutcome spawn(core::Invocation& inv, const std::function<LaunchEnvi
   std::expected<int, LaunchError> result = std::unexpected(LaunchError::of(Kind::Other));
   std::string panic;
   try {
-    result = launch_task(*config, *instance, event, environment(), task->get_token());
+    result = launch_task(*config, *instance, event, environment(), task->stop.get_token());
   } catch (const std::exception& e) {
     panic = e.what();
   } catch (...) {
@@ -69,11 +68,12 @@ core::CommandOutcome spawn(core::Invocation& inv, const std::function<LaunchEnvi
 
   if (!panic.empty()) {
     log::warn("launch", "Launch cancelled");
-    return core::reject(LaunchError::of(Kind::Aborted, fmt::format("task {} panicked with message {}", id, panic)));
+    return core::reject(
+        LaunchError::of(Kind::Aborted, fmt::format("task {} panicked with message {}", task->id, panic)));
   }
-  if (!result && task->stop_requested()) {
+  if (!result && task->stop.stop_requested()) {
     log::warn("launch", "Launch cancelled");
-    return core::reject(LaunchError::of(Kind::Aborted, fmt::format("task {} was cancelled", id)));
+    return core::reject(LaunchError::of(Kind::Aborted, core::cancelled_task_text(task->id)));
   }
   if (!result) return core::reject(result.error());
   return core::OJson(static_cast<std::uint32_t>(*result));
@@ -82,7 +82,7 @@ core::CommandOutcome spawn(core::Invocation& inv, const std::function<LaunchEnvi
 core::CommandOutcome cancel(core::Invocation& inv) {
   auto state = inv.state<LaunchPluginState>("state");
   if (!state) return std::unexpected(state.error());
-  if ((*state)->slot.cancel()) log::warn("launch", "Cancelling launch!");
+  (*state)->slot.cancel([] { log::warn("launch", "Cancelling launch!"); });
   return core::OJson(nullptr);
 }
 

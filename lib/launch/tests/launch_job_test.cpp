@@ -23,6 +23,7 @@
 #include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::launch {
 namespace {
@@ -152,8 +153,10 @@ class LaunchJob : public ::testing::Test {
     env.family = platform::OsFamily::Linux;
     env.authlib_injector_base = injector.base_url();
     env.files.library_tasks = install::library_download_tasks;
-    env.files.download_files = [](std::vector<download::DownloadTask> tasks, const config::DownloadConfig& c,
-                                  const download::DownloadState& s, std::stop_token st) {
+    env.files.download_files = [this](std::vector<download::DownloadTask> tasks, const config::DownloadConfig& c,
+                                      const download::DownloadState& s, std::stop_token st) {
+      // A test may hold the first file completion, as a slow disk would, whatever its stop says.
+      if (files_entered++ == 0 && files_gate.valid()) files_gate.wait();
       return download::download_files(std::move(tasks), c, s, st);
     };
     env.files.logging_config = "<Configuration/>";
@@ -224,6 +227,8 @@ class LaunchJob : public ::testing::Test {
   std::string asset_body = "asset bytes";
   std::string asset_hash = digest(asset_body, download::Checksum::Algorithm::Sha1);
   std::atomic<int> asset_task_calls{0};
+  std::atomic<int> files_entered{0};
+  std::shared_future<void> files_gate;
   std::chrono::milliseconds window_wait{20000};
   testing::LogRecorder recorder;
   std::string logged() {
@@ -334,6 +339,7 @@ TEST_F(LaunchJob, GameScenarios) {
     const char* log_line;
   };
   const Case cases[] = {
+      // The log line keeps the platform's form of the status; the answer is a sentence.
       {"crash", std::chrono::seconds(20), "MinecraftExited", "ERROR Minecraft exits with error code exit code: 1"},
       {"silent", std::chrono::seconds(2), nullptr, "INFO Spawning minecraft process"},
       {"flood", std::chrono::seconds(20), nullptr, "line 199999"},
@@ -348,16 +354,13 @@ TEST_F(LaunchJob, GameScenarios) {
     if (c.error_kind) {
       ASSERT_FALSE(answer);
       EXPECT_EQ(answer.error()["kind"], c.error_kind);
-      EXPECT_EQ(answer.error()["message"], "Minecraft exits with error code exit code: 1");
+      EXPECT_EQ(answer.error()["message"], "Minecraft exits with error code 1");
       EXPECT_EQ(after, before);
     } else {
       ASSERT_TRUE(answer) << answer.error().dump();
       EXPECT_EQ(after, before + 1);
     }
-    for (int i = 0; i < 100 && logged().find(c.log_line) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_NE(logged().find(c.log_line), std::string::npos);
+    EXPECT_TRUE(testing::wait_until([&] { return logged().find(c.log_line) != std::string::npos; })) << c.log_line;
   }
 }
 
@@ -365,7 +368,7 @@ TEST_F(LaunchJob, OneLaunchAtATimeAndCancelFreesTheSlot) {
   fake.on("GET", "/assets/ab/" + asset_hash,
           Reply{200, asset_body, {}, "application/octet-stream", {}, 1, std::chrono::milliseconds(2000)});
   auto first = std::async(std::launch::async, [&] { return spawn(args("modern", "1.20.4")); });
-  for (int i = 0; i < 200 && fake.request_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(testing::wait_until([&] { return fake.request_count() > 0; }));
   auto second = testing::call_command(plugin, app, "cmd_spawn_launch_task", args("legacy", "1.12.2"), channel);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), core::OJson({{"kind", "AnothorInstanceLaunching"}}));
@@ -382,6 +385,28 @@ TEST_F(LaunchJob, OneLaunchAtATimeAndCancelFreesTheSlot) {
   auto again = spawn(args("legacy", "1.12.2"));
   EXPECT_TRUE(again) << again.error().dump();
   EXPECT_EQ(*testing::call_command(plugin, app, "cmd_cancel_launch_task"), nullptr);
+}
+
+// A cancelled launch may still be completing files (a step that has not looked
+// at its stop yet); a new launch is refused until it has ended instead of
+// writing the same files beside it.
+TEST_F(LaunchJob, ALaunchRightAfterACancelWaitsUntilTheCancelledOneHasEnded) {
+  std::promise<void> release;
+  files_gate = release.get_future().share();
+  auto first = std::async(std::launch::async, [&] { return spawn(args("modern", "1.20.4")); });
+  EXPECT_TRUE(testing::wait_until([&] { return files_entered > 0; }));
+  EXPECT_EQ(*testing::call_command(plugin, app, "cmd_cancel_launch_task"), nullptr);
+  auto second = spawn(args("legacy", "1.12.2"));
+  release.set_value();
+  ASSERT_FALSE(second) << "a second launch ran while the cancelled one still completed files";
+  EXPECT_EQ(second.error(), core::OJson({{"kind", "AnothorInstanceLaunching"}}));
+
+  auto cancelled = first.get();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), core::OJson({{"kind", "Aborted"}, {"message", "task 1 was cancelled"}}));
+  EXPECT_EQ(files_entered, 1);
+  auto again = spawn(args("legacy", "1.12.2"));
+  EXPECT_TRUE(again) << again.error().dump();
 }
 
 TEST_F(LaunchJob, FailuresBeforeTheGameStarts) {

@@ -9,6 +9,7 @@
 #include "tovel/launch/event.hpp"
 #include "tovel/launch/game_process.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::launch {
 namespace {
@@ -63,18 +64,12 @@ TEST(AfterLaunch, CommandRunsAndIsReaped) {
   auto out = dir.path() / "pid";
   execute_after_launch("echo $$ > '" + out.string() + "'", platform::OsFamily::Linux);
   std::string pid;
-  for (int i = 0; i < 200 && pid.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testing::wait_until([&] {
     auto text = core::read_file(out);
     if (text && text->ends_with('\n')) pid = text->substr(0, text->size() - 1);
-  }
-  ASSERT_FALSE(pid.empty());
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    gone = !fs::exists("/proc/" + pid);
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+    return !pid.empty();
+  }));
+  EXPECT_TRUE(testing::wait_until([&] { return !fs::exists("/proc/" + pid); }));
   execute_after_launch("   ", platform::OsFamily::Linux);  // nothing to run
 }
 

@@ -11,6 +11,7 @@
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::multiplayer {
 namespace {
@@ -188,11 +189,10 @@ TEST_F(Fetch, CancelMidDownloadAndTheSlotAfterwards) {
   auto channel = std::make_shared<testing::RecordingChannel>();
   std::expected<void, Error> result;
   std::thread job([&] { result = run_library_download_job(downloads, library, channel); });
-  while (true) {
+  EXPECT_TRUE(testing::wait_until([&] {
     auto m = channel->messages();
-    if (!m.empty() && m.back()["completedBytes"].get<std::uint64_t>() > 0) break;
-    std::this_thread::sleep_for(5ms);
-  }
+    return !m.empty() && m.back()["completedBytes"].get<std::uint64_t>() > 0;
+  }));
   downloads.cancel();
   job.join();
   ASSERT_FALSE(result);
@@ -210,7 +210,7 @@ TEST_F(Fetch, OneDownloadAtATimeAndOneCancelForBoth) {
   LibraryDownloads downloads;
   std::expected<void, Error> first, second;
   std::thread a([&] { first = run_library_download_job(downloads, library, nullptr); });
-  while (releases.request_count() == 0) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(testing::wait_until([&] { return releases.request_count() > 0; }));
   std::thread b([&] { second = run_library_download_job(downloads, library, nullptr); });
   a.join();
   b.join();
@@ -223,9 +223,11 @@ TEST_F(Fetch, OneDownloadAtATimeAndOneCancelForBoth) {
   // Slow enough that the cancel always lands mid-body, even on a busy machine.
   releases.fallback([&](const auto&) { return bytes_reply(test::varnel_bytes(), 1024); });
   std::thread c([&] { first = run_library_download_job(downloads, library, nullptr); });
-  while (releases.request_count() == 0) std::this_thread::sleep_for(2ms);
-  std::thread d([&] { second = run_library_download_job(downloads, library, nullptr); });
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(testing::wait_until([&] { return releases.request_count() > 0; }));
+  // A job reports from the moment it shares the running download's abort handle.
+  auto joined = std::make_shared<testing::RecordingChannel>();
+  std::thread d([&] { second = run_library_download_job(downloads, library, joined); });
+  EXPECT_TRUE(testing::wait_until([&] { return !joined->messages().empty(); }));
   downloads.cancel();
   c.join();
   d.join();

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "support.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/multiplayer/plugin.hpp"
 #include "tovel/multiplayer/session.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/plugin_harness.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::multiplayer {
 namespace {
@@ -46,14 +49,18 @@ class Player {
   }
   // Waits for an event of `type`; its payload.
   OJson wait_for_event(std::uint32_t type, const std::string& key = {}, const Json& value = {}) const {
-    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    OJson found;
+    bool seen = testing::wait_until([&] {
       for (const auto& e : events()) {
-        if (e["type"] == type && (key.empty() || e["payload"][key] == value)) return e["payload"];
+        if (e["type"] == type && (key.empty() || e["payload"][key] == value)) {
+          found = e["payload"];
+          return true;
+        }
       }
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "no event of type " << type << " " << key;
-    return nullptr;
+      return false;
+    });
+    if (!seen) ADD_FAILURE() << "no event of type " << type << " " << key;
+    return found;
   }
   std::shared_ptr<VarnelSession> session() {
     auto state = app.try_state<PluginState>();
@@ -73,8 +80,8 @@ class Multiplayer : public ::testing::Test {
  protected:
   void SetUp() override {
     test::write(library_file(), test::varnel_bytes());
-    test::LogCapture::instance().clear();
   }
+  testing::LogRecorder log{"multiplayer", testing::LogRecorder::Form::LevelTargetAndMessage};
 };
 
 TEST_F(Multiplayer, TwoPlayersShareARoomOverLoopback) {
@@ -110,7 +117,7 @@ TEST_F(Multiplayer, TwoPlayersShareARoomOverLoopback) {
   EXPECT_EQ(alice.call("cmd_query_peers").value().dump(), "[]");
 
   bob.exit();  // exit requested, then exit: the second finds nothing left to stop
-  auto lines = test::LogCapture::instance().lines();
+  auto lines = log.lines();
   ASSERT_GE(lines.size(), 7u);
   std::vector<std::string> tail(lines.end() - 7, lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
@@ -164,13 +171,16 @@ TEST_F(Multiplayer, RepeatedPollFailuresAreLoggedOnce) {
   Player p;
   ASSERT_TRUE(p.call("cmd_get_session_state"));
   p.standin<std::int32_t(void*, std::int32_t)>("tovel_varnel_standin_fail_polls")(p.session()->raw_handle(), -6);
-  std::this_thread::sleep_for(600ms);
-  int failures = 0;
-  for (const auto& l : test::LogCapture::instance().lines()) {
-    if (l == "ERROR multiplayer Tovel Varnel poll_event failed: Tovel Varnel returned an error (code -6): internal error")
-      ++failures;
-  }
-  EXPECT_EQ(failures, 1);
+  auto failures = [&] {
+    auto lines = log.lines();
+    return std::ranges::count(lines,
+                              "ERROR multiplayer Tovel Varnel poll_event failed: Tovel Varnel returned an error "
+                              "(code -6): internal error");
+  };
+  EXPECT_TRUE(testing::wait_until([&] { return failures() > 0; }));
+  // Five more polls fail meanwhile, and none of them is logged again.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(failures(), 1);
 }
 
 TEST_F(Multiplayer, ArgumentsReachTheLibraryAsGiven) {
@@ -181,7 +191,7 @@ TEST_F(Multiplayer, ArgumentsReachTheLibraryAsGiven) {
   EXPECT_EQ(logs[1], "create_room player=<null> code=<null>");
   for (int i = 0; i < 105; ++i) ASSERT_TRUE(p.call("cmd_configure"));
   EXPECT_EQ(p.call("cmd_recent_logs").value().size(), 100u);
-  auto lines = test::LogCapture::instance().lines();
+  auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO multiplayer::varnel Creating room without player name"),
             lines.end());
 

@@ -1,14 +1,11 @@
 #pragma once
-// Shared pieces of the multiplayer tests: the stand-in libraries' bytes, a
-// data folder laid out for them, and the log lines of the plugin's targets.
+// Shared pieces of the multiplayer tests: the stand-in libraries' bytes and a
+// data folder laid out for them.
 
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "tovel/core/atomic_file.hpp"
-#include "tovel/core/log.hpp"
 #include "tovel/multiplayer/runtime_library.hpp"
 
 namespace tovel::multiplayer::test {
@@ -27,34 +24,5 @@ inline LibraryDescriptor installed_varnel(const std::filesystem::path& runtime) 
   write(library.path(), varnel_bytes());
   return library;
 }
-
-// Lines logged under `multiplayer` and `multiplayer::varnel` since clear().
-class LogCapture {
- public:
-  static LogCapture& instance() {
-    static LogCapture* capture = [] {
-      auto* c = new LogCapture;
-      log::set_outputs({std::make_shared<log::CallbackOutput>([c](const log::Record& r) {
-        if (r.target != "multiplayer" && r.target != "multiplayer::varnel") return;
-        std::lock_guard lock(c->mutex_);
-        c->lines_.push_back(std::string(log::level_name(r.level)) + " " + r.target + " " + r.message);
-      })});
-      return c;
-    }();
-    return *capture;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 }  // namespace tovel::multiplayer::test

@@ -38,7 +38,10 @@ core::CommandOutcome download_and_install_update(core::Invocation& inv, const st
   if (!component) return std::unexpected(component.error());
   auto task = (*slot)->task.try_begin();
   if (!task) return core::reject(UpdateError::updater("An update is already being downloaded and installed"));
-  auto result = run_update_install(**component, built_in, *channel, *on_progress, task->get_token());
+  auto result = run_update_install(**component, built_in, *channel, *on_progress, task->stop.get_token());
+  if (!result && result.error().kind == UpdateError::Kind::Join) {
+    result = std::unexpected(UpdateError::cancelled(task->id));
+  }
   (*slot)->task.end(*task);
   if (!result) return core::reject(result.error());
   (*component)->relaunch.request((*component)->host.executable);
@@ -48,7 +51,7 @@ core::CommandOutcome download_and_install_update(core::Invocation& inv, const st
 core::CommandOutcome cancel_update(core::Invocation& inv) {
   auto slot = inv.state<UpdateSlot>("state");
   if (!slot) return std::unexpected(slot.error());
-  if ((*slot)->task.cancel()) log::info("update", "Update cancelled");
+  (*slot)->task.cancel([] { log::info("update", "Update cancelled"); });
   return core::OJson(nullptr);
 }
 

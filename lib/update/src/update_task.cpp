@@ -5,6 +5,7 @@
 
 #include "tovel/core/log.hpp"
 #include "tovel/core/url.hpp"
+#include "tovel/core/utf8.hpp"
 
 namespace tovel::update {
 
@@ -12,29 +13,11 @@ namespace {
 
 constexpr std::string_view kTarget = "update";
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-    if (extra == 4 || s.size() - i <= extra) return false;
-    std::uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past the last code point.
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-// A stopped component ends the task without a result; any other failure is the component's.
+// A stopped component ends the task without a result (the plugin names the
+// task in the answer); any other failure is the component's.
 UpdateError from_component(const UpdaterError& error) {
-  return error.kind == UpdaterError::Kind::Aborted ? UpdateError::cancelled() : UpdateError::updater(error.message);
+  if (error.kind == UpdaterError::Kind::Aborted) return {UpdateError::Kind::Join, error.message};
+  return UpdateError::updater(error.message);
 }
 
 // Records stop at once when the task is stopped; a failed send is the page's loss, not the download's.
@@ -99,7 +82,7 @@ core::OJson installing() { return {{"phase", "installing"}}; }
 
 std::string update_base(std::string_view built_in) {
   const char* env = std::getenv("TOVEL_UPDATE_BASE_URL");
-  std::string base(env && valid_utf8(env) ? std::string_view(env) : built_in);
+  std::string base(env && core::is_valid_utf8(env) ? std::string_view(env) : built_in);
   while (base.ends_with('/')) base.pop_back();
   return base;
 }

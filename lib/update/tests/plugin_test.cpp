@@ -9,7 +9,9 @@
 
 #include "support.hpp"
 #include "tovel/testing/fake_service.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/plugin_harness.hpp"
+#include "tovel/testing/wait_until.hpp"
 #include "tovel/update/plugin.hpp"
 #include "tovel/update/update_task.hpp"
 
@@ -43,12 +45,12 @@ class TimedChannel : public core::Channel {
   }
   // Waits until some bytes were reported.
   void wait_for_bytes() const {
-    for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(2ms)) {
+    EXPECT_TRUE(testing::wait_until([&] {
       for (const auto& m : records()) {
-        if (m["phase"] == "downloading" && m["downloaded"].get<std::uint64_t>() > 0) return;
+        if (m["phase"] == "downloading" && m["downloaded"].get<std::uint64_t>() > 0) return true;
       }
-    }
-    ADD_FAILURE() << "no bytes reported";
+      return false;
+    })) << "no bytes reported";
   }
 
  private:
@@ -70,7 +72,7 @@ class UpdatePlugin : public ::testing::Test {
 
   void SetUp() override {
     ::unsetenv("TOVEL_UPDATE_BASE_URL");
-    test::LogCapture::instance().clear();
+    log.clear();
     program = install.path() / "tovel-launcher";
     test::write(program, "old build");
     HostProgram host{"0.1.0-alpha.1", "linux", "x86_64", program, &test::tls_client()};
@@ -109,6 +111,7 @@ class UpdatePlugin : public ::testing::Test {
   fs::path program;
   testing::RecordingApp app;
   core::Plugin plugin = make_plugin(server.base_url());
+  testing::LogRecorder log{"update"};
 };
 test::ReleaseKey* UpdatePlugin::key = nullptr;
 
@@ -125,7 +128,7 @@ TEST_F(UpdatePlugin, CheckAnswersNullOrTheOfferedUpdate) {
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->dump(), R"({"version":"0.1.0-beta.1","date":1714564800,"notes":"Notes","downloadUrl":")" +
                               server.base_url() + R"(/pkg"})");
-  EXPECT_TRUE(test::LogCapture::instance().lines().empty());
+  EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(relaunch_pending(), std::nullopt);
 }
 
@@ -166,7 +169,7 @@ TEST_F(UpdatePlugin, DownloadWithoutANewerVersionAnswersNoUpdateAvailable) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().dump(), R"({"kind":"NoUpdateAvailable"})");
   EXPECT_EQ(channel->records(), (std::vector<OJson>{OJson{{"phase", "checking"}}}));
-  EXPECT_EQ(test::LogCapture::instance().lines(),
+  EXPECT_EQ(log.lines(),
             std::vector<std::string>{"INFO Update task finished: Err(NoUpdateAvailable)"});
 }
 
@@ -198,7 +201,7 @@ TEST_F(UpdatePlugin, AGoodPackageIsInstalledWithThrottledProgressAndARelaunchFol
   }
   auto elapsed = sent[sent.size() - 2].first - sent[1].first;
   EXPECT_LE(sent.size() - 4, static_cast<std::size_t>(elapsed / 100ms)) << "records in " << elapsed / 1ms << " ms";
-  EXPECT_EQ(test::LogCapture::instance().lines(),
+  EXPECT_EQ(log.lines(),
             (std::vector<std::string>{"INFO Downloading update 0.2.0", "INFO Update downloaded, installing",
                                       "INFO Update task finished: Ok(())"}));
 }
@@ -227,7 +230,7 @@ TEST_F(UpdatePlugin, ATamperedPackageLeavesTheOldBuild) {
   EXPECT_EQ(test::read(program), "old build");
   EXPECT_EQ(channel->records().back(), (OJson{{"phase", "downloaded"}}));
   EXPECT_EQ(relaunch_pending(), std::nullopt);
-  auto lines = test::LogCapture::instance().lines();
+  auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[1].starts_with("INFO Update task finished: Err(Updater(\"The update's signature does not hold"))
       << lines[1];
@@ -235,7 +238,7 @@ TEST_F(UpdatePlugin, ATamperedPackageLeavesTheOldBuild) {
 
 TEST_F(UpdatePlugin, CancelStopsTheDownloadAndKeepsTheOldBuild) {
   EXPECT_EQ(*call("cmd_cancel_update"), nullptr);  // nothing runs: nothing logged
-  EXPECT_TRUE(test::LogCapture::instance().lines().empty());
+  EXPECT_TRUE(log.lines().empty());
 
   offer(std::string(400 * 1024, 'n'), 20ms);
   auto channel = std::make_shared<TimedChannel>();
@@ -251,10 +254,10 @@ TEST_F(UpdatePlugin, CancelStopsTheDownloadAndKeepsTheOldBuild) {
   EXPECT_EQ(*call("cmd_cancel_update"), nullptr);
   task.join();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().dump(), R"({"kind":"Join","message":"task was cancelled"})");
+  EXPECT_EQ(result.error().dump(), R"({"kind":"Join","message":"task 1 was cancelled"})");
   EXPECT_EQ(test::read(program), "old build");
   EXPECT_EQ(relaunch_pending(), std::nullopt);
-  EXPECT_EQ(test::LogCapture::instance().lines(),
+  EXPECT_EQ(log.lines(),
             (std::vector<std::string>{"INFO Downloading update 0.2.0", "INFO Update cancelled"}));
   auto sent = channel->records().size();
   std::this_thread::sleep_for(150ms);

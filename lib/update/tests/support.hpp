@@ -7,13 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
-#include "tovel/core/log.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/testing/desktop_session.hpp"
 #include "tovel/testing/temp_root.hpp"
@@ -71,34 +69,5 @@ inline const http::Client& tls_client() {
   }());
   return client;
 }
-
-// "LEVEL message" lines under the target `update`, from the moment of clear().
-class LogCapture {
- public:
-  static LogCapture& instance() {
-    static LogCapture* capture = [] {
-      auto* c = new LogCapture;
-      log::set_outputs({std::make_shared<log::CallbackOutput>([c](const log::Record& r) {
-        if (r.target != "update") return;
-        std::lock_guard lock(c->mutex_);
-        c->lines_.push_back(std::string(log::level_name(r.level)) + " " + r.message);
-      })});
-      return c;
-    }();
-    return *capture;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 }  // namespace tovel::update::test

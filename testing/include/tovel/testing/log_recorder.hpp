@@ -1,7 +1,11 @@
 #pragma once
 // Keeps the log lines written while it lives, as "<LEVEL> <message>" (or
-// "[<target>] <message>"), optionally only those of one target. It is the
-// process's only log output meanwhile; the logger is silent again afterwards.
+// "[<target>] <message>", or "<LEVEL> <target> <message>"), optionally only
+// those of one target and the targets beneath it ("install" takes
+// "install::language" too). It is the process's only log output meanwhile; the
+// logger is silent again afterwards. The lines live as long as the recorder
+// or the output, whichever is longer, so a test that stops half-way never
+// leaves the logger writing into something gone.
 
 #include <memory>
 #include <mutex>
@@ -15,14 +19,20 @@ namespace tovel::testing {
 
 class LogRecorder {
  public:
-  enum class Form { LevelAndMessage, TargetAndMessage };
+  enum class Form { LevelAndMessage, TargetAndMessage, LevelTargetAndMessage };
 
   explicit LogRecorder(std::optional<std::string> target = std::nullopt, Form form = Form::LevelAndMessage)
       : state_(std::make_shared<State>()) {
     log::set_outputs({std::make_shared<log::CallbackOutput>([state = state_, target, form](const log::Record& r) {
-      if (target && r.target != *target) return;
-      std::string line = form == Form::LevelAndMessage ? std::string(log::level_name(r.level)) + " " + r.message
-                                                       : "[" + r.target + "] " + r.message;
+      if (target && r.target != *target && !r.target.starts_with(*target + "::")) return;
+      std::string line;
+      switch (form) {
+        case Form::LevelAndMessage: line = std::string(log::level_name(r.level)) + " " + r.message; break;
+        case Form::TargetAndMessage: line = "[" + r.target + "] " + r.message; break;
+        case Form::LevelTargetAndMessage:
+          line = std::string(log::level_name(r.level)) + " " + r.target + " " + r.message;
+          break;
+      }
       std::lock_guard lock(state->mutex);
       state->lines.push_back(std::move(line));
     })});

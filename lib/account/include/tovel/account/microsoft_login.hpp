@@ -4,40 +4,22 @@
 // One sign-in runs at a time: its abort handle sits in the plugin's
 // `LoginTaskSlot`. Cancelling asks the task to stop; the task leaves the slot
 // only once its work has ended, so a cancelled sign-in can never store an
-// account beside a new one. A new sign-in that finds a cancelled one still
-// ending waits for it; one that finds a running sign-in is refused.
+// account beside a new one. A new sign-in is refused while the slot is taken.
 
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include "tovel/account/microsoft_signin.hpp"
+#include "tovel/core/task.hpp"
 
 namespace tovel::account {
 
 // Seconds before `expires_at` from which a stored account is refreshed.
 inline constexpr std::uint64_t kRefreshMargin = 14400;
 
-class LoginTaskSlot {
- public:
-  // The abort handle of a new sign-in, or nothing while another one runs.
-  std::optional<std::stop_source> begin();
-  // Frees the slot if it still holds this sign-in.
-  void end(const std::stop_source& task);
-  // Runs `before_stop` and asks the running sign-in to stop; false when none runs.
-  bool cancel(const std::function<void()>& before_stop = {});
-  // Whether a sign-in holds the slot (also one that was cancelled and is ending).
-  bool busy() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable freed_;
-  std::optional<std::stop_source> current_;
-  bool cancelled_ = false;
-};
+// The plugin's one sign-in.
+struct LoginTaskSlot : core::TaskSlot {};
 
 // The sign-in itself: the device-code grant without a code, the redemption of
 // the code with one, then the chain; the account is stored before it returns.
@@ -59,7 +41,8 @@ void cancel_microsoft_login(LoginTaskSlot& slot);
 // The stored account, refreshed first when its game token has no more than
 // kRefreshMargin seconds left (or always when forced). Refreshes of one
 // account run one after another; a failed refresh leaves the store unchanged.
+// `stop` ends the refresh, also one still waiting for another of the account.
 AccountResult<MicrosoftAccount> refresh_microsoft_account(const SignInContext& ctx, const core::Uuid& uuid,
-                                                          bool force);
+                                                          bool force, std::stop_token stop = {});
 
 }  // namespace tovel::account

@@ -43,6 +43,7 @@ TomlResult<void> read_toml(const toml::node& n, bool& out);
 TomlResult<void> read_toml(const toml::node& n, std::string& out);
 TomlResult<void> read_toml(const toml::node& n, core::Uuid& out);
 // An unsigned integer of `max`'s width; `name` appears in messages ("u8").
+// The whole unsigned 64-bit range is read, in any TOML integer notation.
 TomlResult<std::uint64_t> read_toml_uint(const toml::node& n, std::uint64_t max, std::string_view name);
 
 template <class T>
@@ -144,6 +145,12 @@ TomlField toml_field_or_default(std::string_view name, T& target, TomlReader<T> 
 TomlResult<void> read_toml_record(const toml::node& n, std::string_view name, std::vector<TomlField> fields);
 
 // Parses a whole document; syntax errors carry the parser's text and position.
+// toml++ holds integers as signed 64-bit values and refuses larger ones; an
+// unsigned one above that range (up to 18446744073709551615) is read here and
+// kept on its node as the same 64 bits, marked with kUnsignedAboveInt64.
 TomlResult<toml::table> parse_toml(std::string_view text);
+
+// toml++'s value flags are open to flags of the user's own.
+inline constexpr auto kUnsignedAboveInt64 = static_cast<toml::value_flags>(0x100);
 
 }  // namespace tovel::config

@@ -30,8 +30,8 @@ enum class ListLayout { Inline, OnePerLine };
 class TomlTable {
  public:
   void set_bool(std::string key, bool value);
-  // Values above the signed 64-bit range cannot be read back by any TOML
-  // reader; emitting a table that holds one fails.
+  // Written in decimal as it is, also above the signed 64-bit range (our
+  // reader reads the whole unsigned range back).
   void set_uint(std::string key, std::uint64_t value);
   void set_string(std::string key, std::string value);
   void set_strings(std::string key, std::vector<std::string> values, ListLayout layout = ListLayout::Inline);

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 
@@ -63,6 +64,9 @@ std::filesystem::path temp_sibling(const std::filesystem::path& target);
 std::size_t sweep_stale_siblings(const std::filesystem::path& target);
 // The same for every file of `folder` (not its subfolders).
 std::size_t sweep_stale_temporaries(const std::filesystem::path& folder);
+// The same for every file of `folder` and its subfolders; links are not
+// followed. Ends early, with what was removed so far, when `stop` is requested.
+std::size_t sweep_stale_temporaries_under(const std::filesystem::path& folder, std::stop_token stop = {});
 
 }  // namespace tovel::core
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,37 +16,34 @@
 
 namespace tovel::core {
 
-// Holds the abort handle of the one task a plugin allows at a time.
+// The answer text of a task that was cancelled: "task <id> was cancelled".
+std::string cancelled_task_text(std::uint64_t task_id);
+
+// Holds the abort handle of the one task a plugin allows at a time (install,
+// launch, sign-in, update). A cancel only asks the task to stop: the slot stays
+// taken until the task itself has ended, so a new task never starts while a
+// cancelled one still writes the same files or stores the same account.
 class TaskSlot {
  public:
-  // Takes the slot for a new task; fails when a task holds it.
-  std::optional<std::stop_source> try_begin() {
-    std::lock_guard lock(mutex_);
-    if (current_) return std::nullopt;
-    current_.emplace();
-    return *current_;
-  }
+  struct Task {
+    std::stop_source stop;
+    std::uint64_t id = 0;  // in the "was cancelled" text
+  };
+
+  // Takes the slot for a new task; fails while a task holds it, also a cancelled one still ending.
+  std::optional<Task> try_begin();
   // Frees the slot if it still holds this task.
-  void end(const std::stop_source& task) {
-    std::lock_guard lock(mutex_);
-    if (current_ && *current_ == task) current_.reset();
-  }
-  // Requests cancellation of the running task; false when none runs.
-  bool cancel() {
-    std::lock_guard lock(mutex_);
-    if (!current_) return false;
-    current_->request_stop();
-    current_.reset();
-    return true;
-  }
-  bool busy() const {
-    std::lock_guard lock(mutex_);
-    return current_.has_value();
-  }
+  void end(const Task& task);
+  // Runs `before_stop` and asks the running task to stop; false when none runs
+  // or it was already asked (so a cancel is announced once, before the task's end).
+  bool cancel(const std::function<void()>& before_stop = {});
+  // Whether a task holds the slot.
+  bool busy() const;
 
  private:
   mutable std::mutex mutex_;
-  std::optional<std::stop_source> current_;
+  std::optional<Task> current_;
+  std::uint64_t next_id_ = 1;
 };
 
 // Abort handles of tasks keyed by an identifier the page chose. A task's end

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "tovel/core/json.hpp"
+#include "tovel/core/task.hpp"
 #include "tovel/download/error.hpp"
 #include "tovel/version/error.hpp"
 
@@ -54,7 +55,7 @@ struct InstallError {
   static InstallError checksum_mismatch(std::string text) { return {Kind::ChecksumMissmatch, std::move(text)}; }
   // A cancelled task, named by the identifier its run was given.
   static InstallError cancelled(std::uint64_t task_id) {
-    return {Kind::Aborted, "task " + std::to_string(task_id) + " was cancelled"};
+    return {Kind::Aborted, core::cancelled_task_text(task_id)};
   }
 
   // The sentence shown in logs and wrapped by other errors.

@@ -86,6 +86,12 @@ std::expected<void, InstallError> install_mod_loader(const instance::InstanceRun
                                                      const std::filesystem::path& java, const CurrentEventPtr& current,
                                                      const InstallEnvironment& env, std::stop_token stop = {});
 
+// Removes the partial copies (".<name>.<pid>.<n>.tmp") that downloads of a
+// killed launcher left in the game folders (libraries, assets, versions, Java
+// runtimes), and only those whose process is gone. Run when the launcher starts,
+// beside it, and when an install starts; answers how many were removed.
+std::size_t sweep_stale_downloads(const std::filesystem::path& data_root, std::stop_token stop = {});
+
 // The whole task. A stop request ends it at its next step, transfer or wait
 // with `Aborted`; nothing after the failing step runs.
 std::expected<void, InstallError> run_install_task(const config::Config& config, const instance::Instance& instance,

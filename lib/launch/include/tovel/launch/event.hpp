@@ -31,10 +31,12 @@ enum class LaunchStage {
 
 std::string_view stage_name(LaunchStage stage);
 
-// How the game ended: "exit code: 1", "signal: 9".
+// How the game ended: `status` as the log line shows it ("exit code: 1",
+// "signal: 9"), `reason` as an error sentence ends ("error code 1", "signal 9").
 struct GameExit {
   bool success = false;
   std::string status;
+  std::string reason;
 };
 
 class LaunchEvent {

@@ -1,10 +1,12 @@
 #pragma once
 // Why a self-update command failed.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "tovel/core/json.hpp"
+#include "tovel/core/task.hpp"
 
 namespace tovel::update {
 
@@ -18,7 +20,8 @@ struct UpdateError {
   static UpdateError updater(std::string text) { return {Kind::Updater, std::move(text)}; }
   static UpdateError url_parse(std::string text) { return {Kind::UrlParse, std::move(text)}; }
   static UpdateError no_update_available() { return {Kind::NoUpdateAvailable, {}}; }
-  static UpdateError cancelled() { return {Kind::Join, "task was cancelled"}; }
+  // The task with this identifier was stopped before it had a result.
+  static UpdateError cancelled(std::uint64_t task_id) { return {Kind::Join, core::cancelled_task_text(task_id)}; }
 
   bool operator==(const UpdateError&) const = default;
 };
