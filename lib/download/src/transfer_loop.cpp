@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <sched.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <deque>
@@ -189,10 +190,19 @@ class TransferLoop {
 
 std::expected<void, DownloadError> TransferLoop::run() {
   if (!multi_) return std::unexpected(DownloadError::io("could not start the transfer loop"));
+  const auto in_flight = static_cast<long>(slots_.size());
   // By default libcurl keeps four connections for each transfer added at the
   // moment and closes the rest; when few transfers run for a moment (while
   // files are committed) that would throw away connections needed right after.
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(2 * kMaxTransfers));
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 2 * in_flight);
+  // Where the server speaks HTTP/2 the transfers share its connections (each
+  // waits for one being opened rather than opening its own, see start):
+  // a hundred in flight then cost a handshake or two, not a hundred. One host
+  // never gets more connections than there are transfers, so a server that
+  // speaks only HTTP/1.1 still gets one for each. Both count only this loop's
+  // connections, which it keeps apart from the process-wide cache.
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, in_flight);
   {
     // Wakes the loop the moment the caller cancels; it then drops every transfer.
     CURLM* multi = multi_;
@@ -260,7 +270,8 @@ std::optional<std::error_code> TransferLoop::ensure_parent(const fs::path& file)
 
 void TransferLoop::configure(Transfer& t) {
   CURL* easy = t.easy;
-  http::client().configure(easy);
+  // The loop's own connections: see the limits in run().
+  (options_.client ? *options_.client : http::client()).configure(easy, http::Client::Connections::OwnMulti);
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
@@ -311,6 +322,9 @@ void TransferLoop::start(Transfer& t, Pending p) {
   t.errbuf[0] = '\0';
 
   CURL* easy = t.easy;
+  // Only TLS offers HTTP/2 here; over plain HTTP waiting for a connection to
+  // learn whether it multiplexes would hold every transfer for a first answer.
+  if (easy) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, ::strncasecmp(t.url.c_str(), "https:", 6) == 0 ? 1L : 0L);
   if (!easy || curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str()) != CURLE_OK ||
       curl_multi_add_handle(multi_, easy) != CURLM_OK) {
     ++finishing_;

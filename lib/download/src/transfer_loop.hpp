@@ -13,7 +13,7 @@ namespace tovel::download::detail {
 
 struct LoopOptions {
   int max_attempts = kMaxAttempts;
-  std::size_t max_in_flight = kMaxTransfers;
+  std::size_t max_in_flight = 1;
   std::size_t writer_threads = 4;
   bool log_failures = true;             // "Downloaded failed: ..." for every failed attempt
   std::uint64_t speed_cap = 0;          // bytes per second; 0: none
@@ -21,6 +21,7 @@ struct LoopOptions {
   MirrorTable* library_mirrors = nullptr;
   MirrorTable* asset_mirrors = nullptr;
   const DownloadSources* sources = nullptr;  // prefixes the mirrors replace
+  const http::Client* client = nullptr;      // the shared client when null
 };
 
 // Runs every task to success, or ends with the first error of a task whose
