@@ -174,7 +174,6 @@ std::expected<void, DownloadError> download_file(const DownloadTask& task, const
   detail::LoopOptions options;
   options.max_attempts = 1;
   options.max_in_flight = 1;
-  options.writer_threads = 1;
   options.log_failures = false;
   options.total_from_response = true;
   std::vector<DownloadTask> one{task};
