@@ -20,6 +20,8 @@
 // curl run on the first N cores this process may use and the servers on the
 // others, as on an N-core machine downloading from elsewhere.
 //
+// "+sync" is curl with N in flight followed by a sync of the file system, the
+// time to the same durability as the install's.
 // "cpu s" is user and system time of the install's process and of curl.
 // "conns" is the connections nginx accepted for the install.
 // Files go under $TMPDIR (or /tmp) and are removed at the end.
@@ -192,8 +194,10 @@ std::vector<std::pair<std::string, std::string>> moved(std::vector<std::pair<std
   return list;
 }
 
+// `synced`: also the time one sync of the file system then takes to make
+// curl's files as durable as the install's.
 Timing curl_once(const std::vector<std::pair<std::string, std::string>>& list, const fs::path& out,
-                 const fs::path& config, std::uint64_t in_flight) {
+                 const fs::path& config, std::uint64_t in_flight, double* synced = nullptr) {
   {
     std::ofstream cfg(config);
     for (const auto& [url, file] : list) cfg << "url = \"" << url << "\"\noutput = \"" << (out / file).string() << "\"\n";
@@ -218,6 +222,14 @@ Timing curl_once(const std::vector<std::pair<std::string, std::string>>& list, c
   ::wait4(pid, &status, 0, &usage);
   Timing t{std::chrono::duration<double>(Clock::now() - t0).count(), cpu_seconds(usage)};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "curl failed\n");
+  if (synced) {
+    int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::syncfs(fd);
+      ::close(fd);
+    }
+    *synced = std::chrono::duration<double>(Clock::now() - t0).count();
+  }
   fs::remove_all(out);
   return t;
 }
@@ -276,9 +288,9 @@ int run(const char* self, const Options& o) {
   std::printf("install benchmark: %u cores for the install and curl%s; %llu in flight (max_connections)\n",
               usable_cores(), server_cpus.empty() ? " (shared with the servers)" : ", servers on others",
               static_cast<unsigned long long>(o.connections));
-  std::printf("%-8s %-3s %10s %8s %8s %8s %8s %8s %6s %9s %9s %9s\n", "latency", "run", "curl8 fake", "curl 8",
-              ("curl " + n).c_str(), "install", "cpu s", "curl cpu", "conns", "present", ("÷curl " + n).c_str(),
-              "÷curl 8");
+  std::printf("%-8s %-3s %10s %8s %8s %8s %8s %8s %8s %6s %9s %9s %9s\n", "latency", "run", "curl8 fake", "curl 8",
+              ("curl " + n).c_str(), "+sync", "install", "cpu s", "curl cpu", "conns", "present",
+              ("÷curl " + n).c_str(), "÷curl 8");
   for (int latency : o.latencies) {
     NginxOptions options;
     options.root = www;
@@ -302,7 +314,8 @@ int run(const char* self, const Options& o) {
       ::sync();
       Timing curl8 = curl_once(list, out, cfg, 8);
       ::sync();
-      Timing curln = curl_once(list, out, cfg, o.connections);
+      double curln_synced = 0;
+      Timing curln = curl_once(list, out, cfg, o.connections, &curln_synced);
       const auto root = tmp.path() / "root";
       ::sync();
       auto before = server.counters();
@@ -317,9 +330,9 @@ int run(const char* self, const Options& o) {
       fs::remove_all(root);
       char fake_text[16] = "-";
       if (fake) std::snprintf(fake_text, sizeof fake_text, "%.3f", fake8.wall);
-      std::printf("%-8s %-3d %10s %8.3f %8.3f %8.3f %8.3f %8.3f %6llu %9.3f %9.2f %9.2f\n",
-                  (std::to_string(latency) + " ms").c_str(), i + 1, fake_text, curl8.wall, curln.wall, cold.wall,
-                  cold.cpu, curln.cpu, static_cast<unsigned long long>(after.connections - before.connections),
+      std::printf("%-8s %-3d %10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6llu %9.3f %9.2f %9.2f\n",
+                  (std::to_string(latency) + " ms").c_str(), i + 1, fake_text, curl8.wall, curln.wall, curln_synced,
+                  cold.wall, cold.cpu, curln.cpu, static_cast<unsigned long long>(after.connections - before.connections),
                   present.wall, cold.wall / curln.wall, cold.wall / curl8.wall);
       std::fflush(stdout);
     }
