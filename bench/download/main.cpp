@@ -1,13 +1,19 @@
 // Download engine benchmark: a loopback file server (its own process), the
 // engine fetching workloads of game-like files, and curl fetching the same
-// URL list from the same server in the same run for comparison.
+// URL list from the same server in the same run for comparison, with as many
+// transfers in flight as the engine (`--parallel-max N`) and with 8. The
+// assets are also fetched from nginx serving the same files from a folder
+// (bench/support/nginx_server.hpp), over HTTP/1.1 and over HTTP/2 with TLS
+// (a throw-away authority): "conns" shows how many connections each opened.
 //
-//   download_bench [--seed N] [--assets N] [--libraries N]
+//   download_bench [--seed N] [--assets N] [--libraries N] [--connections N]
 //                  [--latency-us N] [--bandwidth BYTES_PER_SECOND_PER_CONNECTION]
-//                  [--dirty-mib N] [--client-cores N]
+//                  [--dirty-mib N] [--client-cores N] [--nginx 0|1]
 //
-// Run it under `taskset -c 0,1` for the figures of a 2-core machine: the
-// core count printed is the one the process may use.
+// --connections: the engine's `max_connections` (default 100). Run it under
+// `taskset -c 0,1` for the figures of a 2-core machine (the core count printed
+// is the one the process may use), or with --client-cores 2 to keep the
+// servers on the other cores.
 //
 // Everything is written under a temporary folder that is removed at the end.
 
@@ -25,14 +31,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "file_server.hpp"
+#include "nginx_server.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/download/engine.hpp"
+#include "tovel/testing/throwaway_ca.hpp"
 #include "workload.hpp"
 
 extern char** environ;
@@ -51,6 +60,8 @@ struct Options {
   std::uint64_t bandwidth = 0;
   std::uint64_t dirty_mib = 1024;  // unwritten data another program holds during (e)
   std::uint64_t client_cores = 0;  // 0: the engine, curl and the server share every usable core
+  std::uint64_t connections = 100;
+  bool nginx = true;
 };
 
 Options parse(int argc, char** argv) {
@@ -65,6 +76,8 @@ Options parse(int argc, char** argv) {
     else if (key == "--bandwidth") o.bandwidth = v;
     else if (key == "--dirty-mib") o.dirty_mib = v;
     else if (key == "--client-cores") o.client_cores = v;
+    else if (key == "--connections") o.connections = v;
+    else if (key == "--nginx") o.nginx = v != 0;
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       std::exit(2);
@@ -127,30 +140,52 @@ struct Figures {
   bool ok = false;
 };
 
-Figures run_engine(std::vector<download::DownloadTask> tasks, ServerKnobs& knobs, bool sync_first = true) {
+// Connections and requests a server has seen so far.
+using ServerCount = std::function<std::pair<std::uint64_t, std::uint64_t>()>;
+
+ServerCount count_of(ServerKnobs& knobs) {
+  return [&knobs] { return std::pair{knobs.connections.load(), knobs.requests.load()}; };
+}
+
+ServerCount count_of(const NginxServer& server) {
+  return [&server] {
+    auto c = server.counters();
+    return std::pair{c.connections, c.requests};
+  };
+}
+
+// `client`: for HTTPS with the throw-away authority; the shared one when null.
+Figures run_engine(std::vector<download::DownloadTask> tasks, const ServerCount& count, std::uint64_t connections,
+                   const http::Client* client = nullptr, bool sync_first = true) {
   if (sync_first) ::sync();
   Figures f;
-  auto conns = knobs.connections.load();
-  auto reqs = knobs.requests.load();
+  auto [conns, reqs] = count();
   reset_peak_memory();
   f.base_kib = memory_kib("VmRSS");
   double cpu0 = self_cpu();
   auto t0 = Clock::now();
   download::DownloadState state;
-  auto result = download::download_files(std::move(tasks), config::DownloadConfig{}, state);
+  config::DownloadConfig config;
+  config.max_connections = connections;
+  auto sources = download::DownloadSources::from(core::endpoints());
+  sources.client = client;
+  auto result = download::download_files(std::move(tasks), config, state, {}, sources);
   f.wall = seconds(Clock::now() - t0);
   f.cpu = self_cpu() - cpu0;
   f.peak_kib = memory_kib("VmHWM");
-  f.connections = knobs.connections.load() - conns;
-  f.requests = knobs.requests.load() - reqs;
+  auto [conns_after, reqs_after] = count();
+  f.connections = conns_after - conns;
+  f.requests = reqs_after - reqs;
   f.ok = result.has_value();
   if (!result) std::fprintf(stderr, "engine failed: %s\n", result.error().display().c_str());
   return f;
 }
 
-// curl leaves its files in the page cache; `sync_wall` is what one sync of the
-// file system then takes to make them as durable as the engine's.
+// curl with `parallel` transfers in flight. It leaves its files in the page
+// cache; `sync_wall` is what one sync of the file system then takes to make
+// them as durable as the engine's. `cacert`: the authority for HTTPS.
 Figures run_curl(const Workload& w, const std::string& base_url, const fs::path& out, const fs::path& config,
+                 std::uint64_t parallel, const ServerCount& count, const fs::path& cacert = {},
                  double* sync_wall = nullptr) {
   {
     std::ofstream cfg(config);
@@ -161,16 +196,21 @@ Figures run_curl(const Workload& w, const std::string& base_url, const fs::path&
   }
   ::sync();
   std::string config_arg = config.string();
-  const char* argv[] = {"curl", "--parallel", "--parallel-max", "8", "--silent", "--show-error", "--fail",
-                        "--create-dirs", "--config", config_arg.c_str(), nullptr};
+  std::string parallel_arg = std::to_string(parallel);
+  std::string cacert_arg = cacert.string();
+  std::vector<const char*> argv = {"curl", "--parallel", "--parallel-max", parallel_arg.c_str(), "--silent",
+                                   "--show-error", "--fail", "--create-dirs", "--config", config_arg.c_str()};
+  if (!cacert.empty()) argv.insert(argv.end(), {"--cacert", cacert_arg.c_str()});
+  argv.push_back(nullptr);
   Figures f;
+  auto [conns, reqs] = count();
   auto t0 = Clock::now();
   pid_t pid = 0;
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  int spawned = ::posix_spawnp(&pid, "curl", &quiet, nullptr, const_cast<char**>(argv), environ);
+  int spawned = ::posix_spawnp(&pid, "curl", &quiet, nullptr, const_cast<char**>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&quiet);
   if (spawned != 0) {
     std::fprintf(stderr, "cannot start curl\n");
@@ -182,6 +222,9 @@ Figures run_curl(const Workload& w, const std::string& base_url, const fs::path&
   f.wall = seconds(Clock::now() - t0);
   f.cpu = cpu_seconds(usage);
   f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  auto [conns_after, reqs_after] = count();
+  f.connections = conns_after - conns;
+  f.requests = reqs_after - reqs;
   if (sync_wall) {
     auto s0 = Clock::now();
     int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -191,6 +234,8 @@ Figures run_curl(const Workload& w, const std::string& base_url, const fs::path&
     }
     *sync_wall = seconds(Clock::now() - s0);
   }
+  std::error_code ec;
+  fs::remove_all(out, ec);
   return f;
 }
 
@@ -213,21 +258,30 @@ void print_header() {
               "conns", "MiB/s", "vs curl");
 }
 
-// "vs curl" is curl's wall time over the engine's: above 1, the engine is faster.
+struct CurlRun {
+  std::string label;
+  Figures figures;
+};
+
+// "vs curl" is the first curl's wall time (as many in flight as the engine)
+// over the engine's: above 1, the engine is faster.
 void print_row(const char* name, std::size_t files, std::uint64_t bytes, const Figures& f,
-               const std::optional<Figures>& curl, double curl_sync = 0) {
+               const std::vector<CurlRun>& curls = {}, double curl_sync = -1) {
   double mib = bytes / 1048576.0;
   std::printf("%-38s %6zu %9.1f %8.3f %8.3f %10.1f %6llu %9.1f", name, files, mib, f.wall, f.cpu,
               std::max(0L, f.peak_kib - f.base_kib) / 1024.0, static_cast<unsigned long long>(f.connections),
               mib / f.wall);
-  if (curl) std::printf(" %7.2fx", curl->wall / f.wall);
+  if (!curls.empty()) std::printf(" %7.2fx", curls.front().figures.wall / f.wall);
   std::printf("%s\n", f.ok ? "" : "  FAILED");
-  if (curl) {
-    std::printf("%-38s %6zu %9.1f %8.3f %8.3f %10s %6s %9.1f%s\n", "    curl --parallel --parallel-max 8", files, mib,
-                curl->wall, curl->cpu, "-", "-", mib / curl->wall, curl->ok ? "" : "  FAILED");
-    double both = curl->wall + curl_sync;
-    std::printf("%-38s %6zu %9.1f %8.3f %8s %10s %6s %9.1f %7.2fx\n", "    curl, then sync of its files", files, mib,
-                both, "-", "-", "-", mib / both, both / f.wall);
+  for (const auto& [label, curl] : curls) {
+    std::printf("%-38s %6zu %9.1f %8.3f %8.3f %10s %6llu %9.1f%s\n", ("    " + label).c_str(), files, mib, curl.wall,
+                curl.cpu, "-", static_cast<unsigned long long>(curl.connections), mib / curl.wall,
+                curl.ok ? "" : "  FAILED");
+  }
+  if (!curls.empty() && curl_sync >= 0) {
+    double both = curls.front().figures.wall + curl_sync;
+    std::printf("%-38s %6zu %9.1f %8.3f %8s %10s %6s %9.1f %7.2fx\n", "    the first curl, then sync of its files",
+                files, mib, both, "-", "-", "-", mib / both, both / f.wall);
   }
 }
 
@@ -280,18 +334,24 @@ unsigned usable_cores() {
 }
 
 // A machine of `n` cores downloading from a server elsewhere: the engine and curl
-// (which inherits this) run on the first `n` usable cores, the server on the others.
-void keep_server_apart(pid_t server, unsigned n) {
+// (which inherits this) run on the first `n` usable cores, the server on the
+// others. Returns the others as a `taskset -c` list, for the servers started later.
+std::string keep_server_apart(pid_t server, unsigned n) {
   cpu_set_t all, client, rest;
   CPU_ZERO(&all);
   CPU_ZERO(&client);
   CPU_ZERO(&rest);
-  if (::sched_getaffinity(0, sizeof(all), &all) != 0) return;
+  if (::sched_getaffinity(0, sizeof(all), &all) != 0) return {};
   unsigned taken = 0;
+  std::string list;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (!CPU_ISSET(cpu, &all)) continue;
-    if (taken++ < n) CPU_SET(cpu, &client);
-    else CPU_SET(cpu, &rest);
+    if (taken++ < n) {
+      CPU_SET(cpu, &client);
+    } else {
+      CPU_SET(cpu, &rest);
+      list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    }
   }
   if (CPU_COUNT(&rest) == 0) {
     std::fprintf(stderr, "--client-cores %u leaves no core for the server\n", n);
@@ -300,6 +360,20 @@ void keep_server_apart(pid_t server, unsigned n) {
   if (::sched_setaffinity(server, sizeof(rest), &rest) != 0 || ::sched_setaffinity(0, sizeof(client), &client) != 0) {
     std::perror("sched_setaffinity");
     std::exit(2);
+  }
+  return list;
+}
+
+// Writes a workload's files where a plain file server finds them under their request paths.
+void write_served(const Workload& w, const ContentPool& pool, const fs::path& root) {
+  for (const auto& f : w.files) {
+    auto file = root / f.path.substr(1);
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    pool.for_each_piece(f.offset, f.size, 1 << 20, [&](const char* data, std::size_t n) {
+      out.write(data, static_cast<std::streamsize>(n));
+      return true;
+    });
   }
 }
 
@@ -315,7 +389,8 @@ int run(const Options& o) {
   served.insert(served.end(), e.files.begin(), e.files.end());
   // Forks the server: no thread may exist before this point.
   FileServer server(pool, std::move(served));
-  if (o.client_cores > 0) keep_server_apart(server.pid(), static_cast<unsigned>(o.client_cores));
+  std::string server_cpus;
+  if (o.client_cores > 0) server_cpus = keep_server_apart(server.pid(), static_cast<unsigned>(o.client_cores));
   auto& knobs = server.knobs();
   knobs.first_byte_latency_us = o.latency_us;
   knobs.bytes_per_second = o.bandwidth;
@@ -328,9 +403,10 @@ int run(const Options& o) {
   compute_digests(e, pool);
   TempFolder tmp;
   const auto base = server.base_url();
-  std::printf("download engine benchmark: %u cores, server latency %u us, bandwidth %s per connection, data in %s\n"
+  std::printf("download engine benchmark: %u cores, %llu in flight (max_connections), server latency %u us, "
+              "bandwidth %s per connection, data in %s\n"
               "(peak +MiB: resident memory above the process's level before the run)\n",
-              usable_cores(), o.latency_us,
+              usable_cores(), static_cast<unsigned long long>(o.connections), o.latency_us,
               o.bandwidth ? (std::to_string(o.bandwidth) + " B/s").c_str() : "unlimited", tmp.path().c_str());
   print_header();
 
@@ -338,25 +414,70 @@ int run(const Options& o) {
   auto curl_dir = tmp.path() / "curl";
   auto curl_cfg = tmp.path() / "curl.cfg";
 
+  const auto n = o.connections;
+  const auto n_label = "curl --parallel-max " + std::to_string(n);
+  const std::string eight_label = "curl --parallel-max 8";
+  const auto own = count_of(knobs);
+
   auto tasks_a = tasks_for(a, base, engine_dir);
-  auto fa = run_engine(tasks_a, knobs);
+  auto fa = run_engine(tasks_a, own, n);
   double ca_sync = 0;
-  auto ca = run_curl(a, base, curl_dir, curl_cfg, &ca_sync);
-  fs::remove_all(curl_dir);
-  print_row("(a) assets, cold", a.files.size(), a.bytes, fa, ca, ca_sync);
+  auto ca = run_curl(a, base, curl_dir, curl_cfg, n, own, {}, &ca_sync);
+  auto ca8 = run_curl(a, base, curl_dir, curl_cfg, 8, own);
+  print_row("(a) assets, cold", a.files.size(), a.bytes, fa, {{n_label, ca}, {eight_label, ca8}}, ca_sync);
+
+  bool nginx_ok = true;
+  if (o.nginx) {
+    // The same files from nginx, over HTTP/1.1 and over HTTP/2 with TLS.
+    const auto www = tmp.path() / "www";
+    write_served(a, pool, www);
+    const testing::ThrowawayCa ca_files;
+    NginxOptions options;
+    options.root = www;
+    options.cert_file = ca_files.cert_file();
+    options.key_file = ca_files.key_file();
+    options.latency = std::chrono::milliseconds(o.latency_us / 1000);
+    options.cpus = server_cpus;
+    NginxServer nginx(options);
+    const auto counted = count_of(nginx);
+    const http::Client tls_client([&] {
+      http::ClientOptions c;
+      c.use_system_proxy = false;
+      c.ca_file = ca_files.ca_file();
+      return c;
+    }());
+    const auto nginx_dir = tmp.path() / "engine-nginx";
+    struct Protocol {
+      const char* name;
+      std::string base;
+      const http::Client* client;
+      fs::path cacert;
+    };
+    for (const Protocol& p : {Protocol{"(a) from nginx, HTTP/1.1", nginx.http_url(), nullptr, {}},
+                              Protocol{"(a) from nginx, HTTP/2 over TLS", nginx.https_url(), &tls_client,
+                                       ca_files.ca_file()}}) {
+      auto engine = run_engine(tasks_for(a, p.base, nginx_dir), counted, n, p.client);
+      fs::remove_all(nginx_dir);
+      auto curl = run_curl(a, p.base, curl_dir, curl_cfg, n, counted, p.cacert);
+      auto curl8 = run_curl(a, p.base, curl_dir, curl_cfg, 8, counted, p.cacert);
+      print_row(p.name, a.files.size(), a.bytes, engine, {{n_label, curl}, {eight_label, curl8}});
+      nginx_ok = nginx_ok && engine.ok && curl.ok && curl8.ok;
+    }
+    fs::remove_all(www);
+  }
 
   auto tasks_b = tasks_for(b, base, engine_dir);
-  auto fb = run_engine(tasks_b, knobs);
+  auto fb = run_engine(tasks_b, own, n);
   double cb_sync = 0;
-  auto cb = run_curl(b, base, curl_dir, curl_cfg, &cb_sync);
-  fs::remove_all(curl_dir);
-  print_row("(b) libraries, cold", b.files.size(), b.bytes, fb, cb, cb_sync);
+  auto cb = run_curl(b, base, curl_dir, curl_cfg, n, own, {}, &cb_sync);
+  auto cb8 = run_curl(b, base, curl_dir, curl_cfg, 8, own);
+  print_row("(b) libraries, cold", b.files.size(), b.bytes, fb, {{n_label, cb}, {eight_label, cb8}}, cb_sync);
 
   auto tasks_c = tasks_a;
   tasks_c.insert(tasks_c.end(), tasks_b.begin(), tasks_b.end());
-  auto fc = run_engine(tasks_c, knobs);
+  auto fc = run_engine(tasks_c, own, n);
   fc.ok = fc.ok && fc.requests == 0;
-  print_row("(c) all present, verify only", tasks_c.size(), a.bytes + b.bytes, fc, std::nullopt);
+  print_row("(c) all present, verify only", tasks_c.size(), a.bytes + b.bytes, fc);
   double read_once = read_all(tasks_c);
   double read_again = read_all(tasks_c);
   std::printf("%-38s %6zu %9.1f %8.3f %8s %10s %6s %9.1f   (verify %.2fx faster)\n", "    plain read of the bytes twice",
@@ -365,22 +486,22 @@ int run(const Options& o) {
   fs::remove_all(engine_dir);
 
   auto failures = knobs.injected_failures.load();
-  auto fd = run_engine(tasks_for(d, base, engine_dir), knobs);
+  auto fd = run_engine(tasks_for(d, base, engine_dir), own, n);
   failures = knobs.injected_failures.load() - failures;
-  print_row("(d) assets, 10% first tries fail", d.files.size(), d.bytes, fd, std::nullopt);
+  print_row("(d) assets, 10% first tries fail", d.files.size(), d.bytes, fd);
   std::printf("    %llu failures injected, %llu requests for %zu files\n", static_cast<unsigned long long>(failures),
               static_cast<unsigned long long>(fd.requests), d.files.size());
   fs::remove_all(engine_dir);
 
   // (e) A small batch while another program holds unwritten data on the same file system.
   auto writer = start_dirty_writer(tmp.path() / "dirty.bin", o.dirty_mib);
-  auto fe = run_engine(tasks_for(e, base, engine_dir), knobs, /*sync_first=*/false);
+  auto fe = run_engine(tasks_for(e, base, engine_dir), own, n, nullptr, /*sync_first=*/false);
   stop_dirty_writer(writer);
   std::string name = "(e) 8 assets beside " + std::to_string(o.dirty_mib) + " MiB unwritten";
-  print_row(name.c_str(), e.files.size(), e.bytes, fe, std::nullopt);
+  print_row(name.c_str(), e.files.size(), e.bytes, fe);
   fs::remove(tmp.path() / "dirty.bin");
   fs::remove_all(engine_dir);
-  return fe.ok && fa.ok && fb.ok && fc.ok && fd.ok && ca.ok && cb.ok ? 0 : 1;
+  return fe.ok && fa.ok && fb.ok && fc.ok && fd.ok && ca.ok && ca8.ok && cb.ok && cb8.ok && nginx_ok ? 0 : 1;
 }
 
 }  // namespace

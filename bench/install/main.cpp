@@ -1,17 +1,35 @@
 // Install benchmark: the install task fetching the fake 1.20.4 universe
-// (manifest, version JSON, client, libraries, asset index and objects) from a
-// loopback fake vendor in a process of its own, beside curl fetching the same
-// files from the same server in the same run; cold, with everything present,
-// and with added latency per request. "engine s" is the download engine alone
-// on the same files without digests (the install's own steps left out).
+// (manifest, version JSON, client, libraries, asset index and objects: 3,857
+// files, about 258 MiB) from nginx on loopback, beside curl fetching the same
+// files from the same server in the same run: curl with as many transfers in
+// flight as the install (`--parallel-max N`) and with 8. Every file is checked
+// by the install; curl checks nothing and leaves its files unwritten in the
+// page cache.
 //
-//   install_bench [--repeat N] [--latency-ms N ...]
-//   install_bench --serve LATENCY_MS    (the server process: prints its address, serves until stdin closes)
+// The files are the fake vendor's (testing/fake_vendor.hpp), written into a
+// folder that nginx serves (bench/support/nginx_server.hpp: Debian packages
+// nginx and libnginx-mod-http-echo). At latency 0 curl also fetches them from
+// the fake vendor itself, to show what that server costs. A latency is added
+// by the server to every request, without making requests wait in turn.
 //
+//   install_bench [--repeat N] [--latency-ms N ...] [--connections N] [--client-cores N]
+//   install_bench --serve            (the fake vendor's process: prints its address, serves until stdin closes)
+//
+// --connections: the player's `max_connections` for the install and curl's
+// --parallel-max beside it (default 100). --client-cores N: the install and
+// curl run on the first N cores this process may use and the servers on the
+// others, as on an N-core machine downloading from elsewhere.
+//
+// "+sync" is curl with N in flight followed by a sync of the file system, the
+// time to the same durability as the install's.
+// "cpu s" is user and system time of the install's process and of curl.
+// "conns" is the connections nginx accepted for the install.
 // Files go under $TMPDIR (or /tmp) and are removed at the end.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +44,9 @@
 #include <string>
 #include <vector>
 
+#include "nginx_server.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
-#include "tovel/download/engine.hpp"
 #include "tovel/install/install_task.hpp"
 #include "tovel/testing/fake_vendor.hpp"
 #include "tovel/testing/temp_root.hpp"
@@ -53,10 +71,15 @@ testing::VendorFileSizes universe_sizes() {
 
 std::string data(const std::string& name) { return core::read_file(fs::path(TOVEL_INSTALL_DATA) / name).value(); }
 
-int serve(int latency_ms) {
-  testing::FakeVendor vendor(data("version_manifest_v2.json"), {{"1.20.4", data("1.20.4.json")}}, universe_sizes());
-  vendor.set_latency(std::chrono::milliseconds(latency_ms));
-  std::printf("%s\n", vendor.base_url().c_str());
+std::unique_ptr<testing::FakeVendor> vendor(std::string address = {}) {
+  return std::make_unique<testing::FakeVendor>(data("version_manifest_v2.json"),
+                                               std::map<std::string, std::string>{{"1.20.4", data("1.20.4.json")}},
+                                               universe_sizes(), std::move(address));
+}
+
+int serve() {
+  auto v = vendor();
+  std::printf("%s\n", v->base_url().c_str());
   std::fflush(stdout);
   char c;
   while (::read(0, &c, 1) > 0) {
@@ -64,21 +87,23 @@ int serve(int latency_ms) {
   return 0;
 }
 
-struct Server {
+// The fake vendor in a process of its own, so its CPU is not the install's.
+struct FakeVendorProcess {
   pid_t pid = -1;
   int to_child = -1;
   std::string base;
 
-  Server(const char* self, int latency_ms) {
+  FakeVendorProcess(const char* self, const std::string& cpus) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    auto latency = std::to_string(latency_ms);
-    const char* argv[] = {self, "--serve", latency.c_str(), nullptr};
-    if (posix_spawn(&pid, self, &actions, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
+    std::vector<const char*> argv;
+    if (!cpus.empty()) argv = {"taskset", "-c", cpus.c_str()};
+    argv.insert(argv.end(), {self, "--serve", nullptr});
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) std::abort();
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -87,7 +112,7 @@ struct Server {
     while (::read(out[0], &c, 1) == 1 && c != '\n') base += c;
     ::close(out[0]);
   }
-  ~Server() {
+  ~FakeVendorProcess() {
     ::close(to_child);
     int status;
     ::waitpid(pid, &status, 0);
@@ -106,23 +131,40 @@ install::InstallEnvironment environment(const fs::path& root, const std::string&
   return env;
 }
 
-double install_once(const fs::path& root, const std::string& base) {
+double cpu_seconds(const rusage& r) {
+  return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
+}
+
+double self_cpu() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  return cpu_seconds(r);
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Timing install_once(const fs::path& root, const std::string& base, std::uint64_t connections) {
   fs::create_directories(root / "instances" / "bench");
   config::Config config;
   config.prefer_mojang_java = false;
+  config.download.max_connections = connections;
   instance::Instance instance;
   instance.id = "bench";
   instance.config.name = "bench";
   instance.config.runtime.minecraft = "1.20.4";
   auto current = std::make_shared<install::CurrentEvent>();
+  double cpu0 = self_cpu();
   auto t0 = Clock::now();
   auto done = install::run_install_task(config, instance, current, environment(root, base));
-  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  Timing t{std::chrono::duration<double>(Clock::now() - t0).count(), self_cpu() - cpu0};
   if (!done) {
     std::fprintf(stderr, "install failed: %s\n", done.error().display().c_str());
     std::exit(1);
   }
-  return s;
+  return t;
 }
 
 // The files the install task downloads, as (address, path below the root).
@@ -145,25 +187,24 @@ std::vector<std::pair<std::string, std::string>> download_list(const fs::path& s
   return list;
 }
 
-// The download engine alone on the same files, without the install's metadata steps.
-double engine_once(const std::vector<std::pair<std::string, std::string>>& list, const fs::path& out) {
-  std::vector<download::DownloadTask> tasks;
-  for (const auto& [url, file] : list) tasks.push_back({url, out / file, std::nullopt, download::Checksum::none(), download::DownloadTaskType::Unknown});
-  auto t0 = Clock::now();
-  auto done = download::download_files(std::move(tasks), config::DownloadConfig{}, download::DownloadState());
-  double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (!done) std::fprintf(stderr, "engine failed: %s\n", done.error().display().c_str());
-  return s;
+// The same list, its addresses on another server.
+std::vector<std::pair<std::string, std::string>> moved(std::vector<std::pair<std::string, std::string>> list,
+                                                       const std::string& from, const std::string& to) {
+  for (auto& [url, _] : list) url = to + url.substr(from.size());
+  return list;
 }
 
-double curl_once(const std::vector<std::pair<std::string, std::string>>& list, const fs::path& out,
-                 const fs::path& config) {
+// `synced`: also the time one sync of the file system then takes to make
+// curl's files as durable as the install's.
+Timing curl_once(const std::vector<std::pair<std::string, std::string>>& list, const fs::path& out,
+                 const fs::path& config, std::uint64_t in_flight, double* synced = nullptr) {
   {
     std::ofstream cfg(config);
     for (const auto& [url, file] : list) cfg << "url = \"" << url << "\"\noutput = \"" << (out / file).string() << "\"\n";
   }
   auto config_arg = config.string();
-  const char* argv[] = {"curl", "--parallel", "--parallel-max", "8", "--no-progress-meter", "--fail",
+  auto parallel = std::to_string(in_flight);
+  const char* argv[] = {"curl", "--parallel", "--parallel-max", parallel.c_str(), "--no-progress-meter", "--fail",
                         "--create-dirs", "--config", config_arg.c_str(), nullptr};
   auto t0 = Clock::now();
   pid_t pid = 0;
@@ -177,43 +218,123 @@ double curl_once(const std::vector<std::pair<std::string, std::string>>& list, c
     std::exit(1);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  Timing t{std::chrono::duration<double>(Clock::now() - t0).count(), cpu_seconds(usage)};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "curl failed\n");
-  return s;
+  if (synced) {
+    int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::syncfs(fd);
+      ::close(fd);
+    }
+    *synced = std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  fs::remove_all(out);
+  return t;
 }
 
-int run(const char* self, int repeat, const std::vector<int>& latencies) {
+// Splits the cores this process may use: the first `n` for it (and the
+// programs it starts from now on), the others, as a `taskset -c` list, for
+// the servers. No split when `n` is 0.
+std::string keep_servers_apart(unsigned n) {
+  if (n == 0) return {};
+  cpu_set_t all, client;
+  CPU_ZERO(&all);
+  CPU_ZERO(&client);
+  if (::sched_getaffinity(0, sizeof all, &all) != 0) return {};
+  std::string rest;
+  unsigned taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    if (taken++ < n) CPU_SET(cpu, &client);
+    else rest += (rest.empty() ? "" : ",") + std::to_string(cpu);
+  }
+  if (rest.empty()) {
+    std::fprintf(stderr, "--client-cores %u leaves no core for the servers\n", n);
+    std::exit(2);
+  }
+  if (::sched_setaffinity(0, sizeof client, &client) != 0) {
+    std::perror("sched_setaffinity");
+    std::exit(2);
+  }
+  return rest;
+}
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+struct Options {
+  int repeat = 3;
+  std::vector<int> latencies;
+  std::uint64_t connections = 100;
+  unsigned client_cores = 0;
+};
+
+int run(const char* self, const Options& o) {
   log::set_outputs({});
-  std::printf("%-12s %-4s %10s %10s %10s %10s %10s\n", "latency", "run", "curl s", "install s", "ratio", "present s",
-              "engine s");
-  for (int latency : latencies) {
-    Server server(self, latency);
-    testing::TempDir tmp;
-    auto list = download_list(tmp.path() / "scratch", server.base);
+  testing::TempDir tmp;
+  const int port = NginxServer::free_port();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const auto www = tmp.path() / "www";
+  vendor(base)->write_files(www);
+  const std::string server_cpus = keep_servers_apart(o.client_cores);
+  const std::string n = std::to_string(o.connections);
+
+  std::printf("install benchmark: %u cores for the install and curl%s; %llu in flight (max_connections)\n",
+              usable_cores(), server_cpus.empty() ? " (shared with the servers)" : ", servers on others",
+              static_cast<unsigned long long>(o.connections));
+  std::printf("%-8s %-3s %10s %8s %8s %8s %8s %8s %8s %6s %9s %9s %9s\n", "latency", "run", "curl8 fake", "curl 8",
+              ("curl " + n).c_str(), "+sync", "install", "cpu s", "curl cpu", "conns", "present",
+              ("÷curl " + n).c_str(), "÷curl 8");
+  for (int latency : o.latencies) {
+    NginxOptions options;
+    options.root = www;
+    options.http_port = port;
+    options.latency = std::chrono::milliseconds(latency);
+    options.cpus = server_cpus;
+    NginxServer server(options);
+    std::unique_ptr<FakeVendorProcess> fake;
+    if (latency == 0) fake = std::make_unique<FakeVendorProcess>(self, server_cpus);
+    auto list = download_list(tmp.path() / "scratch", base);
+    fs::remove_all(tmp.path() / "scratch");
     std::printf("# %zu files; latency %d ms per request\n", list.size(), latency);
-    for (int i = 0; i < repeat; ++i) {
-      auto curl_dir = tmp.path() / ("curl" + std::to_string(i));
-      auto root = tmp.path() / ("root" + std::to_string(i));
+    for (int i = 0; i < o.repeat; ++i) {
+      const auto out = tmp.path() / "curl";
+      const auto cfg = tmp.path() / "curl.cfg";
+      Timing fake8;
+      if (fake) {
+        ::sync();
+        fake8 = curl_once(moved(list, base, fake->base), out, cfg, 8);
+      }
       ::sync();
-      double c = curl_once(list, curl_dir, tmp.path() / "curl.cfg");
+      Timing curl8 = curl_once(list, out, cfg, 8);
       ::sync();
-      double cold = install_once(root, server.base);
-      double present = install_once(root, server.base);
-      auto engine_dir = tmp.path() / ("engine" + std::to_string(i));
+      double curln_synced = 0;
+      Timing curln = curl_once(list, out, cfg, o.connections, &curln_synced);
+      const auto root = tmp.path() / "root";
       ::sync();
-      double engine = engine_once(list, engine_dir);
-      if (i == 0) {
+      auto before = server.counters();
+      Timing cold = install_once(root, base, o.connections);
+      auto after = server.counters();
+      Timing present = install_once(root, base, o.connections);
+      if (i == 0 && latency == o.latencies.front()) {
         std::uint64_t bytes = 0;
         for (const auto& [_, file] : list) bytes += fs::file_size(root / file);
         std::printf("# %.1f MiB\n", bytes / 1048576.0);
       }
-      std::printf("%-12s %-4d %10.3f %10.3f %10.2f %10.3f %10.3f\n", (std::to_string(latency) + " ms").c_str(), i + 1, c,
-                  cold, cold / c, present, engine);
-      std::fflush(stdout);
-      fs::remove_all(curl_dir);
       fs::remove_all(root);
-      fs::remove_all(engine_dir);
+      char fake_text[16] = "-";
+      if (fake) std::snprintf(fake_text, sizeof fake_text, "%.3f", fake8.wall);
+      std::printf("%-8s %-3d %10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6llu %9.3f %9.2f %9.2f\n",
+                  (std::to_string(latency) + " ms").c_str(), i + 1, fake_text, curl8.wall, curln.wall, curln_synced,
+                  cold.wall, cold.cpu, curln.cpu, static_cast<unsigned long long>(after.connections - before.connections),
+                  present.wall, cold.wall / curln.wall, cold.wall / curl8.wall);
+      std::fflush(stdout);
     }
   }
   return 0;
@@ -223,15 +344,20 @@ int run(const char* self, int repeat, const std::vector<int>& latencies) {
 }  // namespace tovel::bench
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--serve") return tovel::bench::serve(std::atoi(argv[2]));
-  int repeat = 3;
-  std::vector<int> latencies;
+  if (argc == 2 && std::string(argv[1]) == "--serve") return tovel::bench::serve();
+  tovel::bench::Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
-    if (a == "--latency-ms") latencies.push_back(std::atoi(argv[i + 1]));
+    if (a == "--repeat") o.repeat = std::atoi(argv[i + 1]);
+    else if (a == "--latency-ms") o.latencies.push_back(std::atoi(argv[i + 1]));
+    else if (a == "--connections") o.connections = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (a == "--client-cores") o.client_cores = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return 2;
+    }
   }
-  if (latencies.empty()) latencies = {0, 20};
+  if (o.latencies.empty()) o.latencies = {0, 20, 50};
   auto self = std::filesystem::canonical("/proc/self/exe").string();
-  return tovel::bench::run(self.c_str(), repeat, latencies);
+  return tovel::bench::run(self.c_str(), o);
 }

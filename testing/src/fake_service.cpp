@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <set>
 #include <stdexcept>
@@ -11,6 +12,55 @@
 #include "tovel/testing/wait_until.hpp"
 
 namespace tovel::testing {
+
+namespace {
+
+// Each connection is served on a thread of its own for as long as it stays
+// open, so a service answers as many requests at once as a client sends:
+// httplib's own pool of a few threads would hold every further connection in
+// a queue until one of those went idle.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    reap_locked();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({std::thread([fn = std::move(fn), done] {
+                          fn();
+                          done->store(true);
+                        }),
+                        done});
+  }
+
+  void shutdown() override {
+    std::vector<Worker> workers;
+    {
+      std::lock_guard lock(mutex_);
+      workers.swap(workers_);
+    }
+    for (auto& w : workers) w.thread.join();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  void reap_locked() {
+    std::vector<Worker> running;
+    for (auto& w : workers_) {
+      if (w.done->load()) w.thread.join();
+      else running.push_back(std::move(w));
+    }
+    workers_.swap(running);
+  }
+
+  std::mutex mutex_;
+  std::vector<Worker> workers_;
+};
+
+}  // namespace
 
 FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) { start(); }
 
@@ -21,6 +71,7 @@ FakeService::FakeService(const ThrowawayCa& ca)
 }
 
 void FakeService::start() {
+  server_->new_task_queue = [] { return new ThreadPerConnection; };
   server_->set_tcp_nodelay(true);
   // Short, so that a service ends quickly while a client still holds its connection.
   server_->set_keep_alive_timeout(1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -36,8 +37,9 @@ std::string generated(const std::string& name, std::uint64_t size) {
 }  // namespace
 
 FakeVendor::FakeVendor(const std::string& manifest_text, const std::map<std::string, std::string>& versions,
-                       VendorFileSizes sizes)
-    : latency_ms_(std::make_shared<std::atomic<std::int64_t>>(0)) {
+                       VendorFileSizes sizes, std::string address)
+    : address_(address.empty() ? service_.base_url() : std::move(address)),
+      latency_ms_(std::make_shared<std::atomic<std::int64_t>>(0)) {
   auto manifest = OJson::parse(manifest_text);
   std::map<std::string, std::pair<std::string, std::string>> served;  // id -> (path, sha1)
   std::vector<std::string> components;
@@ -229,6 +231,16 @@ std::uint64_t FakeVendor::total_bytes() const {
 const std::string* FakeVendor::content(const std::string& path) const {
   auto it = contents_.find(path);
   return it == contents_.end() ? nullptr : it->second.get();
+}
+
+void FakeVendor::write_files(const std::filesystem::path& folder) const {
+  for (const auto& [path, bytes] : contents_) {
+    auto file = folder / path.substr(1);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    if (!out) throw std::runtime_error("fake vendor: cannot write " + file.string());
+  }
 }
 
 void FakeVendor::set_latency(std::chrono::milliseconds latency) { latency_ms_->store(latency.count()); }

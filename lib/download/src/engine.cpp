@@ -68,6 +68,10 @@ DownloadSources DownloadSources::from(const core::Endpoints& endpoints) {
   return s;
 }
 
+std::size_t transfers_in_flight(const config::DownloadConfig& config) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(config.max_connections, 1, kMaxTransfersInFlight));
+}
+
 std::expected<DownloadTaskType, DownloadError> classify_task(const DownloadTask& task,
                                                              const DownloadSources& sources) {
   if (task.task_type != DownloadTaskType::Unknown) return task.task_type;
@@ -147,10 +151,12 @@ std::expected<void, DownloadError> download_files(std::vector<DownloadTask> task
   state.set_phase(DownloadPhase::DownloadFiles);
 
   detail::LoopOptions options;
+  options.max_in_flight = transfers_in_flight(config);
   options.speed_cap = config.max_download_speed > kMinSpeedCap ? config.max_download_speed : 0;
   options.library_mirrors = &libraries;
   options.asset_mirrors = &assets;
   options.sources = &sources;
+  options.client = sources.client;
   return detail::run_transfers(tasks, options, state, std::move(stop));
 }
 
@@ -168,7 +174,6 @@ std::expected<void, DownloadError> download_file(const DownloadTask& task, const
   detail::LoopOptions options;
   options.max_attempts = 1;
   options.max_in_flight = 1;
-  options.writer_threads = 1;
   options.log_failures = false;
   options.total_from_response = true;
   std::vector<DownloadTask> one{task};

@@ -1,7 +1,7 @@
 #include "transfer_loop.hpp"
 
 #include <curl/curl.h>
-#include <sched.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <deque>
@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,31 +25,23 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = SpeedMeter::Clock;
 
-// Large reads mean fewer callbacks; a cap wants small steps.
-constexpr long kBufferSize = static_cast<long>(BlockPool::kBlockSize);
+// Large reads mean fewer callbacks; a cap wants small steps. Every transfer
+// in flight keeps a buffer of this size.
+constexpr long kBufferSize = 128 * 1024;
 constexpr long kCappedBufferSize = 16 * 1024;
-// Attempts whose body arrived and whose file is still being written, checked
-// or synced; beyond this the loop starts nothing new.
-constexpr std::size_t kMaxFinishing = 64;
+// Attempts whose body arrived and whose file is still being checked or
+// synced (each holds its file open); beyond this the loop starts nothing new.
+constexpr std::size_t kMaxFinishing = 128;
 constexpr std::chrono::milliseconds kCapStep{100};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
-// Threads that sync proven files: each waits for a journal commit, and the
-// more wait together, the more files one commit covers. They sleep while they
-// wait, so their number does not follow the core count: fewer made a batch on
-// a journalling file system wait longer even on two cores.
-constexpr std::size_t kSyncThreads = 16;
+// Threads that sync proven files: each waits for the disk (and a journal
+// commit), and the more wait together, the more files one flush or commit
+// covers. They sleep while they wait, so their number does not follow the core
+// count: with a hundred transfers in flight, sixteen held a batch of small
+// files on a disk without a journal to the pace of its flushes.
+constexpr std::size_t kSyncThreads = 64;
 // SHA-1 files in a batch from which a lane hasher is started.
 constexpr std::size_t kSha1LanesWorthIt = 8;
-
-// The cores this process may run on (a container or `taskset` may allow fewer
-// than the machine has). Writer threads hash and copy, so beyond these they
-// only take turns with the transfer loop and each other.
-std::size_t usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // A lane hasher pays off once files are many enough to fill its lanes now and then.
 bool wants_lanes(const std::vector<DownloadTask>& tasks) {
@@ -94,11 +85,9 @@ class TransferLoop {
         meter_(Clock::now()),
         multi_(curl_multi_init()),
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
-        pool_(std::min({options.writer_threads, usable_cores(), std::max<std::size_t>(tasks.size(), 1)})),
         syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
         lanes_(wants_lanes(tasks) ? std::make_unique<LaneHasher>() : nullptr),
-        context_{pool_, syncs_, lanes_.get(), blocks_, [this](AttemptEnd end) { report(std::move(end)); },
-                 [this] { curl_multi_wakeup(multi_); }} {
+        context_{syncs_, lanes_.get(), [this](AttemptEnd end) { report(std::move(end)); }} {
     for (auto& slot : slots_) {
       slot.loop = this;
       slot.easy = curl_easy_init();
@@ -150,9 +139,8 @@ class TransferLoop {
   void resume_paused(Clock::time_point now);
   std::chrono::milliseconds poll_timeout(Clock::time_point now) const;
   std::optional<std::error_code> ensure_parent(const fs::path& file);
-  // Writers hand files to the lane hasher, which hands them to the syncs.
+  // The lane hasher hands files to the syncs.
   void wait_idle() {
-    pool_.wait_idle();
     if (lanes_) lanes_->wait_idle();
     syncs_.wait_idle();
   }
@@ -180,8 +168,6 @@ class TransferLoop {
   std::vector<AttemptEnd> ended_;
 
   // Declared last: destroyed first, after their threads have run every job.
-  BlockPool blocks_;
-  WriterPool pool_;
   WriterPool syncs_;
   std::unique_ptr<LaneHasher> lanes_;
   SinkContext context_;
@@ -189,10 +175,19 @@ class TransferLoop {
 
 std::expected<void, DownloadError> TransferLoop::run() {
   if (!multi_) return std::unexpected(DownloadError::io("could not start the transfer loop"));
+  const auto in_flight = static_cast<long>(slots_.size());
   // By default libcurl keeps four connections for each transfer added at the
   // moment and closes the rest; when few transfers run for a moment (while
   // files are committed) that would throw away connections needed right after.
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(2 * kMaxTransfers));
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 2 * in_flight);
+  // Where the server speaks HTTP/2 the transfers share its connections (each
+  // waits for one being opened rather than opening its own, see start):
+  // a hundred in flight then cost a handshake or two, not a hundred. One host
+  // never gets more connections than there are transfers, so a server that
+  // speaks only HTTP/1.1 still gets one for each. Both count only this loop's
+  // connections, which it keeps apart from the process-wide cache.
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, in_flight);
   {
     // Wakes the loop the moment the caller cancels; it then drops every transfer.
     CURLM* multi = multi_;
@@ -260,7 +255,8 @@ std::optional<std::error_code> TransferLoop::ensure_parent(const fs::path& file)
 
 void TransferLoop::configure(Transfer& t) {
   CURL* easy = t.easy;
-  http::client().configure(easy);
+  // The loop's own connections: see the limits in run().
+  (options_.client ? *options_.client : http::client()).configure(easy, http::Client::Connections::OwnMulti);
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
@@ -311,6 +307,9 @@ void TransferLoop::start(Transfer& t, Pending p) {
   t.errbuf[0] = '\0';
 
   CURL* easy = t.easy;
+  // Only TLS offers HTTP/2 here; over plain HTTP waiting for a connection to
+  // learn whether it multiplexes would hold every transfer for a first answer.
+  if (easy) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, ::strncasecmp(t.url.c_str(), "https:", 6) == 0 ? 1L : 0L);
   if (!easy || curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str()) != CURLE_OK ||
       curl_multi_add_handle(multi_, easy) != CURLM_OK) {
     ++finishing_;
@@ -332,10 +331,7 @@ size_t TransferLoop::write(Transfer& t, const char* data, size_t size) {
     t.aborted = true;
     return 0;
   }
-  if (t.sink->failed()) return 0;  // the sink holds the I/O error
-  bool room = t.sink->has_room();
-  if (!room || over_cap(Clock::now())) {
-    if (!room) t.sink->want_room();
+  if (over_cap(Clock::now())) {
     if (!t.paused) {
       t.paused = true;
       ++paused_;
@@ -354,7 +350,7 @@ size_t TransferLoop::write(Transfer& t, const char* data, size_t size) {
       state_.total_bytes().store(static_cast<std::uint64_t>(length));
     }
   }
-  t.sink->append(data, size);
+  if (!t.sink->append(data, size)) return 0;  // the sink holds the I/O error
   t.bytes += size;
   meter_.add(size);
   state_.completed_bytes().fetch_add(size);
@@ -429,7 +425,7 @@ void TransferLoop::attempt_failed(const AttemptEnd& end, DownloadError error) {
 void TransferLoop::resume_paused(Clock::time_point now) {
   if (paused_ == 0 || over_cap(now)) return;
   for (auto& slot : slots_) {
-    if (slot.busy && slot.paused && slot.sink->has_room()) {
+    if (slot.busy && slot.paused) {
       // The write function sees the held data again and decides afresh.
       curl_easy_pause(slot.easy, CURLPAUSE_CONT);
       if (over_cap(Clock::now())) break;

@@ -1,8 +1,8 @@
 #pragma once
-// A few threads that write arriving bytes to their files, hash them, and force
-// finished files to the disk. The transfer loop only receives: hashing on its
-// thread would cap a batch at the speed of the digest, and fsync blocks for a
-// journal commit, which several threads side by side let the file system share.
+// Threads that force proven files to the disk and put them in place: fsync
+// blocks until the disk has the data (and, on a journalling file system, for a
+// journal commit that several threads side by side share), which the transfer
+// loop must never wait for.
 
 #include <condition_variable>
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -115,44 +116,71 @@ TEST_F(Engine, VerificationKeepsWhatItCannotTrust) {
   EXPECT_EQ(completed, 13u);  // counts on: good, damaged and unsized were read
 }
 
-TEST_F(Engine, FetchesMissingAndDamagedFilesEightAtATime) {
-  std::atomic<int> in_flight{0}, most{0};
-  std::map<std::string, std::string> bodies;
-  std::vector<DownloadTask> tasks;
+// The player's `max_connections` is the number of transfers in flight: the
+// fake counts the requests it is answering at once, and its first requests
+// wait for each other, so a batch that keeps fewer going than it may shows up
+// as well as one that keeps more.
+TEST_F(Engine, KeepsAsManyTransfersInFlightAsTheSettingSays) {
+  struct Case {
+    std::uint64_t max_connections;
+    int in_flight;
+  };
+  const Case cases[] = {{1, 1}, {0, 1}, {3, 3}, {20, 20}, {UINT64_MAX, 24}};
   const Checksum::Algorithm algorithms[] = {Checksum::Algorithm::Sha1, Checksum::Algorithm::Sha256,
                                             Checksum::Algorithm::Sha512, Checksum::Algorithm::None};
+  std::map<std::string, std::string> bodies;
   for (unsigned i = 0; i < 24; ++i) {
-    std::string path = "/objects/" + std::to_string(i % 5) + "/f" + std::to_string(i);
-    std::string body = content(i == 3 ? 0 : 1000 + i * 7919, i);
-    bodies[path] = body;
-    auto algorithm = algorithms[i % 4];
-    Checksum checksum = algorithm == Checksum::Algorithm::None
-                            ? Checksum::none()
-                            : Checksum{algorithm, test::hex_digest(algorithm, body)};
-    tasks.push_back({resources.base_url() + path, dir.path() / path.substr(1), body.size(), checksum,
-                     DownloadTaskType::Assets});
+    bodies["/objects/" + std::to_string(i % 5) + "/f" + std::to_string(i)] = content(i == 3 ? 0 : 1000 + i * 7919, i);
   }
-  test::write(tasks[5].file, "stale");
+  std::mutex mutex;
+  std::condition_variable changed;
+  int in_flight = 0, most = 0, started = 0, wave = 0;
+  bool released = false;
   resources.fallback([&](const RecordedRequest& req) {
-    int now = ++in_flight;
-    int seen = most.load();
-    while (now > seen && !most.compare_exchange_weak(seen, now)) {
-    }
-    std::this_thread::sleep_for(20ms);
+    std::unique_lock lock(mutex);
+    most = std::max(most, ++in_flight);
+    if (in_flight >= wave) released = true;
+    changed.notify_all();
+    if (++started <= wave) changed.wait_for(lock, 5s, [&] { return released; });
     --in_flight;
     return ok(bodies.at(req.path));
   });
 
-  ASSERT_TRUE(run(tasks));
-  for (const auto& t : tasks) {
-    EXPECT_EQ(test::read(t.file), bodies.at(t.url.substr(resources.base_url().size()))) << t.file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max_connections);
+    const auto root = dir.path() / std::to_string(c.max_connections);
+    std::vector<DownloadTask> tasks;
+    unsigned i = 0;
+    for (const auto& [path, body] : bodies) {
+      auto algorithm = algorithms[i++ % 4];
+      Checksum checksum = algorithm == Checksum::Algorithm::None
+                              ? Checksum::none()
+                              : Checksum{algorithm, test::hex_digest(algorithm, body)};
+      tasks.push_back({resources.base_url() + path, root / path.substr(1), body.size(), checksum,
+                       DownloadTaskType::Assets});
+    }
+    test::write(tasks[5].file, "stale");
+    {
+      std::lock_guard lock(mutex);
+      most = started = 0;
+      wave = c.in_flight;
+      released = false;
+    }
+    resources.clear_requests();
+    config::DownloadConfig config;
+    config.max_connections = c.max_connections;
+
+    ASSERT_TRUE(run(tasks, config));
+    for (const auto& t : tasks) {
+      EXPECT_EQ(test::read(t.file), bodies.at(t.url.substr(resources.base_url().size()))) << t.file;
+    }
+    EXPECT_EQ(resources.request_count(), 24u);
+    EXPECT_EQ(most, c.in_flight);
+    EXPECT_EQ(state.completed_tasks(), 24u);
+    EXPECT_EQ(state.total_tasks(), 24u);
+    EXPECT_EQ(state.completed_bytes(), state.total_bytes());
+    EXPECT_TRUE(test::leftovers(root).empty());
   }
-  EXPECT_EQ(resources.request_count(), 24u);
-  EXPECT_LE(most.load(), 8);
-  EXPECT_EQ(state.completed_tasks(), 24u);
-  EXPECT_EQ(state.total_tasks(), 24u);
-  EXPECT_EQ(state.completed_bytes(), state.total_bytes());
-  EXPECT_TRUE(test::leftovers(dir.path()).empty());
   EXPECT_TRUE(warnings().empty());
 }
 

@@ -45,25 +45,30 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-// The share handle and the locks libcurl asks for around its shared data.
+// The share handles and the locks libcurl asks for around their shared data:
+// one with everything, one without connections (Connections::OwnMulti).
 struct Client::Shared {
-  CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  struct Handle {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-  Shared() {
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
-      static_cast<Shared*>(self)->locks[data].lock();
-    });
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
-      static_cast<Shared*>(self)->locks[data].unlock();
-    });
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  ~Shared() { curl_share_cleanup(share); }
+    explicit Handle(bool connections) {
+      share = curl_share_init();
+      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Handle*>(self)->locks[data].lock();
+      });
+      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
+        static_cast<Handle*>(self)->locks[data].unlock();
+      });
+      curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+      if (connections) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Handle() { curl_share_cleanup(share); }
+  };
+  Handle all{true};
+  Handle without_connections{false};
 };
 
 namespace {
@@ -133,8 +138,9 @@ Client::Client(ClientOptions options) : options_(options) {
 
 Client::~Client() = default;
 
-void Client::configure(CURL* easy) const {
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+void Client::configure(CURL* easy, Connections connections) const {
+  curl_easy_setopt(easy, CURLOPT_SHARE, connections == Connections::Shared ? shared_->all.share
+                                                                           : shared_->without_connections.share);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent.data());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -110,7 +110,7 @@ std::expected<void, InstallError> mod_loader_step(const config::Config& config, 
     java = *found;
   }
   INSTALL_TRY(check_stop(stop));
-  return install_mod_loader(runtime, java, current, env, stop);
+  return install_mod_loader(runtime, java, config.download, current, env, stop);
 }
 
 }  // namespace
@@ -148,6 +148,7 @@ InstallEnvironment process_install_environment() {
 }
 
 std::expected<void, InstallError> install_mod_loader(const instance::InstanceRuntime& runtime, const fs::path& java,
+                                                     const config::DownloadConfig& download,
                                                      const CurrentEventPtr& current, const InstallEnvironment& env,
                                                      std::stop_token stop) {
   if (!runtime.mod_loader_type || !runtime.mod_loader_version)
@@ -158,6 +159,7 @@ std::expected<void, InstallError> install_mod_loader(const instance::InstanceRun
   request.loader_version = *runtime.mod_loader_version;
   request.dirs = game_directories(env.data_root);
   if (loader_needs_java(request.type)) request.java = java;
+  request.download = download;
   request.current = current;
   request.stop = std::move(stop);
   return env.loaders(request);

@@ -33,6 +33,7 @@ LoaderInstaller loader_installers(std::filesystem::path temp, loader::LoaderHost
     ctx.temp = temp;
     ctx.hosts = hosts;
     ctx.java = request.java;
+    ctx.download = request.download;
     ctx.stop = request.stop;
     auto current = request.current;
     ctx.progress.on_download = [current](loader::LoaderProgress::Phase phase, const download::DownloadState& state) {

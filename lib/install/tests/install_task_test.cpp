@@ -305,6 +305,8 @@ TEST_F(InstallTaskTest, JavaAndModLoaderSteps) {
       {"forge runs on java", T::Forge, "49.0.3", std::nullopt, true, std::nullopt, 1, 1, 1},
       {"loader without version", T::Quilt, std::nullopt, std::nullopt, true, "InstanceBroken", 1, 0, 0},
   };
+  // The player's download settings reach the loader's own downloads.
+  config.download.max_connections = 3;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     calls->clear();
@@ -335,6 +337,7 @@ TEST_F(InstallTaskTest, JavaAndModLoaderSteps) {
     if (c.loaders) {
       EXPECT_EQ(calls->loaders[0].game_version, "1.20.4");
       EXPECT_EQ(calls->loaders[0].loader_version, *c.loader_version);
+      EXPECT_EQ(calls->loaders[0].download, config.download);
     }
   }
 

@@ -73,7 +73,7 @@ std::expected<void, LoaderError> prefetch_forge_dependencies(const std::filesyst
   }
   download::DownloadState state;
   if (ctx.progress.on_download) ctx.progress.on_download(LoaderProgress::Phase::PrefetchDependencies, state);
-  auto done = download::download_files(std::move(tasks), config::DownloadConfig{}, state, ctx.stop);
+  auto done = download::download_files(std::move(tasks), ctx.download, state, ctx.stop);
   if (!done) return std::unexpected(from_download_error(done.error()));
   return {};
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,15 +38,18 @@ struct VendorFile {
 
 class FakeVendor {
  public:
-  // `versions`: version id to the vendor's version JSON text.
+  // `versions`: version id to the vendor's version JSON text. `address`:
+  // the base address the served documents name, when another server serves
+  // the files (see write_files); the service's own when empty.
   FakeVendor(const std::string& manifest_text, const std::map<std::string, std::string>& versions,
-             VendorFileSizes sizes = {});
+             VendorFileSizes sizes = {}, std::string address = {});
   ~FakeVendor();
   FakeVendor(const FakeVendor&) = delete;
   FakeVendor& operator=(const FakeVendor&) = delete;
 
   FakeService& service() { return service_; }
-  std::string base_url() const { return service_.base_url(); }
+  // The base address the documents name.
+  std::string base_url() const { return address_; }
 
   // The endpoint settings (TOML) that point the launcher's vendor hosts here.
   std::string endpoints_toml() const;
@@ -63,6 +67,9 @@ class FakeVendor {
   std::uint64_t total_bytes() const;
   // The bytes served for a path, or null.
   const std::string* content(const std::string& path) const;
+  // Writes everything served into `folder`, each at its request path, for a
+  // plain file server to serve.
+  void write_files(const std::filesystem::path& folder) const;
 
   // Every file request waits this long first (latency, or time to cancel).
   void set_latency(std::chrono::milliseconds latency);
@@ -73,6 +80,7 @@ class FakeVendor {
   void add_java_runtimes(const std::vector<std::string>& components, const VendorFileSizes& sizes);
 
   FakeService service_;
+  std::string address_;
   std::string manifest_;
   std::map<std::string, std::string> versions_;
   std::map<std::string, std::shared_ptr<const std::string>> contents_;

@@ -19,7 +19,7 @@ struct MirrorConfig {
 };
 
 struct DownloadConfig {
-  // Offered by the interface's settings and passed along; the engine keeps its own transfer limit.
+  // Transfers a download batch keeps in flight (the engine takes it between 1 and its own upper bound).
   std::uint64_t max_connections = 100;
   // Bytes per second; 0 means no cap.
   std::uint64_t max_download_speed = 0;

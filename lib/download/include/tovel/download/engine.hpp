@@ -6,8 +6,9 @@
 // back once written), forced to the disk and renamed over its final path only
 // once its digest matched: an attempt that fails or is cancelled leaves the old
 // file (or nothing) in place. Transfers run on one libcurl multi loop per call
-// on the shared client's connection cache; cancelling the stop token ends the
-// call at once with `Aborted`.
+// on the shared client's connection cache, as many at once as the player's
+// `max_connections` allows; over HTTP/2 they share connections. Cancelling the
+// stop token ends the call at once with `Aborted`.
 
 #include <atomic>
 #include <cstdint>
@@ -21,11 +22,14 @@
 #include "tovel/download/error.hpp"
 #include "tovel/download/state.hpp"
 #include "tovel/download/task.hpp"
+#include "tovel/http/client.hpp"
 
 namespace tovel::download {
 
-// Transfers in flight in one batch, whatever the configuration offers.
-inline constexpr std::size_t kMaxTransfers = 8;
+// The most transfers one batch keeps in flight, whatever the configuration
+// asks: each holds a socket, a file being written and a buffer, and beyond a
+// few hundred a server sees a flood rather than a download.
+inline constexpr std::uint64_t kMaxTransfersInFlight = 256;
 // Attempts per file in a batch.
 inline constexpr int kMaxAttempts = 5;
 // A speed cap at or below this many bytes per second is no cap.
@@ -39,14 +43,22 @@ struct DownloadSources {
   std::string library_host;    // host[:port] of each, compared with a task's address
   std::string asset_host;
   std::string modrinth_host;
+  // The client whose settings and connections the transfers use; the
+  // process's shared one when null.
+  const http::Client* client = nullptr;
 
   static DownloadSources from(const core::Endpoints& endpoints);
 };
 
-// Fetches the tasks whose files are not already present and intact: at most
-// eight transfers in flight, library and asset mirrors, five attempts per
-// file, the configuration's speed cap. Fails with the first file that failed
-// five times (logging each failed attempt under `download`).
+// The transfers one batch keeps in flight: the configuration's
+// `max_connections`, at least 1 and at most kMaxTransfersInFlight.
+std::size_t transfers_in_flight(const config::DownloadConfig& config);
+
+// Fetches the tasks whose files are not already present and intact: as many
+// transfers in flight as transfers_in_flight(config), library and asset
+// mirrors, five attempts per file, the configuration's speed cap. Fails with
+// the first file that failed five times (logging each failed attempt under
+// `download`).
 std::expected<void, DownloadError> download_files(std::vector<DownloadTask> tasks, config::DownloadConfig config,
                                                   const DownloadState& state, std::stop_token stop = {},
                                                   const DownloadSources& sources =

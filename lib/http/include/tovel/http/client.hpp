@@ -106,9 +106,20 @@ class Client {
   std::expected<Response, Error> stream(const Request& request, const std::function<bool(const Response&)>& on_head,
                                         const std::function<bool(std::string_view)>& on_data) const;
 
+  // Where an easy handle that the caller drives keeps its connections.
+  enum class Connections {
+    Shared,  // the process-wide cache, reused by every request
+    // The cache of the multi handle it is added to, so that the multi's
+    // limits and its waiting for a connection to multiplex on count only its
+    // own transfers (with a shared cache, a transfer waiting on another
+    // multi's connection is never woken). DNS answers and TLS sessions are
+    // still shared, so a new connection resumes an earlier session.
+    OwnMulti,
+  };
+
   // Puts the client's settings and share handle on an easy handle that the
   // caller drives itself (the download engine's multi loop).
-  void configure(CURL* easy) const;
+  void configure(CURL* easy, Connections connections = Connections::Shared) const;
 
   // Turns a libcurl result of an easy handle configured here into an Error.
   static Error error_from(int curl_code, const char* detail);

@@ -55,6 +55,7 @@ struct LoaderRequest {
   std::string loader_version;
   GameDirectories dirs;
   std::filesystem::path java;  // empty for Fabric and Quilt
+  config::DownloadConfig download;  // the player's settings, for the files the installer fetches
   CurrentEventPtr current;
   std::stop_token stop;
 };
@@ -83,8 +84,10 @@ bool loader_needs_java(instance::ModLoaderType type);
 
 // Refuses a runtime without loader kind or version, then hands over to `loaders`.
 std::expected<void, InstallError> install_mod_loader(const instance::InstanceRuntime& runtime,
-                                                     const std::filesystem::path& java, const CurrentEventPtr& current,
-                                                     const InstallEnvironment& env, std::stop_token stop = {});
+                                                     const std::filesystem::path& java,
+                                                     const config::DownloadConfig& download,
+                                                     const CurrentEventPtr& current, const InstallEnvironment& env,
+                                                     std::stop_token stop = {});
 
 // Removes the partial copies (".<name>.<pid>.<n>.tmp") that downloads of a
 // killed launcher left in the game folders (libraries, assets, versions, Java

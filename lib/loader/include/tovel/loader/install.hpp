@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "tovel/config/download_config.hpp"
 #include "tovel/download/state.hpp"
 #include "tovel/download/task.hpp"
 #include "tovel/loader/error.hpp"
@@ -35,6 +36,7 @@ struct LoaderContext {
   std::filesystem::path temp;     // the per-run temporary folder
   LoaderHosts hosts;
   std::filesystem::path java;     // runs Forge and NeoForge installers
+  config::DownloadConfig download;  // the player's settings: transfers in flight, speed cap, mirrors
   LoaderProgress progress;
   std::stop_token stop;           // also kills a running installer
 };
