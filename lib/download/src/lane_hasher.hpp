@@ -4,7 +4,7 @@
 // as they arrive. Files are hashed sixteen at a time in the lanes of the vector
 // registers while enough of them wait, and one by one otherwise: when files
 // come faster than one core hashes them one at a time, they queue up and the
-// lanes fill, and the hash costs about a third of what it would on the writers.
+// lanes fill, and the hash costs about a third of what it would one by one.
 // What is checked is then what the page cache holds for the disk.
 
 #include <condition_variable>
@@ -23,7 +23,7 @@ class LaneHasher {
   // The lower-case hexadecimal SHA-1 of the file, or why it could not be read.
   using Done = std::function<void(FileDigest)>;
 
-  // Whether this processor has the lanes; without them the writers hash as bytes arrive.
+  // Whether this processor has the lanes; without them the bytes are hashed as they arrive.
   static bool available();
 
   LaneHasher();
