@@ -2,6 +2,7 @@ import { defineStore } from "pinia";
 import { computed, ref } from "vue";
 
 import { call } from "../commands";
+import { latestOnly } from "../shared/latest";
 import { storage, type SortMode } from "../storage";
 import type { Instance, InstanceSort } from "../types";
 
@@ -31,13 +32,15 @@ export const useInstanceStore = defineStore("instance", () => {
   }
 
   // Answers of an older load may come after those of a newer one; only the newest counts.
-  let latest = 0;
+  const loads = latestOnly();
   async function loadInstances(): Promise<void> {
-    const ticket = ++latest;
-    const list = await call("plugin:instance|cmd_list_instances", { sortBy: sort.value });
-    if (ticket !== latest) return;
-    instances.value = list;
-    ensureCurrentInstanceAvailable();
+    await loads.run(
+      () => call("plugin:instance|cmd_list_instances", { sortBy: sort.value }),
+      (list) => {
+        instances.value = list;
+        ensureCurrentInstanceAvailable();
+      },
+    );
   }
 
   async function setSort(next: InstanceSort): Promise<void> {
