@@ -12,7 +12,11 @@ import type {
   Instance,
   InstanceConfig,
   InstanceSort,
+  InstallEvent,
   LanguageCode,
+  LaunchEvent,
+  LoginEvent,
+  MicrosoftAccount,
   PlatformInfo,
   UpdateChannel,
   UpdateInfo,
@@ -53,9 +57,16 @@ export interface Commands {
   "plugin:install|cmd_get_quilt_version_list": Command<{ mcversion: string }, Later[]>;
   "plugin:install|cmd_get_forge_version_list": Command<None, Record<string, string[]>>;
   "plugin:install|cmd_get_neoforge_version_list": Command<None, string[]>;
-  "plugin:install|cmd_spawn_install_task": Command<{ config: Config; instance: Instance; channel: Channel<Later> }, null>;
+  "plugin:install|cmd_spawn_install_task": Command<
+    { config: Config; instance: Instance; channel: Channel<InstallEvent> },
+    null
+  >;
   "plugin:install|cmd_cancel_install_task": Command<None, null>;
-  "plugin:launch|cmd_spawn_launch_task": Command<{ config: Config; instance: Instance; channel: Channel<Later> }, null>;
+  // Answers the game's process id once its window is up.
+  "plugin:launch|cmd_spawn_launch_task": Command<
+    { config: Config; instance: Instance; channel: Channel<LaunchEvent> },
+    number
+  >;
   "plugin:launch|cmd_cancel_launch_task": Command<None, null>;
   "plugin:java-runtime|cmd_scan_java": Command<None, Later[]>;
   "plugin:statistics|cmd_get_statistics_by_profile": Command<{ profile: Record<string, string> }, Later[]>;
@@ -64,7 +75,10 @@ export interface Commands {
   "plugin:account|cmd_save_skin": Command<{ base64SkinUrl: string; path: string }, null>;
   "plugin:account|cmd_microsoft_delete_account": Command<{ uuid: string }, null>;
   "plugin:account|cmd_microsoft_refresh_account": Command<{ uuid: string; forceRefresh: boolean }, Later>;
-  "plugin:account|cmd_spawn_microsoft_login_task": Command<{ code: string | null; channel: Channel<Later> }, Later>;
+  "plugin:account|cmd_spawn_microsoft_login_task": Command<
+    { code: string | null; channel: Channel<LoginEvent> },
+    MicrosoftAccount
+  >;
   "plugin:account|cmd_cancel_microsoft_login_task": Command<None, null>;
   "plugin:account|cmd_offline_add_account": Command<{ name: string; uuid: string }, Later>;
   "plugin:account|cmd_offline_delete_account": Command<{ uuid: string }, null>;
