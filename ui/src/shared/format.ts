@@ -7,7 +7,7 @@
 
 import type { MessageSchema } from "../i18n/schema";
 
-export type TimeKey = `game.time.${keyof MessageSchema["game"]["time"] & string}`;
+export type TimeKey = `game.time.${Extract<keyof MessageSchema["game"]["time"], string>}`;
 
 export interface TimeText {
   key: TimeKey;
