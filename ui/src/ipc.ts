@@ -115,7 +115,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
         reject(e);
       },
     });
-    t.send(id, cmd, JSON.parse(JSON.stringify(args)));
+    t.send(id, cmd, JSON.parse(JSON.stringify(args)) as Record<string, unknown>);
   });
 }
 
@@ -129,7 +129,7 @@ export async function listen<T>(event: string, handler: (m: EventMessage<T>) => 
   // registration (and so before its answer) is not missed.
   const id = nextId++;
   let handlers = listeners.get(event);
-  if (!handlers) listeners.set(event, (handlers = new Map()));
+  if (!handlers) listeners.set(event, (handlers = new Map<number, (m: EventMessage<unknown>) => void>()));
   handlers.set(id, handler as (m: EventMessage<unknown>) => void);
   try {
     await invoke("plugin:event|listen", { event, handler: id });
@@ -138,7 +138,7 @@ export async function listen<T>(event: string, handler: (m: EventMessage<T>) => 
     throw e;
   }
   return () => {
-    handlers!.delete(id);
+    handlers.delete(id);
     void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
   };
 }

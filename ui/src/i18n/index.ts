@@ -79,7 +79,8 @@ type Named = Record<string, unknown>;
 // showing the key itself to the player. vue-i18n's own `t` takes any text.
 export interface Translate {
   (key: MessageKey, named?: Named): string;
-  (key: MessageKey, plural: number, named?: Named): string;
+  (key: MessageKey, plural: number): string;
+  (key: MessageKey, named: Named, plural: number): string;
 }
 
 export interface Catalogue {
@@ -95,8 +96,7 @@ export interface Catalogue {
 export function useI18n(): Catalogue {
   const composer = useVueI18n({ useScope: "global" });
   const translate = composer.t as (key: string, ...rest: unknown[]) => string;
-  const t: Translate = (key: MessageKey, second?: Named | number, third?: Named) =>
-    typeof second === "number" ? translate(key, third ?? {}, second) : translate(key, second ?? {});
+  const t: Translate = (key: MessageKey, ...rest: unknown[]) => translate(key, ...rest);
   const locale = computed<LanguageCode>({
     get: () => composer.locale.value as LanguageCode,
     set: (code) => (composer.locale.value = code),

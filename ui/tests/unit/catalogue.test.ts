@@ -106,6 +106,7 @@ describe("plural forms", () => {
     i18n.global.mergeLocaleMessage("en_us", { onlyEnglish: "English only" });
     for (const { code } of LANGUAGES) {
       i18n.global.locale.value = code;
+      // eslint-disable-next-line @intlify/vue-i18n/no-missing-keys -- added by this test alone
       expect(i18n.global.t("onlyEnglish")).toBe("English only");
     }
   });

@@ -34,6 +34,7 @@ describe("message keys", () => {
     const group: MessageKey = "app.commandPalette";
     expect(() => rendered((t) => t(misspelt) + t(group))).not.toThrow();
     // @ts-expect-error t itself refuses it
-    expect(rendered((t) => t("settings.tabs.genral"))).toBe("settings.tabs.genral");
+    expect(rendered((t) => t("settings.tabs.genral"))).toBe("settings.tabs.genral"); // eslint-disable-line @intlify/vue-i18n/no-missing-keys
+
   });
 });
