@@ -93,7 +93,7 @@ test("the interface starts, navigates, and follows its palette, language and sto
   // Settings and back again, through the title bar and the page's own back button.
   await page.click("[data-nav=settings]");
   assert.equal(await page.locator("main").getAttribute("data-page"), "settings");
-  assert.equal(await page.locator("[data-nav=settings]").getAttribute("class"), "nav selected");
+  assert.equal(await page.locator("[data-nav=settings]").getAttribute("aria-current"), "page");
   await page.click("[data-settings-back]");
   assert.equal(await page.locator("main").getAttribute("data-page"), "game");
 
