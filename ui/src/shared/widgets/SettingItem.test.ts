@@ -24,6 +24,7 @@ describe("SettingItem", () => {
 
   it.each([
     ["a key that is no message", { descriptionKey: '<img src="x" onerror="alert(1)">' as MessageKey }, ""],
+    ["the key of a group of messages", { descriptionKey: "game.instance" as MessageKey }, ""],
     ["text from elsewhere", { description: '<img src="x"> <b>java</b>' }, '<img src="x"> <b>java</b>'],
   ])("never turns %s into markup", (_, props, text) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
