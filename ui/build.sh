@@ -8,7 +8,8 @@ cd "$(dirname "$0")"
 exec 9>.npm-lock
 flock 9
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-fund --no-audit
+  # The browser tests use the machine's Chromium: no package may fetch a browser of its own.
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-fund --no-audit
 fi
 npx --no-install vue-tsc --noEmit
 npx --no-install vite build --logLevel warn --outDir "$out" --emptyOutDir
