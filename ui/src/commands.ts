@@ -30,6 +30,39 @@ type Command<A, R> = { args: A; answer: R };
 // Records of areas whose views are not built yet travel untyped until their views read them.
 type Later = unknown;
 
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  // With `directory`: the files below the chosen folder at any depth may be shown, not only its own files.
+  recursive?: boolean;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+export interface MessageDialogOptions {
+  title?: string;
+  kind?: "info" | "warning" | "error";
+  okLabel?: string;
+}
+
+// The levels of the launcher's log: error 1, warn 2, info 3, debug 4, trace 5.
+export type LogLevel = 1 | 2 | 3 | 4 | 5;
+
+// The window commands name the window; the launcher has one.
+type Window = { label: "main" };
+
 export interface Commands {
   "plugin:platform|cmd_get_platform_info": Command<None, PlatformInfo>;
   "plugin:folder|cmd_get_data_location": Command<None, DataLocation>;
@@ -39,16 +72,19 @@ export interface Commands {
   "plugin:config|cmd_get_default_config": Command<None, Config>;
   "plugin:config|cmd_save_config": Command<{ config: Config }, null>;
   "plugin:config|cmd_get_system_language": Command<None, LanguageCode>;
-  "plugin:config|cmd_set_background_image": Command<{ path: string }, null>;
+  // Answers the name the picture is kept under, for `appearance.background_image`.
+  "plugin:config|cmd_set_background_image": Command<{ path: string }, string>;
   "plugin:config|cmd_remove_background_image": Command<None, null>;
 
   "plugin:instance|cmd_list_instances": Command<{ sortBy: InstanceSort }, Instance[]>;
-  "plugin:instance|cmd_create_instance": Command<{ config: InstanceConfig; id?: string }, Instance>;
-  "plugin:instance|cmd_update_instance": Command<{ config: InstanceConfig; id: string }, Instance>;
+  // Answers the new instance's id.
+  "plugin:instance|cmd_create_instance": Command<{ config: InstanceConfig; id?: string }, string>;
+  "plugin:instance|cmd_update_instance": Command<{ config: InstanceConfig; id: string }, null>;
   "plugin:instance|cmd_delete_instance": Command<{ id: string }, null>;
   "plugin:instance|cmd_remove_install_lock": Command<{ id: string }, null>;
   "plugin:instance|cmd_add_background_file": Command<{ path: string; id: string }, null>;
-  "plugin:instance|cmd_get_background_path": Command<{ id: string }, string | null>;
+  // Where the instance's picture is or would be; `has_background` of the record tells whether it is there.
+  "plugin:instance|cmd_get_background_path": Command<{ id: string }, string>;
   "plugin:instance|cmd_remove_background": Command<{ id: string }, null>;
   "plugin:instance|cmd_calculate_playtime": Command<{ id: string }, number>;
 
@@ -127,7 +163,30 @@ export interface Commands {
   >;
   "plugin:update|cmd_cancel_update": Command<None, null>;
 
+  // The shell's own components.
   "plugin:app|version": Command<None, string>;
+  // The chosen path (a list with `multiple`), or null when the player cancelled.
+  "plugin:dialog|open": Command<{ options: OpenDialogOptions }, string | string[] | null>;
+  "plugin:dialog|save": Command<{ options: SaveDialogOptions }, string | null>;
+  // Whether the player confirmed.
+  "plugin:dialog|message": Command<{ message: string } & MessageDialogOptions, boolean>;
+  "plugin:opener|open_url": Command<{ url: string; with?: string }, null>;
+  "plugin:opener|open_path": Command<{ path: string; with?: string }, null>;
+  "plugin:opener|reveal_item_in_dir": Command<{ paths: string[] }, null>;
+  "plugin:clipboard-manager|write_text": Command<{ text: string; label?: string }, null>;
+  "plugin:deep-link|get_current": Command<None, string[] | null>;
+  "plugin:log|log": Command<{ level: LogLevel; message: string; location: string | null }, null>;
+  // Answers the handler's number back.
+  "plugin:event|listen": Command<{ event: string; handler: number }, number>;
+  "plugin:event|unlisten": Command<{ event: string; eventId: number }, null>;
+  "plugin:event|emit": Command<{ event: string; payload: unknown }, null>;
+  "plugin:window|minimize": Command<Window, null>;
+  "plugin:window|internal_toggle_maximize": Command<Window, null>;
+  "plugin:window|close": Command<Window, null>;
+  "plugin:window|start_dragging": Command<Window, null>;
+  "plugin:window|is_focused": Command<Window, boolean>;
+  "plugin:window|is_maximized": Command<Window, boolean>;
+  "plugin:window|set_fullscreen": Command<Window & { value: boolean }, null>;
 }
 
 export type CommandName = keyof Commands;
@@ -217,6 +276,25 @@ const listed: { [C in CommandName]: true } = {
   "plugin:update|cmd_download_and_install_update": true,
   "plugin:update|cmd_cancel_update": true,
   "plugin:app|version": true,
+  "plugin:dialog|open": true,
+  "plugin:dialog|save": true,
+  "plugin:dialog|message": true,
+  "plugin:opener|open_url": true,
+  "plugin:opener|open_path": true,
+  "plugin:opener|reveal_item_in_dir": true,
+  "plugin:clipboard-manager|write_text": true,
+  "plugin:deep-link|get_current": true,
+  "plugin:log|log": true,
+  "plugin:event|listen": true,
+  "plugin:event|unlisten": true,
+  "plugin:event|emit": true,
+  "plugin:window|minimize": true,
+  "plugin:window|internal_toggle_maximize": true,
+  "plugin:window|close": true,
+  "plugin:window|start_dragging": true,
+  "plugin:window|is_focused": true,
+  "plugin:window|is_maximized": true,
+  "plugin:window|set_fullscreen": true,
 };
 
 export const COMMAND_NAMES = Object.keys(listed) as CommandName[];

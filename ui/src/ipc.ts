@@ -6,6 +6,8 @@
 // - in a browser, the launcher's bridge (`tovel-launcher --bridge`): POST /ipc and the event stream /events,
 //   authorised by the token the page was opened with (`/#token=...`, kept in this tab's session storage).
 
+import type { ArgsOf } from "./commands";
+
 export type UnlistenFn = () => void;
 
 export interface EventMessage<T> {
@@ -132,14 +134,16 @@ export async function listen<T>(event: string, handler: (m: EventMessage<T>) => 
   if (!handlers) listeners.set(event, (handlers = new Map<number, (m: EventMessage<unknown>) => void>()));
   handlers.set(id, handler as (m: EventMessage<unknown>) => void);
   try {
-    await invoke("plugin:event|listen", { event, handler: id });
+    await invoke("plugin:event|listen", { event, handler: id } satisfies ArgsOf<"plugin:event|listen">);
   } catch (e) {
     handlers.delete(id);
     throw e;
   }
   return () => {
     handlers.delete(id);
-    void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+    void invoke("plugin:event|unlisten", { event, eventId: id } satisfies ArgsOf<"plugin:event|unlisten">).catch(
+      () => {},
+    );
   };
 }
 
@@ -160,7 +164,7 @@ export async function once<T>(event: string, handler: (m: EventMessage<T>) => vo
 }
 
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke("plugin:event|emit", { event, payload: payload ?? null });
+  return invoke("plugin:event|emit", { event, payload: payload ?? null } satisfies ArgsOf<"plugin:event|emit">);
 }
 
 // The URL under which the window shows a local file (an image or a track of the data folder, or a file the
