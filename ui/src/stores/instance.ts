@@ -2,6 +2,8 @@ import { defineStore } from "pinia";
 import { computed, ref } from "vue";
 
 import { call } from "../commands";
+import { errorText } from "../errors";
+import { isErrorRecord } from "../ipc";
 import { latestOnly } from "../shared/latest";
 import { storage, type SortMode } from "../storage";
 import type { Instance, InstanceSort } from "../types";
@@ -12,6 +14,14 @@ export const SORT_BY: Record<SortMode, InstanceSort> = {
   playtime: "Playtime",
   lastplay: "LastPlayed",
 };
+
+// The launcher answers `Io` when it cannot read the instances folder, which on a fresh data root does not exist
+// until the first instance is made: that is an empty list, not a failure to show or log as one.
+function emptyWithoutFolder(e: unknown): Instance[] {
+  if (!isErrorRecord(e) || e.kind !== "Io") throw e;
+  console.info(`No instances listed: ${errorText(e)}`);
+  return [];
+}
 
 export const useInstanceStore = defineStore("instance", () => {
   const instances = ref<Instance[]>([]);
@@ -35,7 +45,7 @@ export const useInstanceStore = defineStore("instance", () => {
   const loads = latestOnly();
   async function loadInstances(): Promise<void> {
     await loads.run(
-      () => call("plugin:instance|cmd_list_instances", { sortBy: sort.value }),
+      () => call("plugin:instance|cmd_list_instances", { sortBy: sort.value }).catch(emptyWithoutFolder),
       (list) => {
         instances.value = list;
         ensureCurrentInstanceAvailable();
