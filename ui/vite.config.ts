@@ -6,7 +6,13 @@ import { defineConfig } from "vitest/config";
 
 const testing = process.env.VITEST !== undefined;
 
-export default defineConfig({
+// The widget gallery is a page of its own, built only with `--mode gallery`: players never get it.
+const pages = (mode: string) => ({
+  index: fileURLToPath(new URL("./index.html", import.meta.url)),
+  ...(mode === "gallery" ? { gallery: fileURLToPath(new URL("./gallery.html", import.meta.url)) } : {}),
+});
+
+export default defineConfig(({ mode }) => ({
   plugins: [
     vue(),
     // The message sets are compiled here, so the page carries vue-i18n's runtime without its message compiler:
@@ -38,9 +44,10 @@ export default defineConfig({
     // Inlined assets would become data: URLs; the shell serves each file under its own name instead.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    rollupOptions: { input: pages(mode) },
   },
   test: {
     include: ["tests/unit/**/*.test.ts", "src/**/*.test.ts"],
     environment: "node",
   },
-});
+}));
