@@ -9,6 +9,7 @@ import type {
   Config,
   DataLocation,
   DownloadState,
+  GameProfile,
   Instance,
   InstanceConfig,
   InstanceSort,
@@ -55,6 +56,17 @@ export interface MessageDialogOptions {
   title?: string;
   kind?: "info" | "warning" | "error";
   okLabel?: string;
+}
+
+// A launch statistic's player: the account kind with the profile's UUID, as one key.
+export type StatisticsProfile = { Microsoft: string } | { Offline: string } | { Yggdrasil: string };
+
+// What a Yggdrasil server answers a sign-in with, before it becomes an account.
+export interface YggdrasilAuthentication {
+  accessToken: string;
+  clientToken: string;
+  availableProfiles: GameProfile[];
+  selectedProfile: GameProfile | null;
 }
 
 // The levels of the launcher's log: error 1, warn 2, info 3, debug 4, trace 5.
@@ -104,8 +116,9 @@ export interface Commands {
     number
   >;
   "plugin:launch|cmd_cancel_launch_task": Command<None, null>;
-  "plugin:java-runtime|cmd_scan_java": Command<None, Later[]>;
-  "plugin:statistics|cmd_get_statistics_by_profile": Command<{ profile: Record<string, string> }, Later[]>;
+  // The runtimes best first, and the same grouped by major version.
+  "plugin:java-runtime|cmd_scan_java": Command<None, { runtimes: Later[]; groups: Later[] }>;
+  "plugin:statistics|cmd_get_statistics_by_profile": Command<{ profile: StatisticsProfile }, Later[]>;
 
   "plugin:account|cmd_list_accounts": Command<None, Accounts>;
   "plugin:account|cmd_save_skin": Command<{ base64SkinUrl: string; path: string }, null>;
@@ -121,7 +134,7 @@ export interface Commands {
   "plugin:account|cmd_yggdrasil_get_server_info": Command<{ apiRoot: string }, Later>;
   "plugin:account|cmd_yggdrasil_authenticate_account": Command<
     { apiRoot: string; username: string; password: string },
-    Later
+    YggdrasilAuthentication
   >;
   "plugin:account|cmd_yggdrasil_validate_account": Command<{ account: YggdrasilAccount }, boolean>;
   "plugin:account|cmd_yggdrasil_refresh_account": Command<{ account: YggdrasilAccount }, YggdrasilAccount>;
@@ -139,12 +152,13 @@ export interface Commands {
   "plugin:content|cmd_render_world_map": Command<{ request: Later }, { png: string }>;
   "plugin:modrinth|cmd_search_projects": Command<{ params: Later }, Later>;
   "plugin:modrinth|cmd_get_project": Command<{ idOrSlug: string }, Later>;
-  "plugin:modrinth|cmd_get_project_translations": Command<{ projectIds: string[] }, Later[]>;
-  "plugin:modrinth|cmd_get_team_members": Command<{ teamId: string }, Later[]>;
+  // The repositories' answers are the services' JSON whatever the status (an error body on a 404).
+  "plugin:modrinth|cmd_get_project_translations": Command<{ projectIds: string[] }, Later>;
+  "plugin:modrinth|cmd_get_team_members": Command<{ teamId: string }, Later>;
   "plugin:curseforge|cmd_search_mods": Command<{ params: Later }, Later>;
   "plugin:curseforge|cmd_get_mod": Command<{ modId: number }, Later>;
   "plugin:curseforge|cmd_get_mod_description": Command<{ modId: number; params: Later }, Later>;
-  "plugin:curseforge|cmd_get_mod_translations": Command<{ modIds: number[] }, Later[]>;
+  "plugin:curseforge|cmd_get_mod_translations": Command<{ modIds: number[] }, Later>;
 
   "plugin:multiplayer|cmd_check_library_valid": Command<None, Later>;
   "plugin:multiplayer|cmd_spawn_download_library_task": Command<{ channel: Channel<DownloadState> }, null>;
