@@ -1,13 +1,13 @@
 // What the interface does when things go wrong around it: a component that fails while drawing, a language
 // the configuration names that the interface does not have.
 
-import { expect, expectNoRawKeys, test } from "./fixture";
+import { expect, expectNoCutText, expectNoRawKeys, test } from "./fixture";
 
 test("a component failing to draw shows the error view, and its message and stack reach the log", async ({
   page,
   launcher,
   problems,
-}) => {
+}, testInfo) => {
   // The launcher answers the instance list with a record the game page cannot draw (an instance without its
   // configuration): nothing in the interface is there to provoke this, the answer is changed on its way.
   await page.route(`${launcher.base}/ipc`, async (route) => {
@@ -23,6 +23,8 @@ test("a component failing to draw shows the error view, and its message and stac
   await expect(page.locator("#window")).toBeHidden();
   await expect(fallback.locator("[data-fallback-reload]")).toHaveText("Reload");
   await expectNoRawKeys(page);
+  await expectNoCutText(page);
+  await page.screenshot({ path: testInfo.outputPath("fallback.png") });
 
   // Name, message and the stack's frames, not "{}".
   await expect.poll(() => launcher.logErrors().join("\n")).toMatch(/The interface stopped on an error/);

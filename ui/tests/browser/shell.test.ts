@@ -9,9 +9,14 @@ test("a fresh data root starts on the game page without an error, the token out 
   problems,
 }) => {
   void problems;
+  const scripts: string[] = [];
+  page.on("request", (r) => void (r.resourceType() === "script" && scripts.push(new URL(r.url()).pathname)));
   const response = await page.goto(`${launcher.base}/#token=${launcher.token}`);
   expect(response?.status()).toBe(200);
-  expect(response?.headers()["content-security-policy"]).toMatch(/script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='/);
+  // The messages come compiled: the page runs under a policy without eval.
+  const policy = response?.headers()["content-security-policy"];
+  expect(policy).toMatch(/script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='/);
+  expect(policy).not.toMatch(/unsafe-eval/);
 
   await expect(page.locator("[data-current-instance]")).toHaveText("no instance selected!");
   await expect(page.locator("main")).toHaveAttribute("data-page", "game");
@@ -24,6 +29,8 @@ test("a fresh data root starts on the game page without an error, the token out 
   expect(launcher.logErrors()).toEqual([]);
   // The start-up update check failed quietly: the interface shows nothing for it.
   await expect(page.locator("[data-update-indicator]")).toHaveCount(0);
+  // Only the Chinese and English sets are part of the page; the others are fetched when chosen.
+  expect(scripts.filter((s) => /\/[a-z]{2}_[a-z]{2}-[\w-]+\.js$/.test(s))).toEqual([]);
 });
 
 test("settings and back, through the title bar and the page's own back button", async ({ app }) => {
@@ -71,12 +78,15 @@ test("the palette follows a light system, then the player's choice, and reaches 
 });
 
 test("the language switches every text at once, and comes back with the page", async ({ app }) => {
+  const fetched: string[] = [];
+  app.on("request", (r) => void fetched.push(new URL(r.url()).pathname));
   const search = app.locator("[data-search] .placeholder");
   await expect(search).toHaveText("Search or run a command");
   await app.click("[data-nav=settings]");
   await app.selectOption("[data-setting=language]", "de_de");
   // German is not part of the page until chosen: its messages arrive first, then every text changes together.
   await expect(search).toHaveText("Suchen oder Befehl ausführen");
+  expect(fetched.filter((p) => /\/assets\/[a-z]{2}_[a-z]{2}-/.test(p))).toEqual([expect.stringMatching(/\/de_de-[\w-]+\.js$/)]);
   await app.selectOption("[data-setting=language]", "zh_cn");
   await expect(search).toHaveText("搜索或执行命令");
   await expect(app.locator("[data-tab=about]")).toHaveText("关于");
