@@ -7,6 +7,7 @@
 //   authorised by the token the page was opened with (`/#token=...`, kept in this tab's session storage).
 
 import type { ArgsOf } from "./commands";
+import { describeForLog } from "./errors";
 
 export type UnlistenFn = () => void;
 
@@ -56,7 +57,7 @@ function receive(messages: Incoming[]): void {
     try {
       handle(m);
     } catch (e) {
-      console.error("A handler of a message from the launcher failed:", e);
+      console.error(`A handler of a message from the launcher failed: ${describeForLog(e)}`);
     }
   }
 }
@@ -77,7 +78,7 @@ function handle(m: Incoming): void {
       try {
         handler({ event: m.event, id, payload: m.payload });
       } catch (e) {
-        console.error(`A listener of ${m.event} failed:`, e);
+        console.error(`A listener of ${m.event} failed: ${describeForLog(e)}`);
       }
     }
   }
