@@ -3,6 +3,7 @@ import { computed, type ComputedRef, type DeepReadonly, reactive, readonly, watc
 
 import { call } from "../commands";
 import { describeForLog } from "../errors";
+import { coalesced } from "../shared/coalesce";
 import type { Config } from "../types";
 
 // The launcher's defaults, shown until the stored configuration has loaded.
@@ -79,31 +80,19 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
   ) as unknown as Fields;
 
   // Nothing is saved before the stored configuration was read: the defaults shown after a failed load must
-  // not overwrite the player's file. One save is on its way at a time; changes made meanwhile are merged into
-  // the one save that follows it, which carries the state of the moment it leaves, so the file always ends
-  // with the latest state and saves leave in the order of the changes.
+  // not overwrite the player's file. Saves are coalesced (shared/coalesce.ts): the file always ends with the
+  // latest state and saves leave in the order of the changes.
   let saved: string | null = null;
-  let pending = false;
-  let running: Promise<void> | null = null;
+  const saves = coalesced(
+    () => call("plugin:config|cmd_save_config", { config: JSON.parse(JSON.stringify(config)) as Config }).then(() => {}),
+    // The error alone: the record holds the current account's tokens.
+    (e) => console.error(`Could not save the configuration: ${describeForLog(e)}`),
+  );
 
   async function load(): Promise<void> {
     const loaded = await call("plugin:config|cmd_load_config_file");
     Object.assign(config, loaded);
     saved = JSON.stringify(config);
-  }
-
-  async function drain(): Promise<void> {
-    while (pending) {
-      pending = false;
-      const snapshot = JSON.parse(JSON.stringify(config)) as Config;
-      try {
-        await call("plugin:config|cmd_save_config", { config: snapshot });
-      } catch (e) {
-        // The error alone: the record holds the current account's tokens.
-        console.error(`Could not save the configuration: ${describeForLog(e)}`);
-      }
-    }
-    running = null;
   }
 
   watch(
@@ -113,16 +102,13 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
       const text = JSON.stringify(config);
       if (text === saved) return;
       saved = text;
-      pending = true;
-      running ??= drain();
+      saves.request();
     },
     { deep: true, flush: "sync" },
   );
 
   // Resolves once every change made so far has been saved (or its save has failed).
-  function settled(): Promise<void> {
-    return running ?? Promise.resolve();
-  }
+  const settled = (): Promise<void> => saves.settled();
 
   return { ...fields, config, load, settled };
 });
