@@ -240,6 +240,10 @@ export async function cutText(scope: Page | Locator): Promise<Offender[]> {
       const s = getComputedStyle(el);
       return ["hidden", "clip"].includes(s.overflowX) || ["hidden", "clip"].includes(s.overflowY);
     };
+    const scrolls = (el: Element) => {
+      const s = getComputedStyle(el);
+      return ["auto", "scroll"].includes(s.overflowY) || ["auto", "scroll"].includes(s.overflowX);
+    };
     const describe = (el: Element) =>
       [...el.attributes].filter((a) => a.name.startsWith("data-") || a.name === "class").map((a) => `${a.name}="${a.value}"`).join(" ") ||
       el.tagName.toLowerCase();
@@ -254,6 +258,8 @@ export async function cutText(scope: Page | Locator): Promise<Offender[]> {
       if (rects.length === 0 || getComputedStyle(parent).visibility === "hidden") continue;
       const cut = (() => {
         for (let el: Element | null = parent; el && el !== document.documentElement; el = el.parentElement) {
+          // Text a scrolling box holds out of sight is there to scroll to, whatever clips further out.
+          if (scrolls(el)) break;
           if (!clips(el)) continue;
           if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).textOverflow === "ellipsis") return true;
           const box = el.getBoundingClientRect();
@@ -297,8 +303,11 @@ export async function expectNoRawKeys(page: Page): Promise<void> {
   expect(await rawKeys(page), "message keys shown as text").toEqual([]);
 }
 
-// The interface once its entrance has run (title bar in place, background faded in), ready for a picture.
+// The interface once its entrance and every transition have run, ready for a picture (endless animations,
+// such as a spinner, are left running).
 export async function settled(page: Page): Promise<void> {
   await page.locator(".app.shown").waitFor();
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
+  );
 }
