@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
 
   std::string toml;
   for (const auto& [key, value] : settings) toml += fmt::format("{} = \"{}\"\n", key, value);
+  std::error_code made;
+  fs::create_directories(out->parent_path(), made);
   if (!tovel::core::write_file_atomic(*out, toml) ||
       !tovel::core::write_file_atomic(out->parent_path() / "fakes.json", details.dump(2))) {
     std::fprintf(stderr, "tovel-fakes: cannot write %s\n", out->c_str());
