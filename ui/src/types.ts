@@ -238,7 +238,8 @@ export type LaunchEvent =
         | "LogOpenALLoaded"
         | "LogTextureLoaded";
     }
-  | { job: "CompleteFiles" | "InstallAuthlibInjector"; progress: DownloadState };
+  // Without `progress` until the download has counters.
+  | { job: "CompleteFiles" | "InstallAuthlibInjector"; progress?: DownloadState };
 
 export interface DeviceCodePrompt {
   user_code: string;

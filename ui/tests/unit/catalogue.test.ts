@@ -34,9 +34,12 @@ const FORMS: Record<LanguageCode, number> = {
 describe("message catalogue", () => {
   it("has 435 keys in its five groups, with known placeholders only", () => {
     // Beside them, the names of the launcher's own icon-only controls and widgets, the view shown when the
-    // interface stops on an error, and the game page's own labels and texts.
+    // interface stops on an error, the game page's own labels and texts, and those of the launch and of the
+    // instance dialogs.
     const own = (k: string) =>
-      ["app.titleBar.", "app.widgets.", "app.fallback.", "app.gamePage."].some((g) => k.startsWith(g));
+      ["app.titleBar.", "app.widgets.", "app.fallback.", "app.gamePage.", "app.launchFlow.", "app.instanceDialogs.", "app.updateDialog.", "app.settingsPage."].some(
+        (g) => k.startsWith(g),
+      );
     const groups = [...english.keys()].filter((k) => !own(k)).map((k) => k.split(".")[0]);
     const count = (g: string) => groups.filter((x) => x === g).length;
     expect([groups.length, count("app"), count("game"), count("overlays"), count("settings"), count("setup")]).toEqual([

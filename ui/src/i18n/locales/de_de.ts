@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "Um das Spiel zu starten, musst du mindestens ein Konto hinzufügen",
+      noSuitableJava: "Es wurde keine passende Java-Laufzeitumgebung gefunden",
+      noSuitableJavaHint: "Du kannst in den Instanzeinstellungen selbst eine festlegen",
+      accountRefreshFailed: "Das Konto konnte nicht aktualisiert werden. Prüfe deine Netzwerkverbindung und versuche es erneut, oder melde dich erneut bei dem Konto an",
+      failed: "Der Start ist fehlgeschlagen",
+      back: "Zurück",
+      quitQuestion: "Laufende Aufgaben werden abgebrochen. Möchtest du wirklich beenden?",
+      lastChance: "Letzte Gelegenheit, es sich anders zu überlegen",
+      stay: "Moment noch...",
+      quit: "Lass mich raus!",
+    },
+    instanceDialogs: {
+      deleteTitle: "Instanz löschen",
+      playTime: "Spielzeit:",
+      confirmDelete: "Löschen",
+      deleteFailed: "Die Instanz konnte nicht gelöscht werden: {message}",
+      name: "Name der Instanz",
+      nameBlank: "Gib einen Namen ein",
+      nameDots: "Der Name darf nicht „.“ oder „..“ sein",
+      nameSeparator: "Der Name darf kein /, \\ oder : enthalten",
+      nameControl: "Der Name darf keine Steuerzeichen enthalten",
+      nameTooLong: "Der Name ist zu lang",
+      createFailed: "Die Instanz konnte nicht erstellt werden: {message}",
+      wiki: "Wiki-Seite zu Minecraft {version} öffnen",
+      checkingLoaders: "Verfügbare Mod-Loader werden geprüft",
+      versionsFailed: "Die Versionsliste konnte nicht geladen werden: {message}",
+      retry: "Erneut versuchen",
+      picture: "Hintergrundbild",
+      choosePicture: "Bild auswählen",
+      gameVersion: "Spielversion",
+    },
     searchPlaceholder: "Suchen oder Befehl ausführen",
     search: "Suchen",
     commandPalette: {

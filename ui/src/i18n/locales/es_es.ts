@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "Para iniciar el juego, debes haber añadido al menos una cuenta",
+      noSuitableJava: "No se ha encontrado un entorno de Java adecuado",
+      noSuitableJavaHint: "Puedes elegir uno tú mismo en los ajustes de la instancia",
+      accountRefreshFailed: "No se ha podido actualizar la cuenta. Comprueba tu conexión de red e inténtalo de nuevo, o vuelve a iniciar sesión en la cuenta",
+      failed: "No se ha podido iniciar",
+      back: "Volver",
+      quitQuestion: "Las tareas en curso se cancelarán. ¿Seguro que quieres salir?",
+      lastChance: "Última oportunidad para cambiar de idea",
+      stay: "Espera un momento...",
+      quit: "¡Déjame salir!",
+    },
+    instanceDialogs: {
+      deleteTitle: "Eliminar instancia",
+      playTime: "Tiempo de juego:",
+      confirmDelete: "Eliminar",
+      deleteFailed: "No se ha podido eliminar la instancia: {message}",
+      name: "Nombre de la instancia",
+      nameBlank: "Escribe un nombre",
+      nameDots: "El nombre no puede ser «.» ni «..»",
+      nameSeparator: "El nombre no puede contener /, \\ ni :",
+      nameControl: "El nombre no puede contener caracteres de control",
+      nameTooLong: "El nombre es demasiado largo",
+      createFailed: "No se ha podido crear la instancia: {message}",
+      wiki: "Abrir la página de la wiki de Minecraft {version}",
+      checkingLoaders: "Comprobando qué cargadores de mods están disponibles",
+      versionsFailed: "No se ha podido cargar la lista de versiones: {message}",
+      retry: "Reintentar",
+      picture: "Imagen de fondo",
+      choosePicture: "Elegir una imagen",
+      gameVersion: "Versión del juego",
+    },
     searchPlaceholder: "Buscar o ejecutar un comando",
     search: "Buscar",
     commandPalette: {

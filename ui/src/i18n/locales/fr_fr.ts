@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "Pour lancer le jeu, vous devez avoir ajouté au moins un compte",
+      noSuitableJava: "Aucun environnement Java adapté n'a été trouvé",
+      noSuitableJavaHint: "Vous pouvez en choisir un vous-même dans les paramètres de l'instance",
+      accountRefreshFailed: "Impossible d'actualiser le compte. Vérifiez votre connexion réseau et réessayez, ou reconnectez-vous à ce compte",
+      failed: "Le lancement a échoué",
+      back: "Retour",
+      quitQuestion: "Les tâches en cours seront interrompues. Voulez-vous vraiment quitter ?",
+      lastChance: "Dernière chance de changer d'avis",
+      stay: "Un instant...",
+      quit: "Laissez-moi sortir !",
+    },
+    instanceDialogs: {
+      deleteTitle: "Supprimer l'instance",
+      playTime: "Temps de jeu :",
+      confirmDelete: "Supprimer",
+      deleteFailed: "Impossible de supprimer l'instance : {message}",
+      name: "Nom de l'instance",
+      nameBlank: "Saisissez un nom",
+      nameDots: "Le nom ne peut pas être « . » ou « .. »",
+      nameSeparator: "Le nom ne peut pas contenir /, \\ ou :",
+      nameControl: "Le nom ne peut pas contenir de caractères de contrôle",
+      nameTooLong: "Le nom est trop long",
+      createFailed: "Impossible de créer l'instance : {message}",
+      wiki: "Ouvrir la page wiki de Minecraft {version}",
+      checkingLoaders: "Recherche des chargeurs de mods disponibles",
+      versionsFailed: "Impossible de charger la liste des versions : {message}",
+      retry: "Réessayer",
+      picture: "Image de fond",
+      choosePicture: "Choisir une image",
+      gameVersion: "Version du jeu",
+    },
     searchPlaceholder: "Rechercher ou lancer une commande",
     search: "Rechercher",
     commandPalette: {

@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "ゲームを起動するには、アカウントを少なくとも 1 つ追加する必要があります",
+      noSuitableJava: "適切な Java ランタイムが見つかりません",
+      noSuitableJavaHint: "インスタンス設定で手動で指定できます",
+      accountRefreshFailed: "アカウントの更新に失敗しました。ネットワーク接続を確認して再試行するか、アカウントに再ログインしてください",
+      failed: "起動に失敗しました",
+      back: "戻る",
+      quitQuestion: "実行中のタスクは中止されます。本当に終了しますか？",
+      lastChance: "考え直す最後のチャンスです",
+      stay: "ちょっと待って...",
+      quit: "終了する！",
+    },
+    instanceDialogs: {
+      deleteTitle: "インスタンスを削除",
+      playTime: "プレイ時間：",
+      confirmDelete: "削除する",
+      deleteFailed: "インスタンスを削除できませんでした：{message}",
+      name: "インスタンス名",
+      nameBlank: "名前を入力してください",
+      nameDots: "名前を「.」や「..」にすることはできません",
+      nameSeparator: "名前に /、\\、: は使えません",
+      nameControl: "名前に制御文字は使えません",
+      nameTooLong: "名前が長すぎます",
+      createFailed: "インスタンスを作成できませんでした：{message}",
+      wiki: "Minecraft {version} の Wiki ページを開く",
+      checkingLoaders: "利用できる Mod ローダーを確認中",
+      versionsFailed: "バージョン一覧を読み込めませんでした：{message}",
+      retry: "再試行",
+      picture: "背景画像",
+      choosePicture: "画像を選択",
+      gameVersion: "ゲームバージョン",
+    },
     searchPlaceholder: "検索またはコマンドを実行",
     search: "検索",
     commandPalette: {

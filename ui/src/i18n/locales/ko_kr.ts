@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "게임을 실행하려면 계정을 하나 이상 추가해야 합니다",
+      noSuitableJava: "적합한 Java 런타임을 찾을 수 없습니다",
+      noSuitableJavaHint: "인스턴스 설정에서 직접 지정할 수 있습니다",
+      accountRefreshFailed: "계정을 새로 고치지 못했습니다. 네트워크 연결을 확인한 뒤 다시 시도하거나 계정에 다시 로그인하세요",
+      failed: "실행에 실패했습니다",
+      back: "뒤로",
+      quitQuestion: "진행 중인 작업이 중단됩니다. 정말 종료하시겠습니까?",
+      lastChance: "마음을 바꿀 마지막 기회입니다",
+      stay: "잠깐만요...",
+      quit: "나갈래요!",
+    },
+    instanceDialogs: {
+      deleteTitle: "인스턴스 삭제",
+      playTime: "플레이 시간:",
+      confirmDelete: "삭제",
+      deleteFailed: "인스턴스를 삭제하지 못했습니다: {message}",
+      name: "인스턴스 이름",
+      nameBlank: "이름을 입력하세요",
+      nameDots: "이름은 \".\" 또는 \"..\"일 수 없습니다",
+      nameSeparator: "이름에 /, \\, :를 쓸 수 없습니다",
+      nameControl: "이름에 제어 문자를 쓸 수 없습니다",
+      nameTooLong: "이름이 너무 깁니다",
+      createFailed: "인스턴스를 만들지 못했습니다: {message}",
+      wiki: "Minecraft {version} 위키 페이지 열기",
+      checkingLoaders: "사용 가능한 모드 로더 확인 중",
+      versionsFailed: "버전 목록을 불러오지 못했습니다: {message}",
+      retry: "다시 시도",
+      picture: "배경 이미지",
+      choosePicture: "이미지 선택",
+      gameVersion: "게임 버전",
+    },
     searchPlaceholder: "검색하거나 명령 실행",
     search: "검색",
     commandPalette: {

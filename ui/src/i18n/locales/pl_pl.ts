@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "Aby uruchomić grę, musisz dodać co najmniej jedno konto",
+      noSuitableJava: "Nie znaleziono odpowiedniego środowiska Java",
+      noSuitableJavaHint: "Możesz wskazać je ręcznie w ustawieniach instancji",
+      accountRefreshFailed: "Nie udało się odświeżyć konta. Sprawdź połączenie sieciowe i spróbuj ponownie albo zaloguj się na konto od nowa",
+      failed: "Nie udało się uruchomić gry",
+      back: "Wstecz",
+      quitQuestion: "Trwające zadania zostaną przerwane. Czy na pewno chcesz wyjść?",
+      lastChance: "Ostatnia szansa, by się rozmyślić",
+      stay: "Chwileczkę...",
+      quit: "Wypuśćcie mnie!",
+    },
+    instanceDialogs: {
+      deleteTitle: "Usuń instancję",
+      playTime: "Czas gry:",
+      confirmDelete: "Usuń",
+      deleteFailed: "Nie udało się usunąć instancji: {message}",
+      name: "Nazwa instancji",
+      nameBlank: "Wpisz nazwę",
+      nameDots: "Nazwa nie może być „.” ani „..”",
+      nameSeparator: "Nazwa nie może zawierać /, \\ ani :",
+      nameControl: "Nazwa nie może zawierać znaków sterujących",
+      nameTooLong: "Nazwa jest za długa",
+      createFailed: "Nie udało się utworzyć instancji: {message}",
+      wiki: "Otwórz stronę wiki o Minecraft {version}",
+      checkingLoaders: "Sprawdzanie dostępnych loaderów modów",
+      versionsFailed: "Nie udało się wczytać listy wersji: {message}",
+      retry: "Spróbuj ponownie",
+      picture: "Obraz tła",
+      choosePicture: "Wybierz obraz",
+      gameVersion: "Wersja gry",
+    },
     searchPlaceholder: "Szukaj lub wykonaj polecenie",
     search: "Szukaj",
     commandPalette: {

@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "Para iniciar o jogo, você precisa ter adicionado pelo menos uma conta",
+      noSuitableJava: "Nenhum ambiente Java adequado foi encontrado",
+      noSuitableJavaHint: "Você pode escolher um manualmente nas configurações da instância",
+      accountRefreshFailed: "Não foi possível atualizar a conta. Verifique sua conexão de rede e tente de novo, ou entre na conta novamente",
+      failed: "Falha ao iniciar",
+      back: "Voltar",
+      quitQuestion: "As tarefas em andamento serão interrompidas. Tem certeza de que deseja sair?",
+      lastChance: "Última chance de mudar de ideia",
+      stay: "Espere um pouco...",
+      quit: "Me deixe sair!",
+    },
+    instanceDialogs: {
+      deleteTitle: "Excluir instância",
+      playTime: "Tempo de jogo:",
+      confirmDelete: "Excluir",
+      deleteFailed: "Não foi possível excluir a instância: {message}",
+      name: "Nome da instância",
+      nameBlank: "Digite um nome",
+      nameDots: "O nome não pode ser \".\" nem \"..\"",
+      nameSeparator: "O nome não pode conter /, \\ ou :",
+      nameControl: "O nome não pode conter caracteres de controle",
+      nameTooLong: "O nome é longo demais",
+      createFailed: "Não foi possível criar a instância: {message}",
+      wiki: "Abrir a página da wiki do Minecraft {version}",
+      checkingLoaders: "Verificando os carregadores de mods disponíveis",
+      versionsFailed: "Não foi possível carregar a lista de versões: {message}",
+      retry: "Tentar de novo",
+      picture: "Imagem de fundo",
+      choosePicture: "Escolher uma imagem",
+      gameVersion: "Versão do jogo",
+    },
     searchPlaceholder: "Pesquisar ou executar um comando",
     search: "Pesquisar",
     commandPalette: {

@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "Чтобы запустить игру, нужно добавить хотя бы одну учётную запись",
+      noSuitableJava: "Не удалось найти подходящую среду Java",
+      noSuitableJavaHint: "Вы можете указать её вручную в настройках сборки",
+      accountRefreshFailed: "Не удалось обновить учётную запись. Проверьте подключение к сети и повторите попытку или войдите в учётную запись заново",
+      failed: "Не удалось запустить игру",
+      back: "Назад",
+      quitQuestion: "Выполняемые задачи будут прерваны. Вы точно хотите выйти?",
+      lastChance: "Последний шанс передумать",
+      stay: "Подождите...",
+      quit: "Выпустите меня!",
+    },
+    instanceDialogs: {
+      deleteTitle: "Удалить сборку",
+      playTime: "Время в игре:",
+      confirmDelete: "Удалить",
+      deleteFailed: "Не удалось удалить сборку: {message}",
+      name: "Название сборки",
+      nameBlank: "Введите название",
+      nameDots: "Название не может быть «.» или «..»",
+      nameSeparator: "Название не может содержать /, \\ или :",
+      nameControl: "Название не может содержать управляющие символы",
+      nameTooLong: "Название слишком длинное",
+      createFailed: "Не удалось создать сборку: {message}",
+      wiki: "Открыть страницу вики о Minecraft {version}",
+      checkingLoaders: "Проверяем доступные загрузчики модов",
+      versionsFailed: "Не удалось загрузить список версий: {message}",
+      retry: "Повторить",
+      picture: "Фоновое изображение",
+      choosePicture: "Выбрать изображение",
+      gameVersion: "Версия игры",
+    },
     searchPlaceholder: "Поиск или команда",
     search: "Поиск",
     commandPalette: {

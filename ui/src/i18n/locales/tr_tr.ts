@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "Oyunu başlatmak için en az bir hesap eklemiş olmalısın",
+      noSuitableJava: "Uygun bir Java çalışma ortamı bulunamadı",
+      noSuitableJavaHint: "Örnek ayarlarından kendin bir tane seçebilirsin",
+      accountRefreshFailed: "Hesap yenilenemedi. Ağ bağlantını kontrol edip tekrar dene ya da hesaba yeniden giriş yap",
+      failed: "Başlatma başarısız oldu",
+      back: "Geri",
+      quitQuestion: "Süren görevler iptal edilecek. Çıkmak istediğine emin misin?",
+      lastChance: "Fikrini değiştirmek için son şans",
+      stay: "Bir dakika...",
+      quit: "Bırakın beni!",
+    },
+    instanceDialogs: {
+      deleteTitle: "Örneği sil",
+      playTime: "Oynama süresi:",
+      confirmDelete: "Sil",
+      deleteFailed: "Örnek silinemedi: {message}",
+      name: "Örnek adı",
+      nameBlank: "Bir ad gir",
+      nameDots: "Ad \".\" veya \"..\" olamaz",
+      nameSeparator: "Ad /, \\ veya : içeremez",
+      nameControl: "Ad kontrol karakterleri içeremez",
+      nameTooLong: "Ad çok uzun",
+      createFailed: "Örnek oluşturulamadı: {message}",
+      wiki: "Minecraft {version} wiki sayfasını aç",
+      checkingLoaders: "Kullanılabilir mod yükleyiciler denetleniyor",
+      versionsFailed: "Sürüm listesi yüklenemedi: {message}",
+      retry: "Tekrar dene",
+      picture: "Arka plan resmi",
+      choosePicture: "Resim seç",
+      gameVersion: "Oyun sürümü",
+    },
     searchPlaceholder: "Ara veya komut çalıştır",
     search: "Ara",
     commandPalette: {

@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "要启动游戏，你必须至少已添加一个帐户",
+      noSuitableJava: "无法找到最合适的 Java 运行环境",
+      noSuitableJavaHint: "你可以在实例设置中手动指定一个",
+      accountRefreshFailed: "刷新账户失败，请检查网络连接后重试，或重新登录该账户",
+      failed: "启动失败",
+      back: "返回",
+      quitQuestion: "正在进行的任务将被中止，你确定要退出吗？",
+      lastChance: "最后的反悔机会",
+      stay: "稍等一下...",
+      quit: "让我出去！",
+    },
+    instanceDialogs: {
+      deleteTitle: "删除实例",
+      playTime: "游戏时间：",
+      confirmDelete: "确认删除",
+      deleteFailed: "删除实例失败：{message}",
+      name: "实例名称",
+      nameBlank: "请输入名称",
+      nameDots: "名称不能是“.”或“..”",
+      nameSeparator: "名称不能包含 /、\\ 或 :",
+      nameControl: "名称不能包含控制字符",
+      nameTooLong: "名称过长",
+      createFailed: "创建实例失败：{message}",
+      wiki: "打开 Minecraft {version} 的 Wiki 页面",
+      checkingLoaders: "正在检查可用的模组加载器",
+      versionsFailed: "无法加载版本列表：{message}",
+      retry: "重试",
+      picture: "背景图片",
+      choosePicture: "选择图片",
+      gameVersion: "游戏版本",
+    },
     searchPlaceholder: "搜索或执行命令",
     search: "搜索",
     commandPalette: {

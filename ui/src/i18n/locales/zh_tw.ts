@@ -2,6 +2,38 @@ import type { MessageSchema } from "../schema";
 
 export default {
   app: {
+    launchFlow: {
+      noAccount: "要啟動遊戲，你必須至少已新增一個帳戶",
+      noSuitableJava: "無法找到最合適的 Java 執行環境",
+      noSuitableJavaHint: "你可以在實例設定中手動指定一個",
+      accountRefreshFailed: "重新整理帳戶失敗，請檢查網路連線後重試，或重新登入該帳戶",
+      failed: "啟動失敗",
+      back: "返回",
+      quitQuestion: "進行中的工作將被中止，你確定要離開嗎？",
+      lastChance: "最後的反悔機會",
+      stay: "稍等一下...",
+      quit: "讓我出去！",
+    },
+    instanceDialogs: {
+      deleteTitle: "刪除實例",
+      playTime: "遊戲時間：",
+      confirmDelete: "確認刪除",
+      deleteFailed: "刪除實例失敗：{message}",
+      name: "實例名稱",
+      nameBlank: "請輸入名稱",
+      nameDots: "名稱不能是「.」或「..」",
+      nameSeparator: "名稱不能包含 /、\\ 或 :",
+      nameControl: "名稱不能包含控制字元",
+      nameTooLong: "名稱過長",
+      createFailed: "建立實例失敗：{message}",
+      wiki: "開啟 Minecraft {version} 的 Wiki 頁面",
+      checkingLoaders: "正在檢查可用的模組載入器",
+      versionsFailed: "無法載入版本清單：{message}",
+      retry: "重試",
+      picture: "背景圖片",
+      choosePicture: "選擇圖片",
+      gameVersion: "遊戲版本",
+    },
     searchPlaceholder: "搜尋或執行指令",
     search: "搜尋",
     commandPalette: {
