@@ -77,13 +77,22 @@ std::unique_ptr<FakeService> loader_services() {
         Reply{200, R"({"1.20.4":["1.20.4-49.0.30","1.20.4-49.0.31"],"1.20.1":["1.20.1-47.2.0"]})"});
   s->on("GET", "/api/maven/versions/releases/net/neoforged/neoforge", Reply{200, R"({"versions":["20.4.237"]})"});
   s->on("GET", "/api/maven/versions/releases/net/neoforged/forge", Reply{200, R"({"versions":["47.1.79"]})"});
+  // Entries as complete as the services send them: the launcher reads them strictly.
   s->fallback([](const RecordedRequest& r) {
-    auto loader = [](const std::string& maven) {
-      return fmt::format(R"([{{"loader":{{"separator":".","build":1,"maven":"{}","version":"0.15.7","stable":true}}}}])",
-                         maven);
-    };
-    if (r.path.starts_with("/v2/versions/loader/")) return Reply{200, loader("net.fabricmc:fabric-loader:0.15.7")};
-    if (r.path.starts_with("/v3/versions/loader/")) return Reply{200, loader("org.quiltmc:quilt-loader:0.15.7")};
+    constexpr const char* kMeta =
+        R"("launcherMeta":{{"version":1,"libraries":{{"client":[],"common":[],"server":[]}},"mainClass":{{"client":"{}"}}}})";
+    if (r.path.starts_with("/v2/versions/loader/")) {
+      auto game = r.path.substr(std::string_view("/v2/versions/loader/").size());
+      return Reply{200, fmt::format(R"([{{"loader":{{"separator":".","build":1,"maven":"net.fabricmc:fabric-loader:0.15.7",)"
+                                    R"("version":"0.15.7","stable":true}},"intermediary":{{"maven":"net.fabricmc:intermediary:{0}",)"
+                                    R"("version":"{0}","stable":true}},{1}}}])",
+                                    game, fmt::format(fmt::runtime(kMeta), "net.fabricmc.loader.impl.launch.knot.KnotClient"))};
+    }
+    if (r.path.starts_with("/v3/versions/loader/")) {
+      return Reply{200, fmt::format(R"([{{"loader":{{"separator":".","build":1,"maven":"org.quiltmc:quilt-loader:0.15.7",)"
+                                    R"("version":"0.15.7"}},{}}}])",
+                                    fmt::format(fmt::runtime(kMeta), "org.quiltmc.loader.impl.launch.knot.KnotClient"))};
+    }
     return Reply{404, R"({"error":"not found"})"};
   });
   return s;
