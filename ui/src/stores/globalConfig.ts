@@ -1,8 +1,8 @@
 import { defineStore } from "pinia";
-import { computed, type ComputedRef, type DeepReadonly, reactive, readonly, watch } from "vue";
+import { computed, type ComputedRef, type DeepReadonly, reactive, readonly, ref, watch } from "vue";
 
 import { call } from "../commands";
-import { describeForLog } from "../errors";
+import { describeForLog, errorText } from "../errors";
 import { coalesced } from "../shared/coalesce";
 import type { Config } from "../types";
 
@@ -83,16 +83,37 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
   // not overwrite the player's file. Saves are coalesced (shared/coalesce.ts): the file always ends with the
   // latest state and saves leave in the order of the changes.
   let saved: string | null = null;
+  // Shown by the settings page: the text of the last failed save (cleared by the next good one), and the
+  // load error that keeps every change unsaved for this run.
+  const saveError = ref("");
+  const loadError = ref("");
   const saves = coalesced(
-    () => call("plugin:config|cmd_save_config", { config: JSON.parse(JSON.stringify(config)) as Config }).then(() => {}),
+    async () => {
+      await call("plugin:config|cmd_save_config", { config: JSON.parse(JSON.stringify(config)) as Config });
+      saveError.value = "";
+    },
     // The error alone: the record holds the current account's tokens.
-    (e) => console.error(`Could not save the configuration: ${describeForLog(e)}`),
+    (e) => {
+      saveError.value = errorText(e);
+      console.error(`Could not save the configuration: ${describeForLog(e)}`);
+    },
   );
 
   async function load(): Promise<void> {
-    const loaded = await call("plugin:config|cmd_load_config_file");
-    Object.assign(config, loaded);
+    try {
+      const loaded = await call("plugin:config|cmd_load_config_file");
+      Object.assign(config, loaded);
+    } catch (e) {
+      loadError.value = errorText(e);
+      throw e;
+    }
+    loadError.value = "";
     saved = JSON.stringify(config);
+  }
+
+  // Saves the current state again after a failed save.
+  function retrySave(): void {
+    if (saved !== null) saves.request();
   }
 
   watch(
@@ -110,5 +131,5 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
   // Resolves once every change made so far has been saved (or its save has failed).
   const settled = (): Promise<void> => saves.settled();
 
-  return { ...fields, config, load, settled };
+  return { ...fields, config, load, settled, saveError, loadError, retrySave };
 });
