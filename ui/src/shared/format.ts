@@ -24,6 +24,10 @@ interface CivilDate {
 
 const HOUR_MS = 3_600_000;
 
+// The zone of this machine, for the views to pass. Made once: a date format costs far more to make than to
+// use, and a list draws many times.
+export const LOCAL_TIME_ZONE = Intl.DateTimeFormat().resolvedOptions().timeZone;
+
 const dateFormats = new Map<string, Intl.DateTimeFormat>();
 
 function civilDate(ms: number, timeZone: string): CivilDate {
