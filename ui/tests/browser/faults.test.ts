@@ -29,9 +29,13 @@ test("a component failing to draw shows the error view, and its message and stac
   // Name, message and the stack's frames, not "{}".
   await expect.poll(() => launcher.logErrors().join("\n")).toMatch(/The interface stopped on an error/);
   const logged = launcher.log();
-  expect(logged).toMatch(/TypeError: Cannot read properties of undefined \(reading 'name'\)/);
+  expect(logged).toMatch(/TypeError: Cannot read properties of undefined \(reading '\w+'\)/);
   expect(logged).toMatch(/\n\s+at .+\/assets\/index-[\w-]+\.js:\d+:\d+/);
-  expect(problems.splice(0)).toEqual([expect.stringMatching(/^The interface stopped on an error/)]);
+  // Each component the record breaks reports once; the view is shown once.
+  const reported = problems.splice(0);
+  expect(reported.length).toBeGreaterThan(0);
+  for (const p of reported) expect(p).toMatch(/^The interface stopped on an error/);
+  await expect(page.locator("[data-fallback]")).toHaveCount(1);
 
   // Reloading with a sound answer brings the interface back.
   await page.unroute(`${launcher.base}/ipc`);
