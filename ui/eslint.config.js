@@ -88,8 +88,9 @@ export default tseslint.config(
     rules: { "no-restricted-imports": "off" },
   },
   {
-    // Tests run in Node and drive pages (happy-dom or a browser), so they see both sets of globals.
-    files: ["tests/**"],
+    // Tests and benchmarks run in Node and drive pages (happy-dom or a browser), so they see both sets of
+    // globals.
+    files: ["tests/**", "bench/**"],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {
