@@ -11,7 +11,7 @@ import { useInstanceStore } from "../stores/instance";
 import { useMusicStore } from "../stores/music";
 import { useNavigationStore } from "../stores/navigation";
 import type { Account, Config, Instance, MicrosoftAccount } from "../types";
-import { installStage, isNoSuitableJava, launchStage, pastCancel, REFRESHING, type StageText } from "./progress";
+import { failureText, installStage, isNoSuitableJava, launchStage, pastCancel, REFRESHING, type StageText } from "./progress";
 
 // Drops the instance's install lock, so the launch installs it again and checks every file on the way, then
 // opens the launch page. False (and nothing opened) when the lock could not be removed.
@@ -125,7 +125,7 @@ export function startLaunch(state: LaunchState): LaunchRun {
         return;
       }
       console.error(`Launch failed: ${describeForLog(e)}`);
-      state.error = errorText(e);
+      state.error = failureText(e);
       return;
     }
     if (left) return;

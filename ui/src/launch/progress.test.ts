@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { DownloadState, InstallEvent, LaunchEvent } from "../types";
-import { installStage, isNoSuitableJava, launchStage, pastCancel } from "./progress";
+import { failureText, installStage, isNoSuitableJava, launchStage, pastCancel } from "./progress";
 
 const state = (phase: DownloadState["phase"], completedBytes: number, totalBytes: number): DownloadState => ({
   phase,
@@ -65,5 +65,16 @@ describe("no suitable Java", () => {
     ["nothing", null, false],
   ])("%s", (_, error, expected) => {
     expect(isNoSuitableJava(error)).toBe(expected);
+  });
+});
+
+describe("failure text", () => {
+  it.each<[unknown, string]>([
+    [{ kind: "Network", message: "connection refused" }, "connection refused"],
+    [{ kind: "AlreadyInstalling" }, "AlreadyInstalling"],
+    ["Command not allowed", "Command not allowed"],
+    [new Error("boom"), "boom"],
+  ])("%j reads %j", (error, text) => {
+    expect(failureText(error)).toBe(text);
   });
 });

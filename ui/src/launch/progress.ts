@@ -1,6 +1,7 @@
 // What the launch page shows for each progress record of the install and launch tasks: a message of the
 // catalogue with its values, sometimes a trailing byte count, and the bar's share (null: the bar runs).
 
+import { errorText } from "../errors";
 import type { MessageKey } from "../i18n";
 import { byteSize } from "../shared/format";
 import type { DownloadState, InstallEvent, LaunchEvent, ModLoaderType } from "../types";
@@ -102,4 +103,14 @@ function kindOf(value: unknown, depth = 0): string | null {
 // JSON text, or an error whose message holds that text.
 export function isNoSuitableJava(error: unknown): boolean {
   return kindOf(error instanceof Error ? { message: error.message } : error) === "NoSuitableJavaRuntime";
+}
+
+// The text the launch page shows for a failure: the record's message, or its kind when it carries none.
+export function failureText(error: unknown): string {
+  if (typeof error === "object" && error !== null && !(error instanceof Error)) {
+    const { kind, message } = error as { kind?: unknown; message?: unknown };
+    if (typeof message === "string" && message !== "") return message;
+    if (typeof kind === "string" && (message === undefined || message === null)) return kind;
+  }
+  return errorText(error);
 }
