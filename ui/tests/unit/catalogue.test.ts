@@ -37,7 +37,7 @@ describe("message catalogue", () => {
     // interface stops on an error, the game page's own labels and texts, and those of the launch and of the
     // instance dialogs.
     const own = (k: string) =>
-      ["app.titleBar.", "app.widgets.", "app.fallback.", "app.gamePage.", "app.launchFlow.", "app.instanceDialogs.", "app.updateDialog.", "app.settingsPage."].some(
+      ["app.titleBar.", "app.widgets.", "app.fallback.", "app.gamePage.", "app.launchFlow.", "app.instanceDialogs.", "app.updateDialog.", "app.settingsPage.", "app.contentPanels."].some(
         (g) => k.startsWith(g),
       );
     const groups = [...english.keys()].filter((k) => !own(k)).map((k) => k.split(".")[0]);
