@@ -11,7 +11,7 @@ import type { PlatformInfo } from "../types";
 import SetupWizard from "./SetupWizard.vue";
 
 async function setup(platform: Pick<PlatformInfo, "os_family" | "arch">) {
-  window.__PLATFORM__ = { ...platform, os_type: "", os_version: null, edition: null } as PlatformInfo;
+  window.__PLATFORM__ = { ...platform, os_type: "", os_version: null, edition: null };
   fakeShell({
     "plugin:config|cmd_load_config_file": () => defaultConfig(),
     "plugin:config|cmd_save_config": () => null,
