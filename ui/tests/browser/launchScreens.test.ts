@@ -52,6 +52,8 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
     for (const size of SIZES) {
       test.describe(`${language} ${palette} ${size.width}x${size.height}`, () => {
         const name = `${language}-${palette}-${size.width}x${size.height}`;
+        // Several flows with pictures and text checks in each test.
+        test.setTimeout(150_000);
         test.use({
           viewport: size,
           fakes: ["vendor", "loaders"],
