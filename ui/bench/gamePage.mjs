@@ -148,6 +148,7 @@ async function oneRun(browser) {
     await page.waitForFunction(() => window.__benchMarks.drawn !== undefined && window.__benchMarks.loaded !== undefined, null, { timeout: 60_000 });
     const marks = await page.evaluate(() => window.__benchMarks);
     const shown = await page.locator("[data-instances-list] [data-instance]").count();
+    const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
 
     // Keystrokes: the work done before the page is idle, and the time to the frame after it.
     const search = page.locator("[data-instances-search]");
@@ -214,7 +215,7 @@ async function oneRun(browser) {
       return { fps: (f.length - 1) / seconds, over20: gaps.filter((g) => g > 20).length, frames: gaps.length, worst: Math.max(...gaps), top: document.querySelector("[data-instances-list]").scrollTop };
     });
     await page.close();
-    return { drawn: marks.drawn - marks.loaded, shown, keys, scroll };
+    return { drawn: marks.drawn - marks.loaded, shown, elements, keys, scroll };
   } finally {
     bridge.kill("SIGTERM");
     await ended(bridge);
@@ -236,7 +237,7 @@ try {
     const work = r.keys.map((k) => k.work);
     const frame = r.keys.map((k) => k.frame);
     console.log(
-      `run ${run}: ${COUNT} instances, ${r.shown} cards in the page; drawn ${ms(r.drawn)} after "Frontend loaded"; ` +
+      `run ${run}: ${COUNT} instances, ${r.shown} cards and ${r.elements} elements in the page; drawn ${ms(r.drawn)} after "Frontend loaded"; ` +
         `search work max ${ms(Math.max(...work))} (median ${ms(work.sort((a, b) => a - b)[work.length >> 1])}), ` +
         `next frame max ${ms(Math.max(...frame))}; scroll ${r.scroll.fps.toFixed(1)} fps, ` +
         `${r.scroll.over20}/${r.scroll.frames} frames over 20 ms (worst ${ms(r.scroll.worst)}), scrolled to ${r.scroll.top}px`,

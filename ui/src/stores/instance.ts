@@ -71,7 +71,11 @@ export const useInstanceStore = defineStore("instance", () => {
     const copy = JSON.parse(JSON.stringify(config)) as InstanceConfig;
     unsaved.set(id, copy);
     const listed = instances.value.find((i) => i.id === id);
-    if (listed) listed.config = JSON.parse(JSON.stringify(copy)) as InstanceConfig;
+    if (listed) {
+      listed.config = JSON.parse(JSON.stringify(copy)) as InstanceConfig;
+      // A new list, so views that read the plain records (the instance list) see the change too.
+      instances.value = [...instances.value];
+    }
     saves.request(id);
     return saves.settled(id);
   }

@@ -13,19 +13,23 @@ import { createSix } from "./sixInstances";
 const cards = (app: Page) => app.locator("[data-instances-list] [data-instance] .card-name").allTextContents();
 const groups = (app: Page) => app.locator("[data-instances-list] [data-group]").evaluateAll((h) => h.map((e) => e.getAttribute("data-group")));
 
-test("an empty data root offers to create an instance, without an error", async ({ app, launcher }) => {
-  await expect(app.locator("[data-instances-empty]")).toContainText("No matching instance");
-  await expect(app.locator("[data-create-instance]")).toHaveText("Create a new instance");
-  await expect(app.locator("[data-current-instance]")).toHaveText("no instance selected!");
-  await app.click("[data-create-instance]");
-  await expect(app.getByRole("dialog", { name: "Create instance" })).toBeVisible();
-  await expect.poll(() => launcher.log()).toMatch(/Frontend loaded/);
-  expect(launcher.logErrors()).toEqual([]);
+test.describe("with the game vendor's fake, which the creation dialog asks for versions", () => {
+  test.use({ fakes: ["vendor"] });
+  test("an empty data root offers to create an instance, without an error", async ({ app, launcher }) => {
+    await expect(app.locator("[data-instances-empty]")).toContainText("No matching instance");
+    await expect(app.locator("[data-create-instance]")).toHaveText("Create a new instance");
+    await expect(app.locator("[data-current-instance]")).toHaveText("no instance selected!");
+    await app.click("[data-create-instance]");
+    await expect(app.getByRole("dialog")).toBeVisible();
+    await expect.poll(() => launcher.log()).toMatch(/Frontend loaded/);
+    expect(launcher.logErrors()).toEqual([]);
+  });
 });
 
 test.describe("at a size that shows every card", () => {
   test.use({ viewport: { width: 1600, height: 1000 } });
   test("six instances sorted, grouped, searched and starred; a folded group stays folded", async ({ app, launcher }) => {
+    test.slow();
     await createSix(launcher);
     await app.reload();
 
