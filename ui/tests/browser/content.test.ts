@@ -105,6 +105,15 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
           await app.screenshot({ path: `${SCREENS}/${kind}-${language}-${palette}.png` });
           await expectNoCutText(app);
           await expectNoRawKeys(app);
+          if (kind === "saves") {
+            await app.locator("[data-delete-save]").click();
+            await expect(app.locator("[data-confirm]")).toBeVisible();
+            await settled(app);
+            await app.screenshot({ path: `${SCREENS}/deleteSave-${language}-${palette}.png` });
+            await expectNoCutText(app);
+            await app.locator("[data-cancel]").click();
+            await expect(app.locator("[data-confirm]")).toHaveCount(0);
+          }
           await closePanel(app);
         }
       });
