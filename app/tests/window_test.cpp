@@ -147,8 +147,9 @@ TEST_F(LauncherWindow, OpensFramelessCentredAtItsSizeAndNeverSmaller) {
   EXPECT_EQ(smallest.width, 840);
   EXPECT_EQ(smallest.height, 532);
 
-  // The page's title bar moves the window.
-  drag(g.x + 300, g.y + 15, g.x + 400, g.y + 115);
+  // The page's title bar moves the window (pressed between the page buttons and the search field, which
+  // grows with the window and starts at 30% of its width).
+  drag(g.x + 180, g.y + 15, g.x + 280, g.y + 115);
   auto moved = geometry(id);
   EXPECT_EQ(moved.x, g.x + 100);
   EXPECT_EQ(moved.y, g.y + 100);

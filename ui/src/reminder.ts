@@ -1,6 +1,7 @@
 // The game release reminder at start: compares the newest release and snapshot with the ids seen last time.
 
 import { call } from "./commands";
+import { describeForLog } from "./errors";
 import { storage } from "./storage";
 
 interface VersionManifest {
@@ -18,7 +19,7 @@ export async function runReleaseReminder(release: boolean, snapshot: boolean): P
   try {
     manifest = (await call("plugin:install|cmd_get_minecraft_version_list")) as VersionManifest;
   } catch (e) {
-    console.error(`获取 Minecraft 版本列表失败 ${JSON.stringify(e)}`);
+    console.error(`获取 Minecraft 版本列表失败 ${describeForLog(e)}`);
     return null;
   }
   const check = (kind: "release" | "snapshot", on: boolean, latest: string): string | null => {

@@ -1,7 +1,9 @@
 import { defineStore } from "pinia";
-import { reactive, toRefs, watch } from "vue";
+import { computed, type ComputedRef, type DeepReadonly, reactive, readonly, ref, watch } from "vue";
 
 import { call } from "../commands";
+import { describeForLog, errorText } from "../errors";
+import { coalesced } from "../shared/coalesce";
 import type { Config } from "../types";
 
 // The launcher's defaults, shown until the stored configuration has loaded.
@@ -66,24 +68,52 @@ export function defaultConfig(): Config {
   };
 }
 
+// Reads go through the fields by name (`store.language`, `store.appearance.palette`), which are read-only;
+// every write goes through `store.config`, and every change is saved.
+type Fields = { readonly [K in keyof Config]: ComputedRef<DeepReadonly<Config[K]>> };
+
 export const useGlobalConfigStore = defineStore("global_config", () => {
   const config = reactive<Config>(defaultConfig());
+  const view = readonly(config);
+  const fields = Object.fromEntries(
+    (Object.keys(config) as (keyof Config)[]).map((key) => [key, computed(() => view[key])]),
+  ) as unknown as Fields;
 
   // Nothing is saved before the stored configuration was read: the defaults shown after a failed load must
-  // not overwrite the player's file. Saves leave one after another, in the order of the changes.
+  // not overwrite the player's file. Saves are coalesced (shared/coalesce.ts): the file always ends with the
+  // latest state and saves leave in the order of the changes.
   let saved: string | null = null;
-  let queue: Promise<unknown> = Promise.resolve();
+  // Shown by the settings page: the text of the last failed save (cleared by the next good one), and the
+  // load error that keeps every change unsaved for this run.
+  const saveError = ref("");
+  const loadError = ref("");
+  const saves = coalesced(
+    async () => {
+      await call("plugin:config|cmd_save_config", { config: JSON.parse(JSON.stringify(config)) as Config });
+      saveError.value = "";
+    },
+    // The error alone: the record holds the current account's tokens.
+    (e) => {
+      saveError.value = errorText(e);
+      console.error(`Could not save the configuration: ${describeForLog(e)}`);
+    },
+  );
 
   async function load(): Promise<void> {
-    const loaded = await call("plugin:config|cmd_load_config_file");
-    Object.assign(config, loaded);
+    try {
+      const loaded = await call("plugin:config|cmd_load_config_file");
+      Object.assign(config, loaded);
+    } catch (e) {
+      loadError.value = errorText(e);
+      throw e;
+    }
+    loadError.value = "";
     saved = JSON.stringify(config);
   }
 
-  function save(): Promise<unknown> {
-    const snapshot = JSON.parse(JSON.stringify(config)) as Config;
-    queue = queue.then(() => call("plugin:config|cmd_save_config", { config: snapshot }).catch(() => {}));
-    return queue;
+  // Saves the current state again after a failed save.
+  function retrySave(): void {
+    if (saved !== null) saves.request();
   }
 
   watch(
@@ -93,15 +123,13 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
       const text = JSON.stringify(config);
       if (text === saved) return;
       saved = text;
-      void save();
+      saves.request();
     },
     { deep: true, flush: "sync" },
   );
 
-  // Resolves once every save asked for so far has left and been answered.
-  function settled(): Promise<unknown> {
-    return queue;
-  }
+  // Resolves once every change made so far has been saved (or its save has failed).
+  const settled = (): Promise<void> => saves.settled();
 
-  return { ...toRefs(config), config, load, settled };
+  return { ...fields, config, load, settled, saveError, loadError, retrySave };
 });

@@ -2,6 +2,7 @@ import { defineStore } from "pinia";
 import { ref } from "vue";
 
 import { call } from "../commands";
+import { describeForLog } from "../errors";
 import { useAccountsStore } from "./accounts";
 
 export const useYggdrasilServersStore = defineStore("yggdrasil_servers", () => {
@@ -16,7 +17,7 @@ export const useYggdrasilServersStore = defineStore("yggdrasil_servers", () => {
         try {
           next[apiRoot] = await call("plugin:account|cmd_yggdrasil_get_server_info", { apiRoot });
         } catch (e) {
-          console.debug(`Server information of ${apiRoot} is unavailable: ${JSON.stringify(e)}`);
+          console.debug(`Server information of ${apiRoot} is unavailable: ${describeForLog(e)}`);
         }
       }),
     );

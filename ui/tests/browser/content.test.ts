@@ -1,0 +1,122 @@
+// The content panels of the game page through the bridge: a new instance's lists are empty, not failed; an
+// instance with saves, mods, resource packs and screenshots lists them; and pictures of every panel in three
+// languages and two palettes, kept in build/screens/content/ to look at.
+
+import { cpSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import type { LanguageCode, PaletteName } from "../../src/types";
+import { expect, expectNoCutText, expectNoRawKeys, settled, test, type Launcher } from "./fixture";
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const REPO = resolve(HERE, "../../..");
+const SCREENS = join(REPO, "build/screens/content");
+const DATA = join(REPO, "lib/content/tests/data");
+
+async function makeInstance(launcher: Launcher, id: string): Promise<string> {
+  await launcher.call("plugin:instance|cmd_create_instance", {
+    config: {
+      name: id,
+      runtime: { minecraft: "1.20.1", mod_loader_type: "Fabric", mod_loader_version: "0.15.0" },
+      launch_config: { enable_instance_specific_settings: false },
+    },
+    id,
+  });
+  return join(launcher.dataRoot, "instances", id);
+}
+
+// Two mods, the sample save, a resource pack folder and two screenshots.
+function fill(dir: string, screenshots = true): void {
+  mkdirSync(join(dir, "mods"), { recursive: true });
+  cpSync(join(DATA, "mods/jars/xmcl/fabric-sample.jar"), join(dir, "mods/fabric-sample.jar"));
+  cpSync(join(DATA, "mods/jars/xmcl/sample-mod.jar"), join(dir, "mods/sample-mod.jar.disabled"));
+  cpSync(join(DATA, "saves/sample-map"), join(dir, "saves/sample-map"), { recursive: true });
+  const pack = join(dir, "resourcepacks/Soft Light");
+  mkdirSync(pack, { recursive: true });
+  writeFileSync(
+    join(pack, "pack.mcmeta"),
+    JSON.stringify({ pack: { description: "§6Warmer torches and softer shadows", min_format: [15], max_format: [34] } }),
+  );
+  if (!screenshots) return;
+  mkdirSync(join(dir, "screenshots"), { recursive: true });
+  cpSync(join(DATA, "saves/sample-map/icon.png"), join(dir, "screenshots/2024-05-01_12.00.00.png"));
+  cpSync(join(DATA, "saves/sample-map/icon.png"), join(dir, "screenshots/2024-05-02_18.30.00.png"));
+}
+
+const openPanel = async (app: import("@playwright/test").Page, kind: string) => {
+  await app.locator(`[data-tile=${kind}]`).click();
+  await expect(app.locator(".panel-sheet")).toBeVisible();
+};
+const closePanel = async (app: import("@playwright/test").Page) => {
+  await app.keyboard.press("Escape");
+  await expect(app.locator(".panel-sheet")).toHaveCount(0);
+};
+
+test("a new instance's panels say they are empty; an instance's mods, saves and packs are listed", async ({ app, launcher, problems }) => {
+  test.setTimeout(120_000);
+  await makeInstance(launcher, "Fresh");
+  await app.reload();
+  for (const kind of ["saves", "resourcepacks"]) {
+    await openPanel(app, kind);
+    await expect(app.locator(".panel-sheet [data-empty]")).toBeVisible();
+    await closePanel(app);
+  }
+
+  fill(await makeInstance(launcher, "Full"));
+  await app.reload();
+  await app.locator("[data-instance=Full] .card-main").first().click();
+  await openPanel(app, "mods");
+  await expect(app.locator("[data-mod]")).toHaveCount(2);
+  await expect(app.locator("[data-mod].disabled")).toHaveCount(1);
+  await closePanel(app);
+  await openPanel(app, "saves");
+  await expect(app.locator("[data-save]")).toHaveCount(1);
+  await closePanel(app);
+  await openPanel(app, "resourcepacks");
+  await expect(app.locator("[data-pack-format]")).toContainText("15-34");
+  await closePanel(app);
+  await openPanel(app, "screenshots");
+  await expect(app.locator("[data-prev]")).toBeDisabled();
+  await app.keyboard.press("ArrowRight");
+  await expect(app.locator("[data-next]")).toBeDisabled();
+  await closePanel(app);
+  // Chromium has no asset: scheme (the launcher's window has): the pictures themselves cannot load here.
+  const others = problems.filter((p) => !p.includes("ERR_UNKNOWN_URL_SCHEME"));
+  problems.length = 0;
+  expect(others).toEqual([]);
+});
+
+for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
+  for (const palette of ["Latte", "Mocha"] as PaletteName[]) {
+    test.describe(`${language} ${palette}`, () => {
+      test.use({
+        viewport: { width: 840, height: 532 },
+        configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+      });
+      test("pictures of the content panels", async ({ app, launcher }) => {
+        test.setTimeout(120_000);
+        // Without pictures: Chromium cannot show the asset: scheme they come through.
+        fill(await makeInstance(launcher, "Full"), false);
+        await app.reload();
+        for (const kind of ["saves", "mods", "resourcepacks"]) {
+          await openPanel(app, kind);
+          await settled(app);
+          await app.screenshot({ path: `${SCREENS}/${kind}-${language}-${palette}.png` });
+          await expectNoCutText(app);
+          await expectNoRawKeys(app);
+          if (kind === "saves") {
+            await app.locator("[data-delete-save]").click();
+            await expect(app.locator("[data-confirm]")).toBeVisible();
+            await settled(app);
+            await app.screenshot({ path: `${SCREENS}/deleteSave-${language}-${palette}.png` });
+            await expectNoCutText(app);
+            await app.locator("[data-cancel]").click();
+            await expect(app.locator("[data-confirm]")).toHaveCount(0);
+          }
+          await closePanel(app);
+        }
+      });
+    });
+  }
+}

@@ -1,0 +1,57 @@
+// The setup wizard on an empty data root, and the release reminder, through the launcher with the loopback
+// game vendor.
+
+import { expect, settled, test } from "./fixture";
+
+test.use({ fakes: ["vendor"] });
+
+test("the wizard sets the language and palette at once and creates the latest release", async ({ app, launcher }) => {
+  await app.click('[data-nav="settings"]');
+  await app.click("[data-open-setup]");
+  await expect(app.locator("[data-setup-back]")).toBeDisabled();
+
+  await app.click('[data-language="en_us"]');
+  await expect(app.locator("[data-setup-next]")).toHaveText("Start");
+  await app.click("[data-setup-next]");
+
+  await app.click('[data-palette="Latte"]');
+  await expect(app.locator("body")).toHaveClass(/theme-Latte/);
+  await expect(app.locator("[data-setup-next]")).toHaveText("Add an account");
+  await app.click("[data-setup-next]");
+
+  // The add-account panel comes from its own area; the account is added the way the panel would.
+  await expect(app.locator("[data-setup-add-account]")).toBeVisible();
+  await launcher.call("plugin:account|cmd_offline_add_account", { name: "Steve", uuid: "8667ba71-b85a-4004-af54-457a9734eed7" });
+  await app.click("[data-setup-next]");
+
+  await expect(app.locator("[data-java-note]")).toHaveText("The launcher can install the Java each game version needs");
+  await app.click("[data-setup-next]");
+  await app.fill('[data-setting="launch.width"]', "1024");
+  await app.click("[data-setup-next]");
+
+  await expect(app.locator('[data-setup-create="release"]')).toHaveText("Create 26.2");
+  await app.click('[data-setup-create="release"]');
+  await expect(app.locator('[data-setup-create="release"]')).toHaveText("26.2");
+  await app.click("[data-setup-next]");
+
+  await expect(app.locator('[data-page="game"]')).toBeVisible();
+  await expect(app.getByText("Latest release: 26.2").first()).toBeVisible();
+  const listed = await launcher.call("plugin:instance|cmd_list_instances", { sortBy: "Name" });
+  expect(listed.map((i) => [i.config.name, i.config.runtime.minecraft])).toEqual([["Latest release: 26.2", "26.2"]]);
+});
+
+test.describe("the release reminder", () => {
+  test.use({ configToml: 'language = "en_us"\n[accessibility]\nrelease_reminder = true\n' });
+  test("remembers the ids on the first run and tells of a new release later", async ({ app }) => {
+    await settled(app);
+    await expect(app.locator(".base-dialog, [role=dialog]")).toHaveCount(0);
+    expect(await app.evaluate(() => localStorage.getItem("minecraft_reminder_release"))).toBe("26.2");
+
+    // The launcher last saw an older release.
+    await app.evaluate(() => localStorage.setItem("minecraft_reminder_release", "26.1"));
+    await app.reload();
+    await expect(app.getByRole("dialog")).toContainText("Minecraft 26.2 is out!");
+    await app.getByRole("button", { name: "Got it" }).click();
+    await expect(app.getByRole("dialog")).toHaveCount(0);
+  });
+});
