@@ -26,18 +26,19 @@ function fullCatalogue() {
 
 const placeholders = (text: string) => [...new Set([...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
 const english = flatten(MESSAGES.en_us);
-const ALLOWED = ["count", "current", "day", "message", "month", "name", "total", "version", "year"];
+const ALLOWED = ["count", "current", "day", "message", "minutes", "month", "name", "seconds", "total", "version", "year"];
+// The messages with plural forms, one per form of the language.
+const PLURAL = ["game.time.hoursAgo", "accounts.calendar.launches"];
 const FORMS: Record<LanguageCode, number> = {
   en_us: 2, zh_cn: 1, zh_tw: 1, ja_jp: 1, ko_kr: 1, de_de: 2, fr_fr: 2, es_es: 2, pt_br: 2, ru_ru: 4, tr_tr: 1, pl_pl: 4,
 };
 
 describe("message catalogue", () => {
-  it("has 435 keys in its five groups, with known placeholders only", () => {
+  it("has 457 keys in its six groups, with known placeholders only", () => {
     const groups = [...english.keys()].map((k) => k.split(".")[0]);
     const count = (g: string) => groups.filter((x) => x === g).length;
-    expect([english.size, count("app"), count("game"), count("overlays"), count("settings"), count("setup")]).toEqual([
-      435, 39, 96, 150, 113, 37,
-    ]);
+    const sizes = ["app", "game", "overlays", "settings", "setup", "accounts"].map(count);
+    expect([english.size, ...sizes]).toEqual([457, 40, 96, 150, 113, 37, 21]);
     for (const text of english.values()) for (const p of placeholders(text)) expect(ALLOWED).toContain(p);
   });
 
@@ -48,13 +49,16 @@ describe("message catalogue", () => {
       expect(text.trim(), key).not.toBe("");
       expect(placeholders(text), `${code} ${key}`).toEqual(placeholders(english.get(key)!));
       const forms = text.split(" | ").length;
-      expect(forms, `${code} ${key}`).toBe(key === "game.time.hoursAgo" ? FORMS[code] : 1);
+      expect(forms, `${code} ${key}`).toBe(PLURAL.includes(key) ? FORMS[code] : 1);
     }
   });
 
   it("renders every message of every language with its placeholders filled", () => {
     const i18n = fullCatalogue();
-    const values = { count: 3, current: 1, total: 9, name: "Fabric", message: "m", version: "1.21", month: 6, day: 2, year: 2024 };
+    const values = {
+      count: 3, current: 1, total: 9, name: "Fabric", message: "m", version: "1.21", month: 6, day: 2, year: 2024,
+      minutes: 4, seconds: "05",
+    };
     for (const { code } of LANGUAGES) {
       i18n.global.locale.value = code;
       for (const key of english.keys()) {

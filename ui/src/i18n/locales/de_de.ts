@@ -43,6 +43,7 @@ export default {
       openFolder: "Musikordner öffnen",
       playlist: "Wiedergabeliste",
       empty: "Lege Musikdateien in den Musikordner, um sie hier abzuspielen",
+      visualizer: "Musikspektrum",
     },
     update: {
       downloading: "Update wird heruntergeladen...",
@@ -537,6 +538,37 @@ export default {
       creating: "Wird erstellt...",
       createRelease: "{version} erstellen",
       createSnapshot: "Snapshot {version} erstellen",
+    },
+  },
+  accounts: {
+    skinPreview: "Skin-Vorschau",
+    capePreview: "Umhang-Vorschau",
+    deviceCode: {
+      minutesLeft: "{minutes} Min. {seconds} Sek.",
+      secondsLeft: "{seconds} Sek.",
+    },
+    calendar: {
+      label: "Starts im vergangenen Jahr",
+      launches: "{year}-{month}-{day} · 1 Start | {year}-{month}-{day} · {count} Starts",
+      weekdays: {
+        mon: "Mo",
+        wed: "Mi",
+        fri: "Fr",
+      },
+      months: {
+        jan: "Jan.",
+        feb: "Feb.",
+        mar: "März",
+        apr: "Apr.",
+        may: "Mai",
+        jun: "Juni",
+        jul: "Juli",
+        aug: "Aug.",
+        sep: "Sep.",
+        oct: "Okt.",
+        nov: "Nov.",
+        dec: "Dez.",
+      },
     },
   },
 } satisfies MessageSchema;

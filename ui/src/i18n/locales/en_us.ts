@@ -41,6 +41,7 @@ export default {
       openFolder: "Open music folder",
       playlist: "Playlist",
       empty: "Put music files into the music folder to play them here",
+      visualizer: "Music spectrum",
     },
     update: {
       downloading: "Downloading update...",
@@ -535,6 +536,37 @@ export default {
       creating: "Creating...",
       createRelease: "Create {version}",
       createSnapshot: "Create snapshot {version}",
+    },
+  },
+  accounts: {
+    skinPreview: "Skin preview",
+    capePreview: "Cape preview",
+    deviceCode: {
+      minutesLeft: "{minutes} min {seconds} s",
+      secondsLeft: "{seconds} s",
+    },
+    calendar: {
+      label: "Launches over the past year",
+      launches: "{year}-{month}-{day} · 1 launch | {year}-{month}-{day} · {count} launches",
+      weekdays: {
+        mon: "Mon",
+        wed: "Wed",
+        fri: "Fri",
+      },
+      months: {
+        jan: "Jan",
+        feb: "Feb",
+        mar: "Mar",
+        apr: "Apr",
+        may: "May",
+        jun: "Jun",
+        jul: "Jul",
+        aug: "Aug",
+        sep: "Sep",
+        oct: "Oct",
+        nov: "Nov",
+        dec: "Dec",
+      },
     },
   },
 };

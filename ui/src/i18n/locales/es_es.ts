@@ -43,6 +43,7 @@ export default {
       openFolder: "Abrir la carpeta de música",
       playlist: "Lista de reproducción",
       empty: "Pon archivos de música en la carpeta de música para escucharlos aquí",
+      visualizer: "Espectro de la música",
     },
     update: {
       downloading: "Descargando la actualización...",
@@ -537,6 +538,37 @@ export default {
       creating: "Creando...",
       createRelease: "Crear {version}",
       createSnapshot: "Crear el snapshot {version}",
+    },
+  },
+  accounts: {
+    skinPreview: "Vista previa del aspecto",
+    capePreview: "Vista previa de la capa",
+    deviceCode: {
+      minutesLeft: "{minutes} min {seconds} s",
+      secondsLeft: "{seconds} s",
+    },
+    calendar: {
+      label: "Inicios del último año",
+      launches: "{year}-{month}-{day} · 1 inicio | {year}-{month}-{day} · {count} inicios",
+      weekdays: {
+        mon: "lun",
+        wed: "mié",
+        fri: "vie",
+      },
+      months: {
+        jan: "ene",
+        feb: "feb",
+        mar: "mar",
+        apr: "abr",
+        may: "may",
+        jun: "jun",
+        jul: "jul",
+        aug: "ago",
+        sep: "sept",
+        oct: "oct",
+        nov: "nov",
+        dec: "dic",
+      },
     },
   },
 } satisfies MessageSchema;

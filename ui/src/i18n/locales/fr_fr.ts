@@ -43,6 +43,7 @@ export default {
       openFolder: "Ouvrir le dossier de musique",
       playlist: "Liste de lecture",
       empty: "Placez des fichiers audio dans le dossier de musique pour les écouter ici",
+      visualizer: "Spectre de la musique",
     },
     update: {
       downloading: "Téléchargement de la mise à jour...",
@@ -538,6 +539,37 @@ export default {
       creating: "Création...",
       createRelease: "Créer {version}",
       createSnapshot: "Créer le snapshot {version}",
+    },
+  },
+  accounts: {
+    skinPreview: "Aperçu du skin",
+    capePreview: "Aperçu de la cape",
+    deviceCode: {
+      minutesLeft: "{minutes} min {seconds} s",
+      secondsLeft: "{seconds} s",
+    },
+    calendar: {
+      label: "Lancements de l’année écoulée",
+      launches: "{year}-{month}-{day} · 1 lancement | {year}-{month}-{day} · {count} lancements",
+      weekdays: {
+        mon: "lun.",
+        wed: "mer.",
+        fri: "ven.",
+      },
+      months: {
+        jan: "janv.",
+        feb: "févr.",
+        mar: "mars",
+        apr: "avr.",
+        may: "mai",
+        jun: "juin",
+        jul: "juil.",
+        aug: "août",
+        sep: "sept.",
+        oct: "oct.",
+        nov: "nov.",
+        dec: "déc.",
+      },
     },
   },
 } satisfies MessageSchema;

@@ -43,6 +43,7 @@ export default {
       openFolder: "音楽フォルダーを開く",
       playlist: "プレイリスト",
       empty: "音楽フォルダーに音楽ファイルを入れるとここで再生できます",
+      visualizer: "音楽のスペクトラム",
     },
     update: {
       downloading: "アップデートをダウンロード中...",
@@ -537,6 +538,37 @@ export default {
       creating: "作成中...",
       createRelease: "{version} を作成",
       createSnapshot: "スナップショット {version} を作成",
+    },
+  },
+  accounts: {
+    skinPreview: "スキンのプレビュー",
+    capePreview: "マントのプレビュー",
+    deviceCode: {
+      minutesLeft: "{minutes} 分 {seconds} 秒",
+      secondsLeft: "{seconds} 秒",
+    },
+    calendar: {
+      label: "過去 1 年間の起動記録",
+      launches: "{year}-{month}-{day} · {count} 回起動",
+      weekdays: {
+        mon: "月",
+        wed: "水",
+        fri: "金",
+      },
+      months: {
+        jan: "1月",
+        feb: "2月",
+        mar: "3月",
+        apr: "4月",
+        may: "5月",
+        jun: "6月",
+        jul: "7月",
+        aug: "8月",
+        sep: "9月",
+        oct: "10月",
+        nov: "11月",
+        dec: "12月",
+      },
     },
   },
 } satisfies MessageSchema;

@@ -43,6 +43,7 @@ export default {
       openFolder: "음악 폴더 열기",
       playlist: "재생 목록",
       empty: "음악 폴더에 음악 파일을 넣으면 여기서 재생할 수 있습니다",
+      visualizer: "음악 스펙트럼",
     },
     update: {
       downloading: "업데이트 다운로드 중...",
@@ -537,6 +538,37 @@ export default {
       creating: "만드는 중...",
       createRelease: "{version} 만들기",
       createSnapshot: "스냅샷 {version} 만들기",
+    },
+  },
+  accounts: {
+    skinPreview: "스킨 미리보기",
+    capePreview: "망토 미리보기",
+    deviceCode: {
+      minutesLeft: "{minutes}분 {seconds}초",
+      secondsLeft: "{seconds}초",
+    },
+    calendar: {
+      label: "지난 1년간의 실행 기록",
+      launches: "{year}-{month}-{day} · {count}회 실행",
+      weekdays: {
+        mon: "월",
+        wed: "수",
+        fri: "금",
+      },
+      months: {
+        jan: "1월",
+        feb: "2월",
+        mar: "3월",
+        apr: "4월",
+        may: "5월",
+        jun: "6월",
+        jul: "7월",
+        aug: "8월",
+        sep: "9월",
+        oct: "10월",
+        nov: "11월",
+        dec: "12월",
+      },
     },
   },
 } satisfies MessageSchema;

@@ -43,6 +43,7 @@ export default {
       openFolder: "Otwórz folder z muzyką",
       playlist: "Playlista",
       empty: "Umieść pliki muzyczne w folderze z muzyką, aby odtwarzać je tutaj",
+      visualizer: "Widmo muzyki",
     },
     update: {
       downloading: "Pobieranie aktualizacji...",
@@ -537,6 +538,37 @@ export default {
       creating: "Tworzenie...",
       createRelease: "Utwórz {version}",
       createSnapshot: "Utwórz snapshot {version}",
+    },
+  },
+  accounts: {
+    skinPreview: "Podgląd skórki",
+    capePreview: "Podgląd peleryny",
+    deviceCode: {
+      minutesLeft: "{minutes} min {seconds} s",
+      secondsLeft: "{seconds} s",
+    },
+    calendar: {
+      label: "Uruchomienia w ostatnim roku",
+      launches: "{year}-{month}-{day} · {count} uruchomień | {year}-{month}-{day} · {count} uruchomienie | {year}-{month}-{day} · {count} uruchomienia | {year}-{month}-{day} · {count} uruchomień",
+      weekdays: {
+        mon: "pon.",
+        wed: "śr.",
+        fri: "pt.",
+      },
+      months: {
+        jan: "sty",
+        feb: "lut",
+        mar: "mar",
+        apr: "kwi",
+        may: "maj",
+        jun: "cze",
+        jul: "lip",
+        aug: "sie",
+        sep: "wrz",
+        oct: "paź",
+        nov: "lis",
+        dec: "gru",
+      },
     },
   },
 } satisfies MessageSchema;

@@ -43,6 +43,7 @@ export default {
       openFolder: "Abrir a pasta de músicas",
       playlist: "Lista de reprodução",
       empty: "Coloque arquivos de música na pasta de músicas para ouvi-los aqui",
+      visualizer: "Espectro da música",
     },
     update: {
       downloading: "Baixando a atualização...",
@@ -537,6 +538,37 @@ export default {
       creating: "Criando...",
       createRelease: "Criar {version}",
       createSnapshot: "Criar o snapshot {version}",
+    },
+  },
+  accounts: {
+    skinPreview: "Prévia da skin",
+    capePreview: "Prévia da capa",
+    deviceCode: {
+      minutesLeft: "{minutes} min {seconds} s",
+      secondsLeft: "{seconds} s",
+    },
+    calendar: {
+      label: "Inicializações do último ano",
+      launches: "{year}-{month}-{day} · 1 inicialização | {year}-{month}-{day} · {count} inicializações",
+      weekdays: {
+        mon: "seg",
+        wed: "qua",
+        fri: "sex",
+      },
+      months: {
+        jan: "jan",
+        feb: "fev",
+        mar: "mar",
+        apr: "abr",
+        may: "mai",
+        jun: "jun",
+        jul: "jul",
+        aug: "ago",
+        sep: "set",
+        oct: "out",
+        nov: "nov",
+        dec: "dez",
+      },
     },
   },
 } satisfies MessageSchema;

@@ -43,6 +43,7 @@ export default {
       openFolder: "Открыть папку с музыкой",
       playlist: "Плейлист",
       empty: "Положите музыкальные файлы в папку с музыкой, чтобы слушать их здесь",
+      visualizer: "Спектр музыки",
     },
     update: {
       downloading: "Загрузка обновления...",
@@ -537,6 +538,37 @@ export default {
       creating: "Создание...",
       createRelease: "Создать {version}",
       createSnapshot: "Создать снапшот {version}",
+    },
+  },
+  accounts: {
+    skinPreview: "Предпросмотр скина",
+    capePreview: "Предпросмотр плаща",
+    deviceCode: {
+      minutesLeft: "{minutes} мин {seconds} с",
+      secondsLeft: "{seconds} с",
+    },
+    calendar: {
+      label: "Запуски за последний год",
+      launches: "{year}-{month}-{day} · {count} запусков | {year}-{month}-{day} · {count} запуск | {year}-{month}-{day} · {count} запуска | {year}-{month}-{day} · {count} запусков",
+      weekdays: {
+        mon: "Пн",
+        wed: "Ср",
+        fri: "Пт",
+      },
+      months: {
+        jan: "янв",
+        feb: "фев",
+        mar: "мар",
+        apr: "апр",
+        may: "май",
+        jun: "июн",
+        jul: "июл",
+        aug: "авг",
+        sep: "сен",
+        oct: "окт",
+        nov: "ноя",
+        dec: "дек",
+      },
     },
   },
 } satisfies MessageSchema;

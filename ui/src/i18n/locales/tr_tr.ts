@@ -43,6 +43,7 @@ export default {
       openFolder: "Müzik klasörünü aç",
       playlist: "Çalma listesi",
       empty: "Burada çalmak için müzik dosyalarını müzik klasörüne koyun",
+      visualizer: "Müzik spektrumu",
     },
     update: {
       downloading: "Güncelleme indiriliyor...",
@@ -537,6 +538,37 @@ export default {
       creating: "Oluşturuluyor...",
       createRelease: "{version} oluştur",
       createSnapshot: "{version} ön sürümünü oluştur",
+    },
+  },
+  accounts: {
+    skinPreview: "Görünüm önizlemesi",
+    capePreview: "Pelerin önizlemesi",
+    deviceCode: {
+      minutesLeft: "{minutes} dk {seconds} sn",
+      secondsLeft: "{seconds} sn",
+    },
+    calendar: {
+      label: "Son bir yıldaki başlatmalar",
+      launches: "{year}-{month}-{day} · {count} başlatma",
+      weekdays: {
+        mon: "Pzt",
+        wed: "Çar",
+        fri: "Cum",
+      },
+      months: {
+        jan: "Oca",
+        feb: "Şub",
+        mar: "Mar",
+        apr: "Nis",
+        may: "May",
+        jun: "Haz",
+        jul: "Tem",
+        aug: "Ağu",
+        sep: "Eyl",
+        oct: "Eki",
+        nov: "Kas",
+        dec: "Ara",
+      },
     },
   },
 } satisfies MessageSchema;

@@ -43,6 +43,7 @@ export default {
       openFolder: "打开音乐文件夹",
       playlist: "播放列表",
       empty: "把音乐文件放进音乐文件夹即可在这里播放",
+      visualizer: "音乐频谱",
     },
     update: {
       downloading: "正在下载更新...",
@@ -536,6 +537,37 @@ export default {
       creating: "正在创建...",
       createRelease: "创建 {version}",
       createSnapshot: "创建快照 {version}",
+    },
+  },
+  accounts: {
+    skinPreview: "皮肤预览",
+    capePreview: "披风预览",
+    deviceCode: {
+      minutesLeft: "{minutes} 分 {seconds} 秒",
+      secondsLeft: "{seconds} 秒",
+    },
+    calendar: {
+      label: "过去一年的启动记录",
+      launches: "{year}-{month}-{day} · {count} 次启动",
+      weekdays: {
+        mon: "周一",
+        wed: "周三",
+        fri: "周五",
+      },
+      months: {
+        jan: "1月",
+        feb: "2月",
+        mar: "3月",
+        apr: "4月",
+        may: "5月",
+        jun: "6月",
+        jul: "7月",
+        aug: "8月",
+        sep: "9月",
+        oct: "10月",
+        nov: "11月",
+        dec: "12月",
+      },
     },
   },
 } satisfies MessageSchema;

@@ -43,6 +43,7 @@ export default {
       openFolder: "開啟音樂資料夾",
       playlist: "播放清單",
       empty: "把音樂檔案放進音樂資料夾即可在這裡播放",
+      visualizer: "音樂頻譜",
     },
     update: {
       downloading: "正在下載更新...",
@@ -536,6 +537,37 @@ export default {
       creating: "正在建立...",
       createRelease: "建立 {version}",
       createSnapshot: "建立快照 {version}",
+    },
+  },
+  accounts: {
+    skinPreview: "外觀預覽",
+    capePreview: "披風預覽",
+    deviceCode: {
+      minutesLeft: "{minutes} 分 {seconds} 秒",
+      secondsLeft: "{seconds} 秒",
+    },
+    calendar: {
+      label: "過去一年的啟動紀錄",
+      launches: "{year}-{month}-{day} · {count} 次啟動",
+      weekdays: {
+        mon: "週一",
+        wed: "週三",
+        fri: "週五",
+      },
+      months: {
+        jan: "1月",
+        feb: "2月",
+        mar: "3月",
+        apr: "4月",
+        may: "5月",
+        jun: "6月",
+        jul: "7月",
+        aug: "8月",
+        sep: "9月",
+        oct: "10月",
+        nov: "11月",
+        dec: "12月",
+      },
     },
   },
 } satisfies MessageSchema;
