@@ -1,8 +1,9 @@
 import { defineStore } from "pinia";
 import { ref } from "vue";
 
+import { nextAccount } from "../accounts/accountOrder";
 import { call } from "../commands";
-import type { Account, MicrosoftAccount, OfflineAccount, YggdrasilAccount } from "../types";
+import type { MicrosoftAccount, OfflineAccount, YggdrasilAccount } from "../types";
 import { useGlobalConfigStore } from "./globalConfig";
 
 export const useAccountsStore = defineStore("accounts", () => {
@@ -17,14 +18,9 @@ export const useAccountsStore = defineStore("accounts", () => {
     yggdrasil.value = lists.yggdrasil;
   }
 
-  // The first Microsoft account, else the first offline one, else the first Yggdrasil one becomes current.
   function selectNextAccount(): void {
-    const config = useGlobalConfigStore();
-    let next: Account | null = null;
-    if (microsoft.value[0]) next = { type: "Microsoft", data: microsoft.value[0] };
-    else if (offline.value[0]) next = { type: "Offline", data: offline.value[0] };
-    else if (yggdrasil.value[0]) next = { type: "Yggdrasil", data: yggdrasil.value[0] };
-    config.config.current_account = next;
+    const lists = { microsoft: microsoft.value, offline: offline.value, yggdrasil: yggdrasil.value };
+    useGlobalConfigStore().config.current_account = nextAccount(lists);
   }
 
   return { microsoft, offline, yggdrasil, reloadFromFile, selectNextAccount };

@@ -1,0 +1,11 @@
+import type { Account, Accounts } from "../types";
+
+// The account that becomes current when none is (after an addition, after a deletion, when the accounts page
+// opens): the first Microsoft account, else the first offline one, else the first Yggdrasil one. Every caller
+// uses this one order, so the footer and the accounts page never disagree about which account is chosen.
+export function nextAccount(lists: Accounts): Account | null {
+  if (lists.microsoft[0]) return { type: "Microsoft", data: lists.microsoft[0] };
+  if (lists.offline[0]) return { type: "Offline", data: lists.offline[0] };
+  if (lists.yggdrasil[0]) return { type: "Yggdrasil", data: lists.yggdrasil[0] };
+  return null;
+}
