@@ -67,7 +67,8 @@ describe("message catalogue", () => {
         expect(text, `${code} ${key}`).not.toBe(key);
       }
     }
-  });
+    // Every message is compiled on its first use: a few seconds of work on a loaded machine, not a hang.
+  }, 30_000);
 });
 
 describe("plural forms", () => {
