@@ -11,7 +11,7 @@ import {
   monthLabel,
   sameDayLastYear,
   WEEKDAY_LABELS,
-} from "./activityCalendar";
+} from "./calendarLayout";
 
 const i18n = createCatalogue();
 i18n.global.setLocaleMessage("ru_ru", await messagesOf("ru_ru"));

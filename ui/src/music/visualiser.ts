@@ -1,6 +1,14 @@
 // The footer's spectrum: how many bars a width holds, which analyser size feeds them, where each bar reads the
 // spectrum and how tall it stands.
 
+// What the visualiser needs of the player's spectrum analyser (an AnalyserNode is one).
+export interface SpectrumSource {
+  fftSize: number;
+  readonly frequencyBinCount: number;
+  readonly context: { readonly sampleRate: number };
+  getFloatFrequencyData(array: Float32Array<ArrayBuffer>): void;
+}
+
 export const LOW_HZ = 200;
 export const HIGH_HZ = 4000;
 export const SILENCE_DB = -70;
