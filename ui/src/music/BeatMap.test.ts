@@ -3,7 +3,7 @@ import { enableAutoUnmount, mount } from "@vue/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createCatalogue } from "../i18n";
-import { fakeFrames, fakeSize } from "../../tests/unit/fakeFrames";
+import { expectFramesFollowThePage, fakeFrames, fakeSize } from "../../tests/unit/fakeFrames";
 import BeatMap from "./BeatMap.vue";
 import type { SpectrumSource } from "./visualiser";
 
@@ -74,16 +74,7 @@ describe("visualiser", () => {
     const frames = fakeFrames();
     const source = analyser();
     const w = mount(BeatMap, { props: { source, playing: true }, ...options });
-    frames.run();
-    expect(frames.pending()).toBe(1);
-    vi.spyOn(document, "hidden", "get").mockReturnValue(true);
-    frames.run();
-    expect(frames.pending()).toBe(0);
-    vi.spyOn(document, "hidden", "get").mockReturnValue(false);
-    document.dispatchEvent(new Event("visibilitychange"));
-    expect(frames.pending()).toBe(1);
-    w.unmount();
-    expect(frames.pending()).toBe(0);
+    expectFramesFollowThePage(frames, () => w.unmount());
   });
 
   it("is named for screen readers", () => {

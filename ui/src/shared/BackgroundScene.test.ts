@@ -3,7 +3,7 @@ import { enableAutoUnmount, mount } from "@vue/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { nextTick } from "vue";
 
-import { fakeFrames, fakeSize } from "../../tests/unit/fakeFrames";
+import { expectFramesFollowThePage, fakeFrames, fakeSize } from "../../tests/unit/fakeFrames";
 import BackgroundScene from "./BackgroundScene.vue";
 import { createBlockScene, type BlockScene } from "./blockScene";
 
@@ -51,16 +51,7 @@ describe("background scene", () => {
   it("stops its frames when unmounted or hidden, and frees the scene", async () => {
     const frames = fakeFrames();
     const w = mount(BackgroundScene, { props: { moving: true, parallax: false } });
-    frames.run();
-    expect(frames.pending()).toBe(1);
-    vi.spyOn(document, "hidden", "get").mockReturnValue(true);
-    frames.run();
-    expect(frames.pending()).toBe(0);
-    vi.spyOn(document, "hidden", "get").mockReturnValue(false);
-    document.dispatchEvent(new Event("visibilitychange"));
-    expect(frames.pending()).toBe(1);
-    w.unmount();
-    expect(frames.pending()).toBe(0);
+    expectFramesFollowThePage(frames, () => w.unmount());
     expect(scene.dispose).toHaveBeenCalledTimes(1);
   });
 

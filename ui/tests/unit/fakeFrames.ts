@@ -1,4 +1,4 @@
-import { vi } from "vitest";
+import { expect, vi } from "vitest";
 
 // Animation frames and element sizes under the test's control: `run` calls the frames asked for so far (those
 // they ask for in turn wait for the next run), `pending` tells whether a frame loop is still asking.
@@ -36,4 +36,19 @@ export function fakeSize(width: number, height: number): void {
       disconnect() {}
     },
   );
+}
+
+// A drawing's frame loop, running when called: it stops while the page is hidden, runs again when the page
+// shows, and ends with its component.
+export function expectFramesFollowThePage(frames: ReturnType<typeof fakeFrames>, unmount: () => void): void {
+  frames.run();
+  expect(frames.pending()).toBe(1);
+  const hidden = vi.spyOn(document, "hidden", "get").mockReturnValue(true);
+  frames.run();
+  expect(frames.pending()).toBe(0);
+  hidden.mockReturnValue(false);
+  document.dispatchEvent(new Event("visibilitychange"));
+  expect(frames.pending()).toBe(1);
+  unmount();
+  expect(frames.pending()).toBe(0);
 }
