@@ -79,7 +79,7 @@ describe("activity calendar", () => {
 
   it("counts launches per local day and levels each cell", () => {
     const at = (y: number, m: number, d: number, h: number) => local(y, m, d, h).getTime() / 1000;
-    const counts = countByDay([at(2024, 3, 7, 0), at(2024, 3, 7, 23), at(2024, 3, 8, 9), ...Array(11).fill(at(2024, 3, 9, 10))]);
+    const counts = countByDay([at(2024, 3, 7, 0), at(2024, 3, 7, 23), at(2024, 3, 8, 9), ...Array<number>(11).fill(at(2024, 3, 9, 10))]);
     expect(Object.fromEntries(counts)).toEqual({ "2024-03-07": 2, "2024-03-08": 1, "2024-03-09": 11 });
     const layout = calendarLayout(local(2024, 3, 9), counts);
     expect(layout.days.slice(-3).map((d) => [d.count, d.level])).toEqual([[2, 1], [1, 1], [11, 4]]);

@@ -69,7 +69,7 @@ describe("visualiser", () => {
     expect(bars.at(-1)!.every((b) => b.h === 2)).toBe(true);
   });
 
-  it("stops asking for frames when hidden or unmounted", async () => {
+  it("stops asking for frames when hidden or unmounted", () => {
     fakeSize(400, 30);
     const frames = fakeFrames();
     const source = analyser();

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { enableAutoUnmount, mount } from "@vue/test-utils";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, type Mock, vi } from "vitest";
 import { nextTick } from "vue";
 
 import { expectFramesFollowThePage, fakeFrames, fakeSize } from "../../tests/unit/fakeFrames";
@@ -10,10 +10,10 @@ import { createBlockScene, type BlockScene } from "./blockScene";
 vi.mock("./blockScene", () => ({ createBlockScene: vi.fn() }));
 enableAutoUnmount(afterEach);
 
-let scene: { resize: ReturnType<typeof vi.fn>; draw: ReturnType<typeof vi.fn>; dispose: ReturnType<typeof vi.fn> };
+let scene: { [K in keyof BlockScene]: Mock<BlockScene[K]> };
 beforeEach(() => {
   scene = { resize: vi.fn(), draw: vi.fn(), dispose: vi.fn() };
-  vi.mocked(createBlockScene).mockReturnValue(scene as unknown as BlockScene);
+  vi.mocked(createBlockScene).mockReturnValue(scene);
   fakeSize(840, 532);
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -41,14 +41,14 @@ describe("background scene", () => {
     frames.run();
     expect(frames.pending()).toBe(0);
     const stopped = scene.draw.mock.calls.at(-1)![0].travel;
-    expect(stopped).toBeGreaterThanOrEqual(travelled.at(-1));
+    expect(stopped).toBeGreaterThanOrEqual(travelled.at(-1)!);
     await w.setProps({ parallax: true }); // a change of what is seen draws that one frame again
     frames.run();
     expect(frames.pending()).toBe(0);
     expect(scene.draw.mock.calls.at(-1)![0].travel).toBe(stopped);
   });
 
-  it("stops its frames when unmounted or hidden, and frees the scene", async () => {
+  it("stops its frames when unmounted or hidden, and frees the scene", () => {
     const frames = fakeFrames();
     const w = mount(BackgroundScene, { props: { moving: true, parallax: false } });
     expectFramesFollowThePage(frames, () => w.unmount());

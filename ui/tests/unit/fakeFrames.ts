@@ -30,7 +30,7 @@ export function fakeSize(width: number, height: number): void {
       constructor(private readonly callback: ResizeObserverCallback) {}
       observe(target: Element) {
         const entry = { target, contentRect: { width, height } } as unknown as ResizeObserverEntry;
-        this.callback([entry], this as unknown as ResizeObserver);
+        this.callback([entry], this);
       }
       unobserve() {}
       disconnect() {}
