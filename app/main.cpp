@@ -2,6 +2,7 @@
 //
 //   tovel-launcher [tovel-launcher://...]  the launcher's window
 //   tovel-launcher --bridge [--port N]     the same back end for a browser, on 127.0.0.1
+//   tovel-launcher --gallery               the window on the widget gallery (builds with TOVEL_UI_GALLERY)
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -32,6 +33,7 @@ using tovel::core::RunEvent;
 
 struct Options {
   bool bridge = false;
+  bool gallery = false;
   std::uint16_t port = 0;
   std::string problem;  // a bridge option that cannot be used
 };
@@ -42,6 +44,10 @@ Options parse_options(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--bridge") {
       o.bridge = true;
+#ifdef TOVEL_UI_GALLERY
+    } else if (a == "--gallery") {
+      o.gallery = true;
+#endif
     } else if (a == "--port") {
       std::string_view value = i + 1 < argc ? argv[++i] : "";
       unsigned port = 0;
@@ -104,7 +110,7 @@ int run_bridge(const Options& options, const std::vector<std::string>& args) {
   std::_Exit(0);
 }
 
-int run_window(int argc, char** argv) {
+int run_window(int argc, char** argv, const Options& options) {
   tovel::shell::prepare_web_view_environment();
   std::vector<std::string> args(argv, argv + argc);
   std::error_code ec;
@@ -145,7 +151,10 @@ int run_window(int argc, char** argv) {
   struct ReadyState {
     std::function<void()> fn;
   } ready{[&] {
-    window = std::make_unique<tovel::shell::MainWindow>(app, built.context.assets, desktop->scope, desktop->listeners);
+    tovel::shell::WindowOptions window_options;
+    if (options.gallery) window_options.url = std::string(tovel::shell::kAppOrigin) + "/gallery.html";
+    window = std::make_unique<tovel::shell::MainWindow>(app, built.context.assets, desktop->scope, desktop->listeners,
+                                                        window_options);
     window->on_close(request_exit);
     desktop->window = window.get();
     tovel::app::setup_app(app, tovel::app::Frontend::Window);
@@ -204,5 +213,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.bridge) return run_bridge(options, std::vector<std::string>(argv, argv + argc));
-  return run_window(argc, argv);
+  return run_window(argc, argv, options);
 }

@@ -19,8 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -154,14 +156,44 @@ void report(const char* name, std::vector<Sample> all, bool gl) {
               name, gl ? "GL" : "no GL", t[0], t[1], t[2], m[0], m[1], m[2], samples.size(), samples.front().processes);
 }
 
+constexpr const char* kUsage =
+    "usage: window_bench [--rounds N] [--idle-seconds S]\n"
+    "  Starts the launcher's window and a trivial WebKitGTK page in turns on a private X display and prints\n"
+    "  their start time and idle private memory.\n"
+    "  --rounds N        rounds of each (default 5)\n"
+    "  --idle-seconds S  idle time before memory is read (default 3)\n";
+
+// A whole positive number, or nothing.
+std::optional<int> positive(const char* text) {
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 1 || n > 1000) return std::nullopt;
+  return static_cast<int>(n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 5;
   int idle_s = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--idle-seconds")) idle_s = std::atoi(argv[i + 1]);
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    int* target = arg == "--rounds" ? &rounds : arg == "--idle-seconds" ? &idle_s : nullptr;
+    if (!target) {
+      std::fprintf(stderr, "window_bench: unknown option %s\n%s", argv[i], kUsage);
+      return 2;
+    }
+    std::optional<int> value = i + 1 < argc ? positive(argv[i + 1]) : std::nullopt;
+    if (!value) {
+      std::fprintf(stderr, "window_bench: %s takes a whole number from 1 to 1000\n%s", argv[i], kUsage);
+      return 2;
+    }
+    *target = *value;
+    ++i;
   }
   tovel::testing::DesktopSession desktop;
   std::vector<Sample> launcher, trivial;

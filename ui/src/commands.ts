@@ -9,10 +9,15 @@ import type {
   Config,
   DataLocation,
   DownloadState,
+  GameProfile,
   Instance,
   InstanceConfig,
   InstanceSort,
+  InstallEvent,
   LanguageCode,
+  LaunchEvent,
+  LoginEvent,
+  MicrosoftAccount,
   PlatformInfo,
   UpdateChannel,
   UpdateInfo,
@@ -26,6 +31,50 @@ type Command<A, R> = { args: A; answer: R };
 // Records of areas whose views are not built yet travel untyped until their views read them.
 type Later = unknown;
 
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  // With `directory`: the files below the chosen folder at any depth may be shown, not only its own files.
+  recursive?: boolean;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+export interface MessageDialogOptions {
+  title?: string;
+  kind?: "info" | "warning" | "error";
+  okLabel?: string;
+}
+
+// A launch statistic's player: the account kind with the profile's UUID, as one key.
+export type StatisticsProfile = { Microsoft: string } | { Offline: string } | { Yggdrasil: string };
+
+// What a Yggdrasil server answers a sign-in with, before it becomes an account.
+export interface YggdrasilAuthentication {
+  accessToken: string;
+  clientToken: string;
+  availableProfiles: GameProfile[];
+  selectedProfile: GameProfile | null;
+}
+
+// The levels of the launcher's log: error 1, warn 2, info 3, debug 4, trace 5.
+export type LogLevel = 1 | 2 | 3 | 4 | 5;
+
+// The window commands name the window; the launcher has one.
+type Window = { label: "main" };
+
 export interface Commands {
   "plugin:platform|cmd_get_platform_info": Command<None, PlatformInfo>;
   "plugin:folder|cmd_get_data_location": Command<None, DataLocation>;
@@ -35,16 +84,19 @@ export interface Commands {
   "plugin:config|cmd_get_default_config": Command<None, Config>;
   "plugin:config|cmd_save_config": Command<{ config: Config }, null>;
   "plugin:config|cmd_get_system_language": Command<None, LanguageCode>;
-  "plugin:config|cmd_set_background_image": Command<{ path: string }, null>;
+  // Answers the name the picture is kept under, for `appearance.background_image`.
+  "plugin:config|cmd_set_background_image": Command<{ path: string }, string>;
   "plugin:config|cmd_remove_background_image": Command<None, null>;
 
   "plugin:instance|cmd_list_instances": Command<{ sortBy: InstanceSort }, Instance[]>;
-  "plugin:instance|cmd_create_instance": Command<{ config: InstanceConfig; id?: string }, Instance>;
-  "plugin:instance|cmd_update_instance": Command<{ config: InstanceConfig; id: string }, Instance>;
+  // Answers the new instance's id.
+  "plugin:instance|cmd_create_instance": Command<{ config: InstanceConfig; id?: string }, string>;
+  "plugin:instance|cmd_update_instance": Command<{ config: InstanceConfig; id: string }, null>;
   "plugin:instance|cmd_delete_instance": Command<{ id: string }, null>;
   "plugin:instance|cmd_remove_install_lock": Command<{ id: string }, null>;
   "plugin:instance|cmd_add_background_file": Command<{ path: string; id: string }, null>;
-  "plugin:instance|cmd_get_background_path": Command<{ id: string }, string | null>;
+  // Where the instance's picture is or would be; `has_background` of the record tells whether it is there.
+  "plugin:instance|cmd_get_background_path": Command<{ id: string }, string>;
   "plugin:instance|cmd_remove_background": Command<{ id: string }, null>;
   "plugin:instance|cmd_calculate_playtime": Command<{ id: string }, number>;
 
@@ -53,25 +105,36 @@ export interface Commands {
   "plugin:install|cmd_get_quilt_version_list": Command<{ mcversion: string }, Later[]>;
   "plugin:install|cmd_get_forge_version_list": Command<None, Record<string, string[]>>;
   "plugin:install|cmd_get_neoforge_version_list": Command<None, string[]>;
-  "plugin:install|cmd_spawn_install_task": Command<{ config: Config; instance: Instance; channel: Channel<Later> }, null>;
+  "plugin:install|cmd_spawn_install_task": Command<
+    { config: Config; instance: Instance; channel: Channel<InstallEvent> },
+    null
+  >;
   "plugin:install|cmd_cancel_install_task": Command<None, null>;
-  "plugin:launch|cmd_spawn_launch_task": Command<{ config: Config; instance: Instance; channel: Channel<Later> }, null>;
+  // Answers the game's process id once its window is up.
+  "plugin:launch|cmd_spawn_launch_task": Command<
+    { config: Config; instance: Instance; channel: Channel<LaunchEvent> },
+    number
+  >;
   "plugin:launch|cmd_cancel_launch_task": Command<None, null>;
-  "plugin:java-runtime|cmd_scan_java": Command<None, Later[]>;
-  "plugin:statistics|cmd_get_statistics_by_profile": Command<{ profile: Record<string, string> }, Later[]>;
+  // The runtimes best first, and the same grouped by major version.
+  "plugin:java-runtime|cmd_scan_java": Command<None, { runtimes: Later[]; groups: Later[] }>;
+  "plugin:statistics|cmd_get_statistics_by_profile": Command<{ profile: StatisticsProfile }, Later[]>;
 
   "plugin:account|cmd_list_accounts": Command<None, Accounts>;
   "plugin:account|cmd_save_skin": Command<{ base64SkinUrl: string; path: string }, null>;
   "plugin:account|cmd_microsoft_delete_account": Command<{ uuid: string }, null>;
   "plugin:account|cmd_microsoft_refresh_account": Command<{ uuid: string; forceRefresh: boolean }, Later>;
-  "plugin:account|cmd_spawn_microsoft_login_task": Command<{ code: string | null; channel: Channel<Later> }, Later>;
+  "plugin:account|cmd_spawn_microsoft_login_task": Command<
+    { code: string | null; channel: Channel<LoginEvent> },
+    MicrosoftAccount
+  >;
   "plugin:account|cmd_cancel_microsoft_login_task": Command<None, null>;
   "plugin:account|cmd_offline_add_account": Command<{ name: string; uuid: string }, Later>;
   "plugin:account|cmd_offline_delete_account": Command<{ uuid: string }, null>;
   "plugin:account|cmd_yggdrasil_get_server_info": Command<{ apiRoot: string }, Later>;
   "plugin:account|cmd_yggdrasil_authenticate_account": Command<
     { apiRoot: string; username: string; password: string },
-    Later
+    YggdrasilAuthentication
   >;
   "plugin:account|cmd_yggdrasil_validate_account": Command<{ account: YggdrasilAccount }, boolean>;
   "plugin:account|cmd_yggdrasil_refresh_account": Command<{ account: YggdrasilAccount }, YggdrasilAccount>;
@@ -89,12 +152,13 @@ export interface Commands {
   "plugin:content|cmd_render_world_map": Command<{ request: Later }, { png: string }>;
   "plugin:modrinth|cmd_search_projects": Command<{ params: Later }, Later>;
   "plugin:modrinth|cmd_get_project": Command<{ idOrSlug: string }, Later>;
-  "plugin:modrinth|cmd_get_project_translations": Command<{ projectIds: string[] }, Later[]>;
-  "plugin:modrinth|cmd_get_team_members": Command<{ teamId: string }, Later[]>;
+  // The repositories' answers are the services' JSON whatever the status (an error body on a 404).
+  "plugin:modrinth|cmd_get_project_translations": Command<{ projectIds: string[] }, Later>;
+  "plugin:modrinth|cmd_get_team_members": Command<{ teamId: string }, Later>;
   "plugin:curseforge|cmd_search_mods": Command<{ params: Later }, Later>;
   "plugin:curseforge|cmd_get_mod": Command<{ modId: number }, Later>;
   "plugin:curseforge|cmd_get_mod_description": Command<{ modId: number; params: Later }, Later>;
-  "plugin:curseforge|cmd_get_mod_translations": Command<{ modIds: number[] }, Later[]>;
+  "plugin:curseforge|cmd_get_mod_translations": Command<{ modIds: number[] }, Later>;
 
   "plugin:multiplayer|cmd_check_library_valid": Command<None, Later>;
   "plugin:multiplayer|cmd_spawn_download_library_task": Command<{ channel: Channel<DownloadState> }, null>;
@@ -113,7 +177,30 @@ export interface Commands {
   >;
   "plugin:update|cmd_cancel_update": Command<None, null>;
 
+  // The shell's own components.
   "plugin:app|version": Command<None, string>;
+  // The chosen path (a list with `multiple`), or null when the player cancelled.
+  "plugin:dialog|open": Command<{ options: OpenDialogOptions }, string | string[] | null>;
+  "plugin:dialog|save": Command<{ options: SaveDialogOptions }, string | null>;
+  // Whether the player confirmed.
+  "plugin:dialog|message": Command<{ message: string } & MessageDialogOptions, boolean>;
+  "plugin:opener|open_url": Command<{ url: string; with?: string }, null>;
+  "plugin:opener|open_path": Command<{ path: string; with?: string }, null>;
+  "plugin:opener|reveal_item_in_dir": Command<{ paths: string[] }, null>;
+  "plugin:clipboard-manager|write_text": Command<{ text: string; label?: string }, null>;
+  "plugin:deep-link|get_current": Command<None, string[] | null>;
+  "plugin:log|log": Command<{ level: LogLevel; message: string; location: string | null }, null>;
+  // Answers the handler's number back.
+  "plugin:event|listen": Command<{ event: string; handler: number }, number>;
+  "plugin:event|unlisten": Command<{ event: string; eventId: number }, null>;
+  "plugin:event|emit": Command<{ event: string; payload: unknown }, null>;
+  "plugin:window|minimize": Command<Window, null>;
+  "plugin:window|internal_toggle_maximize": Command<Window, null>;
+  "plugin:window|close": Command<Window, null>;
+  "plugin:window|start_dragging": Command<Window, null>;
+  "plugin:window|is_focused": Command<Window, boolean>;
+  "plugin:window|is_maximized": Command<Window, boolean>;
+  "plugin:window|set_fullscreen": Command<Window & { value: boolean }, null>;
 }
 
 export type CommandName = keyof Commands;
@@ -203,6 +290,25 @@ const listed: { [C in CommandName]: true } = {
   "plugin:update|cmd_download_and_install_update": true,
   "plugin:update|cmd_cancel_update": true,
   "plugin:app|version": true,
+  "plugin:dialog|open": true,
+  "plugin:dialog|save": true,
+  "plugin:dialog|message": true,
+  "plugin:opener|open_url": true,
+  "plugin:opener|open_path": true,
+  "plugin:opener|reveal_item_in_dir": true,
+  "plugin:clipboard-manager|write_text": true,
+  "plugin:deep-link|get_current": true,
+  "plugin:log|log": true,
+  "plugin:event|listen": true,
+  "plugin:event|unlisten": true,
+  "plugin:event|emit": true,
+  "plugin:window|minimize": true,
+  "plugin:window|internal_toggle_maximize": true,
+  "plugin:window|close": true,
+  "plugin:window|start_dragging": true,
+  "plugin:window|is_focused": true,
+  "plugin:window|is_maximized": true,
+  "plugin:window|set_fullscreen": true,
 };
 
 export const COMMAND_NAMES = Object.keys(listed) as CommandName[];

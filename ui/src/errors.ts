@@ -21,3 +21,24 @@ export function errorText(e: unknown): string {
     return String(e);
   }
 }
+
+// A value as one line of the launcher's log: text as it is; an Error as its name, message and stack (a value
+// it was caused by after it); anything else as JSON, with the Errors inside it written out the same way.
+export function describeForLog(value: unknown): string {
+  if (typeof value === "string") return value;
+  if (value instanceof Error) return describeError(value);
+  try {
+    return JSON.stringify(value, (_, v: unknown) => (v instanceof Error ? describeError(v) : v)) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+function describeError(e: Error): string {
+  const head = `${e.name}: ${e.message}`;
+  // V8 starts the stack with the same head; WebKit's stack is the frames alone.
+  const stack = e.stack ? e.stack.replace(head, "").replace(/^\n/, "") : "";
+  let text = stack ? `${head}\n${stack}` : head;
+  if (e.cause !== undefined) text += `\nCaused by: ${describeForLog(e.cause)}`;
+  return text;
+}

@@ -6,6 +6,9 @@
 // - in a browser, the launcher's bridge (`tovel-launcher --bridge`): POST /ipc and the event stream /events,
 //   authorised by the token the page was opened with (`/#token=...`, kept in this tab's session storage).
 
+import type { ArgsOf } from "./commands";
+import { describeForLog } from "./errors";
+
 export type UnlistenFn = () => void;
 
 export interface EventMessage<T> {
@@ -54,7 +57,7 @@ function receive(messages: Incoming[]): void {
     try {
       handle(m);
     } catch (e) {
-      console.error("A handler of a message from the launcher failed:", e);
+      console.error(`A handler of a message from the launcher failed: ${describeForLog(e)}`);
     }
   }
 }
@@ -75,7 +78,7 @@ function handle(m: Incoming): void {
       try {
         handler({ event: m.event, id, payload: m.payload });
       } catch (e) {
-        console.error(`A listener of ${m.event} failed:`, e);
+        console.error(`A listener of ${m.event} failed: ${describeForLog(e)}`);
       }
     }
   }
@@ -115,7 +118,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
         reject(e);
       },
     });
-    t.send(id, cmd, JSON.parse(JSON.stringify(args)));
+    t.send(id, cmd, JSON.parse(JSON.stringify(args)) as Record<string, unknown>);
   });
 }
 
@@ -129,17 +132,19 @@ export async function listen<T>(event: string, handler: (m: EventMessage<T>) => 
   // registration (and so before its answer) is not missed.
   const id = nextId++;
   let handlers = listeners.get(event);
-  if (!handlers) listeners.set(event, (handlers = new Map()));
+  if (!handlers) listeners.set(event, (handlers = new Map<number, (m: EventMessage<unknown>) => void>()));
   handlers.set(id, handler as (m: EventMessage<unknown>) => void);
   try {
-    await invoke("plugin:event|listen", { event, handler: id });
+    await invoke("plugin:event|listen", { event, handler: id } satisfies ArgsOf<"plugin:event|listen">);
   } catch (e) {
     handlers.delete(id);
     throw e;
   }
   return () => {
-    handlers!.delete(id);
-    void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+    handlers.delete(id);
+    void invoke("plugin:event|unlisten", { event, eventId: id } satisfies ArgsOf<"plugin:event|unlisten">).catch(
+      () => {},
+    );
   };
 }
 
@@ -160,7 +165,7 @@ export async function once<T>(event: string, handler: (m: EventMessage<T>) => vo
 }
 
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke("plugin:event|emit", { event, payload: payload ?? null });
+  return invoke("plugin:event|emit", { event, payload: payload ?? null } satisfies ArgsOf<"plugin:event|emit">);
 }
 
 // The URL under which the window shows a local file (an image or a track of the data folder, or a file the

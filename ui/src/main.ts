@@ -1,10 +1,12 @@
 import { createPinia, setActivePinia } from "pinia";
-import { createApp } from "vue";
+import { type App as VueApp, createApp } from "vue";
 
 import App from "./App.vue";
 import AppIcon from "./shared/AppIcon.vue";
+import ErrorFallback from "./shared/ErrorFallback.vue";
 import { call } from "./commands";
 import { attachConsole, openWebLinksOutside } from "./desktop";
+import { describeForLog } from "./errors";
 import { i18n } from "./i18n";
 import { useAccountsStore } from "./stores/accounts";
 import { useGlobalConfigStore } from "./stores/globalConfig";
@@ -30,8 +32,8 @@ async function start(): Promise<void> {
   // A failed load leaves its store empty (or at the defaults) and the page still starts: the player can
   // see the window and the settings instead of a blank page.
   await Promise.all([
-    instances.loadInstances().catch((e: unknown) => console.error(`Could not list the instances: ${JSON.stringify(e)}`)),
-    config.load().catch((e: unknown) => console.error(`Could not load the configuration: ${JSON.stringify(e)}`)),
+    instances.loadInstances().catch((e: unknown) => console.error(`Could not list the instances: ${describeForLog(e)}`)),
+    config.load().catch((e: unknown) => console.error(`Could not load the configuration: ${describeForLog(e)}`)),
     accounts.reloadFromFile().catch((e: unknown) => console.error(e)),
   ]);
 
@@ -42,7 +44,28 @@ async function start(): Promise<void> {
   window.__PLATFORM__ = platform;
   window.__DATA_LOCATION__ = location;
 
-  createApp(App).use(i18n).use(pinia).component("AppIcon", AppIcon).mount("#window");
+  const app = createApp(App).use(i18n).use(pinia).component("AppIcon", AppIcon);
+  app.config.errorHandler = (error, _instance, info) => {
+    console.error(`The interface stopped on an error (${info}): ${describeForLog(error)}`);
+    showFallback();
+  };
+  app.mount("#window");
 }
 
-start().catch((e: unknown) => console.error(`The interface could not start: ${JSON.stringify(e)}`));
+// A component that failed leaves the page half drawn: the player gets a small view that says so and offers
+// a reload instead of a blank or broken window. It is an application of its own, so it draws whatever state
+// the failed one is in.
+let fallback: VueApp | null = null;
+function showFallback(): void {
+  if (fallback) return;
+  document.getElementById("window")?.setAttribute("hidden", "");
+  const host = document.body.appendChild(document.createElement("div"));
+  fallback = createApp(ErrorFallback).use(i18n).component("AppIcon", AppIcon);
+  fallback.config.errorHandler = (error) => console.error(`The error view failed: ${describeForLog(error)}`);
+  fallback.mount(host);
+}
+
+start().catch((e: unknown) => {
+  console.error(`The interface could not start: ${describeForLog(e)}`);
+  showFallback();
+});

@@ -1,6 +1,6 @@
 // The palette on the page body: exactly one class "theme-<palette>" ("-hc" appended for high contrast), and
-// "no-animations" while animations are off. While the palette changes every element carries
-// "changing-theme" for 300 ms, so colours move together instead of each at its own transition speed.
+// "no-animations" while animations are off. While the palette changes the body carries "changing-theme" for
+// 300 ms, and a rule for its descendants makes colours move together instead of each at its own speed.
 
 import type { PaletteName } from "./types";
 
@@ -35,12 +35,9 @@ export function applyTheme(body: HTMLElement, c: ThemeChoice): void {
   body.classList.remove(...current);
   body.classList.add(wanted);
   if (!changing) return;
-  const all = [body, ...body.querySelectorAll<HTMLElement>("*")];
-  for (const el of all) el.classList.add("changing-theme");
+  body.classList.add("changing-theme");
   clearTimeout(changeTimer);
-  changeTimer = setTimeout(() => {
-    for (const el of body.ownerDocument.querySelectorAll(".changing-theme")) el.classList.remove("changing-theme");
-  }, CHANGE_MS);
+  changeTimer = setTimeout(() => body.classList.remove("changing-theme"), CHANGE_MS);
 }
 
 export function applyAnimations(body: HTMLElement, disabled: boolean): void {

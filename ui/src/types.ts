@@ -190,9 +190,10 @@ export interface Accounts {
 
 export interface UpdateInfo {
   version: string;
-  date?: string | null;
-  notes?: string | null;
-  url?: string;
+  // Unix seconds of the build, when the service gives one.
+  date: number | null;
+  notes: string | null;
+  downloadUrl: string;
 }
 
 export type UpdateProgress =
@@ -201,13 +202,65 @@ export type UpdateProgress =
   | { phase: "downloaded" }
   | { phase: "installing" };
 
+// The live counters of one download job, sent every reporting period.
 export interface DownloadState {
   phase: "VerifyExistingFiles" | "DownloadFiles";
   completedTasks: number;
   totalTasks: number;
   completedBytes: number;
   totalBytes: number;
+  // Bytes per second received recently.
+  speed: number;
 }
+
+// Progress records of the long tasks, exactly as the back end sends them over the task's channel.
+
+export type ModLoaderProgress =
+  | { phase: "prepare" }
+  // Without `detail` until the download has counters.
+  | { phase: "downloadInstaller" | "prefetchDependencies"; detail?: DownloadState }
+  // `message` is the installer's latest output line.
+  | { phase: "runInstaller"; detail: { message: string } };
+
+export type InstallEvent =
+  | { job: "Prepare" }
+  | { job: "InstallGame" | "InstallJava"; progress: DownloadState }
+  | { job: "InstallModLoader"; progress: ModLoaderProgress };
+
+export type LaunchEvent =
+  | {
+      job:
+        | "Prepare"
+        | "GenerateScriptlet"
+        | "WaitForLaunch"
+        | "LogSettingUser"
+        | "LogLwjglVersion"
+        | "LogOpenALLoaded"
+        | "LogTextureLoaded";
+    }
+  | { job: "CompleteFiles" | "InstallAuthlibInjector"; progress: DownloadState };
+
+export interface DeviceCodePrompt {
+  user_code: string;
+  verification_uri: string;
+  // Seconds.
+  expires_in: number;
+  interval: number;
+}
+
+export type LoginEvent =
+  | {
+      job:
+        | "Prepare"
+        | "RequestDeviceCode"
+        | "RedeemAccessToken"
+        | "XboxAuthenticate"
+        | "XstsAuthenticate"
+        | "MinecraftAuthenticate"
+        | "GetProfile"
+        | "SaveAccount";
+    }
+  | { job: "WaitingForAuthorization"; progress: DeviceCodePrompt };
 
 declare global {
   interface Window {

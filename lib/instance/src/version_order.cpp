@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -151,6 +152,11 @@ core::JsonResult<void> read_value(core::JsonReader& r, InstanceSortBy& out) {
 
 void sort_instances(std::vector<Instance>& instances, InstanceSortBy by,
                     const std::function<std::uint64_t(const Instance&)>& playtime) {
+  // The folders come in the file system's order, which differs between machines: instances whose keys tie
+  // are put in the order of their names (then ids) first, so every machine lists them alike.
+  std::sort(instances.begin(), instances.end(), [](const Instance& a, const Instance& b) {
+    return std::tie(a.config.name, a.id) < std::tie(b.config.name, b.id);
+  });
   switch (by) {
     case InstanceSortBy::Name:
       // Byte order of the UTF-8 text: no case folding, no locale.

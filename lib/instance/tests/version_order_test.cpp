@@ -84,7 +84,7 @@ std::string order(const std::vector<Instance>& list) {
   return ids;
 }
 
-TEST(InstanceSort, EachOrderIsStable) {
+TEST(InstanceSort, TiesFollowNameThenIdWhateverTheFolderOrder) {
   const std::vector<Instance> listed = {
       make("a", "apple", "1.21.2", std::nullopt),  // equal to 24w40a
       make("b", "Zebra", "b1.7.3", 5),
@@ -101,7 +101,7 @@ TEST(InstanceSort, EachOrderIsStable) {
       {InstanceSortBy::Name, "ebacd"},
       {InstanceSortBy::Version, "acdbe"},
       {InstanceSortBy::Playtime, "ebdac"},
-      {InstanceSortBy::LastPlayed, "cbead"},
+      {InstanceSortBy::LastPlayed, "cebad"},
   };
   for (const auto& c : cases) {
     auto list = listed;
@@ -112,6 +112,10 @@ TEST(InstanceSort, EachOrderIsStable) {
     });
     EXPECT_EQ(order(list), c.expected) << static_cast<int>(c.by);
     EXPECT_EQ(asked, c.by == InstanceSortBy::Playtime ? 5 : 0);
+    // The folders' order differs between file systems; ties must not show it.
+    auto reversed = std::vector<Instance>(listed.rbegin(), listed.rend());
+    sort_instances(reversed, c.by, [&](const Instance& i) { return playtime.at(i.id); });
+    EXPECT_EQ(order(reversed), c.expected) << "reversed " << static_cast<int>(c.by);
   }
 }
 

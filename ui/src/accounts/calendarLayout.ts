@@ -1,4 +1,4 @@
-import type { Translate } from "../i18n/translate";
+import type { Translate } from "../i18n";
 
 // The launches of one account over the past year, one cell per day, laid out in week columns that start on
 // Sunday. Days are the player's local days.

@@ -1,4 +1,4 @@
-import type { Translate } from "../i18n/translate";
+import type { Translate } from "../i18n";
 
 // Whole seconds left of a device code that was good for `expiresIn` seconds when it arrived; never below 0.
 export function secondsLeft(expiresIn: number, arrivedAtMs: number, nowMs: number): number {

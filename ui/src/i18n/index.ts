@@ -1,10 +1,18 @@
-import { createI18n } from "vue-i18n";
+import { computed, type WritableComputedRef } from "vue";
+import { createI18n, useI18n as useVueI18n } from "vue-i18n";
 
 import type { LanguageCode } from "../types";
 import en_us from "./locales/en_us";
 import zh_cn from "./locales/zh_cn";
 import { pluralForm } from "./plural";
-import type { MessageSchema } from "./schema";
+import type { MessageKey, MessageSchema } from "./schema";
+
+export type { MessageKey, MessageSchema } from "./schema";
+
+declare module "vue-i18n" {
+  // The English set is the shape of every set (editors complete the keys from it).
+  export interface DefineLocaleMessage extends MessageSchema {}
+}
 
 export const LANGUAGES: { code: LanguageCode; name: string }[] = [
   { code: "en_us", name: "English" },
@@ -63,4 +71,42 @@ export const i18n = createCatalogue();
 
 export function isLanguage(code: unknown): code is LanguageCode {
   return LANGUAGES.some((l) => l.code === code);
+}
+
+type Named = Record<string, unknown>;
+
+// `t` of the catalogue, taking only keys of the English set: a misspelt key fails the type check instead of
+// showing the key itself to the player. vue-i18n's own `t` takes any text.
+export interface Translate {
+  (key: MessageKey, named?: Named): string;
+  (key: MessageKey, plural: number): string;
+  (key: MessageKey, named: Named, plural: number): string;
+}
+
+export interface Catalogue {
+  t: Translate;
+  // The active language; setting it switches every text at once (load the set with `messagesOf` first).
+  locale: WritableComputedRef<LanguageCode>;
+  // The languages whose sets are loaded, and a way to add one.
+  readonly availableLocales: string[];
+  setLocaleMessage(code: LanguageCode, messages: MessageSchema): void;
+}
+
+// The views' road to the catalogue (in place of vue-i18n's `useI18n`, which the linter refuses in views).
+export function useI18n(): Catalogue {
+  const composer = useVueI18n({ useScope: "global" });
+  const translate = composer.t as (key: string, ...rest: unknown[]) => string;
+  const t: Translate = (key: MessageKey, ...rest: unknown[]) => translate(key, ...rest);
+  const locale = computed<LanguageCode>({
+    get: () => composer.locale.value as LanguageCode,
+    set: (code) => (composer.locale.value = code),
+  });
+  return {
+    t,
+    locale,
+    get availableLocales() {
+      return composer.availableLocales;
+    },
+    setLocaleMessage: (code, messages) => composer.setLocaleMessage(code, messages),
+  };
 }

@@ -1,7 +1,8 @@
 import { defineStore } from "pinia";
-import { reactive, toRefs, watch } from "vue";
+import { computed, type ComputedRef, type DeepReadonly, reactive, readonly, watch } from "vue";
 
 import { call } from "../commands";
+import { describeForLog } from "../errors";
 import type { Config } from "../types";
 
 // The launcher's defaults, shown until the stored configuration has loaded.
@@ -66,13 +67,24 @@ export function defaultConfig(): Config {
   };
 }
 
+// Reads go through the fields by name (`store.language`, `store.appearance.palette`), which are read-only;
+// every write goes through `store.config`, and every change is saved.
+type Fields = { readonly [K in keyof Config]: ComputedRef<DeepReadonly<Config[K]>> };
+
 export const useGlobalConfigStore = defineStore("global_config", () => {
   const config = reactive<Config>(defaultConfig());
+  const view = readonly(config);
+  const fields = Object.fromEntries(
+    (Object.keys(config) as (keyof Config)[]).map((key) => [key, computed(() => view[key])]),
+  ) as unknown as Fields;
 
   // Nothing is saved before the stored configuration was read: the defaults shown after a failed load must
-  // not overwrite the player's file. Saves leave one after another, in the order of the changes.
+  // not overwrite the player's file. One save is on its way at a time; changes made meanwhile are merged into
+  // the one save that follows it, which carries the state of the moment it leaves, so the file always ends
+  // with the latest state and saves leave in the order of the changes.
   let saved: string | null = null;
-  let queue: Promise<unknown> = Promise.resolve();
+  let pending = false;
+  let running: Promise<void> | null = null;
 
   async function load(): Promise<void> {
     const loaded = await call("plugin:config|cmd_load_config_file");
@@ -80,10 +92,18 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
     saved = JSON.stringify(config);
   }
 
-  function save(): Promise<unknown> {
-    const snapshot = JSON.parse(JSON.stringify(config)) as Config;
-    queue = queue.then(() => call("plugin:config|cmd_save_config", { config: snapshot }).catch(() => {}));
-    return queue;
+  async function drain(): Promise<void> {
+    while (pending) {
+      pending = false;
+      const snapshot = JSON.parse(JSON.stringify(config)) as Config;
+      try {
+        await call("plugin:config|cmd_save_config", { config: snapshot });
+      } catch (e) {
+        // The error alone: the record holds the current account's tokens.
+        console.error(`Could not save the configuration: ${describeForLog(e)}`);
+      }
+    }
+    running = null;
   }
 
   watch(
@@ -93,15 +113,16 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
       const text = JSON.stringify(config);
       if (text === saved) return;
       saved = text;
-      void save();
+      pending = true;
+      running ??= drain();
     },
     { deep: true, flush: "sync" },
   );
 
-  // Resolves once every save asked for so far has left and been answered.
-  function settled(): Promise<unknown> {
-    return queue;
+  // Resolves once every change made so far has been saved (or its save has failed).
+  function settled(): Promise<void> {
+    return running ?? Promise.resolve();
   }
 
-  return { ...toRefs(config), config, load, settled };
+  return { ...fields, config, load, settled };
 });

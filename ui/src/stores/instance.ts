@@ -2,6 +2,9 @@ import { defineStore } from "pinia";
 import { computed, ref } from "vue";
 
 import { call } from "../commands";
+import { errorText } from "../errors";
+import { isErrorRecord } from "../ipc";
+import { latestOnly } from "../shared/latest";
 import { storage, type SortMode } from "../storage";
 import type { Instance, InstanceSort } from "../types";
 
@@ -11,6 +14,14 @@ export const SORT_BY: Record<SortMode, InstanceSort> = {
   playtime: "Playtime",
   lastplay: "LastPlayed",
 };
+
+// The launcher answers `Io` when it cannot read the instances folder, which on a fresh data root does not exist
+// until the first instance is made: that is an empty list, not a failure to show or log as one.
+function emptyWithoutFolder(e: unknown): Instance[] {
+  if (!isErrorRecord(e) || e.kind !== "Io") throw e;
+  console.info(`No instances listed: ${errorText(e)}`);
+  return [];
+}
 
 export const useInstanceStore = defineStore("instance", () => {
   const instances = ref<Instance[]>([]);
@@ -31,13 +42,15 @@ export const useInstanceStore = defineStore("instance", () => {
   }
 
   // Answers of an older load may come after those of a newer one; only the newest counts.
-  let latest = 0;
+  const loads = latestOnly();
   async function loadInstances(): Promise<void> {
-    const ticket = ++latest;
-    const list = await call("plugin:instance|cmd_list_instances", { sortBy: sort.value });
-    if (ticket !== latest) return;
-    instances.value = list;
-    ensureCurrentInstanceAvailable();
+    await loads.run(
+      () => call("plugin:instance|cmd_list_instances", { sortBy: sort.value }).catch(emptyWithoutFolder),
+      (list) => {
+        instances.value = list;
+        ensureCurrentInstanceAvailable();
+      },
+    );
   }
 
   async function setSort(next: InstanceSort): Promise<void> {

@@ -99,7 +99,7 @@ export const useMultiplayerStore = defineStore("multiplayer", () => {
       else if (e.type === 3) roomCode.value = (p.room as string) ?? null;
       else if (e.type === 4) url.value = (p.url as string) ?? null;
       else if (e.type === 5) {
-        fault.value = { code: p.code, message: String(p.message ?? "") };
+        fault.value = { code: p.code, message: typeof p.message === "string" ? p.message : "" };
         state.value = "exception";
         return;
       }

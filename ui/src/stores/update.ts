@@ -3,7 +3,7 @@ import { ref } from "vue";
 
 import { call } from "../commands";
 import { errorText } from "../errors";
-import { Channel } from "../ipc";
+import { createTask } from "../shared/task";
 import type { UpdateChannel, UpdateInfo, UpdateProgress } from "../types";
 
 export const useUpdateStore = defineStore("update", () => {
@@ -31,8 +31,7 @@ export const useUpdateStore = defineStore("update", () => {
     error.value = "";
     progress.value = { phase: "checking" };
     try {
-      const onProgress = new Channel<UpdateProgress>((p) => (progress.value = p));
-      await call("plugin:update|cmd_download_and_install_update", { channel, onProgress });
+      await createTask("selfUpdate", { channel }, (p) => (progress.value = p)).start();
     } catch (e) {
       error.value = errorText(e);
     } finally {

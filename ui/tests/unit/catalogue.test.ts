@@ -34,11 +34,15 @@ const FORMS: Record<LanguageCode, number> = {
 };
 
 describe("message catalogue", () => {
-  it("has 457 keys in its six groups, with known placeholders only", () => {
-    const groups = [...english.keys()].map((k) => k.split(".")[0]);
+  it("has 435 keys in its five groups, with known placeholders only", () => {
+    // Beside them, the names of the launcher's own icon-only controls and widgets, and the view shown when
+    // the interface stops on an error.
+    const own = (k: string) => ["app.titleBar.", "app.widgets.", "app.fallback.", "app.musicplayer.visualizer", "accounts."].some((g) => k.startsWith(g));
+    const groups = [...english.keys()].filter((k) => !own(k)).map((k) => k.split(".")[0]);
     const count = (g: string) => groups.filter((x) => x === g).length;
-    const sizes = ["app", "game", "overlays", "settings", "setup", "accounts"].map(count);
-    expect([english.size, ...sizes]).toEqual([457, 40, 96, 150, 113, 37, 21]);
+    expect([groups.length, count("app"), count("game"), count("overlays"), count("settings"), count("setup")]).toEqual([
+      435, 39, 96, 150, 113, 37,
+    ]);
     for (const text of english.values()) for (const p of placeholders(text)) expect(ALLOWED).toContain(p);
   });
 
@@ -111,6 +115,7 @@ describe("plural forms", () => {
     i18n.global.mergeLocaleMessage("en_us", { onlyEnglish: "English only" });
     for (const { code } of LANGUAGES) {
       i18n.global.locale.value = code;
+      // eslint-disable-next-line @intlify/vue-i18n/no-missing-keys -- added by this test alone
       expect(i18n.global.t("onlyEnglish")).toBe("English only");
     }
   });

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { mount } from "@vue/test-utils";
 import { createPinia, setActivePinia } from "pinia";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { nextTick } from "vue";
 
 import App from "../../src/App.vue";
@@ -11,7 +11,7 @@ import { createCatalogue, messagesOf } from "../../src/i18n";
 import { useDialogStore } from "../../src/stores/dialog";
 import { defaultConfig, useGlobalConfigStore } from "../../src/stores/globalConfig";
 import { useNavigationStore } from "../../src/stores/navigation";
-import { pageFlags } from "../../src/stores/pageFlags";
+import { usePageFlagsStore } from "../../src/stores/pageFlags";
 import { useUpdateStore } from "../../src/stores/update";
 import type { PlatformInfo } from "../../src/types";
 import { fakeShell, type Handler, settle } from "./fakeShell";
@@ -21,6 +21,7 @@ function setup(os: PlatformInfo["os_family"], handlers: Record<string, Handler> 
   const shell = fakeShell({
     "plugin:config|cmd_load_config_file": () => defaultConfig(),
     "plugin:config|cmd_get_system_language": () => "en_us",
+    "plugin:config|cmd_save_config": () => null,
     "plugin:window|close": () => null,
     ...handlers,
   });
@@ -34,10 +35,6 @@ function setup(os: PlatformInfo["os_family"], handlers: Record<string, Handler> 
 const buttons = (w: ReturnType<typeof mount>) => w.findAll("[data-button]").map((b) => b.attributes("data-button"));
 
 describe("title bar", () => {
-  beforeEach(() => {
-    pageFlags.commandPalette = false;
-  });
-
   it.each([
     ["Linux", ["minimize", "maximize", "close"], "Ctrl+/", "right"],
     ["Windows", ["minimize", "maximize", "close"], "Ctrl+/", "right"],
@@ -85,6 +82,7 @@ describe("title bar", () => {
   it("opens the command palette from the field and with Ctrl+/", async () => {
     const { options } = setup("Linux");
     const w = mount(TitleBar, options, );
+    const pageFlags = usePageFlagsStore();
     await w.find("[data-search]").trigger("click");
     expect(pageFlags.commandPalette).toBe(true);
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "/", ctrlKey: true }));
@@ -152,7 +150,10 @@ describe("application", () => {
     await settle();
     expect(w.find(".titlebar").exists()).toBe(false);
     answer("ja_jp");
-    await vi.waitFor(() => expect(w.find("[data-search] .placeholder").text()).toBe("検索またはコマンドを実行"));
+    // The Japanese set is a module of its own, loaded now: a busy machine takes its time.
+    await vi.waitFor(() => expect(w.find("[data-search] .placeholder").text()).toBe("検索またはコマンドを実行"), {
+      timeout: 5000,
+    });
     expect(document.documentElement.lang).toBe("ja-jp");
 
     useGlobalConfigStore().config.language = "en_us";

@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
 import { createPinia, setActivePinia } from "pinia";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useAccountsStore } from "../../src/stores/accounts";
 import { defaultConfig, useGlobalConfigStore } from "../../src/stores/globalConfig";
 import { useInstanceStore } from "../../src/stores/instance";
 import { useUpdateStore } from "../../src/stores/update";
-import type { Instance, MicrosoftAccount, OfflineAccount, YggdrasilAccount } from "../../src/types";
+import type { Config, Instance, MicrosoftAccount, OfflineAccount, YggdrasilAccount } from "../../src/types";
 import { fakeShell, settle } from "./fakeShell";
 
 function instance(id: string): Instance {
@@ -38,6 +38,23 @@ describe("instance store", () => {
     expect(store.currentInstanceId).toBe(current);
     expect(store.currentInstance?.id ?? null).toBe(current);
     expect(localStorage.getItem("currentInstanceId")).toBe(current ?? "");
+  });
+
+  it("takes Io (no instances folder on a fresh data root) as an empty list, and passes other errors on", async () => {
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
+    let answer: unknown = { kind: "Io", message: "No such file or directory" };
+    fakeShell({
+      "plugin:instance|cmd_list_instances": () => {
+        throw answer;
+      },
+    });
+    const store = useInstanceStore();
+    await store.loadInstances();
+    expect(store.instances).toEqual([]);
+    expect(store.currentInstanceId).toBeNull();
+    answer = { kind: "Internal", message: "Internal error" };
+    await expect(store.loadInstances()).rejects.toEqual(answer);
+    info.mockRestore();
   });
 
   it("uses only the answer of the newest load", async () => {
@@ -96,6 +113,43 @@ describe("configuration store", () => {
     store.config.language = "ko_kr";
     await store.settled();
     expect(saved).toEqual(["ja_jp", "ko_kr"]);
+  });
+});
+
+describe("configuration saves", () => {
+  it("merge the changes made while a save is on its way into one next save, and log a failed one", async () => {
+    const saved: string[] = [];
+    const answers: (() => void)[] = [];
+    fakeShell({
+      "plugin:config|cmd_load_config_file": () => defaultConfig(),
+      "plugin:config|cmd_save_config": (args) => {
+        saved.push((args.config as Config).language ?? "");
+        // The first save waits for the test and fails; the others pass at once.
+        if (saved.length > 1) return null;
+        return new Promise((_, reject) => answers.push(() => reject({ kind: "Io", message: "disk full" })));
+      },
+    });
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const store = useGlobalConfigStore();
+    await store.load();
+    store.config.language = "ja_jp";
+    await settle();
+    for (const language of ["ko_kr", "de_de", "fr_fr"] as const) store.config.language = language;
+    store.config.appearance.palette = "Latte";
+    await settle();
+    expect(saved).toEqual(["ja_jp"]);
+    answers[0]();
+    await store.settled();
+    expect(saved).toEqual(["ja_jp", "fr_fr"]);
+    expect(errors).toHaveBeenCalledWith('Could not save the configuration: {"kind":"Io","message":"disk full"}');
+    errors.mockRestore();
+
+    // Fields are read by name; writes go through `config` alone.
+    expect(store.language).toBe("fr_fr");
+    expect(store.appearance.palette).toBe("Latte");
+    // @ts-expect-error the fields are read-only
+    store.language = "en_us";
+    expect(store.language).toBe("fr_fr");
   });
 });
 

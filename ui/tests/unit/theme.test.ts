@@ -31,7 +31,7 @@ describe("applying the palette", () => {
     document.body.innerHTML = "";
   });
 
-  it("keeps exactly one theme class and marks every element for 300 ms on a change only", () => {
+  it("keeps exactly one theme class and marks the body alone for 300 ms on a change only", () => {
     vi.useFakeTimers();
     document.body.innerHTML = "<div><span></span></div>";
     applyTheme(document.body, choice({ palette: "Latte" }));
@@ -40,7 +40,7 @@ describe("applying the palette", () => {
 
     applyTheme(document.body, choice({ palette: "Latte", highContrast: true }));
     expect([...document.body.classList]).toEqual(["theme-Latte-hc", "changing-theme"]);
-    expect(document.querySelectorAll("div.changing-theme, span.changing-theme")).toHaveLength(2);
+    expect(document.querySelectorAll(".changing-theme")).toHaveLength(1);
     vi.advanceTimersByTime(299);
     expect(document.body.classList).toContain("changing-theme");
     vi.advanceTimersByTime(1);

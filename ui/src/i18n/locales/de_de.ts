@@ -31,6 +31,12 @@ export default {
       closeHint: "Schließen",
       noResults: "Keine Ergebnisse",
     },
+    fallback: {
+      title: "Etwas ist schiefgelaufen",
+      desc: "Die Oberfläche wurde wegen eines Fehlers angehalten. Lade sie neu, um fortzufahren; die Details stehen im Protokoll des Launchers.",
+      reload: "Neu laden",
+      close: "Launcher schließen",
+    },
     musicplayer: {
       noMusic: "Keine Musik läuft",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "Update wird heruntergeladen...",
+    },
+    titleBar: {
+      settings: "Einstellungen",
+      home: "Startseite",
+      music: "Musikplayer",
+      minimize: "Minimieren",
+      maximize: "Maximieren",
+      fullscreen: "Vollbild",
+      close: "Fenster schließen",
+    },
+    widgets: {
+      loading: "Wird geladen",
+      clearSearch: "Suche leeren",
+      closeDialog: "Dialog schließen",
     },
   },
   game: {

@@ -29,6 +29,12 @@ export default {
       closeHint: "Close",
       noResults: "No results",
     },
+    fallback: {
+      title: "Something went wrong",
+      desc: "The interface stopped on an error. Reload it to carry on; the details are in the launcher's log.",
+      reload: "Reload",
+      close: "Close launcher",
+    },
     musicplayer: {
       noMusic: "No music playing",
       progress: "{current} / {total}",
@@ -45,6 +51,20 @@ export default {
     },
     update: {
       downloading: "Downloading update...",
+    },
+    titleBar: {
+      settings: "Settings",
+      home: "Home",
+      music: "Music player",
+      minimize: "Minimize",
+      maximize: "Maximize",
+      fullscreen: "Full screen",
+      close: "Close window",
+    },
+    widgets: {
+      loading: "Loading",
+      clearSearch: "Clear search",
+      closeDialog: "Close dialog",
     },
   },
   game: {

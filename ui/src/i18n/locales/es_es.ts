@@ -31,6 +31,12 @@ export default {
       closeHint: "Cerrar",
       noResults: "Sin resultados",
     },
+    fallback: {
+      title: "Algo salió mal",
+      desc: "La interfaz se detuvo por un error. Recárgala para continuar; los detalles están en el registro del launcher.",
+      reload: "Recargar",
+      close: "Cerrar el launcher",
+    },
     musicplayer: {
       noMusic: "No suena ninguna música",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "Descargando la actualización...",
+    },
+    titleBar: {
+      settings: "Ajustes",
+      home: "Inicio",
+      music: "Reproductor de música",
+      minimize: "Minimizar",
+      maximize: "Maximizar",
+      fullscreen: "Pantalla completa",
+      close: "Cerrar ventana",
+    },
+    widgets: {
+      loading: "Cargando",
+      clearSearch: "Borrar la búsqueda",
+      closeDialog: "Cerrar el diálogo",
     },
   },
   game: {

@@ -31,6 +31,12 @@ export default {
       closeHint: "Fermer",
       noResults: "Aucun résultat",
     },
+    fallback: {
+      title: "Un problème est survenu",
+      desc: "L'interface s'est arrêtée sur une erreur. Rechargez-la pour continuer ; les détails sont dans le journal du launcher.",
+      reload: "Recharger",
+      close: "Fermer le launcher",
+    },
     musicplayer: {
       noMusic: "Aucune musique en cours",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "Téléchargement de la mise à jour...",
+    },
+    titleBar: {
+      settings: "Paramètres",
+      home: "Accueil",
+      music: "Lecteur de musique",
+      minimize: "Réduire",
+      maximize: "Agrandir",
+      fullscreen: "Plein écran",
+      close: "Fermer la fenêtre",
+    },
+    widgets: {
+      loading: "Chargement",
+      clearSearch: "Effacer la recherche",
+      closeDialog: "Fermer la boîte de dialogue",
     },
   },
   game: {

@@ -31,6 +31,12 @@ export default {
       closeHint: "閉じる",
       noResults: "結果がありません",
     },
+    fallback: {
+      title: "問題が発生しました",
+      desc: "エラーのため画面が停止しました。再読み込みすると続行できます。詳細はランチャーのログに記録されています。",
+      reload: "再読み込み",
+      close: "ランチャーを閉じる",
+    },
     musicplayer: {
       noMusic: "再生中の音楽はありません",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "アップデートをダウンロード中...",
+    },
+    titleBar: {
+      settings: "設定",
+      home: "ホーム",
+      music: "ミュージックプレーヤー",
+      minimize: "最小化",
+      maximize: "最大化",
+      fullscreen: "フルスクリーン",
+      close: "ウィンドウを閉じる",
+    },
+    widgets: {
+      loading: "読み込み中",
+      clearSearch: "検索をクリア",
+      closeDialog: "ダイアログを閉じる",
     },
   },
   game: {

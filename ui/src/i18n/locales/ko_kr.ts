@@ -31,6 +31,12 @@ export default {
       closeHint: "닫기",
       noResults: "결과 없음",
     },
+    fallback: {
+      title: "문제가 발생했습니다",
+      desc: "오류로 인해 화면이 멈췄습니다. 다시 불러오면 계속할 수 있으며, 자세한 내용은 런처 로그에 있습니다.",
+      reload: "다시 불러오기",
+      close: "런처 닫기",
+    },
     musicplayer: {
       noMusic: "재생 중인 음악 없음",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "업데이트 다운로드 중...",
+    },
+    titleBar: {
+      settings: "설정",
+      home: "홈",
+      music: "음악 플레이어",
+      minimize: "최소화",
+      maximize: "최대화",
+      fullscreen: "전체 화면",
+      close: "창 닫기",
+    },
+    widgets: {
+      loading: "불러오는 중",
+      clearSearch: "검색어 지우기",
+      closeDialog: "대화 상자 닫기",
     },
   },
   game: {

@@ -31,6 +31,12 @@ export default {
       closeHint: "Zamknij",
       noResults: "Brak wyników",
     },
+    fallback: {
+      title: "Coś poszło nie tak",
+      desc: "Interfejs zatrzymał się z powodu błędu. Załaduj go ponownie, aby kontynuować; szczegóły są w dzienniku launchera.",
+      reload: "Załaduj ponownie",
+      close: "Zamknij launcher",
+    },
     musicplayer: {
       noMusic: "Nic nie gra",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "Pobieranie aktualizacji...",
+    },
+    titleBar: {
+      settings: "Ustawienia",
+      home: "Strona główna",
+      music: "Odtwarzacz muzyki",
+      minimize: "Minimalizuj",
+      maximize: "Maksymalizuj",
+      fullscreen: "Pełny ekran",
+      close: "Zamknij okno",
+    },
+    widgets: {
+      loading: "Wczytywanie",
+      clearSearch: "Wyczyść wyszukiwanie",
+      closeDialog: "Zamknij okno dialogowe",
     },
   },
   game: {

@@ -31,6 +31,12 @@ export default {
       closeHint: "Fechar",
       noResults: "Nenhum resultado",
     },
+    fallback: {
+      title: "Algo deu errado",
+      desc: "A interface parou por causa de um erro. Recarregue para continuar; os detalhes estão no registro do launcher.",
+      reload: "Recarregar",
+      close: "Fechar o launcher",
+    },
     musicplayer: {
       noMusic: "Nenhuma música tocando",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "Baixando a atualização...",
+    },
+    titleBar: {
+      settings: "Configurações",
+      home: "Início",
+      music: "Player de música",
+      minimize: "Minimizar",
+      maximize: "Maximizar",
+      fullscreen: "Tela cheia",
+      close: "Fechar janela",
+    },
+    widgets: {
+      loading: "Carregando",
+      clearSearch: "Limpar pesquisa",
+      closeDialog: "Fechar diálogo",
     },
   },
   game: {

@@ -31,6 +31,12 @@ export default {
       closeHint: "Закрыть",
       noResults: "Ничего не найдено",
     },
+    fallback: {
+      title: "Что-то пошло не так",
+      desc: "Интерфейс остановился из-за ошибки. Перезагрузите его, чтобы продолжить; подробности — в журнале лаунчера.",
+      reload: "Перезагрузить",
+      close: "Закрыть лаунчер",
+    },
     musicplayer: {
       noMusic: "Музыка не играет",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "Загрузка обновления...",
+    },
+    titleBar: {
+      settings: "Настройки",
+      home: "Главная",
+      music: "Музыкальный плеер",
+      minimize: "Свернуть",
+      maximize: "Развернуть",
+      fullscreen: "Во весь экран",
+      close: "Закрыть окно",
+    },
+    widgets: {
+      loading: "Загрузка",
+      clearSearch: "Очистить поиск",
+      closeDialog: "Закрыть диалог",
     },
   },
   game: {

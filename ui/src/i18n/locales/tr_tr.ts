@@ -31,6 +31,12 @@ export default {
       closeHint: "Kapat",
       noResults: "Sonuç yok",
     },
+    fallback: {
+      title: "Bir şeyler ters gitti",
+      desc: "Arayüz bir hata nedeniyle durdu. Devam etmek için yeniden yükleyin; ayrıntılar başlatıcının günlüğünde.",
+      reload: "Yeniden yükle",
+      close: "Başlatıcıyı kapat",
+    },
     musicplayer: {
       noMusic: "Çalan müzik yok",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "Güncelleme indiriliyor...",
+    },
+    titleBar: {
+      settings: "Ayarlar",
+      home: "Ana sayfa",
+      music: "Müzik çalar",
+      minimize: "Simge durumuna küçült",
+      maximize: "Ekranı kapla",
+      fullscreen: "Tam ekran",
+      close: "Pencereyi kapat",
+    },
+    widgets: {
+      loading: "Yükleniyor",
+      clearSearch: "Aramayı temizle",
+      closeDialog: "İletişim kutusunu kapat",
     },
   },
   game: {

@@ -31,6 +31,12 @@ export default {
       closeHint: "关闭",
       noResults: "没有结果",
     },
+    fallback: {
+      title: "出了点问题",
+      desc: "界面因错误而停止。重新加载即可继续；详细信息已写入启动器日志。",
+      reload: "重新加载",
+      close: "关闭启动器",
+    },
     musicplayer: {
       noMusic: "没有正在播放的音乐",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "正在下载更新...",
+    },
+    titleBar: {
+      settings: "设置",
+      home: "主页",
+      music: "音乐播放器",
+      minimize: "最小化",
+      maximize: "最大化",
+      fullscreen: "全屏",
+      close: "关闭窗口",
+    },
+    widgets: {
+      loading: "加载中",
+      clearSearch: "清除搜索",
+      closeDialog: "关闭对话框",
     },
   },
   game: {

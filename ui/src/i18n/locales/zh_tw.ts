@@ -31,6 +31,12 @@ export default {
       closeHint: "關閉",
       noResults: "沒有結果",
     },
+    fallback: {
+      title: "發生了一些問題",
+      desc: "介面因錯誤而停止。重新載入即可繼續；詳細資訊已寫入啟動器日誌。",
+      reload: "重新載入",
+      close: "關閉啟動器",
+    },
     musicplayer: {
       noMusic: "沒有正在播放的音樂",
       progress: "{current} / {total}",
@@ -47,6 +53,20 @@ export default {
     },
     update: {
       downloading: "正在下載更新...",
+    },
+    titleBar: {
+      settings: "設定",
+      home: "首頁",
+      music: "音樂播放器",
+      minimize: "最小化",
+      maximize: "最大化",
+      fullscreen: "全螢幕",
+      close: "關閉視窗",
+    },
+    widgets: {
+      loading: "載入中",
+      clearSearch: "清除搜尋",
+      closeDialog: "關閉對話方塊",
     },
   },
   game: {

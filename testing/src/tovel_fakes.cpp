@@ -1,0 +1,191 @@
+// tovel-fakes: the loopback fakes as a process of their own, for tests outside
+// C++ (the interface's browser tests) that run the launcher against them.
+//
+//   tovel-fakes [--out FILE] NAME...
+//
+// NAME is one of: vendor (the game vendor serving the real 1.20.4 metadata),
+// loaders (Fabric, Quilt, Forge and NeoForge version lists), repositories (the
+// mod mirror, CurseForge and Modrinth), signin (Microsoft's sign-in services and
+// a Yggdrasil server with the user "steve@example.test", password "secret").
+// Every host of the endpoint settings that no named fake serves points at a
+// loopback service answering 404, so a launcher started with these settings
+// reaches nothing beyond 127.0.0.1.
+//
+// It writes the endpoint settings (for TOVEL_ENDPOINTS) to FILE, or to a fresh
+// temporary folder, and `fakes.json` beside them (base addresses a test may
+// need), prints the settings' path on one line, and serves until its standard
+// input closes or it receives SIGTERM or SIGINT.
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/core/json.hpp"
+#include "tovel/testing/fake_mod_catalogue.hpp"
+#include "tovel/testing/fake_repositories.hpp"
+#include "tovel/testing/fake_service.hpp"
+#include "tovel/testing/fake_vendor.hpp"
+#include "tovel/testing/signin_fakes.hpp"
+#include "tovel/testing/temp_root.hpp"
+
+namespace fs = std::filesystem;
+using tovel::core::Json;
+using namespace tovel::testing;
+
+namespace {
+
+// The endpoint settings that name a web address (the others are a host name, an identifier and an id).
+constexpr const char* kAddressKeys[] = {
+    "version_manifest", "game_data",        "libraries",      "resources",          "java_runtime_index",
+    "fabric_meta",      "quilt_meta",       "forge_maven",    "neoforge_maven",     "microsoft_login",
+    "live_login",       "xbox_user_auth",   "xsts_auth",      "minecraft_services", "authlib_injector",
+    "curseforge_api",   "curseforge_media", "modrinth_api",   "modrinth_cdn",       "mod_mirror",
+    "varnel_storage",   "varnel_releases",  "cadeno_releases"};
+
+std::string read_source_file(const fs::path& relative) {
+  auto text = tovel::core::read_file(fs::path(TOVEL_SOURCE_DIR) / relative);
+  if (!text) throw std::runtime_error("cannot read " + relative.string());
+  return *text;
+}
+
+// `key = "value"` lines of a fake's settings, into `settings`.
+void merge_settings(std::map<std::string, std::string>& settings, const std::string& toml) {
+  std::istringstream lines(toml);
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find(" = \"");
+    if (eq == std::string::npos || line.back() != '"') continue;
+    settings[line.substr(0, eq)] = line.substr(eq + 4, line.size() - eq - 5);
+  }
+}
+
+// Small answers of the four loader services, enough for the version lists.
+std::unique_ptr<FakeService> loader_services() {
+  auto s = std::make_unique<FakeService>();
+  s->on("GET", "/net/minecraftforge/forge/maven-metadata.json",
+        Reply{200, R"({"1.20.4":["1.20.4-49.0.30","1.20.4-49.0.31"],"1.20.1":["1.20.1-47.2.0"]})"});
+  s->on("GET", "/api/maven/versions/releases/net/neoforged/neoforge", Reply{200, R"({"versions":["20.4.237"]})"});
+  s->on("GET", "/api/maven/versions/releases/net/neoforged/forge", Reply{200, R"({"versions":["47.1.79"]})"});
+  s->fallback([](const RecordedRequest& r) {
+    auto loader = [](const std::string& maven) {
+      return fmt::format(R"([{{"loader":{{"separator":".","build":1,"maven":"{}","version":"0.15.7","stable":true}}}}])",
+                         maven);
+    };
+    if (r.path.starts_with("/v2/versions/loader/")) return Reply{200, loader("net.fabricmc:fabric-loader:0.15.7")};
+    if (r.path.starts_with("/v3/versions/loader/")) return Reply{200, loader("org.quiltmc:quilt-loader:0.15.7")};
+    return Reply{404, R"({"error":"not found"})"};
+  });
+  return s;
+}
+
+volatile sig_atomic_t stopping = 0;
+void on_signal(int) { stopping = 1; }
+
+int usage() {
+  std::fputs("usage: tovel-fakes [--out FILE] {vendor|loaders|repositories|signin}...\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<fs::path> out;
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--out" && i + 1 < argc) {
+      out = argv[++i];
+    } else if (arg == "vendor" || arg == "loaders" || arg == "repositories" || arg == "signin") {
+      names.push_back(arg);
+    } else {
+      return usage();
+    }
+  }
+
+  std::optional<TempDir> temp;
+  if (!out) {
+    temp.emplace();
+    out = temp->path() / "endpoints.toml";
+  }
+
+  FakeService nowhere;
+  nowhere.fallback([](const RecordedRequest&) { return Reply{404, R"({"error":"no fake serves this host"})"}; });
+  std::map<std::string, std::string> settings;
+  for (const char* key : kAddressKeys) settings[key] = nowhere.base_url();
+  Json details = {{"nowhere", nowhere.base_url()}};
+
+  std::unique_ptr<FakeVendor> vendor;
+  std::unique_ptr<FakeService> loaders;
+  std::unique_ptr<FakeModRepositories> repositories;
+  std::unique_ptr<FakeMicrosoft> microsoft;
+  std::unique_ptr<FakeYggdrasil> yggdrasil;
+  try {
+    for (const auto& name : names) {
+      if (name == "vendor" && !vendor) {
+        vendor = std::make_unique<FakeVendor>(read_source_file("lib/install/tests/data/version_manifest_v2.json"),
+                                              std::map<std::string, std::string>{
+                                                  {"1.20.4", read_source_file("lib/install/tests/data/1.20.4.json")}});
+        merge_settings(settings, vendor->endpoints_toml());
+        details["vendor"] = vendor->base_url();
+      } else if (name == "loaders" && !loaders) {
+        loaders = loader_services();
+        for (const char* key : {"fabric_meta", "quilt_meta", "forge_maven", "neoforge_maven"}) {
+          settings[key] = loaders->base_url();
+        }
+        details["loaders"] = loaders->base_url();
+      } else if (name == "repositories" && !repositories) {
+        repositories = std::make_unique<FakeModRepositories>();
+        serve_mod_catalogue(*repositories, {}, {});
+        merge_settings(settings, repositories->endpoints_toml());
+        details["repositories"] = {{"mirror", repositories->mirror.base_url()},
+                                   {"curseforge_api_key", repositories->api_key}};
+      } else if (name == "signin" && !microsoft) {
+        microsoft = std::make_unique<FakeMicrosoft>();
+        yggdrasil = std::make_unique<FakeYggdrasil>();
+        yggdrasil->add_profile("0f9a4c3be1d24d7c9d1c8c1a1a2b3c4d", "Steve");
+        yggdrasil->add_user("steve@example.test", "secret", {"0f9a4c3be1d24d7c9d1c8c1a1a2b3c4d"});
+        merge_settings(settings, microsoft->endpoints_toml());
+        details["yggdrasil_api_root"] = yggdrasil->api_root();
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tovel-fakes: %s\n", e.what());
+    return 1;
+  }
+
+  std::string toml;
+  for (const auto& [key, value] : settings) toml += fmt::format("{} = \"{}\"\n", key, value);
+  if (!tovel::core::write_file_atomic(*out, toml) ||
+      !tovel::core::write_file_atomic(out->parent_path() / "fakes.json", details.dump(2))) {
+    std::fprintf(stderr, "tovel-fakes: cannot write %s\n", out->c_str());
+    return 1;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  std::printf("%s\n", out->c_str());
+  std::fflush(stdout);
+
+  // Serves until standard input reaches its end (the test that started us is gone) or a signal arrives.
+  while (!stopping) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 200) > 0) {
+      char buffer[256];
+      if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,36 @@
+import { defineConfig } from "@playwright/test";
+
+// The interface's browser tests: each test starts the launcher's bridge on a fresh data root (with the
+// loopback fakes it names) and drives the embedded interface in Debian's Chromium. No browser is ever
+// downloaded: the one on the machine is used.
+//
+//   npx playwright test    (TOVEL_LAUNCHER and TOVEL_FAKES name the programs, by default those of
+//                           ../build/release; TOVEL_BROWSER_RESULTS the folder for traces and pictures)
+export default defineConfig({
+  testDir: "tests/browser",
+  outputDir: process.env.TOVEL_BROWSER_RESULTS ?? "test-results",
+  timeout: 60_000,
+  expect: { timeout: 10_000 },
+  fullyParallel: true,
+  workers: 2,
+  forbidOnly: !!process.env.CI,
+  reporter: [["list"]],
+  use: {
+    browserName: "chromium",
+    headless: true,
+    viewport: { width: 840, height: 532 },
+    trace: "retain-on-failure",
+    screenshot: "only-on-failure",
+    launchOptions: {
+      executablePath: process.env.TOVEL_CHROMIUM ?? "/usr/bin/chromium",
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+      ],
+    },
+  },
+});

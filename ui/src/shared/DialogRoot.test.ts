@@ -1,0 +1,35 @@
+// @vitest-environment happy-dom
+import { mount } from "@vue/test-utils";
+import { createPinia, setActivePinia } from "pinia";
+import { afterEach, describe, expect, it } from "vitest";
+import { nextTick } from "vue";
+
+import { createCatalogue } from "../i18n";
+import { type DialogName, useDialogStore } from "../stores/dialog";
+import DialogRoot from "./DialogRoot.vue";
+
+afterEach(() => (document.body.innerHTML = ""));
+
+const shown = () => document.querySelectorAll("[role=dialog]");
+
+describe("dialog root", () => {
+  it("shows each dialog by its entry alone, and its close button closes the entry", async () => {
+    const pinia = createPinia();
+    setActivePinia(pinia);
+    const wrapper = mount(DialogRoot, { global: { plugins: [pinia, createCatalogue()] }, attachTo: document.body });
+    const dialogs = useDialogStore();
+    await nextTick();
+    expect(shown()).toHaveLength(0);
+    const names = Object.keys(dialogs).filter((k) => typeof dialogs[k as DialogName]?.visible === "boolean");
+    expect(names).toHaveLength(13);
+    for (const name of names as DialogName[]) {
+      dialogs[name].visible = true;
+      await nextTick();
+      expect(shown(), name).toHaveLength(1);
+      document.querySelector<HTMLElement>("[role=dialog] .dialog-close")!.click();
+      await nextTick();
+      expect(dialogs[name].visible, name).toBe(false);
+    }
+    wrapper.unmount();
+  });
+});
