@@ -9,3 +9,25 @@ export function nextAccount(lists: Accounts): Account | null {
   if (lists.yggdrasil[0]) return { type: "Yggdrasil", data: lists.yggdrasil[0] };
   return null;
 }
+
+// Every account in the one order above.
+export function allAccounts(lists: Accounts): Account[] {
+  return [
+    ...lists.microsoft.map((data): Account => ({ type: "Microsoft", data })),
+    ...lists.offline.map((data): Account => ({ type: "Offline", data })),
+    ...lists.yggdrasil.map((data): Account => ({ type: "Yggdrasil", data })),
+  ];
+}
+
+// What tells two stored accounts apart: a Yggdrasil profile may be stored once per server, so its own
+// identifier names it; the others are named by their profile's UUID.
+export function accountKey(account: Account): string {
+  switch (account.type) {
+    case "Microsoft":
+      return `Microsoft:${account.data.profile.uuid}`;
+    case "Offline":
+      return `Offline:${account.data.uuid}`;
+    case "Yggdrasil":
+      return `Yggdrasil:${account.data.identifier}`;
+  }
+}
