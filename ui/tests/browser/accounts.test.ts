@@ -3,7 +3,7 @@
 import type { Page } from "@playwright/test";
 
 import type { Accounts, Config } from "../../src/types";
-import { expect, test } from "./fixture";
+import { expect, expectNoCutText, expectNoRawKeys, test } from "./fixture";
 
 test.use({ fakes: ["signin"] });
 
@@ -144,3 +144,39 @@ test("an offline profile with a typed UUID that is none is refused; deleting the
   const accounts: Accounts = await launcher.call("plugin:account|cmd_list_accounts");
   expect(accounts.offline.map((a) => [a.name, a.uuid])).toEqual([["Notch", "069a79f4-44e9-4726-a5be-fca90e38aaf5"]]);
 });
+
+const SCREENS = "../build/screens/views";
+for (const [language, palette] of [
+  ["en_us", "Latte"],
+  ["en_us", "Mocha"],
+  ["de_de", "Latte"],
+  ["de_de", "Mocha"],
+  ["zh_cn", "Latte"],
+  ["zh_cn", "Mocha"],
+] as const) {
+  test.describe(`${language} in ${palette}`, () => {
+    test.use({
+      configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+    });
+
+    test("pictures of the accounts page and the add-account tabs", async ({ app, launcher }) => {
+      await launcher.call("plugin:account|cmd_offline_add_account", { name: "Notch", uuid: "069a79f4-44e9-4726-a5be-fca90e38aaf5" });
+      await launcher.call("plugin:account|cmd_offline_add_account", { name: "Alexandria_Long_Name", uuid: "11111111-2222-3333-4444-555555555555" });
+      await goTo(app, "accounts");
+      await expect(app.locator("[data-test=selected-name]")).toHaveText("Notch");
+      await expectNoCutText(app.locator("main"));
+      await expectNoRawKeys(app);
+      await app.screenshot({ path: `${SCREENS}/accounts-${language}-${palette}-840.png` });
+      await app.setViewportSize({ width: 1600, height: 1000 });
+      await app.screenshot({ path: `${SCREENS}/accounts-${language}-${palette}-1600.png` });
+      await app.setViewportSize({ width: 840, height: 532 });
+      await openDialog(app, "accountAdd");
+      for (const tab of ["microsoft", "yggdrasil", "offline"]) {
+        await app.click(`[data-test=account-tab-${tab}]`);
+        await expectNoCutText(dialog(app));
+        await expectNoRawKeys(app);
+        await app.screenshot({ path: `${SCREENS}/account-add-${tab}-${language}-${palette}.png` });
+      }
+    });
+  });
+}
