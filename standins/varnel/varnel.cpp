@@ -2,8 +2,12 @@
 // real state machine and a loopback TCP transport so that two processes (or
 // two loaded copies in one process) can share a room.
 //
-// Room codes read "TV-<port, five digits>-<check letter>": the host listens on
-// 127.0.0.1:<port>. Guests speak lines of text to the host:
+// Room codes have the maker's written form, "U/XXXX-XXXX-XXXX-XXXX" in 34
+// symbols whose base-34 value (first symbol least significant) is a multiple
+// of 7, so that the launcher's own check accepts them. The first four symbols
+// carry the port of 127.0.0.1 the host listens on, the next eleven are chance
+// and the last makes the value divisible by 7. Guests speak lines of text to
+// the host:
 //   guest -> host  "HELLO <name>"
 //   host -> guest  "WELCOME <host name>", then "JOIN <name>" / "LEAVE <name>"
 // Every allocation handed to the caller is counted until it is freed, and a
@@ -27,7 +31,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -122,26 +128,47 @@ std::string one_line(std::string s) {
   return s;
 }
 
-char check_letter(unsigned port) {
-  unsigned sum = 0, weight = 1;
-  for (char c : std::to_string(port)) sum += (c - '0') * weight++;
-  return static_cast<char>('A' + sum % 26);
+constexpr std::string_view kSymbols = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+constexpr std::size_t kSymbolCount = 16;
+
+// The value modulo 7 of symbols read as base 34: 34 leaves -1, so its powers
+// alternate between 1 and -1.
+unsigned remainder_of(const unsigned (&values)[kSymbolCount], std::size_t count) {
+  unsigned r = 0;
+  for (std::size_t i = 0; i < count; ++i) r += i % 2 == 0 ? values[i] : 7 * 34 - values[i];
+  return r % 7;
 }
 
 std::string room_code_for(unsigned port) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "TV-%05u-%c", port, check_letter(port));
-  return buf;
+  thread_local std::mt19937 chance{std::random_device{}()};
+  unsigned values[kSymbolCount];
+  for (std::size_t i = 0; i < 4; ++i, port /= 34) values[i] = port % 34;
+  for (std::size_t i = 4; i < kSymbolCount - 1; ++i) values[i] = chance() % 34;
+  // The last symbol counts negatively (its index is odd): it must equal the
+  // remainder of the others, give or take sevens that still fit in 34.
+  unsigned needed = remainder_of(values, kSymbolCount - 1);
+  values[kSymbolCount - 1] = needed + 7 * (chance() % ((33 - needed) / 7 + 1));
+  std::string code = "U/";
+  for (std::size_t i = 0; i < kSymbolCount; ++i) {
+    if (i > 0 && i % 4 == 0) code += '-';
+    code += kSymbols[values[i]];
+  }
+  return code;
 }
 
 std::optional<unsigned> port_of(const char* code) {
-  if (!code || std::strlen(code) != 10 || std::strncmp(code, "TV-", 3) != 0 || code[8] != '-') return std::nullopt;
-  unsigned port = 0;
-  for (int i = 3; i < 8; ++i) {
-    if (code[i] < '0' || code[i] > '9') return std::nullopt;
-    port = port * 10 + (code[i] - '0');
+  if (!code || std::strlen(code) != 2 + kSymbolCount + 3 || std::strncmp(code, "U/", 2) != 0) return std::nullopt;
+  unsigned values[kSymbolCount];
+  const char* p = code + 2;
+  for (std::size_t i = 0; i < kSymbolCount; ++i, ++p) {
+    if (i > 0 && i % 4 == 0 && *p++ != '-') return std::nullopt;
+    auto at = kSymbols.find(*p);
+    if (at == std::string_view::npos) return std::nullopt;
+    values[i] = static_cast<unsigned>(at);
   }
-  if (port == 0 || port > 65535 || code[9] != check_letter(port)) return std::nullopt;
+  if (remainder_of(values, kSymbolCount) != 0) return std::nullopt;
+  unsigned port = values[0] + 34 * (values[1] + 34 * (values[2] + 34 * values[3]));
+  if (port == 0 || port > 65535) return std::nullopt;
   return port;
 }
 

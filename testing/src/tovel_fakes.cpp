@@ -6,7 +6,8 @@
 // NAME is one of: vendor (the game vendor serving the real 1.20.4 metadata),
 // loaders (Fabric, Quilt, Forge and NeoForge version lists), repositories (the
 // mod mirror, CurseForge and Modrinth), signin (Microsoft's sign-in services and
-// a Yggdrasil server with the user "steve@example.test", password "secret").
+// a Yggdrasil server with the user "steve@example.test", password "secret", owning
+// the profile Steve, and "alex@example.test", same password, owning Steve and Alex).
 // Every host of the endpoint settings that no named fake serves points at a
 // loopback service answering 404, so a launcher started with these settings
 // reaches nothing beyond 127.0.0.1.
@@ -164,6 +165,10 @@ int main(int argc, char** argv) {
         yggdrasil = std::make_unique<FakeYggdrasil>();
         yggdrasil->add_profile("0f9a4c3be1d24d7c9d1c8c1a1a2b3c4d", "Steve");
         yggdrasil->add_user("steve@example.test", "secret", {"0f9a4c3be1d24d7c9d1c8c1a1a2b3c4d"});
+        // A user with two profiles and none selected: the interface lets the player choose.
+        yggdrasil->add_profile("7d3e2f1a0b9c48d7a6e5f4c3b2a19087", "Alex");
+        yggdrasil->add_user("alex@example.test", "secret",
+                            {"0f9a4c3be1d24d7c9d1c8c1a1a2b3c4d", "7d3e2f1a0b9c48d7a6e5f4c3b2a19087"});
         merge_settings(settings, microsoft->endpoints_toml());
         details["yggdrasil_api_root"] = yggdrasil->api_root();
       }

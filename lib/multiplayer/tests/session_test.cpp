@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <thread>
 
 #include "support.hpp"
@@ -88,6 +89,7 @@ TEST_F(Multiplayer, TwoPlayersShareARoomOverLoopback) {
   Player alice, bob;
   ASSERT_EQ(alice.call("cmd_create_room", {{"playerName", "Alice"}}).value(), nullptr);
   auto room = alice.wait_for_event(3)["room"].get<std::string>();
+  EXPECT_TRUE(std::regex_match(room, std::regex("U/([0-9A-HJ-NP-Z]{4}-){3}[0-9A-HJ-NP-Z]{4}"))) << room;
   EXPECT_EQ(alice.call("cmd_room_code_is_valid", {{"roomCode", room}}).value(), true);
 
   ASSERT_EQ(bob.call("cmd_join_room", {{"roomCode", room}, {"playerName", "Bob"}}).value(), nullptr);
@@ -199,7 +201,7 @@ TEST_F(Multiplayer, ArgumentsReachTheLibraryAsGiven) {
   EXPECT_EQ(core::dump_compact(refused.error()),
             R"({"kind":"TovelVarnel","message":{"code":-2,"description":"invalid UTF-8 string"}})");
   EXPECT_EQ(p.call("cmd_room_code_is_valid", {{"roomCode", std::string("TV\0", 3)}}).value(), false);
-  auto busy = p.call("cmd_join_room", {{"roomCode", "TV-00080-I"}});
+  auto busy = p.call("cmd_join_room", {{"roomCode", "U/C200-0000-0000-0003"}});
   EXPECT_EQ(busy.error()["message"]["code"], -5);  // already hosting
   EXPECT_EQ(p.call("cmd_configure", {{"publicNodes", {"n:1"}}, {"motd", "hello"}}).value(), nullptr);
   EXPECT_EQ(p.call("cmd_recent_logs", {{"limit", 1}}).value()[0],
@@ -213,7 +215,7 @@ TEST_F(Multiplayer, MissingOrChangedLibraryIsAnAnswerAndNothingLoads) {
   Player p;
   EXPECT_EQ(p.call("cmd_check_library_valid").error()["kind"], "Io");
   for (const char* command : {"cmd_create_room", "cmd_version", "cmd_room_code_is_valid", "cmd_query_peers"}) {
-    auto answer = p.call(command, {{"roomCode", "TV-00080-I"}});
+    auto answer = p.call(command, {{"roomCode", "U/C200-0000-0000-0003"}});
     ASSERT_FALSE(answer) << command;
     EXPECT_EQ(answer.error()["kind"], "Io") << command;
   }

@@ -102,11 +102,19 @@ TEST_F(Binding, EventsPeersAndResultCodes) {
   standin<std::int32_t(void*, std::uint32_t)>("tovel_varnel_standin_null_peers")(session->raw_handle(), 3);
   EXPECT_EQ(varnel_query_peers(*session).value().size(), 0u);  // a count without an array is no peers
 
-  EXPECT_EQ(varnel_join_room(*session, "TV-99999-A", std::nullopt).error(), Error::varnel(-4, "invalid room code"));
+  // A multiple of 7 whose first four symbols read 99999, a port that cannot be.
+  EXPECT_EQ(varnel_join_room(*session, "U/5HJ2-0000-0000-0004", std::nullopt).error(),
+            Error::varnel(-4, "invalid room code"));
   EXPECT_EQ(varnel_create_room(*session, std::string("A\0B", 3), std::nullopt).error().code, -2);
-  EXPECT_TRUE(varnel_room_code_is_valid(*session, "TV-00080-I"));
-  EXPECT_FALSE(varnel_room_code_is_valid(*session, "TV-00080-Q"));
-  EXPECT_FALSE(varnel_room_code_is_valid(*session, std::string("TV-\0", 4)));
+  // Port 80 is "C2" (12 + 2 × 34); the last symbol, 3, makes the value a multiple of 7.
+  for (const char* code : {"U/C200-0000-0000-0003", "U/C200-ZZZZ-ZZZZ-ZZZ1", "U/C200-0000-0000-000A"}) {
+    EXPECT_TRUE(varnel_room_code_is_valid(*session, code)) << code;
+  }
+  for (const char* code : {"U/C200-0000-0000-0004", "U/0000-0000-0000-0000", "u/c200-0000-0000-0003",
+                           "U/C2O0-0000-0000-0003", "U/C200-0000-0000-0003-", "U/C200 0000-0000-0003", "TV-00080-I"}) {
+    EXPECT_FALSE(varnel_room_code_is_valid(*session, code)) << code;
+  }
+  EXPECT_FALSE(varnel_room_code_is_valid(*session, std::string("U/C200-0000-0000-000\0", 21)));
   EXPECT_EQ(varnel_version(*session), "0.1.0-standin");
 }
 
@@ -131,7 +139,7 @@ TEST(VarnelBindingMissingFunctions, LookupFailuresAreAnswersNotCrashes) {
   VarnelSession wrong(*loaded, &dummy);  // a library without the rooms functions
   EXPECT_EQ(varnel_get_state(wrong).error().kind, Error::Kind::LibLoader);
   EXPECT_EQ(varnel_query_peers(wrong).error().kind, Error::Kind::LibLoader);
-  EXPECT_FALSE(varnel_room_code_is_valid(wrong, "TV-00080-Q"));
+  EXPECT_FALSE(varnel_room_code_is_valid(wrong, "U/C200-0000-0000-0003"));
   EXPECT_EQ(varnel_version(wrong), "");
   wrong.destroy();  // nothing to call, nothing reported
 }

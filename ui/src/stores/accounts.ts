@@ -1,6 +1,7 @@
 import { defineStore } from "pinia";
-import { ref } from "vue";
+import { computed, ref } from "vue";
 
+import { accountKey, allAccounts, nextAccount } from "../accounts/accountOrder";
 import { call } from "../commands";
 import type { Account, MicrosoftAccount, OfflineAccount, YggdrasilAccount } from "../types";
 import { useGlobalConfigStore } from "./globalConfig";
@@ -10,6 +11,15 @@ export const useAccountsStore = defineStore("accounts", () => {
   const offline = ref<OfflineAccount[]>([]);
   const yggdrasil = ref<YggdrasilAccount[]>([]);
 
+  const all = computed(() => allAccounts({ microsoft: microsoft.value, offline: offline.value, yggdrasil: yggdrasil.value }));
+  // The current account as stored now, or null when the configuration names one that is gone.
+  const current = computed<Account | null>(() => {
+    const chosen = useGlobalConfigStore().config.current_account;
+    if (!chosen) return null;
+    const key = accountKey(chosen);
+    return all.value.find((a) => accountKey(a) === key) ?? null;
+  });
+
   async function reloadFromFile(): Promise<void> {
     const lists = await call("plugin:account|cmd_list_accounts");
     microsoft.value = lists.microsoft;
@@ -17,15 +27,20 @@ export const useAccountsStore = defineStore("accounts", () => {
     yggdrasil.value = lists.yggdrasil;
   }
 
-  // The first Microsoft account, else the first offline one, else the first Yggdrasil one becomes current.
   function selectNextAccount(): void {
-    const config = useGlobalConfigStore();
-    let next: Account | null = null;
-    if (microsoft.value[0]) next = { type: "Microsoft", data: microsoft.value[0] };
-    else if (offline.value[0]) next = { type: "Offline", data: offline.value[0] };
-    else if (yggdrasil.value[0]) next = { type: "Yggdrasil", data: yggdrasil.value[0] };
-    config.config.current_account = next;
+    const lists = { microsoft: microsoft.value, offline: offline.value, yggdrasil: yggdrasil.value };
+    useGlobalConfigStore().config.current_account = nextAccount(lists);
   }
 
-  return { microsoft, offline, yggdrasil, reloadFromFile, selectNextAccount };
+  function select(account: Account): void {
+    useGlobalConfigStore().config.current_account = { ...account };
+  }
+
+  // After an account was added: the list again, and a current account when there was none.
+  async function afterAddition(): Promise<void> {
+    await reloadFromFile();
+    if (!useGlobalConfigStore().config.current_account) selectNextAccount();
+  }
+
+  return { microsoft, offline, yggdrasil, all, current, reloadFromFile, selectNextAccount, select, afterAddition };
 });

@@ -44,10 +44,31 @@ export const useMultiplayerStore = defineStore("multiplayer", () => {
   const url = ref<string | null>(null);
   const fault = ref<{ code: unknown; message: string } | null>(null);
 
-  let refreshing = false;
-  async function refresh(): Promise<void> {
-    if (refreshing) return;
-    refreshing = true;
+  // One refresh at a time; one asked for while another runs is not dropped but runs once more afterwards (any
+  // number of such requests make one run), since the running one may have read the state before the event
+  // that asked for the new one, and that event's state would otherwise never be shown.
+  let running: Promise<void> | null = null;
+  let again = false;
+  function refresh(): Promise<void> {
+    if (running) {
+      again = true;
+      return running;
+    }
+    running = (async () => {
+      try {
+        do {
+          again = false;
+          await refreshOnce();
+        } while (again);
+      } finally {
+        // In the same step as the last look at `again`: a request can fall between the two.
+        running = null;
+      }
+    })();
+    return running;
+  }
+
+  async function refreshOnce(): Promise<void> {
     try {
       const s = (await call("plugin:multiplayer|cmd_get_session_state")) as {
         state?: unknown;
@@ -66,8 +87,6 @@ export const useMultiplayerStore = defineStore("multiplayer", () => {
       }
     } catch (e) {
       console.error(e);
-    } finally {
-      refreshing = false;
     }
   }
 

@@ -26,20 +26,33 @@ function fullCatalogue() {
 
 const placeholders = (text: string) => [...new Set([...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
 const english = flatten(MESSAGES.en_us);
-const ALLOWED = ["count", "current", "day", "message", "month", "name", "total", "version", "year"];
+const ALLOWED = [
+  "code", "count", "current", "day", "message", "minutes", "month", "name", "seconds", "server", "time", "total", "version", "year",
+];
+// The messages with plural forms, one per form of the language.
+const PLURAL = ["game.time.hoursAgo", "accounts.calendar.launches"];
 const FORMS: Record<LanguageCode, number> = {
   en_us: 2, zh_cn: 1, zh_tw: 1, ja_jp: 1, ko_kr: 1, de_de: 2, fr_fr: 2, es_es: 2, pt_br: 2, ru_ru: 4, tr_tr: 1, pl_pl: 4,
 };
 
 describe("message catalogue", () => {
   it("has 435 keys in its five groups, with known placeholders only", () => {
-    // Beside them, the names of the launcher's own icon-only controls and widgets, the view shown when the
-    // interface stops on an error, the game page's own labels and texts, and those of the launch and of the
-    // instance dialogs.
+    // Beside them, the launcher's own texts: the names of its icon-only controls and widgets, the view shown
+    // when the interface stops on an error, and the labels and texts of the views built on top of them.
     const own = (k: string) =>
-      ["app.titleBar.", "app.widgets.", "app.fallback.", "app.gamePage.", "app.launchFlow.", "app.instanceDialogs.", "app.updateDialog.", "app.settingsPage.", "app.contentPanels."].some(
-        (g) => k.startsWith(g),
-      );
+      [
+        "app.titleBar.",
+        "app.widgets.",
+        "app.fallback.",
+        "app.gamePage.",
+        "app.launchFlow.",
+        "app.instanceDialogs.",
+        "app.updateDialog.",
+        "app.settingsPage.",
+        "app.contentPanels.",
+        "app.musicplayer.visualizer",
+        "accounts.",
+      ].some((g) => k.startsWith(g));
     const groups = [...english.keys()].filter((k) => !own(k)).map((k) => k.split(".")[0]);
     const count = (g: string) => groups.filter((x) => x === g).length;
     expect([groups.length, count("app"), count("game"), count("overlays"), count("settings"), count("setup")]).toEqual([
@@ -55,13 +68,16 @@ describe("message catalogue", () => {
       expect(text.trim(), key).not.toBe("");
       expect(placeholders(text), `${code} ${key}`).toEqual(placeholders(english.get(key)!));
       const forms = text.split(" | ").length;
-      expect(forms, `${code} ${key}`).toBe(key === "game.time.hoursAgo" ? FORMS[code] : 1);
+      expect(forms, `${code} ${key}`).toBe(PLURAL.includes(key) ? FORMS[code] : 1);
     }
   });
 
   it("renders every message of every language with its placeholders filled", () => {
     const i18n = fullCatalogue();
-    const values = { count: 3, current: 1, total: 9, name: "Fabric", message: "m", version: "1.21", month: 6, day: 2, year: 2024 };
+    const values = {
+      count: 3, current: 1, total: 9, name: "Fabric", message: "m", version: "1.21", month: 6, day: 2, year: 2024,
+      minutes: 4, seconds: "05", code: "WXYZ-1234", server: "Skins", time: "4 min 05 s",
+    };
     for (const { code } of LANGUAGES) {
       i18n.global.locale.value = code;
       for (const key of english.keys()) {
@@ -70,7 +86,8 @@ describe("message catalogue", () => {
         expect(text, `${code} ${key}`).not.toBe(key);
       }
     }
-  });
+    // Every message is compiled on its first use: a few seconds of work on a loaded machine, not a hang.
+  }, 30_000);
 });
 
 describe("plural forms", () => {

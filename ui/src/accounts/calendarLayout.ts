@@ -1,0 +1,118 @@
+import type { Translate } from "../i18n";
+
+// The launches of one account over the past year, one cell per day, laid out in week columns that start on
+// Sunday. Days are the player's local days.
+
+export type ActivityLevel = 0 | 1 | 2 | 3 | 4;
+
+export interface CalendarDay {
+  key: string; // yyyy-mm-dd
+  year: number;
+  month: number; // 1-12
+  day: number;
+  weekday: number; // 0 Sunday .. 6 Saturday: the row
+  column: number;
+  count: number;
+  level: ActivityLevel;
+}
+
+export interface MonthLabel {
+  month: number; // 1-12
+  column: number;
+}
+
+export interface CalendarLayout {
+  columns: number;
+  days: CalendarDay[];
+  months: MonthLabel[];
+}
+
+const MONTH_KEYS = ["jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"] as const;
+
+// The rows that carry a weekday label: Monday, Wednesday and Friday.
+export const WEEKDAY_LABELS = [
+  { row: 1, key: "accounts.calendar.weekdays.mon" },
+  { row: 3, key: "accounts.calendar.weekdays.wed" },
+  { row: 5, key: "accounts.calendar.weekdays.fri" },
+] as const;
+
+const pad2 = (n: number) => String(n).padStart(2, "0");
+
+export function dayKey(date: Date): string {
+  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
+}
+
+export function activityLevel(count: number): ActivityLevel {
+  if (count <= 0) return 0;
+  if (count <= 2) return 1;
+  if (count <= 5) return 2;
+  if (count <= 10) return 3;
+  return 4;
+}
+
+// Launch times (seconds since the epoch) counted per local day.
+export function countByDay(launchTimes: Iterable<number>): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const secs of launchTimes) {
+    const key = dayKey(new Date(secs * 1000));
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  return counts;
+}
+
+// The same day one year before; a 29 February, which last year had not, goes back to the 28th so that the
+// calendar still spans the whole year.
+export function sameDayLastYear(today: Date): Date {
+  const d = new Date(today.getFullYear() - 1, today.getMonth(), today.getDate());
+  return d.getMonth() === today.getMonth() ? d : new Date(today.getFullYear() - 1, today.getMonth() + 1, 0);
+}
+
+export function calendarLayout(today: Date, counts: ReadonlyMap<string, number>): CalendarLayout {
+  const first = sameDayLastYear(today);
+  const lastKey = dayKey(today);
+  const days: CalendarDay[] = [];
+  const offset = first.getDay();
+  for (let i = 0; ; i++) {
+    const d = new Date(first.getFullYear(), first.getMonth(), first.getDate() + i);
+    const key = dayKey(d);
+    const count = counts.get(key) ?? 0;
+    days.push({
+      key,
+      year: d.getFullYear(),
+      month: d.getMonth() + 1,
+      day: d.getDate(),
+      weekday: d.getDay(),
+      column: Math.floor((offset + i) / 7),
+      count,
+      level: activityLevel(count),
+    });
+    if (key === lastKey) break;
+  }
+  const columns = days[days.length - 1].column + 1;
+
+  // A column belongs to the month of its top day. A month is named over its first column, unless it has fewer
+  // than two: the label would run into the next one.
+  const monthOf = new Array<number>(columns);
+  for (const d of days) if (monthOf[d.column] === undefined) monthOf[d.column] = d.month;
+  const months: MonthLabel[] = [];
+  for (let c = 0; c < columns; ) {
+    let end = c;
+    while (end < columns && monthOf[end] === monthOf[c]) end++;
+    if (end - c >= 2) months.push({ month: monthOf[c], column: c });
+    c = end;
+  }
+  return { columns, days, months };
+}
+
+export function monthLabel(month: number, t: Translate): string {
+  return t(`accounts.calendar.months.${MONTH_KEYS[month - 1]}`, {});
+}
+
+// "2024-03-07 · 5 次启动"
+export function dayTooltip(day: CalendarDay, t: Translate): string {
+  return t(
+    "accounts.calendar.launches",
+    { year: day.year, month: pad2(day.month), day: pad2(day.day), count: day.count },
+    day.count,
+  );
+}

@@ -1,0 +1,84 @@
+// @vitest-environment happy-dom
+import { enableAutoUnmount, mount } from "@vue/test-utils";
+import { afterEach, beforeEach, describe, expect, it, type Mock, vi } from "vitest";
+import { nextTick } from "vue";
+
+import { expectFramesFollowThePage, fakeFrames, fakeSize } from "../../tests/unit/fakeFrames";
+import BackgroundScene from "./BackgroundScene.vue";
+import { createBlockScene, type BlockScene } from "./blockScene";
+
+vi.mock("./blockScene", () => ({ createBlockScene: vi.fn() }));
+enableAutoUnmount(afterEach);
+
+let scene: { [K in keyof BlockScene]: Mock<BlockScene[K]> };
+beforeEach(() => {
+  scene = { resize: vi.fn(), draw: vi.fn(), dispose: vi.fn() };
+  vi.mocked(createBlockScene).mockReturnValue(scene);
+  fakeSize(840, 532);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("background scene", () => {
+  it("with the camera still draws once and then asks for no frames", async () => {
+    const frames = fakeFrames();
+    const w = mount(BackgroundScene, { props: { moving: false, parallax: false } });
+    for (let i = 0; i < 5; i++) frames.run();
+    expect(scene.draw).toHaveBeenCalledTimes(1);
+    expect(frames.pending()).toBe(0);
+    expect(scene.resize).toHaveBeenLastCalledWith(840, 532);
+
+    // Moving: frames keep coming, drawn at most every other one (30 a second at 60 Hz).
+    await w.setProps({ moving: true });
+    for (let i = 0; i < 60; i++) frames.run();
+    expect(frames.pending()).toBe(1);
+    const travelled = scene.draw.mock.calls.map(([view]) => view.travel);
+    expect(scene.draw.mock.calls.length).toBeGreaterThanOrEqual(29);
+    expect(scene.draw.mock.calls.length).toBeLessThanOrEqual(32);
+    expect(travelled.at(-1)).toBeGreaterThan(travelled[1]);
+
+    // Still again: one last frame shows where the camera stopped, then nothing.
+    await w.setProps({ moving: false });
+    frames.run();
+    expect(frames.pending()).toBe(0);
+    const stopped = scene.draw.mock.calls.at(-1)![0].travel;
+    expect(stopped).toBeGreaterThanOrEqual(travelled.at(-1)!);
+    await w.setProps({ parallax: true }); // a change of what is seen draws that one frame again
+    frames.run();
+    expect(frames.pending()).toBe(0);
+    expect(scene.draw.mock.calls.at(-1)![0].travel).toBe(stopped);
+  });
+
+  it("stops its frames when unmounted or hidden, and frees the scene", () => {
+    const frames = fakeFrames();
+    const w = mount(BackgroundScene, { props: { moving: true, parallax: false } });
+    expectFramesFollowThePage(frames, () => w.unmount());
+    expect(scene.dispose).toHaveBeenCalledTimes(1);
+  });
+
+  it("turns with the pointer only while parallax is on, settling and then still", async () => {
+    const frames = fakeFrames();
+    const w = mount(BackgroundScene, { props: { moving: false, parallax: false } });
+    frames.run();
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: 0, clientY: 0 }));
+    expect(frames.pending()).toBe(0);
+    await w.setProps({ parallax: true });
+    frames.run();
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: 0, clientY: 0 }));
+    for (let i = 0; i < 600 && frames.pending(); i++) frames.run();
+    expect(frames.pending()).toBe(0);
+    const view = scene.draw.mock.calls.at(-1)![0];
+    expect(view.yaw).toBeGreaterThan(0.05);
+    expect(view.travel).toBe(0);
+  });
+
+  it("shows the palette's gradient where WebGL 2 is missing", async () => {
+    vi.mocked(createBlockScene).mockReturnValue(null);
+    const frames = fakeFrames();
+    const w = mount(BackgroundScene, { props: { moving: true, parallax: true } });
+    await nextTick();
+    frames.run();
+    expect(frames.pending()).toBe(0);
+    expect(w.find("canvas").attributes("style")).toContain("display: none");
+    expect(w.find(".background-scene").attributes("aria-hidden")).toBe("true");
+  });
+});

@@ -1,0 +1,59 @@
+import { describe, expect, it } from "vitest";
+
+import { Material, materialAt, sceneColumns, terrainHeight, VIEW_DISTANCE, viewProjection } from "./blockScene";
+
+function project(m: Float32Array, [x, y, z]: number[]): number[] {
+  const clip = [0, 1, 2, 3].map((r) => m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r]);
+  return [clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]];
+}
+
+describe("block scene", () => {
+  it.each([
+    ["straight ahead lands in the middle", [0, 0, 10], [0, 0]],
+    ["30° up, half the field of view, at the top edge", [0, 10 * Math.tan(Math.PI / 6), 10], [0, 1]],
+    ["30° down at the bottom edge", [0, -5 * Math.tan(Math.PI / 6), 5], [0, -1]],
+    ["+x ahead on the left", [10 * Math.tan(Math.PI / 6), 0, 10], [-1, 0]],
+  ])("with a level camera, a point %s", (_, point, [sx, sy]) => {
+    const [x, y, z] = project(viewProjection(1, 0, 0, 0, 0), point);
+    expect(x).toBeCloseTo(sx, 5);
+    expect(y).toBeCloseTo(sy, 5);
+    expect(Math.abs(z)).toBeLessThan(1);
+  });
+
+  it("sees as far as the view distance, and a turned camera sees what it turned to", () => {
+    const level = viewProjection(1.5, 0.5, 20, 0, 0);
+    expect(project(level, [0.5, 20, VIEW_DISTANCE])[2]).toBeLessThan(1);
+    expect(project(level, [0.5, 20, -1])[2]).toBeGreaterThan(1); // behind the camera
+    const turned = viewProjection(1.5, 0.5, 20, 0.3, -0.2);
+    const ahead = [0.5 + 10 * Math.sin(0.3) * Math.cos(-0.2), 20 + 10 * Math.sin(-0.2), 10 * Math.cos(0.3) * Math.cos(-0.2)];
+    const [x, y] = project(turned, ahead);
+    expect(x).toBeCloseTo(0, 5);
+    expect(y).toBeCloseTo(0, 5);
+  });
+
+  it("builds the same landscape for the same place, water flat at sea level", () => {
+    expect(terrainHeight(12, 345)).toBe(terrainHeight(12, 345));
+    const a = sceneColumns(100, 1.6);
+    const b = sceneColumns(100, 1.6);
+    expect(a.length).toBe(b.length);
+    expect(a.every((v, i) => v === b[i])).toBe(true);
+    // Row 1 of a camera one block on is row 2 of the one before.
+    const rowOf = (cols: Float32Array, row: number) => {
+      const out: number[] = [];
+      for (let i = 0; i < cols.length; i += 4) if (cols[i + 1] === row) out.push(cols[i], cols[i + 2], Math.floor(cols[i + 3]));
+      return out;
+    };
+    const next = sceneColumns(101, 1.6);
+    expect(rowOf(next, 1).length).toBeLessThan(rowOf(a, 2).length);
+    expect(rowOf(a, 2).join()).toContain(rowOf(next, 1).join());
+    const wrong: number[] = [];
+    for (let i = 0; i < a.length; i += 4) {
+      const material = Math.floor(a[i + 3]) as Material;
+      const ground = terrainHeight(a[i], 100 + a[i + 1]);
+      const expected = material === Material.Water ? 4 : ground;
+      if (material !== materialAt(a[i], 100 + a[i + 1], ground) || a[i + 2] !== expected) wrong.push(i / 4);
+    }
+    expect(wrong).toEqual([]);
+    expect(Math.max(...a.filter((_, i) => i % 4 === 1))).toBe(VIEW_DISTANCE);
+  });
+});

@@ -1,0 +1,335 @@
+import type { Palette, Rgb } from "./palette";
+
+// The window's background scene: a landscape of blocks seen from above a river valley, drawn with WebGL 2 in
+// one instanced draw call (a column of blocks per instance). The landscape is a function of the block position,
+// so the camera can travel forward for ever: the columns in view are worked out again each time the camera
+// passes a block edge, and between those moments only the camera offset changes.
+
+export const FIELD_OF_VIEW = Math.PI / 3; // 60 degrees, vertical
+export const VIEW_DISTANCE = 120; // blocks
+export const CAMERA_HEIGHT = 20;
+export const CAMERA_PITCH = -0.24; // radians, looking a little down
+const SEA_LEVEL = 4;
+const FLOOR = -2; // the bottom of every column, below anything in view
+
+export interface SceneView {
+  travel: number; // blocks flown forward since the start
+  yaw: number; // radians, towards +x
+  pitch: number; // radians, added to the resting pitch
+}
+
+export interface BlockScene {
+  resize(width: number, height: number): void; // in device pixels
+  draw(view: SceneView, palette: Palette): void;
+  dispose(): void;
+}
+
+// --- the landscape ---------------------------------------------------------------------------------------------
+
+function hash(x: number, z: number): number {
+  let h = Math.imul(x | 0, 0x27d4eb2d) ^ Math.imul(z | 0, 0x165667b1);
+  h = Math.imul(h ^ (h >>> 15), 0x85ebca6b);
+  h = Math.imul(h ^ (h >>> 13), 0xc2b2ae35);
+  return ((h ^ (h >>> 16)) >>> 0) / 4294967296;
+}
+
+function smooth(t: number): number {
+  return t * t * (3 - 2 * t);
+}
+
+function valueNoise(x: number, z: number): number {
+  const x0 = Math.floor(x);
+  const z0 = Math.floor(z);
+  const fx = smooth(x - x0);
+  const fz = smooth(z - z0);
+  const a = hash(x0, z0) + (hash(x0 + 1, z0) - hash(x0, z0)) * fx;
+  const b = hash(x0, z0 + 1) + (hash(x0 + 1, z0 + 1) - hash(x0, z0 + 1)) * fx;
+  return a + (b - a) * fz;
+}
+
+// The height of the column at block (x, z): hills on both sides of a valley that winds along the camera's path.
+export function terrainHeight(x: number, z: number): number {
+  const n = 0.6 * valueNoise(x / 26, z / 26) + 0.3 * valueNoise(x / 11 + 17, z / 11) + 0.1 * valueNoise(x / 4, z / 4 + 5);
+  const river = x - 4 * Math.sin(z / 40);
+  const valley = 0.3 + 0.7 * smooth(Math.min(1, Math.abs(river) / 24));
+  return Math.floor(2 + 30 * n * n * valley + 4 * n);
+}
+
+// The colour slots of the landscape, filled from the palette.
+export enum Material {
+  Water,
+  Shore,
+  Grass,
+  Flower,
+  Stone,
+  Snow,
+}
+
+export function materialAt(x: number, z: number, height: number): Material {
+  if (height <= SEA_LEVEL) return Material.Water;
+  if (height === SEA_LEVEL + 1) return Material.Shore;
+  if (height >= 20) return Material.Snow;
+  if (height >= 15) return Material.Stone;
+  return hash(x + 911, z) < 0.04 ? Material.Flower : Material.Grass;
+}
+
+function luminance([r, g, b]: Rgb): number {
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+// Each material's colour, softened towards the sky so that the landscape stays behind the interface.
+export function materialColours(p: Palette): Rgb[] {
+  const snow = luminance(p.text) > luminance(p.base) ? p.text : p.mantle;
+  const slots: Rgb[] = [p.blue, p.lavender, p.green, p.mauve, p.overlay, snow];
+  return slots.map((c) => c.map((v, i) => Math.round(v * 0.65 + p.base[i] * 0.35)) as unknown as Rgb);
+}
+
+// The columns in view for a camera at row `base` and a window of the given aspect ratio: for each row ahead, the
+// blocks a little beyond the edges of the view (so that a turn of the pointer shows no gap). Four numbers per
+// column: x, row ahead, height, material plus a brightness nudge in its fraction.
+export function sceneColumns(base: number, aspect: number): Float32Array {
+  const spread = Math.tan(FIELD_OF_VIEW / 2) * aspect * 1.15;
+  const out: number[] = [];
+  for (let row = 0; row <= VIEW_DISTANCE; row++) {
+    const half = Math.ceil((row + 2) * spread) + 2;
+    const z = base + row;
+    for (let x = -half; x <= half; x++) {
+      const ground = terrainHeight(x, z);
+      const material = materialAt(x, z, ground);
+      const height = material === Material.Water ? SEA_LEVEL : ground;
+      out.push(x, row, height, material + 0.15 + 0.7 * hash(x - 77, z));
+    }
+  }
+  return new Float32Array(out);
+}
+
+// --- matrices (column-major, as WebGL takes them) -------------------------------------------------------------------
+
+export type Mat4 = Float32Array;
+
+export function multiply(a: Mat4, b: Mat4): Mat4 {
+  const out = new Float32Array(16);
+  for (let c = 0; c < 4; c++) {
+    for (let r = 0; r < 4; r++) {
+      let s = 0;
+      for (let k = 0; k < 4; k++) s += a[k * 4 + r] * b[c * 4 + k];
+      out[c * 4 + r] = s;
+    }
+  }
+  return out;
+}
+
+export function perspective(fovY: number, aspect: number, near: number, far: number): Mat4 {
+  const f = 1 / Math.tan(fovY / 2);
+  const m = new Float32Array(16);
+  m[0] = f / aspect;
+  m[5] = f;
+  m[10] = (far + near) / (near - far);
+  m[11] = -1;
+  m[14] = (2 * far * near) / (near - far);
+  return m;
+}
+
+// The camera at (x, y, 0) looking along +z (world y is up), turned by yaw towards +x and by pitch up, in the
+// clip space of a perspective.
+export function viewProjection(aspect: number, x: number, y: number, yaw: number, pitch: number): Mat4 {
+  const forward = [Math.sin(yaw) * Math.cos(pitch), Math.sin(pitch), Math.cos(yaw) * Math.cos(pitch)];
+  const right = [-Math.cos(yaw), 0, Math.sin(yaw)]; // forward × world up, normalised
+  const up = [
+    right[1] * forward[2] - right[2] * forward[1],
+    right[2] * forward[0] - right[0] * forward[2],
+    right[0] * forward[1] - right[1] * forward[0],
+  ];
+  const eye = [x, y, 0];
+  const dot = (a: number[], b: number[]) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  // prettier-ignore
+  const view = new Float32Array([
+    right[0], up[0], -forward[0], 0,
+    right[1], up[1], -forward[1], 0,
+    right[2], up[2], -forward[2], 0,
+    -dot(right, eye), -dot(up, eye), dot(forward, eye), 1,
+  ]);
+  return multiply(perspective(FIELD_OF_VIEW, aspect, 0.1, VIEW_DISTANCE + 8), view);
+}
+
+// --- drawing ---------------------------------------------------------------------------------------------------------
+
+const VERTEX = `#version 300 es
+layout(location = 0) in vec3 corner;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec4 column;
+uniform mat4 viewProjection;
+uniform float rowOffset;
+uniform float base;
+out vec3 grid;
+out vec3 faceNormal;
+out float shade;
+out float slot;
+out float distanceAway;
+void main() {
+  float top = column.z + 1.0;
+  vec3 p = vec3(column.x + corner.x, mix(${FLOOR.toFixed(1)}, top, corner.y), column.y + corner.z);
+  grid = vec3(p.x, p.y, p.z + base);
+  faceNormal = normal;
+  slot = floor(column.w);
+  shade = 0.95 + 0.1 * fract(column.w);
+  vec3 world = vec3(p.x, p.y, p.z - rowOffset);
+  distanceAway = length(world - vec3(0.5, ${CAMERA_HEIGHT.toFixed(1)}, 0.0));
+  gl_Position = viewProjection * vec4(world, 1.0);
+}`;
+
+const FRAGMENT = `#version 300 es
+precision mediump float;
+in vec3 grid;
+in vec3 faceNormal;
+in float shade;
+in float slot;
+in float distanceAway;
+uniform vec3 colours[6];
+uniform vec3 sky;
+out vec4 colour;
+void main() {
+  vec3 c = colours[int(slot + 0.5)];
+  vec3 n = abs(faceNormal);
+  float light = faceNormal.y > 0.5 ? 1.0 : (n.x > 0.5 ? 0.78 : 0.66);
+  vec2 uv = n.y > 0.5 ? grid.xz : (n.x > 0.5 ? grid.zy : grid.xy);
+  vec2 edgeDistance = min(fract(uv), 1.0 - fract(uv)) / max(fwidth(uv), vec2(1e-4));
+  float edge = (1.0 - smoothstep(0.0, 1.2, min(edgeDistance.x, edgeDistance.y))) * (1.0 - smoothstep(15.0, 60.0, distanceAway));
+  // Water is one smooth surface: no block edges on it.
+  c *= light * shade * (1.0 - (slot < 0.5 ? 0.0 : 0.16) * edge);
+  float fog = smoothstep(${(VIEW_DISTANCE * 0.35).toFixed(1)}, ${VIEW_DISTANCE.toFixed(1)}, distanceAway);
+  colour = vec4(mix(c, sky, fog), 1.0);
+}`;
+
+// A block without its bottom face: corners 0-1 on each axis, with the face normals.
+function cubeMesh(): { vertices: Float32Array; indices: Uint16Array } {
+  const faces: [number[], number[][]][] = [
+    [[0, 1, 0], [[0, 1, 0], [1, 1, 0], [1, 1, 1], [0, 1, 1]]],
+    [[1, 0, 0], [[1, 0, 0], [1, 0, 1], [1, 1, 1], [1, 1, 0]]],
+    [[-1, 0, 0], [[0, 0, 0], [0, 1, 0], [0, 1, 1], [0, 0, 1]]],
+    [[0, 0, -1], [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]]],
+    [[0, 0, 1], [[0, 0, 1], [0, 1, 1], [1, 1, 1], [1, 0, 1]]],
+  ];
+  const vertices: number[] = [];
+  const indices: number[] = [];
+  faces.forEach(([normal, corners], f) => {
+    for (const c of corners) vertices.push(...c, ...normal);
+    indices.push(f * 4, f * 4 + 1, f * 4 + 2, f * 4, f * 4 + 2, f * 4 + 3);
+  });
+  return { vertices: new Float32Array(vertices), indices: new Uint16Array(indices) };
+}
+
+function compile(gl: WebGL2RenderingContext, type: number, source: string): WebGLShader | null {
+  const shader = gl.createShader(type);
+  if (!shader) return null;
+  gl.shaderSource(shader, source);
+  gl.compileShader(shader);
+  if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+    console.warn("The background's shader did not compile:", gl.getShaderInfoLog(shader));
+    return null;
+  }
+  return shader;
+}
+
+const toUnit = (c: Rgb) => c.map((v) => v / 255);
+
+// Null where WebGL 2 is not to be had; the caller shows its plain background then.
+export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
+  const gl = canvas.getContext("webgl2", { antialias: false, depth: true, powerPreference: "low-power" });
+  if (!gl) return null;
+  const vs = compile(gl, gl.VERTEX_SHADER, VERTEX);
+  const fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT);
+  const program = gl.createProgram();
+  if (!vs || !fs || !program) return null;
+  gl.attachShader(program, vs);
+  gl.attachShader(program, fs);
+  gl.linkProgram(program);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+    console.warn("The background's shaders did not link:", gl.getProgramInfoLog(program));
+    return null;
+  }
+  const uniform = (name: string) => gl.getUniformLocation(program, name);
+  const at = {
+    viewProjection: uniform("viewProjection"),
+    rowOffset: uniform("rowOffset"),
+    base: uniform("base"),
+    colours: uniform("colours"),
+    sky: uniform("sky"),
+  };
+
+  const vao = gl.createVertexArray();
+  gl.bindVertexArray(vao);
+  const mesh = cubeMesh();
+  const meshBuffer = gl.createBuffer();
+  gl.bindBuffer(gl.ARRAY_BUFFER, meshBuffer);
+  gl.bufferData(gl.ARRAY_BUFFER, mesh.vertices, gl.STATIC_DRAW);
+  gl.enableVertexAttribArray(0);
+  gl.vertexAttribPointer(0, 3, gl.FLOAT, false, 24, 0);
+  gl.enableVertexAttribArray(1);
+  gl.vertexAttribPointer(1, 3, gl.FLOAT, false, 24, 12);
+  const indexBuffer = gl.createBuffer();
+  gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, indexBuffer);
+  gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, mesh.indices, gl.STATIC_DRAW);
+  const columnBuffer = gl.createBuffer();
+  gl.bindBuffer(gl.ARRAY_BUFFER, columnBuffer);
+  gl.enableVertexAttribArray(2);
+  gl.vertexAttribPointer(2, 4, gl.FLOAT, false, 16, 0);
+  gl.vertexAttribDivisor(2, 1);
+  gl.bindVertexArray(null);
+
+  let width = 1;
+  let height = 1;
+  let builtBase = NaN;
+  let builtAspect = NaN;
+  let columns = 0;
+
+  return {
+    resize(w, h) {
+      width = Math.max(1, Math.round(w));
+      height = Math.max(1, Math.round(h));
+      canvas.width = width;
+      canvas.height = height;
+    },
+    draw(view, palette) {
+      const aspect = width / height;
+      const base = Math.floor(view.travel);
+      if (base !== builtBase || Math.abs(aspect - builtAspect) > 1e-3) {
+        const data = sceneColumns(base, aspect);
+        gl.bindBuffer(gl.ARRAY_BUFFER, columnBuffer);
+        gl.bufferData(gl.ARRAY_BUFFER, data, gl.DYNAMIC_DRAW);
+        columns = data.length / 4;
+        builtBase = base;
+        builtAspect = aspect;
+      }
+      const sky = toUnit(palette.base);
+      gl.viewport(0, 0, width, height);
+      gl.clearColor(sky[0], sky[1], sky[2], 1);
+      gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
+      gl.enable(gl.DEPTH_TEST);
+      gl.enable(gl.CULL_FACE);
+      gl.frontFace(gl.CW); // the mesh's faces wind clockwise seen from outside
+      gl.useProgram(program);
+      gl.uniformMatrix4fv(
+        at.viewProjection,
+        false,
+        viewProjection(aspect, 0.5, CAMERA_HEIGHT, view.yaw, CAMERA_PITCH + view.pitch),
+      );
+      gl.uniform1f(at.rowOffset, view.travel - base);
+      gl.uniform1f(at.base, base);
+      gl.uniform3fv(at.colours, materialColours(palette).flatMap(toUnit));
+      gl.uniform3fv(at.sky, sky);
+      gl.bindVertexArray(vao);
+      gl.drawElementsInstanced(gl.TRIANGLES, mesh.indices.length, gl.UNSIGNED_SHORT, 0, columns);
+      gl.bindVertexArray(null);
+    },
+    dispose() {
+      gl.deleteBuffer(meshBuffer);
+      gl.deleteBuffer(indexBuffer);
+      gl.deleteBuffer(columnBuffer);
+      gl.deleteVertexArray(vao);
+      gl.deleteProgram(program);
+      gl.deleteShader(vs);
+      gl.deleteShader(fs);
+    },
+  };
+}
