@@ -45,7 +45,9 @@ test("the palette follows a light system, then the player's choice, and reaches 
   expect(await app.evaluate(() => document.body.className)).toBe("theme-Latte");
   await app.click("[data-nav=settings]");
   await app.click("[data-tab=appearance]");
-  await app.uncheck("[data-setting=palette_follow_system]");
+  const follow = app.locator('[data-setting="appearance.palette_follow_system"]');
+  await follow.click();
+  await expect(follow).toHaveAttribute("aria-checked", "false");
   await expect(app.locator("body")).toHaveClass("theme-Mocha");
   // While the palette changes, one class on the body lets every colour below it move together.
   await app.evaluate(() => {
@@ -66,7 +68,7 @@ test("the palette follows a light system, then the player's choice, and reaches 
   expect([...new Set(seen)]).toEqual(["theme-Latte changing-theme", "theme-Latte"]);
   await app.click("[data-palette=Mocha]");
   await app.click("[data-tab=accessibility]");
-  await app.check("[data-setting=high_contrast]");
+  await app.click('[data-setting="accessibility.high_contrast_mode"]');
   await expect(app.locator("body")).toHaveClass("theme-Mocha-hc");
 
   await expect
