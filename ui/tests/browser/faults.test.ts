@@ -30,7 +30,7 @@ test("a component failing to draw shows the error view, and its message and stac
   await expect.poll(() => launcher.logErrors().join("\n")).toMatch(/The interface stopped on an error/);
   const logged = launcher.log();
   expect(logged).toMatch(/TypeError: Cannot read properties of undefined \(reading '\w+'\)/);
-  expect(logged).toMatch(/\n\s+at .+\/assets\/index-[\w-]+\.js:\d+:\d+/);
+  expect(logged).toMatch(/(\n|\\n)\s+at .+\/assets\/index-[\w-]+\.js:\d+:\d+/);
   // Each component the record breaks reports once; the view is shown once.
   const reported = problems.splice(0);
   expect(reported.length).toBeGreaterThan(0);

@@ -78,6 +78,12 @@ function standInJava(dir: string): string {
     script,
     `#!/bin/bash
 args=("$@")
+# Java 9 and later get their arguments in a file, one quoted element to a line (the test's hold no quote or
+# backslash to unescape).
+if [ $# -eq 1 ] && [ "\${1:0:1}" = @ ]; then
+  args=()
+  while IFS= read -r line; do args+=("\${line:1:\${#line}-2}"); done < "\${1:1}"
+fi
 for i in "\${!args[@]}"; do
   if [ "\${args[$i]}" = net.minecraft.client.main.Main ]; then
     exec '${java}' -cp '${classes}' Game "\${args[@]:$((i + 1))}"
