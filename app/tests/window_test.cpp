@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <regex>
+#include <vector>
 #include <thread>
 
 #include "tovel/core/atomic_file.hpp"
@@ -73,15 +75,28 @@ class LauncherWindow : public ::testing::Test {
     return g;
   }
 
-  // After "Frontend loaded" the background fades in over 0.8 s and the title bar slides down over 0.4 s.
-  static void wait_for_entrance() { std::this_thread::sleep_for(1200ms); }
+  // Until the page has drawn itself and holds still: after "Frontend loaded" the background fades in and the
+  // title bar slides down, which on a busy machine can take much longer than the animations' own 0.8 s. The
+  // window counts as settled once three readings 250 ms apart agree and it is no longer the black of a window
+  // with nothing drawn yet.
+  void wait_until_settled(const Geometry& g) {
+    std::vector<double> readings;
+    bool settled = testing::wait_until([&] {
+      readings.push_back(screenshot(g, ""));
+      std::this_thread::sleep_for(250ms);
+      if (readings.size() < 3) return false;
+      auto last = readings.end() - 3;
+      return *last > 1 && std::abs(last[0] - last[1]) < 0.05 && std::abs(last[1] - last[2]) < 0.05;
+    }, 60s);
+    EXPECT_TRUE(settled) << "the window never held still";
+  }
 
   void click(int x, int y) {
     auto r = tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1", "sleep", "0.6"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
   }
 
-  // The window's part of the screen as it is now, written as a PNG; its mean brightness (0 to 255).
+  // The window's part of the screen as it is now, written as a PNG when named; its mean brightness (0 to 255).
   double screenshot(const Geometry& g, const std::string& name) {
     GdkDisplay* display = gdk_display_manager_open_display(gdk_display_manager_get(), desktop.display().c_str());
     EXPECT_NE(display, nullptr);
@@ -91,9 +106,11 @@ class LauncherWindow : public ::testing::Test {
     EXPECT_NE(shot, nullptr);
     double sum = 0;
     if (shot) {
-      std::filesystem::create_directories(TOVEL_SCREENSHOT_DIR);
-      auto file = std::filesystem::path(TOVEL_SCREENSHOT_DIR) / (name + ".png");
-      EXPECT_TRUE(gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr));
+      if (!name.empty()) {
+        std::filesystem::create_directories(TOVEL_SCREENSHOT_DIR);
+        auto file = std::filesystem::path(TOVEL_SCREENSHOT_DIR) / (name + ".png");
+        EXPECT_TRUE(gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr));
+      }
       const guchar* pixels = gdk_pixbuf_read_pixels(shot);
       int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
       for (int y = 0; y < g.height; ++y) {
@@ -203,10 +220,10 @@ TEST_F(LauncherWindow, DeepLinksThatAreNotUtf8NeitherEndTheWindowNorComeBeforeTh
 TEST_F(LauncherWindow, ClosingTheWindowClearsTheTemporaryFolderOnce) {
   auto launcher = start();
   ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();
-  wait_for_entrance();
   ASSERT_EQ(root.launcher_temp_folders().size(), 1u);
   auto id = window_id();
   auto g = geometry(id);
+  wait_until_settled(g);
   // The page's close button, at the right end of its title bar.
   auto r = tool({"xdotool", "mousemove", std::to_string(g.x + g.width - 20), std::to_string(g.y + 18), "click", "1"});
   ASSERT_EQ(r.exit_code, 0);
@@ -253,11 +270,12 @@ TEST_F(LauncherWindow, ScreenshotsOfTheGamePageAndSettingsInBothPalettesAndLangu
     ASSERT_TRUE(core::write_file_atomic(root.data_root() / "config.toml", run.config));
     auto launcher = start();
     ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();
-    wait_for_entrance();
     auto g = geometry(window_id());
+    wait_until_settled(g);
     double game = screenshot(g, "game" + run.suffix);
     // The settings button, first on the left of the title bar.
     click(g.x + 21, g.y + 18);
+    wait_until_settled(g);
     double settings = screenshot(g, "settings" + run.suffix);
     for (double brightness : {game, settings}) {
       if (run.dark) {
