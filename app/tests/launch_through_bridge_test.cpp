@@ -15,7 +15,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/core/process.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/launcher_process.hpp"
@@ -31,7 +31,7 @@ using testing::Reply;
 std::string read(const fs::path& p) { return core::read_file(p).value_or(""); }
 
 std::string sha1(std::string_view bytes) {
-  download::Hasher h(download::Checksum::Algorithm::Sha1);
+  hash::Hasher h(download::Checksum::Algorithm::Sha1);
   h.update(bytes);
   return h.finish_hex();
 }

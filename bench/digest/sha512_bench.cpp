@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "sha512_lanes.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/testing/random_bytes.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace tovel::download;
+using namespace tovel::hash;
 
 constexpr std::size_t kMessage = 1024 * 1024;
 

@@ -165,11 +165,11 @@ Figures run_engine(std::vector<download::DownloadTask> tasks, const ServerCount&
   double cpu0 = self_cpu();
   auto t0 = Clock::now();
   download::DownloadState state;
-  config::DownloadConfig config;
-  config.max_connections = connections;
+  download::DownloadOptions options;
+  options.max_connections = connections;
   auto sources = download::DownloadSources::from(core::endpoints());
   sources.client = client;
-  auto result = download::download_files(std::move(tasks), config, state, {}, sources);
+  auto result = download::download_files(std::move(tasks), options, state, {}, sources);
   f.wall = seconds(Clock::now() - t0);
   f.cpu = self_cpu() - cpu0;
   f.peak_kib = memory_kib("VmHWM");

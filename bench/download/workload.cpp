@@ -5,7 +5,7 @@
 
 #include <tbb/parallel_for.h>
 
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 
 namespace tovel::bench {
 
@@ -69,7 +69,7 @@ Workload library_files(char prefix, std::uint64_t seed, std::size_t count) {
 void compute_digests(Workload& w, const ContentPool& pool) {
   w.sha1.assign(w.files.size(), {});
   tbb::parallel_for(std::size_t{0}, w.files.size(), [&](std::size_t i) {
-    download::Hasher h(download::Checksum::Algorithm::Sha1);
+    hash::Hasher h(download::Checksum::Algorithm::Sha1);
     pool.for_each_piece(w.files[i].offset, w.files[i].size, 1 << 20, [&](const char* data, std::size_t n) {
       h.update(data, n);
       return true;

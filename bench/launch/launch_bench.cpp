@@ -12,7 +12,7 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/launch/launch_task.hpp"
 #include "tovel/testing/temp_root.hpp"
@@ -26,7 +26,7 @@ constexpr int kAssets = 3771;
 constexpr int kLibraries = 85;
 
 std::string sha1(std::string_view bytes) {
-  download::Hasher h(download::Checksum::Algorithm::Sha1);
+  hash::Hasher h(download::Checksum::Algorithm::Sha1);
   h.update(bytes);
   return h.finish_hex();
 }
@@ -98,7 +98,9 @@ struct Universe {
     };
     env.files.download_files = [](std::vector<download::DownloadTask> tasks, const config::DownloadConfig& c,
                                   const download::DownloadState& s, std::stop_token st) {
-      return download::download_files(std::move(tasks), c, s, st);
+      return download::download_files(
+          std::move(tasks),
+          download::DownloadOptions{c.max_connections, c.max_download_speed, c.mirror.libraries, c.mirror.assets}, s, st);
     };
     env.resolve_java = [](const java_runtime::JavaRequirement&)
         -> std::expected<java_runtime::ResolvedJava, java_runtime::Error> {

@@ -9,7 +9,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 
 namespace tovel::content {
 
@@ -323,8 +323,8 @@ ModInstalledInfo check_mod_installed(const fs::path& mods_dir, const fs::path& c
 
   FilePaths kept;
   const std::vector<fs::path> candidates = mod_file_candidates(mods_dir);
-  const std::vector<download::FileDigest> digests =
-      download::file_digests(download::Checksum::Algorithm::Sha512, candidates);
+  const std::vector<hash::FileDigest> digests =
+      hash::file_digests(hash::Checksum::Algorithm::Sha512, candidates);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (digests[i] && tied.contains(*digests[i])) kept[*digests[i]] = candidates[i];
   }

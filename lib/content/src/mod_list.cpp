@@ -10,7 +10,7 @@
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/utf8.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 
 namespace tovel::content {
 
@@ -48,7 +48,7 @@ struct FileOutcome {
   bool cache = false;   // a new entry for local.json, or a fingerprint for a known one
 };
 
-FileOutcome read_one(const fs::path& path, download::FileDigest& hash, const LocalCache& known) {
+FileOutcome read_one(const fs::path& path, hash::FileDigest& hash, const LocalCache& known) {
   FileOutcome out;
   if (!hash) {
     log::warn(kModLogTarget, "Failed to hash {}: {}", path.string(), hash.error().message());
@@ -134,7 +134,7 @@ void to_json(core::OJson& j, const LocalCacheEntry& v) {
 }
 
 std::expected<std::string, std::error_code> hash_mod_file(const fs::path& path) {
-  return std::move(download::file_digests(download::Checksum::Algorithm::Sha512, std::span(&path, 1)).front());
+  return std::move(hash::file_digests(hash::Checksum::Algorithm::Sha512, std::span(&path, 1)).front());
 }
 
 std::vector<fs::path> mod_file_candidates(const fs::path& mods_dir) {
@@ -168,7 +168,7 @@ std::vector<ModFileRecord> list_mod_files(const fs::path& mods_dir, const fs::pa
   const LocalCache known = read_local_cache(local_file);
 
   // Every byte of every file, on every listing: a file changed in place may keep its size and times.
-  std::vector<download::FileDigest> digests = download::file_digests(download::Checksum::Algorithm::Sha512, files);
+  std::vector<hash::FileDigest> digests = hash::file_digests(hash::Checksum::Algorithm::Sha512, files);
   std::vector<FileOutcome> outcomes(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(),
                     [&](std::size_t i) { outcomes[i] = read_one(files[i], digests[i], known); });

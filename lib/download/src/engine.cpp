@@ -15,8 +15,8 @@
 #include "transfer_loop.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/url.hpp"
-#include "tovel/download/digest.hpp"
 #include "tovel/download/mirror.hpp"
+#include "tovel/hash/digest.hpp"
 
 namespace tovel::download {
 
@@ -68,8 +68,8 @@ DownloadSources DownloadSources::from(const core::Endpoints& endpoints) {
   return s;
 }
 
-std::size_t transfers_in_flight(const config::DownloadConfig& config) {
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(config.max_connections, 1, kMaxTransfersInFlight));
+std::size_t transfers_in_flight(const DownloadOptions& options) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(options.max_connections, 1, kMaxTransfersInFlight));
 }
 
 std::expected<DownloadTaskType, DownloadError> classify_task(const DownloadTask& task,
@@ -109,10 +109,10 @@ std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks,
       which.push_back(i);
       files.push_back(tasks[i].file);
     }
-    const auto digests = file_digests(algorithm, files, FileHashing::Auto, [&] { completed.fetch_add(1); }, stop);
+    const auto digests = hash::file_digests(algorithm, files, hash::FileHashing::Auto, [&] { completed.fetch_add(1); }, stop);
     for (std::size_t k = 0; k < which.size(); ++k) {
       // A file that cannot be read is not known to be intact.
-      keep[which[k]] = !digests[k] || !digest_matches(*digests[k], tasks[which[k]].checksum);
+      keep[which[k]] = !digests[k] || !hash::digest_matches(*digests[k], tasks[which[k]].checksum);
     }
   }
   tbb::parallel_for(std::size_t{0}, tasks.size(), [&](std::size_t i) {
@@ -125,7 +125,7 @@ std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks,
   return out;
 }
 
-std::expected<void, DownloadError> download_files(std::vector<DownloadTask> tasks, config::DownloadConfig config,
+std::expected<void, DownloadError> download_files(std::vector<DownloadTask> tasks, DownloadOptions options,
                                                   const DownloadState& state, std::stop_token stop,
                                                   const DownloadSources& sources) {
   state.set_phase(DownloadPhase::VerifyExistingFiles);
@@ -139,8 +139,8 @@ std::expected<void, DownloadError> download_files(std::vector<DownloadTask> task
     task.task_type = *type;
   }
 
-  MirrorTable libraries(config.mirror.libraries);
-  MirrorTable assets(config.mirror.assets);
+  MirrorTable libraries(options.library_mirrors);
+  MirrorTable assets(options.asset_mirrors);
 
   std::uint64_t total_bytes = 0;
   for (const auto& task : tasks) total_bytes += task.size_bytes.value_or(0);
@@ -150,14 +150,14 @@ std::expected<void, DownloadError> download_files(std::vector<DownloadTask> task
   state.total_bytes().store(total_bytes);
   state.set_phase(DownloadPhase::DownloadFiles);
 
-  detail::LoopOptions options;
-  options.max_in_flight = transfers_in_flight(config);
-  options.speed_cap = config.max_download_speed > kMinSpeedCap ? config.max_download_speed : 0;
-  options.library_mirrors = &libraries;
-  options.asset_mirrors = &assets;
-  options.sources = &sources;
-  options.client = sources.client;
-  return detail::run_transfers(tasks, options, state, std::move(stop));
+  detail::LoopOptions loop;
+  loop.max_in_flight = transfers_in_flight(options);
+  loop.speed_cap = options.max_download_speed > kMinSpeedCap ? options.max_download_speed : 0;
+  loop.library_mirrors = &libraries;
+  loop.asset_mirrors = &assets;
+  loop.sources = &sources;
+  loop.client = sources.client;
+  return detail::run_transfers(tasks, loop, state, std::move(stop));
 }
 
 std::expected<void, DownloadError> download_file(const DownloadTask& task, const DownloadState& state,

@@ -22,7 +22,7 @@ FileSink::FileSink(SinkContext& context, AttemptEnd identity, std::filesystem::p
       temp_(core::temp_sibling(target_)),
       expected_(std::move(expected)),
       read_back_(context_.lanes && expected_.algorithm == Checksum::Algorithm::Sha1),
-      hasher_(read_back_ ? std::nullopt : new_hasher(expected_)) {}
+      hasher_(read_back_ ? std::nullopt : hash::new_hasher(expected_)) {}
 
 FileSink::~FileSink() {
   if (fd_ >= 0) ::close(fd_);
@@ -57,22 +57,22 @@ void FileSink::finish(std::uint64_t bytes, std::optional<DownloadError> error) {
   // A file that could not be written explains a broken transfer better than the transfer's own error.
   if (io_error_) error = DownloadError::io(*io_error_);
   if (!error && fd_ < 0 && !open_temp()) error = DownloadError::io(*io_error_);  // an empty body
-  if (!error && !read_back_ && !digest_matches(hasher_, expected_)) {
+  if (!error && !read_back_ && !hash::digest_matches(hasher_, expected_)) {
     error = DownloadError::checksum_mismatch(end_.url);
   }
   if (error) return settle(std::move(error));
   // The disk starts on the data while it is checked or waits for a sync.
   ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!read_back_) return settle(std::nullopt);
-  context_.lanes->submit(fd_, written_, [self = shared_from_this()](FileDigest digest) {
+  context_.lanes->submit(fd_, written_, [self = shared_from_this()](hash::FileDigest digest) {
     self->checked(std::move(digest));
   });
 }
 
-void FileSink::checked(FileDigest digest) {
+void FileSink::checked(hash::FileDigest digest) {
   std::optional<DownloadError> error;
   if (!digest) error = DownloadError::io(digest.error());
-  else if (!digest_matches(*digest, expected_)) error = DownloadError::checksum_mismatch(end_.url);
+  else if (!hash::digest_matches(*digest, expected_)) error = DownloadError::checksum_mismatch(end_.url);
   settle(std::move(error));
 }
 

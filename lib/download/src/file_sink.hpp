@@ -22,9 +22,10 @@
 #include <string>
 #include <system_error>
 
-#include "tovel/download/digest.hpp"
 #include "tovel/download/error.hpp"
-#include "lane_hasher.hpp"
+#include "tovel/download/task.hpp"
+#include "tovel/hash/digest.hpp"
+#include "tovel/hash/lane_hasher.hpp"
 #include "writer_pool.hpp"
 
 namespace tovel::download::detail {
@@ -41,7 +42,7 @@ struct AttemptEnd {
 
 struct SinkContext {
   WriterPool& syncs;  // forces proven files to the disk and renames them
-  LaneHasher* lanes;  // hashes written SHA-1 files; none: bytes are hashed as they arrive
+  hash::LaneHasher* lanes;  // hashes written SHA-1 files; none: bytes are hashed as they arrive
   std::function<void(AttemptEnd)> report;  // thread-safe; wakes the loop
 };
 
@@ -61,7 +62,7 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
  private:
   bool open_temp();
   // The lane hasher's answer.
-  void checked(FileDigest digest);
+  void checked(hash::FileDigest digest);
   // Hands a proven file to the syncs, or removes a failed one and reports.
   void settle(std::optional<DownloadError> error);
   void commit();
@@ -72,7 +73,7 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   std::filesystem::path temp_;
   Checksum expected_;
   bool read_back_;                    // hashed by the lane hasher once written
-  std::optional<Hasher> hasher_;      // or as bytes arrive
+  std::optional<hash::Hasher> hasher_;      // or as bytes arrive
   int fd_ = -1;
   std::uint64_t written_ = 0;
   std::optional<std::error_code> io_error_;

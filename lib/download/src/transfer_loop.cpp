@@ -45,7 +45,7 @@ constexpr std::size_t kSha1LanesWorthIt = 8;
 
 // A lane hasher pays off once files are many enough to fill its lanes now and then.
 bool wants_lanes(const std::vector<DownloadTask>& tasks) {
-  if (!LaneHasher::available()) return false;
+  if (!hash::LaneHasher::available()) return false;
   const auto sha1 = std::count_if(tasks.begin(), tasks.end(), [](const DownloadTask& t) {
     return t.checksum.algorithm == Checksum::Algorithm::Sha1;
   });
@@ -86,7 +86,7 @@ class TransferLoop {
         multi_(curl_multi_init()),
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
         syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
-        lanes_(wants_lanes(tasks) ? std::make_unique<LaneHasher>() : nullptr),
+        lanes_(wants_lanes(tasks) ? std::make_unique<hash::LaneHasher>() : nullptr),
         context_{syncs_, lanes_.get(), [this](AttemptEnd end) { report(std::move(end)); }} {
     for (auto& slot : slots_) {
       slot.loop = this;
@@ -169,7 +169,7 @@ class TransferLoop {
 
   // Declared last: destroyed first, after their threads have run every job.
   WriterPool syncs_;
-  std::unique_ptr<LaneHasher> lanes_;
+  std::unique_ptr<hash::LaneHasher> lanes_;
   SinkContext context_;
 };
 

@@ -60,7 +60,7 @@ TEST(DownloadCrash, DISABLED_ChildRunsTheBatch) {
     tasks.push_back(DownloadTask{url, file, size, Checksum::sha1(digest), DownloadTaskType::Unknown});
   }
   DownloadState state;
-  EXPECT_TRUE(download_files(std::move(tasks), config::DownloadConfig{}, state));
+  EXPECT_TRUE(download_files(std::move(tasks), DownloadOptions{}, state));
 }
 
 TEST(DownloadCrash, KilledMidBodyLeavesNoWrongFileAndTheNextBatchSweeps) {
@@ -120,7 +120,7 @@ TEST(DownloadCrash, KilledMidBodyLeavesNoWrongFileAndTheNextBatchSweeps) {
   // The next batch, served at full speed, completes the set and leaves no partial copy behind.
   for (const auto& f : files) server.on("GET", f.path, Reply{.body = f.body, .content_type = "application/octet-stream"});
   DownloadState state;
-  ASSERT_TRUE(download_files(tasks, config::DownloadConfig{}, state));
+  ASSERT_TRUE(download_files(tasks, DownloadOptions{}, state));
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test::read(tasks[i].file), files[i].body) << files[i].path;
   EXPECT_TRUE(temporaries(out).empty());
 }

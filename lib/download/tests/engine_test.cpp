@@ -55,7 +55,7 @@ class Engine : public ::testing::Test {
                         type};
   }
 
-  std::expected<void, DownloadError> run(std::vector<DownloadTask> tasks, config::DownloadConfig config = {},
+  std::expected<void, DownloadError> run(std::vector<DownloadTask> tasks, DownloadOptions config = {},
                                          std::stop_token stop = {}) {
     return download_files(std::move(tasks), std::move(config), state, stop, sources());
   }
@@ -167,7 +167,7 @@ TEST_F(Engine, KeepsAsManyTransfersInFlightAsTheSettingSays) {
       released = false;
     }
     resources.clear_requests();
-    config::DownloadConfig config;
+    DownloadOptions config;
     config.max_connections = c.max_connections;
 
     ASSERT_TRUE(run(tasks, config));
@@ -240,8 +240,8 @@ TEST_F(Engine, LibraryMirrorsAreTriedBeforeTheOwnAddress) {
     r.cut_after = 1000;  // breaks off mid-body
     return r;
   });
-  config::DownloadConfig config;
-  config.mirror.libraries = {mirror_a.base_url() + "/maven", mirror_b.base_url() + "/maven"};
+  DownloadOptions config;
+  config.library_mirrors = {mirror_a.base_url() + "/maven", mirror_b.base_url() + "/maven"};
 
   ASSERT_TRUE(run({task}, config));
   EXPECT_EQ(test::read(task.file), body);
@@ -333,8 +333,8 @@ TEST_F(Engine, UnknownTasksAreClassifiedByHost) {
   auto body = content(100, 4);
   mirror.on("GET", "/assets/ab/abcdef", ok(body));
   auto task = serve(resources, "/ab/abcdef", body, DownloadTaskType::Unknown);
-  config::DownloadConfig config;
-  config.mirror.assets = {mirror.base_url() + "/assets"};
+  DownloadOptions config;
+  config.asset_mirrors = {mirror.base_url() + "/assets"};
   ASSERT_TRUE(run({task}, config));
   EXPECT_EQ(mirror.request_count(), 1u);
   EXPECT_EQ(resources.request_count(), 0u);
@@ -358,7 +358,7 @@ TEST_F(Engine, TheSpeedCapHoldsTheAverageRateNearIt) {
     total += body.size();
     tasks.push_back(serve(libraries, "/capped" + std::to_string(i), body));
   }
-  config::DownloadConfig config;
+  DownloadOptions config;
   config.max_download_speed = cap;
   auto begin = std::chrono::steady_clock::now();
   ASSERT_TRUE(run(tasks, config));

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "tovel/core/log.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/download/task.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/random_bytes.hpp"
 
@@ -17,7 +18,7 @@ namespace tovel::download::test {
 inline std::string content(std::size_t size, unsigned seed) { return testing::random_bytes(size, seed); }
 
 inline std::string hex_digest(Checksum::Algorithm algorithm, const std::string& bytes) {
-  Hasher h(algorithm);
+  hash::Hasher h(algorithm);
   h.update(bytes);
   return h.finish_hex();
 }

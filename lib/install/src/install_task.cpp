@@ -188,7 +188,10 @@ std::expected<void, InstallError> run_install_task(const config::Config& config,
   download::DownloadState game_state;
   set_install_progress(*current, InstallEvent::install_game(game_state));
   log::info(kLogTarget, "Downloading files");
-  if (auto done = download::download_files(std::move(*tasks), config.download, game_state, stop); !done) {
+  const auto& settings = config.download;
+  const download::DownloadOptions options{settings.max_connections, settings.max_download_speed,
+                                          settings.mirror.libraries, settings.mirror.assets};
+  if (auto done = download::download_files(std::move(*tasks), options, game_state, stop); !done) {
     return std::unexpected(from_download_error(done.error()));
   }
   INSTALL_TRY(check_stop(stop));

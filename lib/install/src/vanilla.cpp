@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/version/library.hpp"
 #include "tovel/version/version.hpp"
@@ -37,7 +37,7 @@ std::expected<std::string, InstallError> get_text(const std::string& url, std::s
 }
 
 std::string sha1_of(std::string_view bytes) {
-  download::Hasher hasher(Checksum::Algorithm::Sha1);
+  hash::Hasher hasher(Checksum::Algorithm::Sha1);
   hasher.update(bytes);
   return hasher.finish_hex();
 }
@@ -45,7 +45,7 @@ std::string sha1_of(std::string_view bytes) {
 // The same wording as the download engine's mismatches: the address whose bytes were wrong.
 std::expected<void, InstallError> check_digest(std::string_view bytes, const std::string& expected,
                                                const std::string& url) {
-  if (download::digest_matches(sha1_of(bytes), Checksum::sha1(expected))) return {};
+  if (hash::digest_matches(sha1_of(bytes), Checksum::sha1(expected))) return {};
   return std::unexpected(InstallError::checksum_mismatch(url));
 }
 

@@ -6,7 +6,7 @@
 
 #include "support.hpp"
 #include "tovel/core/atomic_file.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::install {
@@ -74,7 +74,7 @@ TEST_F(VanillaTest, VersionJsonMustMatchItsEntry) {
     Kind kind;
   };
   auto sha1_of = [](const std::string& s) {
-    download::Hasher h(Checksum::Algorithm::Sha1);
+    hash::Hasher h(Checksum::Algorithm::Sha1);
     h.update(s);
     return h.finish_hex();
   };

@@ -10,7 +10,7 @@
 #include "tovel/core/endpoints.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/path_scope.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/http/client.hpp"
@@ -352,10 +352,10 @@ std::expected<void, RuntimeInstallError> install_runtime_component(const Runtime
   auto manifest_text = fetch(build->manifest.url, install.stop);
   if (!manifest_text) return std::unexpected(manifest_text.error());
   // The manifest decides which files are fetched and run, so it must be the one the index names.
-  download::Hasher hasher(download::Checksum::Algorithm::Sha1);
+  hash::Hasher hasher(hash::Checksum::Algorithm::Sha1);
   hasher.update(*manifest_text);
   if (manifest_text->size() != build->manifest.size ||
-      !download::digest_matches(hasher.finish_hex(), download::Checksum::sha1(build->manifest.sha1))) {
+      !hash::digest_matches(hasher.finish_hex(), hash::Checksum::sha1(build->manifest.sha1))) {
     return std::unexpected(RuntimeInstallError::of(
         K::Network, fmt::format("the runtime manifest does not match its digest: {}", build->manifest.url)));
   }
@@ -364,7 +364,10 @@ std::expected<void, RuntimeInstallError> install_runtime_component(const Runtime
 
   auto tasks = runtime_download_tasks(*manifest, *folder);
   if (!tasks) return std::unexpected(RuntimeInstallError::of(K::Network, tasks.error()));
-  auto downloaded = download::download_files(std::move(*tasks), install.download, install.progress, install.stop);
+  const auto& settings = install.download;
+  const download::DownloadOptions options{settings.max_connections, settings.max_download_speed,
+                                          settings.mirror.libraries, settings.mirror.assets};
+  auto downloaded = download::download_files(std::move(*tasks), options, install.progress, install.stop);
   if (!downloaded) {
     RuntimeInstallError e = RuntimeInstallError::of(K::Download, downloaded.error().display());
     e.download = downloaded.error();

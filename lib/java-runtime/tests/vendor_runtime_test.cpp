@@ -5,7 +5,7 @@
 #include "fake_java.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/process.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/java_runtime/resolve.hpp"
 #include "tovel/java_runtime/vendor_runtime.hpp"
 #include "tovel/testing/fake_service.hpp"
@@ -31,7 +31,7 @@ PlatformInfo machine(OsFamily family, Arch arch) {
 }
 
 std::string sha1(std::string_view bytes) {
-  download::Hasher h(download::Checksum::Algorithm::Sha1);
+  hash::Hasher h(download::Checksum::Algorithm::Sha1);
   h.update(bytes);
   return h.finish_hex();
 }

@@ -4,7 +4,7 @@
 
 #include "tovel/core/json.hpp"
 #include "tovel/core/log.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/http/client.hpp"
 
@@ -24,7 +24,7 @@ std::optional<std::string> file_sha256(const fs::path& file) {
   if (!fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  download::Hasher hasher(download::Checksum::Algorithm::Sha256);
+  hash::Hasher hasher(hash::Checksum::Algorithm::Sha256);
   char buffer[1 << 16];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) hasher.update(buffer, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::nullopt;

@@ -12,7 +12,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/process.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/install/vanilla.hpp"
 #include "tovel/instance/playtime.hpp"
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using testing::Reply;
 
 std::string digest(std::string_view bytes, download::Checksum::Algorithm a) {
-  download::Hasher h(a);
+  hash::Hasher h(a);
   h.update(bytes);
   return h.finish_hex();
 }
@@ -157,7 +157,9 @@ class LaunchJob : public ::testing::Test {
                                       const download::DownloadState& s, std::stop_token st) {
       // A test may hold the first file completion, as a slow disk would, whatever its stop says.
       if (files_entered++ == 0 && files_gate.valid()) files_gate.wait();
-      return download::download_files(std::move(tasks), c, s, st);
+      return download::download_files(
+          std::move(tasks),
+          download::DownloadOptions{c.max_connections, c.max_download_speed, c.mirror.libraries, c.mirror.assets}, s, st);
     };
     env.files.logging_config = "<Configuration/>";
     env.files.asset_tasks = [this](const version::GameDirectories& dirs, const version::ResolvedVersion&,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tovel/core/atomic_file.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/loader/install.hpp"
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/temp_root.hpp"
@@ -25,7 +25,7 @@ inline std::string data_file(const std::string& name) {
 }
 
 inline std::string sha1_hex(std::string_view bytes) {
-  auto hasher = download::new_hasher(download::Checksum::sha1(std::string(40, '0')));
+  auto hasher = hash::new_hasher(download::Checksum::sha1(std::string(40, '0')));
   hasher->update(bytes);
   return hasher->finish_hex();
 }

@@ -13,7 +13,7 @@
 
 #include "library_build.hpp"
 #include "tovel/core/atomic_file.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/download/progress.hpp"
 
@@ -63,7 +63,7 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path) 
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  download::Hasher hasher(download::Checksum::Algorithm::Sha256);
+  hash::Hasher hasher(hash::Checksum::Algorithm::Sha256);
   hasher.update(bytes);
   return hasher.finish_hex();
 }

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "tovel/config/download_config.hpp"
 #include "tovel/core/endpoints.hpp"
 #include "tovel/download/error.hpp"
 #include "tovel/download/state.hpp"
@@ -50,16 +49,27 @@ struct DownloadSources {
   static DownloadSources from(const core::Endpoints& endpoints);
 };
 
-// The transfers one batch keeps in flight: the configuration's
-// `max_connections`, at least 1 and at most kMaxTransfersInFlight.
-std::size_t transfers_in_flight(const config::DownloadConfig& config);
+// What a batch takes from the player's download settings (the caller maps
+// them); the defaults are the settings' own.
+struct DownloadOptions {
+  std::uint64_t max_connections = 100;   // transfers in flight, see transfers_in_flight
+  std::uint64_t max_download_speed = 0;  // bytes per second; at most kMinSpeedCap: no cap
+  std::vector<std::string> library_mirrors;  // bases standing in for the vendor's library server
+  std::vector<std::string> asset_mirrors;    // and for its asset server
+
+  bool operator==(const DownloadOptions&) const = default;
+};
+
+// The transfers one batch keeps in flight: `max_connections`, at least 1 and
+// at most kMaxTransfersInFlight.
+std::size_t transfers_in_flight(const DownloadOptions& options);
 
 // Fetches the tasks whose files are not already present and intact: as many
-// transfers in flight as transfers_in_flight(config), library and asset
-// mirrors, five attempts per file, the configuration's speed cap. Fails with
-// the first file that failed five times (logging each failed attempt under
+// transfers in flight as transfers_in_flight(options), library and asset
+// mirrors, five attempts per file, the options' speed cap. Fails with the
+// first file that failed five times (logging each failed attempt under
 // `download`).
-std::expected<void, DownloadError> download_files(std::vector<DownloadTask> tasks, config::DownloadConfig config,
+std::expected<void, DownloadError> download_files(std::vector<DownloadTask> tasks, DownloadOptions options,
                                                   const DownloadState& state, std::stop_token stop = {},
                                                   const DownloadSources& sources =
                                                       DownloadSources::from(core::endpoints()));

@@ -9,24 +9,33 @@
 #include <map>
 #include <mutex>
 
-#include "lane_hasher.hpp"
 #include "message_padding.hpp"
 #include "sha1_lanes.hpp"
-#include "support.hpp"
 #include "tovel/core/hex.hpp"
+#include "tovel/hash/lane_hasher.hpp"
+#include "tovel/testing/random_bytes.hpp"
 #include "tovel/testing/temp_root.hpp"
 
-namespace tovel::download::detail {
+namespace tovel::hash {
 namespace {
 
+using namespace detail;
 namespace fs = std::filesystem;
+
+std::string sha1(const std::string& bytes) {
+  Hasher h(Checksum::Algorithm::Sha1);
+  h.update(bytes);
+  return h.finish_hex();
+}
+
+void write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
 // Sixteen different messages of sixteen lengths, each through its own lane:
 // a word taken from the wrong lane or the wrong place shows in some digest.
 TEST(Sha1Lanes, EveryLaneHashesItsOwnMessage) {
   if (!avx512_lanes_supported()) GTEST_SKIP() << "this processor has no AVX-512";
   std::vector<std::string> messages;
-  for (std::size_t i = 0; i < kSha1Lanes; ++i) messages.push_back(test::content(1000 + 64 * i + i, 100 + i));
+  for (std::size_t i = 0; i < kSha1Lanes; ++i) messages.push_back(testing::random_bytes(1000 + 64 * i + i, 100 + i));
   // All lanes run the blocks of the shortest message, then each goes on alone.
   const std::size_t together = messages[0].size() / kSha1Block;
   Sha1Lanes state{};
@@ -45,7 +54,7 @@ TEST(Sha1Lanes, EveryLaneHashesItsOwnMessage) {
     sha1_compress_one(state, i, tail, pad_message(tail, rest, messages[i].size(), kSha1Block, 8) / kSha1Block);
     unsigned char digest[20];
     state.digest(i, digest);
-    EXPECT_EQ(core::hex_encode(digest, sizeof digest), test::sha1(messages[i])) << "lane " << i;
+    EXPECT_EQ(core::hex_encode(digest, sizeof digest), sha1(messages[i])) << "lane " << i;
   }
 }
 
@@ -58,7 +67,7 @@ class LaneHasherTest : public ::testing::Test {
   // A file holding `bytes`, open for reading and writing as the writers leave it.
   int file(const std::string& bytes) {
     const fs::path path = dir.path() / std::to_string(fds.size());
-    test::write(path, bytes);
+    write(path, bytes);
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     fds.push_back(fd);
     return fd;
@@ -88,8 +97,8 @@ TEST_F(LaneHasherTest, DigestsEqualOpenSslAroundEveryBlockAndReadEdge) {
       LaneHasher hasher;
       for (std::size_t i = 0; i < count; ++i) {
         const std::size_t size = sizes[(i * 7 + count) % std::size(sizes)];
-        const std::string bytes = test::content(size, static_cast<unsigned>(i + count));
-        expected.push_back(test::sha1(bytes));
+        const std::string bytes = testing::random_bytes(size, static_cast<unsigned>(i + count));
+        expected.push_back(sha1(bytes));
         hasher.submit(file(bytes), size, [&, i](FileDigest digest) {
           std::lock_guard lock(mutex);
           EXPECT_TRUE(got.emplace(i, std::move(digest)).second) << "answered twice: " << i;
@@ -107,12 +116,12 @@ TEST_F(LaneHasherTest, DigestsEqualOpenSslAroundEveryBlockAndReadEdge) {
 }
 
 TEST_F(LaneHasherTest, UnreadableAndShortFilesFailAmongGoodOnes) {
-  const std::string body = test::content(100000, 9);
+  const std::string body = testing::random_bytes(100000, 9);
   std::vector<std::pair<int, std::uint64_t>> jobs;
   for (int i = 0; i < 20; ++i) jobs.emplace_back(file(body), body.size());
   jobs[3].second = body.size() + 1;  // the file ends before the bytes written
   const fs::path write_only = dir.path() / "write-only";
-  test::write(write_only, body);
+  write(write_only, body);
   jobs[11].first = ::open(write_only.c_str(), O_WRONLY | O_CLOEXEC);
   fds.push_back(jobs[11].first);
 
@@ -133,11 +142,11 @@ TEST_F(LaneHasherTest, UnreadableAndShortFilesFailAmongGoodOnes) {
       EXPECT_FALSE(got[i]) << i;
     } else {
       ASSERT_TRUE(got[i]) << i;
-      EXPECT_EQ(*got[i], test::sha1(body));
+      EXPECT_EQ(*got[i], sha1(body));
     }
   }
   EXPECT_EQ(got[11].error(), std::make_error_code(std::errc::bad_file_descriptor));
 }
 
 }  // namespace
-}  // namespace tovel::download::detail
+}  // namespace tovel::hash

@@ -12,7 +12,7 @@
 
 #include "message_padding.hpp"
 
-namespace tovel::download::detail {
+namespace tovel::hash::detail {
 
 // `Block`: the hash's block size; `LengthBytes`: the size of the length field
 // its padding ends with.
@@ -64,4 +64,4 @@ class LaneInput {
   bool padded_ = false;
 };
 
-}  // namespace tovel::download::detail
+}  // namespace tovel::hash::detail

@@ -14,9 +14,9 @@
 #include <system_error>
 #include <vector>
 
-#include "tovel/download/task.hpp"
+#include "tovel/hash/checksum.hpp"
 
-namespace tovel::download {
+namespace tovel::hash {
 
 class Hasher {
  public:
@@ -71,4 +71,4 @@ std::vector<FileDigest> file_digests(Checksum::Algorithm algorithm, std::span<co
                                      FileHashing how = FileHashing::Auto,
                                      const std::function<void()>& each_read = {}, std::stop_token stop = {});
 
-}  // namespace tovel::download
+}  // namespace tovel::hash

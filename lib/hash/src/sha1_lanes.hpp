@@ -10,7 +10,7 @@
 
 #include "lane_states.hpp"
 
-namespace tovel::download::detail {
+namespace tovel::hash::detail {
 
 inline constexpr std::size_t kSha1Lanes = 16;
 inline constexpr std::size_t kSha1Block = 64;
@@ -27,4 +27,4 @@ void sha1_lanes_compress(Sha1Lanes& state, const unsigned char* const data[kSha1
 // Runs `blocks` consecutive blocks at `data` through lane `lane` alone.
 void sha1_compress_one(Sha1Lanes& state, std::size_t lane, const unsigned char* data, std::size_t blocks);
 
-}  // namespace tovel::download::detail
+}  // namespace tovel::hash::detail

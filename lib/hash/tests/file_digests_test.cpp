@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "tovel/core/atomic_file.hpp"
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/testing/random_bytes.hpp"
 #include "tovel/testing/temp_root.hpp"
 
-namespace tovel::download {
+namespace tovel::hash {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST(FileDigests, NothingStartsOnceStopped) {
 }
 
 }  // namespace
-}  // namespace tovel::download
+}  // namespace tovel::hash

@@ -10,7 +10,7 @@
 
 #include "lane_states.hpp"
 
-namespace tovel::download::detail {
+namespace tovel::hash::detail {
 
 inline constexpr std::size_t kSha512Lanes = 8;
 inline constexpr std::size_t kSha512Block = 128;
@@ -29,4 +29,4 @@ using Sha512Lanes = LaneStates<std::uint64_t, 8, kSha512Lanes, kSha512Initial>;
 // its state is then meaningless until reset.
 void sha512_lanes_compress(Sha512Lanes& state, const unsigned char* const data[kSha512Lanes], std::size_t blocks);
 
-}  // namespace tovel::download::detail
+}  // namespace tovel::hash::detail

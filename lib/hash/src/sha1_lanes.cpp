@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #include <openssl/sha.h>
 
-namespace tovel::download::detail {
+namespace tovel::hash::detail {
 
 namespace {
 
@@ -157,4 +157,4 @@ void sha1_compress_one(Sha1Lanes& state, std::size_t lane, const unsigned char* 
   for (std::size_t w = 0; w < 5; ++w) state.h[w][lane] = ctx.*kWords[w];
 }
 
-}  // namespace tovel::download::detail
+}  // namespace tovel::hash::detail

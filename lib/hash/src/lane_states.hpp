@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace tovel::download::detail {
+namespace tovel::hash::detail {
 
 template <typename Word, std::size_t Words, std::size_t Lanes, const Word* Initial>
 struct alignas(64) LaneStates {
@@ -25,4 +25,4 @@ struct alignas(64) LaneStates {
 // Whether this processor has the AVX-512 instructions the lanes are written with.
 bool avx512_lanes_supported();
 
-}  // namespace tovel::download::detail
+}  // namespace tovel::hash::detail

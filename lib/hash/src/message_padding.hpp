@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tovel::download::detail {
+namespace tovel::hash::detail {
 
 // Pads the `size` bytes at `tail` (fewer than one block) of a message of
 // `total` bytes; returns the padded size, one or two blocks. `tail` has room
@@ -25,4 +25,4 @@ inline std::size_t pad_message(unsigned char* tail, std::size_t size, std::uint6
   return padded;
 }
 
-}  // namespace tovel::download::detail
+}  // namespace tovel::hash::detail

@@ -1,4 +1,4 @@
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -21,7 +21,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/hex.hpp"
 
-namespace tovel::download {
+namespace tovel::hash {
 
 namespace {
 
@@ -314,4 +314,4 @@ std::vector<FileDigest> file_digests(Checksum::Algorithm algorithm, std::span<co
   return out;
 }
 
-}  // namespace tovel::download
+}  // namespace tovel::hash

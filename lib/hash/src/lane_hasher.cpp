@@ -1,4 +1,4 @@
-#include "lane_hasher.hpp"
+#include "tovel/hash/lane_hasher.hpp"
 
 #include <unistd.h>
 
@@ -11,7 +11,9 @@
 #include "sha1_lanes.hpp"
 #include "tovel/core/hex.hpp"
 
-namespace tovel::download::detail {
+namespace tovel::hash {
+
+using namespace detail;
 
 namespace {
 
@@ -144,4 +146,4 @@ void LaneHasher::work() {
   }
 }
 
-}  // namespace tovel::download::detail
+}  // namespace tovel::hash

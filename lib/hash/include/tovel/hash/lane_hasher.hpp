@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "tovel/download/digest.hpp"
+#include "tovel/hash/digest.hpp"
 
-namespace tovel::download::detail {
+namespace tovel::hash {
 
 class LaneHasher {
  public:
@@ -56,4 +56,4 @@ class LaneHasher {
   std::thread thread_;
 };
 
-}  // namespace tovel::download::detail
+}  // namespace tovel::hash

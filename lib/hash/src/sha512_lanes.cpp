@@ -3,7 +3,7 @@
 #include <immintrin.h>
 
 
-namespace tovel::download::detail {
+namespace tovel::hash::detail {
 
 namespace {
 
@@ -167,4 +167,4 @@ void sha512_lanes_compress(Sha512Lanes& state, const unsigned char* const data[k
   compress_avx512(state, data, blocks);
 }
 
-}  // namespace tovel::download::detail
+}  // namespace tovel::hash::detail
