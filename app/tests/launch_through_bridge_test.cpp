@@ -31,7 +31,7 @@ using testing::Reply;
 std::string read(const fs::path& p) { return core::read_file(p).value_or(""); }
 
 std::string sha1(std::string_view bytes) {
-  hash::Hasher h(download::Checksum::Algorithm::Sha1);
+  hash::Hasher h(hash::Checksum::Algorithm::Sha1);
   h.update(bytes);
   return h.finish_hex();
 }

@@ -284,7 +284,9 @@ void TransferLoop::start(Transfer& t, Pending p) {
   }
   std::optional<std::string> base;
   if (t.table) {
-    t.mirror = t.table->acquire(failed_bases_[p.task]);
+    static const std::vector<std::string> kNoneFailed;
+    const auto failed = failed_bases_.find(p.task);
+    t.mirror = t.table->acquire(failed == failed_bases_.end() ? kNoneFailed : failed->second);
     if (t.mirror) {
       base = t.table->entry(*t.mirror).base;
       t.url = mirror_address(task.url, *prefix, *base);
@@ -331,7 +333,7 @@ size_t TransferLoop::write(Transfer& t, const char* data, size_t size) {
     t.aborted = true;
     return 0;
   }
-  if (over_cap(Clock::now())) {
+  if (options_.speed_cap > 0 && over_cap(Clock::now())) {
     if (!t.paused) {
       t.paused = true;
       ++paused_;
@@ -386,11 +388,16 @@ void TransferLoop::end_transfer(Transfer& t, std::optional<DownloadError> error)
 }
 
 void TransferLoop::report(AttemptEnd end) {
+  bool first = false;
   {
     std::lock_guard lock(ended_mutex_);
+    first = ended_.empty();
     ended_.push_back(std::move(end));
   }
-  curl_multi_wakeup(multi_);
+  // The loop takes every ended attempt at once, so only the first one after it
+  // last looked needs to wake it: a wake-up per file costs a write and, when
+  // the loop sleeps, a switch to another core.
+  if (first) curl_multi_wakeup(multi_);
 }
 
 void TransferLoop::drain_ended() {

@@ -1,10 +1,11 @@
 #include "writer_pool.hpp"
 
+#include <algorithm>
+
 namespace tovel::download::detail {
 
-WriterPool::WriterPool(std::size_t threads) {
-  threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+WriterPool::WriterPool(std::size_t most_threads) : most_threads_(std::max<std::size_t>(most_threads, 1)) {
+  threads_.reserve(most_threads_);
 }
 
 WriterPool::~WriterPool() {
@@ -17,11 +18,21 @@ WriterPool::~WriterPool() {
 }
 
 void WriterPool::submit(std::function<void()> job) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
+    // Jobs already queued have a waiting thread each on its way; this one
+    // needs another, or a new thread.
+    if (waiting_ >= jobs_.size()) {
+      wake = true;
+    } else if (threads_.size() < most_threads_) {
+      threads_.emplace_back([this] { work(); });
+    } else {
+      wake = waiting_ > 0;
+    }
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void WriterPool::wait_idle() {
@@ -32,7 +43,11 @@ void WriterPool::wait_idle() {
 void WriterPool::work() {
   std::unique_lock lock(mutex_);
   while (true) {
-    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (!stopping_ && jobs_.empty()) {
+      ++waiting_;
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --waiting_;
+    }
     if (jobs_.empty()) return;  // stopping, and nothing left to do
     auto job = std::move(jobs_.front());
     jobs_.pop_front();

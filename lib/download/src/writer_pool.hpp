@@ -14,9 +14,12 @@
 
 namespace tovel::download::detail {
 
+// Threads start as jobs find none waiting, up to the most given: a batch whose
+// syncs come back fast keeps a few, and starting one costs a clone, a stack and
+// in time a malloc arena of its own.
 class WriterPool {
  public:
-  explicit WriterPool(std::size_t threads);
+  explicit WriterPool(std::size_t most_threads);
   // Runs every job already submitted, then joins.
   ~WriterPool();
   WriterPool(const WriterPool&) = delete;
@@ -34,6 +37,8 @@ class WriterPool {
   std::condition_variable idle_;
   std::deque<std::function<void()>> jobs_;
   std::size_t running_ = 0;
+  std::size_t waiting_ = 0;  // threads asleep for want of a job
+  std::size_t most_threads_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -1,9 +1,14 @@
-// Mirror choice and the speed meter on their own.
+// Mirror choice, the speed meter and the sync threads on their own.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "tovel/download/mirror.hpp"
 #include "tovel/download/speed_meter.hpp"
+#include "tovel/testing/wait_until.hpp"
+#include "writer_pool.hpp"
 
 namespace tovel::download {
 namespace {
@@ -52,6 +57,40 @@ TEST(SpeedMeter, BytesPerSecondOverTheWindow) {
   EXPECT_EQ(meter.speed(), 3000u);  // 12000 bytes over 4 s
   for (int i = 3; i <= 5; ++i) EXPECT_TRUE(meter.tick(t0 + std::chrono::seconds(2 * i)));
   EXPECT_EQ(meter.speed(), 0u);  // older samples left the window
+}
+
+// Syncs wait for the disk, so a job must never wait for a thread that is busy
+// with another while the pool may still start one; and the pool never runs
+// more at once than it was given, nor drops a job it accepted.
+TEST(WriterPool, StartsThreadsAsJobsWaitAndRunsEveryJob) {
+  struct Case {
+    std::size_t most_threads;
+    std::size_t held;  // jobs that each wait until this many run side by side
+    std::size_t jobs;
+  };
+  const Case cases[] = {{1, 1, 5}, {4, 4, 4}, {4, 4, 40}, {64, 16, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.most_threads << " threads, " << c.held << " held, " << c.jobs << " jobs");
+    std::atomic<std::size_t> running{0}, most_at_once{0}, done{0}, held_together{0};
+    {
+      detail::WriterPool pool(c.most_threads);
+      for (std::size_t i = 0; i < c.jobs; ++i) {
+        pool.submit([&, i] {
+          const auto now = ++running;
+          std::size_t seen = most_at_once.load();
+          while (now > seen && !most_at_once.compare_exchange_weak(seen, now)) {
+          }
+          if (i < c.held && tovel::testing::wait_until([&] { return most_at_once.load() >= c.held; })) ++held_together;
+          --running;
+          ++done;
+        });
+      }
+      if (c.jobs % 2 == 0) pool.wait_idle();  // otherwise the pool's end runs what is left
+    }
+    EXPECT_EQ(done.load(), c.jobs);
+    EXPECT_EQ(held_together.load(), c.held);
+    EXPECT_LE(most_at_once.load(), c.most_threads);
+  }
 }
 
 }  // namespace
