@@ -206,6 +206,34 @@ export async function chooseLanguage(window: LauncherWindow, code: LanguageCode)
   );
 }
 
+// Chooses a palette on the settings page's appearance tab (the palette must not follow the system).
+export async function choosePalette(window: LauncherWindow, palette: PaletteName): Promise<void> {
+  await window.click("[data-nav=settings]");
+  await window.click("[data-tab=appearance]");
+  await window.click(`.palettes [data-palette=${palette}]`);
+  await window.until(`the ${palette} palette`, async () =>
+    (await window.driver.executeScript("return document.body.className")) === `theme-${palette}`,
+  );
+}
+
+// A view the player reaches from the settings page: checked whole in every language (pictured in the pictured
+// ones), then pictured in every palette in each pictured language, as `name`-<language>[-<palette>].png.
+export async function checkAndPicture(window: LauncherWindow, name: string, open: () => Promise<void>): Promise<void> {
+  await expectWholeInEveryLanguage(window, ALL_LANGUAGES, name, async (code) => {
+    await chooseLanguage(window, code);
+    await open();
+  });
+  for (const code of PICTURED) {
+    await chooseLanguage(window, code);
+    for (const palette of PALETTES) {
+      await choosePalette(window, palette);
+      await open();
+      await window.settled();
+      await window.picture(`${name}-${code}-${palette}`);
+    }
+  }
+}
+
 // Runs `show` in each language and collects what the checks find; the test fails once, naming every language
 // and every text, so one run shows all that is wrong. The pictured languages leave `name`-<language>.png.
 export async function expectWholeInEveryLanguage(
