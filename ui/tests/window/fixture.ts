@@ -96,7 +96,7 @@ export const test = bridgeTest.extend<{ window: LauncherWindow }>({
 
     // The window's environment: the bridge's (data root, endpoints, language), on the private desktop, with
     // the test's request for automation.
-    const env = { ...launcher.env, ...display, TOVEL_AUTOMATION: "1" };
+    const env: Record<string, string> = { ...launcher.env, ...display, TOVEL_AUTOMATION: "1" };
     const port = await freePort();
     const driverProcess = spawn(DRIVER, [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
     driverProcess.stdout.on("data", (d: Buffer) => (output += d.toString()));
@@ -153,7 +153,7 @@ export const test = bridgeTest.extend<{ window: LauncherWindow }>({
         });
       },
       // The text as the page lays it out (the driver's own text of an element misses text in clipping boxes).
-      text: async (css) => ((await driver.executeScript("return arguments[0].innerText", await find(css))) as string).trim(),
+      text: async (css) => (await driver.executeScript<string>("return arguments[0].innerText", await find(css))).trim(),
       until,
       settled: async () => {
         await find(".app.shown");
@@ -165,13 +165,13 @@ export const test = bridgeTest.extend<{ window: LauncherWindow }>({
       offenders: async () => {
         const body = await driver.findElement(By.css("body"));
         return {
-          cut: (await driver.executeScript(findCutText, body)) as Offender[],
-          keys: (await driver.executeScript(findRawKeys)) as Offender[],
+          cut: await driver.executeScript<Offender[]>(findCutText, body),
+          keys: await driver.executeScript<Offender[]>(findRawKeys),
         };
       },
       startAgain: async (args) => {
         // The second start gets the desktop and data root, not the request for automation.
-        const { TOVEL_AUTOMATION: _asked, ...plain } = env;
+        const plain = Object.fromEntries(Object.entries(env).filter(([key]) => key !== "TOVEL_AUTOMATION"));
         const second = spawn(LAUNCHER, args, { env: plain, stdio: ["ignore", "pipe", "pipe"] });
         second.stdout.on("data", (d: Buffer) => (output += d.toString()));
         second.stderr.on("data", (d: Buffer) => (output += d.toString()));

@@ -45,7 +45,7 @@ test("an instance not installed is installed, the test game starts, and the page
   await window.find("main[data-page=game]", 120_000);
 
   expect(existsSync(join(launcher.dataRoot, "instances", "stand-in", "report.txt"))).toBe(true);
-  const stages = (await driver.executeScript(() => (globalThis as unknown as { stages: string[] }).stages)) as string[];
+  const stages = await driver.executeScript<string[]>(() => (globalThis as unknown as { stages: string[] }).stages);
   expect(stages[0]).toBe("Preparing");
   expect(stages).toContain("Waiting for game process to start");
   expect((await launcher.call("plugin:instance|cmd_list_instances", { sortBy: "Name" }))[0].installed).toBe(true);

@@ -66,7 +66,7 @@ test("the wizard, from the settings to a created instance", async ({ window, lau
 
   await window.find("main[data-page=game]");
   await window.until("the new instance in the list", async () =>
-    ((await driver.executeScript("return document.body.innerText")) as string).includes("Latest release: 26.2"),
+    (await driver.executeScript<string>("return document.body.innerText")).includes("Latest release: 26.2"),
   );
   const listed = await launcher.call("plugin:instance|cmd_list_instances", { sortBy: "Name" });
   expect(listed.map((i) => [i.config.name, i.config.runtime.minecraft])).toEqual([["Latest release: 26.2", "26.2"]]);

@@ -8,10 +8,7 @@ test.use({ fakes: ["signin"], configToml: 'language = "en_us"\n[appearance]\npal
 
 test("a sign-in callback handed over by a second start adds the account", async ({ window, launcher }) => {
   await window.click("[data-not-logged-in]");
-  const address = (await window.driver.executeScript(
-    "return arguments[0].value",
-    await window.find("[data-test=ms-address]"),
-  )) as string;
+  const address = await window.driver.executeScript<string>("return arguments[0].value", await window.find("[data-test=ms-address]"));
   const state = new URL(address).searchParams.get("state")!;
   expect(state).toMatch(/^[0-9a-f]{32}$/);
   await window.picture("signin-microsoft-en_us");
