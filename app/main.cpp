@@ -21,6 +21,7 @@
 #include "identity.hpp"
 #include "startup.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/shell/automation.hpp"
 #include "tovel/shell/bridge.hpp"
 #include "tovel/shell/deep_link.hpp"
 #include "tovel/shell/desktop.hpp"
@@ -30,6 +31,12 @@
 namespace {
 
 using tovel::core::RunEvent;
+
+#ifdef TOVEL_AUTOMATION_BUILD
+constexpr bool kAutomationCompiledIn = true;
+#else
+constexpr bool kAutomationCompiledIn = false;
+#endif
 
 struct Options {
   bool bridge = false;
@@ -112,6 +119,9 @@ int run_bridge(const Options& options, const std::vector<std::string>& args) {
 
 int run_window(int argc, char** argv, const Options& options) {
   tovel::shell::prepare_web_view_environment();
+  // Settled before any thread exists and before WebKit reads its inspector variables.
+  auto automation = tovel::shell::choose_automation(kAutomationCompiledIn, [](const char* name) { return std::getenv(name); });
+  tovel::shell::settle_inspector_environment(automation);
   std::vector<std::string> args(argv, argv + argc);
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
@@ -153,11 +163,17 @@ int run_window(int argc, char** argv, const Options& options) {
   } ready{[&] {
     tovel::shell::WindowOptions window_options;
     if (options.gallery) window_options.url = std::string(tovel::shell::kAppOrigin) + "/gallery.html";
+    window_options.automation = automation.allowed;
     window = std::make_unique<tovel::shell::MainWindow>(app, built.context.assets, desktop->scope, desktop->listeners,
                                                         window_options);
     window->on_close(request_exit);
     desktop->window = window.get();
     tovel::app::setup_app(app, tovel::app::Frontend::Window);
+    if (automation.allowed) {
+      tovel::log::warn("tovel_launcher", "Automation is on: the WebDriver at {} may drive the window", automation.driver);
+    } else if (!automation.refusal.empty()) {
+      tovel::log::warn("tovel_launcher", "Automation was asked for and is off: {}", automation.refusal);
+    }
     // A link the launcher was started with is the current one from the start; the page asks for it
     // once it has loaded, which is later on this thread.
     if (auto links = app.try_state<std::shared_ptr<tovel::shell::DeepLinks>>()) (*links)->receive(app, args, false);

@@ -15,6 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev minisign
   xvfb xauth dbus-x11 dbus-daemon x11-utils xdotool xdg-utils desktop-file-utils curl hyperfine
   chromium chromium-driver
+  webkit2gtk-driver  # WebKitWebDriver, which drives the launcher's own window in the real-window tests
   fonts-noto-cjk  # Chinese, Japanese and Korean text in the window and in Chromium
   default-jdk-headless
 )

@@ -27,7 +27,7 @@ function localesAsJson() {
 }
 
 export default tseslint.config(
-  { ignores: ["node_modules/", "dist/", ".npm-cache/", "test-results/", "playwright-report/"] },
+  { ignores: ["node_modules/", "dist/", ".npm-cache/", "test-results/", "window-results/", "playwright-report/"] },
   js.configs.recommended,
   ...tseslint.configs.recommendedTypeChecked,
   ...pluginVue.configs["flat/recommended"],

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <gdk/gdk.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <regex>
@@ -248,6 +252,78 @@ TEST_F(LauncherWindow, RegistersItsUrlSchemeWithTheDesktop) {
   auto entry = core::read_file(root.home() / ".local/share/applications/tovel-launcher-handler.desktop");
   ASSERT_TRUE(entry);
   EXPECT_NE(entry->find(std::string("Exec=\"") + TOVEL_LAUNCHER_BIN + "\" %u"), std::string::npos) << *entry;
+}
+
+// A loopback port nobody listens on now.
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool accepts_connections(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// A driven window obeys whoever reaches its inspector port, so the port opens only for a test's WebDriver on
+// 127.0.0.1 that the test asked for; an inspector variable alone, in a player's environment, opens nothing.
+TEST_F(LauncherWindow, OpensItsInspectorPortOnlyForAnAutomationATestAskedFor) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;  // "{port}" stands for the port
+    bool open;
+    const char* line;  // a line the log must hold, or nullptr
+  };
+  const Case cases[] = {
+      {"a normal start", {}, false, nullptr},
+      {"an inspector variable alone", {{"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:{port}"}}, false, nullptr},
+      {"the inspector's web server alone", {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:{port}"}}, false, nullptr},
+      {"asked for with a driver on every address",
+       {{"TOVEL_AUTOMATION", "1"}, {"WEBKIT_INSPECTOR_SERVER", "0.0.0.0:{port}"}}, false,
+       "Automation was asked for and is off: the WebDriver's address is not 127.0.0.1"},
+      {"asked for with the inspector's web server",
+       {{"TOVEL_AUTOMATION", "1"}, {"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:{port}"}}, false,
+       "Automation was asked for and is off: no WebDriver started this program"},
+      {"asked for by a test's driver", {{"TOVEL_AUTOMATION", "1"}, {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:{port}"}},
+       true, "Automation is on: the WebDriver at 127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    int port = free_port();
+    ASSERT_GT(port, 0);
+    auto e = env();
+    for (auto [key, value] : c.env) {
+      auto at = value.find("{port}");
+      if (at != std::string::npos) value.replace(at, 6, std::to_string(port));
+      e[key] = value;
+    }
+    Process launcher({TOVEL_LAUNCHER_BIN}, e);
+    ASSERT_TRUE(launcher.wait_for_output("Frontend loaded")) << c.name << "\n" << launcher.output();
+    EXPECT_EQ(accepts_connections(port), c.open) << c.name;
+    if (c.line) {
+      EXPECT_NE(launcher.output().find(c.line), std::string::npos) << c.name << "\n" << launcher.output();
+    }
+    if (!c.open) {
+      EXPECT_EQ(launcher.output().find("Automation is on"), std::string::npos) << c.name;
+    }
+    launcher.signal(SIGTERM);
+    ASSERT_TRUE(launcher.wait(20s)) << c.name;
+  }
 }
 
 // Pictures of the real window for people to look at (the build folder's app/screenshots), in the light and

@@ -208,7 +208,8 @@ void MainWindow::build() {
   g_signal_connect(content, "script-message-received::tovel", G_CALLBACK(Impl::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content, "tovel");
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
-                                       context, nullptr));
+                                       context, "is-controlled-by-automation", options_.automation, nullptr));
+  if (options_.automation) allow_automation(context);
   g_object_set_data(G_OBJECT(view_), "tovel-window", this);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
@@ -317,6 +318,25 @@ void MainWindow::build() {
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void MainWindow::allow_automation(WebKitWebContext* context) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, static_cast<MainWindow*>(self)->options_.title.c_str());
+                     webkit_automation_session_set_application_info(session, info);
+                     webkit_application_info_unref(info);
+                     // The driver's browsing context is this window: the launcher has no other.
+                     g_signal_connect(session, "create-web-view",
+                                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                        return static_cast<MainWindow*>(self)->view_;
+                                      }),
+                                      self);
+                     log::warn(kTarget, "A WebDriver session drives the window");
+                   }),
+                   this);
 }
 
 void MainWindow::new_page() {

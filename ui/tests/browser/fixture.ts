@@ -15,6 +15,7 @@ import { fileURLToPath } from "node:url";
 import { test as base, expect, type Locator, type Page } from "@playwright/test";
 
 import type { AnswerOf, ArgsOf, CommandName } from "../../src/commands";
+import { animationsSettled, findCutText, findRawKeys, type Offender } from "../pageChecks";
 
 export { expect };
 
@@ -36,6 +37,8 @@ export interface Launcher {
   // HOME of the bridge, and the launcher's data folder in it (~/.tovel).
   home: string;
   dataRoot: string;
+  // The environment the bridge runs in (data root, temporary folder, endpoint settings, language).
+  env: Record<string, string>;
   // What `tovel-fakes` wrote beside the endpoint settings (base addresses of the fakes).
   fakes: Record<string, unknown>;
   // One command through the bridge, as the page would send it; rejects with the error it answered.
@@ -77,7 +80,7 @@ interface Fixtures {
 const NAVIGATE_TO = "'navigate-to'";
 
 // Reads lines of `stream` until `match` finds one; fails after `ms` or when the process ends.
-function waitForLine(child: ChildProcess, what: string, match: RegExp, ms: number, seen: () => string): Promise<RegExpExecArray> {
+export function waitForLine(child: ChildProcess, what: string, match: RegExp, ms: number, seen: () => string): Promise<RegExpExecArray> {
   return new Promise((resolveLine, reject) => {
     const lines = createInterface({ input: child.stdout! });
     const timer = setTimeout(() => done(new Error(`${what} did not start within ${ms} ms:\n${seen()}`)), ms);
@@ -98,7 +101,7 @@ function waitForLine(child: ChildProcess, what: string, match: RegExp, ms: numbe
 }
 
 // Ends a child and waits for it, with a deadline; a child that ignores SIGTERM is killed.
-async function end(child: ChildProcess, how: () => void): Promise<void> {
+export async function end(child: ChildProcess, how: () => void): Promise<void> {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise<void>((r) => child.once("exit", () => r()));
   how();
@@ -135,24 +138,22 @@ export const test = base.extend<Fixtures & LauncherOptions>({
     const details = JSON.parse(readFileSync(join(dirname(endpoints), "fakes.json"), "utf8")) as Record<string, unknown>;
 
     const repositories = details.repositories as { curseforge_api_key?: string } | undefined;
-    const bridge = spawn(LAUNCHER, ["--bridge"], {
-      env: {
-        ...(repositories?.curseforge_api_key ? { TOVEL_CURSEFORGE_API_KEY: repositories.curseforge_api_key } : {}),
-        PATH: process.env.PATH,
-        HOME: home,
-        TMPDIR: join(dir, "tmp"),
-        XDG_CACHE_HOME: join(home, ".cache"),
-        XDG_CONFIG_HOME: join(home, ".config"),
-        XDG_DATA_HOME: join(home, ".local", "share"),
-        LANG: systemLanguage,
-        LC_ALL: systemLanguage,
-        TOVEL_ENDPOINTS: endpoints,
-        // The update service is https only, which no loopback fake can speak to the launcher: the start-up
-        // check meets a closed loopback port.
-        TOVEL_UPDATE_BASE_URL: "https://127.0.0.1:9",
-      },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
+    const env: Record<string, string> = {
+      ...(repositories?.curseforge_api_key ? { TOVEL_CURSEFORGE_API_KEY: repositories.curseforge_api_key } : {}),
+      PATH: process.env.PATH ?? "/usr/bin:/bin",
+      HOME: home,
+      TMPDIR: join(dir, "tmp"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_DATA_HOME: join(home, ".local", "share"),
+      LANG: systemLanguage,
+      LC_ALL: systemLanguage,
+      TOVEL_ENDPOINTS: endpoints,
+      // The update service is https only, which no loopback fake can speak to the launcher: the start-up
+      // check meets a closed loopback port.
+      TOVEL_UPDATE_BASE_URL: "https://127.0.0.1:9",
+    };
+    const bridge = spawn(LAUNCHER, ["--bridge"], { env, stdio: ["ignore", "pipe", "pipe"] });
     bridge.stderr.on("data", (d: Buffer) => (output += d.toString()));
     const ready = waitForLine(
       bridge,
@@ -178,6 +179,7 @@ export const test = base.extend<Fixtures & LauncherOptions>({
       token,
       home,
       dataRoot,
+      env,
       fakes: details,
       invoke,
       call: async (cmd, ...args) => {
@@ -224,75 +226,17 @@ export const test = base.extend<Fixtures & LauncherOptions>({
 
 // --- checks any test can run on what the page shows ----------------------------------------------------------
 
-export interface Offender {
-  text: string;
-  where: string;
-}
+export type { Offender };
 
-// Text the player cannot read whole: text that runs past the box of an element that hides what overflows
-// (hidden or clipped overflow, ellipsis), which is also how a fixed-width control cuts its label. Boxes that
-// scroll are not counted: their content is there to scroll to.
+// Text the player cannot read whole (see findCutText).
 export async function cutText(scope: Page | Locator): Promise<Offender[]> {
   const root = "goto" in scope ? scope.locator("body") : scope;
-  return root.evaluate((top) => {
-    const out: { text: string; where: string }[] = [];
-    const clips = (el: Element) => {
-      const s = getComputedStyle(el);
-      return ["hidden", "clip"].includes(s.overflowX) || ["hidden", "clip"].includes(s.overflowY);
-    };
-    const scrolls = (el: Element) => {
-      const s = getComputedStyle(el);
-      return ["auto", "scroll"].includes(s.overflowY) || ["auto", "scroll"].includes(s.overflowX);
-    };
-    const describe = (el: Element) =>
-      [...el.attributes].filter((a) => a.name.startsWith("data-") || a.name === "class").map((a) => `${a.name}="${a.value}"`).join(" ") ||
-      el.tagName.toLowerCase();
-    const walker = document.createTreeWalker(top, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const text = node.textContent?.trim() ?? "";
-      const parent = node.parentElement;
-      if (!text || !parent || parent.closest("script, style, [hidden]")) continue;
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
-      if (rects.length === 0 || getComputedStyle(parent).visibility === "hidden") continue;
-      const cut = (() => {
-        for (let el: Element | null = parent; el && el !== document.documentElement; el = el.parentElement) {
-          // Text a scrolling box holds out of sight is there to scroll to, whatever clips further out.
-          if (scrolls(el)) break;
-          if (!clips(el)) continue;
-          if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).textOverflow === "ellipsis") return true;
-          const box = el.getBoundingClientRect();
-          const s = getComputedStyle(el);
-          const hx = ["hidden", "clip"].includes(s.overflowX);
-          const hy = ["hidden", "clip"].includes(s.overflowY);
-          for (const r of rects) {
-            if (hx && (r.left < box.left - 1 || r.right > box.right + 1)) return true;
-            if (hy && (r.top < box.top - 1 || r.bottom > box.bottom + 1)) return true;
-          }
-        }
-        return false;
-      })();
-      if (cut) out.push({ text, where: describe(parent) });
-    }
-    return out;
-  });
+  return root.evaluate(findCutText);
 }
 
-// Visible text that looks like a message key ("app.search") rather than a message: a key the active set
-// and English both lack, or a key a view forgot to look up. Titles and placeholders count too.
+// Visible text that looks like a message key rather than a message (see findRawKeys).
 export async function rawKeys(page: Page): Promise<Offender[]> {
-  return page.evaluate(() => {
-    const key = /^[a-z]+(\.[a-zA-Z0-9]+){1,}$/;
-    const out: { text: string; where: string }[] = [];
-    for (const el of document.body.querySelectorAll("*")) {
-      if (el.closest("script, style")) continue;
-      const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent?.trim() ?? "");
-      const attributes = ["title", "placeholder", "aria-label"].map((a) => el.getAttribute(a)?.trim() ?? "");
-      for (const text of [...own, ...attributes]) if (key.test(text)) out.push({ text, where: el.tagName.toLowerCase() });
-    }
-    return out;
-  });
+  return page.evaluate(findRawKeys);
 }
 
 export async function expectNoCutText(scope: Page | Locator): Promise<void> {
@@ -307,7 +251,5 @@ export async function expectNoRawKeys(page: Page): Promise<void> {
 // such as a spinner, are left running).
 export async function settled(page: Page): Promise<void> {
   await page.locator(".app.shown").waitFor();
-  await page.waitForFunction(() =>
-    document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
-  );
+  await page.waitForFunction(animationsSettled);
 }

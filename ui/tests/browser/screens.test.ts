@@ -10,8 +10,14 @@ test("the checks find a label its box cuts, text past a clipping parent, and a m
     <button style="width: 80px; overflow: hidden; white-space: nowrap; text-overflow: ellipsis" data-a>Rechercher ou lancer</button>
     <div style="width: 60px; overflow: hidden"><span style="white-space: nowrap" data-b>Einstellungen speichern</span></div>
     <div style="width: 60px; overflow: auto"><span style="white-space: nowrap">scrolls, so it is there</span></div>
+    <span style="display: block; overflow: hidden; font-size: 20px; line-height: 12px">in its line, taller glyphs</span>
+    <div style="width: 120px; height: 16px; line-height: 16px; overflow: hidden"><span data-c>a second line falls out of the box</span></div>
     <p>Whole text</p><p title="app.search">settings.tabs.general</p><p>Minecraft 1.20.4</p><p>Fabric</p>`);
-  expect((await cutText(page)).map((o) => o.text)).toEqual(["Rechercher ou lancer", "Einstellungen speichern"]);
+  expect((await cutText(page)).map((o) => o.text)).toEqual([
+    "Rechercher ou lancer",
+    "Einstellungen speichern",
+    "a second line falls out of the box",
+  ]);
   expect((await rawKeys(page)).map((o) => o.text)).toEqual(["settings.tabs.general", "app.search"]);
 });
 

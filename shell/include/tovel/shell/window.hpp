@@ -33,6 +33,8 @@ struct WindowOptions {
   int width = 840;
   int height = 532;
   std::string url = std::string(kAppOrigin) + "/";
+  // A test's WebDriver may drive this window (see tovel/shell/automation.hpp for when that is allowed).
+  bool automation = false;
 };
 
 class MainWindow {
@@ -70,6 +72,7 @@ class MainWindow {
 
  private:
   void build();
+  void allow_automation(WebKitWebContext* context);
   void flush();
   void new_page();
   void handle_message(WebKitJavascriptResult* result);
