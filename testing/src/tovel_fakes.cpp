@@ -5,7 +5,8 @@
 //
 // NAME is one of: vendor (the game vendor serving the real 1.20.4 metadata),
 // loaders (Fabric, Quilt, Forge and NeoForge version lists), repositories (the
-// mod mirror, CurseForge and Modrinth), signin (Microsoft's sign-in services and
+// mod mirror, CurseForge and Modrinth with a catalogue to browse, their picture hosts, and
+// a log of the requests they received, see repository_browsing.hpp), signin (Microsoft's sign-in services and
 // a Yggdrasil server with the user "steve@example.test", password "secret", owning
 // the profile Steve, and "alex@example.test", same password, owning Steve and Alex).
 // Every host of the endpoint settings that no named fake serves points at a
@@ -40,6 +41,8 @@
 #include "tovel/testing/fake_vendor.hpp"
 #include "tovel/testing/signin_fakes.hpp"
 #include "tovel/testing/temp_root.hpp"
+
+#include "repository_browsing.hpp"
 
 namespace fs = std::filesystem;
 using tovel::core::Json;
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<FakeVendor> vendor;
   std::unique_ptr<FakeService> loaders;
   std::unique_ptr<FakeModRepositories> repositories;
+  std::unique_ptr<RepositoryBrowsing> browsing;
   std::unique_ptr<FakeMicrosoft> microsoft;
   std::unique_ptr<FakeYggdrasil> yggdrasil;
   try {
@@ -158,8 +162,12 @@ int main(int argc, char** argv) {
         repositories = std::make_unique<FakeModRepositories>();
         serve_mod_catalogue(*repositories, {}, {});
         merge_settings(settings, repositories->endpoints_toml());
+        browsing = std::make_unique<RepositoryBrowsing>(
+            *repositories, read_source_file("lib/content/tests/data/saves/sample-map/icon.png"));
+        settings["modrinth_cdn"] = settings["curseforge_media"] = browsing->cdn.base_url();
         details["repositories"] = {{"mirror", repositories->mirror.base_url()},
-                                   {"curseforge_api_key", repositories->api_key}};
+                                   {"curseforge_api_key", repositories->api_key},
+                                   {"requests", browsing->log.base_url() + "/requests"}};
       } else if (name == "signin" && !microsoft) {
         microsoft = std::make_unique<FakeMicrosoft>();
         yggdrasil = std::make_unique<FakeYggdrasil>();
