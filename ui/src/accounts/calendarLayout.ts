@@ -108,7 +108,7 @@ export function monthLabel(month: number, t: Translate): string {
   return t(`accounts.calendar.months.${MONTH_KEYS[month - 1]}`, {});
 }
 
-// "2024-03-07 · 5 次启动"
+// "2024-03-07 · 5 launches", in the player's language.
 export function dayTooltip(day: CalendarDay, t: Translate): string {
   return t(
     "accounts.calendar.launches",

@@ -133,6 +133,7 @@ export default {
       retry: "Erneut versuchen",
       loadFailed: "Diese Liste konnte nicht geladen werden",
       openSaveFolder: "Weltordner öffnen",
+      byAuthors: "von {name}",
       deleteSave: "Welt löschen",
       playSave: "Spielen",
       revealMod: "Im Dateimanager zeigen",

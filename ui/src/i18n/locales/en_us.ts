@@ -131,6 +131,7 @@ export default {
       retry: "Retry",
       loadFailed: "This list could not be loaded",
       openSaveFolder: "Open save folder",
+      byAuthors: "by {name}",
       deleteSave: "Delete save",
       playSave: "Play",
       revealMod: "Show in file manager",

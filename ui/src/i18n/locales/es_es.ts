@@ -133,6 +133,7 @@ export default {
       retry: "Reintentar",
       loadFailed: "No se pudo cargar esta lista",
       openSaveFolder: "Abrir carpeta del mundo",
+      byAuthors: "por {name}",
       deleteSave: "Eliminar mundo",
       playSave: "Jugar",
       revealMod: "Mostrar en el explorador de archivos",

@@ -133,6 +133,7 @@ export default {
       retry: "Réessayer",
       loadFailed: "Impossible de charger cette liste",
       openSaveFolder: "Ouvrir le dossier du monde",
+      byAuthors: "par {name}",
       deleteSave: "Supprimer le monde",
       playSave: "Jouer",
       revealMod: "Afficher dans le gestionnaire de fichiers",

@@ -133,6 +133,7 @@ export default {
       retry: "再試行",
       loadFailed: "このリストを読み込めませんでした",
       openSaveFolder: "ワールドフォルダーを開く",
+      byAuthors: "作者：{name}",
       deleteSave: "ワールドを削除",
       playSave: "プレイ",
       revealMod: "ファイルマネージャーで表示",

@@ -133,6 +133,7 @@ export default {
       retry: "다시 시도",
       loadFailed: "목록을 불러오지 못했습니다",
       openSaveFolder: "세계 폴더 열기",
+      byAuthors: "제작: {name}",
       deleteSave: "세계 삭제",
       playSave: "플레이",
       revealMod: "파일 관리자에서 보기",

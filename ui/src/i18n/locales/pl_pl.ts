@@ -133,6 +133,7 @@ export default {
       retry: "Spróbuj ponownie",
       loadFailed: "Nie udało się wczytać tej listy",
       openSaveFolder: "Otwórz folder świata",
+      byAuthors: "autor: {name}",
       deleteSave: "Usuń świat",
       playSave: "Graj",
       revealMod: "Pokaż w menedżerze plików",

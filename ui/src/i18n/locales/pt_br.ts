@@ -133,6 +133,7 @@ export default {
       retry: "Tentar de novo",
       loadFailed: "Não foi possível carregar esta lista",
       openSaveFolder: "Abrir pasta do mundo",
+      byAuthors: "por {name}",
       deleteSave: "Excluir mundo",
       playSave: "Jogar",
       revealMod: "Mostrar no gerenciador de arquivos",

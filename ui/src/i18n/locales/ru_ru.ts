@@ -133,6 +133,7 @@ export default {
       retry: "Повторить",
       loadFailed: "Не удалось загрузить список",
       openSaveFolder: "Открыть папку мира",
+      byAuthors: "автор: {name}",
       deleteSave: "Удалить мир",
       playSave: "Играть",
       revealMod: "Показать в файловом менеджере",

@@ -133,6 +133,7 @@ export default {
       retry: "Yeniden dene",
       loadFailed: "Bu liste yüklenemedi",
       openSaveFolder: "Dünya klasörünü aç",
+      byAuthors: "{name} tarafından",
       deleteSave: "Dünyayı sil",
       playSave: "Oyna",
       revealMod: "Dosya yöneticisinde göster",

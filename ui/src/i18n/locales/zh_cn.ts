@@ -133,6 +133,7 @@ export default {
       retry: "重试",
       loadFailed: "无法加载此列表",
       openSaveFolder: "打开存档文件夹",
+      byAuthors: "作者：{name}",
       deleteSave: "删除存档",
       playSave: "开始游戏",
       revealMod: "在文件管理器中显示",

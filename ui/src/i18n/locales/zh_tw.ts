@@ -133,6 +133,7 @@ export default {
       retry: "重試",
       loadFailed: "無法載入此清單",
       openSaveFolder: "開啟存檔資料夾",
+      byAuthors: "作者：{name}",
       deleteSave: "刪除存檔",
       playSave: "開始遊戲",
       revealMod: "在檔案管理器中顯示",
