@@ -87,7 +87,8 @@ int run_bridge(const Options& options, const std::vector<std::string>& args) {
   };
   std::unique_ptr<tovel::shell::Bridge> bridge;
   try {
-    bridge = std::make_unique<tovel::shell::Bridge>(app, token, options.port, source);
+    bridge = std::make_unique<tovel::shell::Bridge>(app, token, options.port, source,
+                                                    tovel::shell::desktop_of(app)->scope);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
