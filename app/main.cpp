@@ -75,6 +75,7 @@ int run_bridge(const Options& options, const std::vector<std::string>& args) {
   auto built = tovel::app::build_application();
   auto& app = *built.app;
   tovel::app::arrange_relaunch(app);
+  tovel::app::use_test_update_service(app);
   tovel::app::setup_app(app, tovel::app::Frontend::Bridge);
 
   const char* fixed = std::getenv("TOVEL_BRIDGE_TOKEN");

@@ -23,7 +23,7 @@ const LAUNCHER = process.env.TOVEL_LAUNCHER ?? resolve(here, "../../../build/rel
 const FAKES = process.env.TOVEL_FAKES ?? resolve(here, "../../../build/release/testing/tovel-fakes");
 
 // The fakes `tovel-fakes` can start (see testing/src/tovel_fakes.cpp); hosts of the others answer 404.
-export type FakeName = "vendor" | "loaders" | "repositories" | "signin";
+export type FakeName = "vendor" | "loaders" | "repositories" | "signin" | "update";
 
 // What the bridge answers on /ipc: the command's answer, or its error (the launcher's error record, or the
 // shell's own text for an unknown command or bad arguments).
@@ -59,6 +59,8 @@ export interface LauncherOptions {
   configToml: string | null;
   // The system's language as the bridge sees it (LANG).
   systemLanguage: string;
+  // Further variables of the bridge's environment (a stand-in JAVA_HOME, say).
+  env: Record<string, string>;
   // Page errors and console errors make the test fail unless it expects them: a test that provokes some
   // reads and empties `problems` itself, or sets this.
   allowPageErrors: boolean;
@@ -111,9 +113,10 @@ export const test = base.extend<Fixtures & LauncherOptions>({
   fakes: [[], { option: true }],
   configToml: [null, { option: true }],
   systemLanguage: ["en_US.UTF-8", { option: true }],
+  env: [{}, { option: true }],
   allowPageErrors: [false, { option: true }],
 
-  launcher: async ({ fakes, configToml, systemLanguage }, use, testInfo) => {
+  launcher: async ({ fakes, configToml, systemLanguage, env }, use, testInfo) => {
     const dir = mkdtempSync(join(tmpdir(), "tovel-browser-"));
     const home = join(dir, "home");
     const dataRoot = join(home, ".tovel");
@@ -135,6 +138,7 @@ export const test = base.extend<Fixtures & LauncherOptions>({
     const details = JSON.parse(readFileSync(join(dirname(endpoints), "fakes.json"), "utf8")) as Record<string, unknown>;
 
     const repositories = details.repositories as { curseforge_api_key?: string } | undefined;
+    const updates = details.update as { base: string; folder: string } | undefined;
     const bridge = spawn(LAUNCHER, ["--bridge"], {
       env: {
         ...(repositories?.curseforge_api_key ? { TOVEL_CURSEFORGE_API_KEY: repositories.curseforge_api_key } : {}),
@@ -147,9 +151,12 @@ export const test = base.extend<Fixtures & LauncherOptions>({
         LANG: systemLanguage,
         LC_ALL: systemLanguage,
         TOVEL_ENDPOINTS: endpoints,
-        // The update service is https only, which no loopback fake can speak to the launcher: the start-up
-        // check meets a closed loopback port.
-        TOVEL_UPDATE_BASE_URL: "https://127.0.0.1:9",
+        // The update service is https only. Without its fake the start-up check meets a closed loopback port;
+        // with it, only the bridge is told to trust the fake's throw-away authority and release key.
+        ...(updates
+          ? { TOVEL_UPDATE_BASE_URL: updates.base, TOVEL_BRIDGE_UPDATE_TEST: updates.folder }
+          : { TOVEL_UPDATE_BASE_URL: "https://127.0.0.1:9" }),
+        ...env,
       },
       stdio: ["ignore", "pipe", "pipe"],
     });
