@@ -51,6 +51,9 @@ describe("message catalogue", () => {
         "app.settingsPage.",
         "app.contentPanels.",
         "app.musicplayer.visualizer",
+        "app.musicplayer.failed",
+        "app.musicplayer.retry",
+        "app.musicplayer.close",
         "accounts.",
       ].some((g) => k.startsWith(g));
     const groups = [...english.keys()].filter((k) => !own(k)).map((k) => k.split(".")[0]);

@@ -116,6 +116,9 @@ export default {
       playlist: "Wiedergabeliste",
       empty: "Lege Musikdateien in den Musikordner, um sie hier abzuspielen",
       visualizer: "Musikspektrum",
+      failed: "Dieser Titel konnte nicht abgespielt werden",
+      retry: "Erneut versuchen",
+      close: "Musikplayer schließen",
     },
     update: {
       downloading: "Update wird heruntergeladen...",

@@ -114,6 +114,9 @@ export default {
       playlist: "Playlist",
       empty: "Put music files into the music folder to play them here",
       visualizer: "Music spectrum",
+      failed: "This track could not be played",
+      retry: "Try again",
+      close: "Close music player",
     },
     update: {
       downloading: "Downloading update...",

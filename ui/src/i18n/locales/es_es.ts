@@ -116,6 +116,9 @@ export default {
       playlist: "Lista de reproducción",
       empty: "Pon archivos de música en la carpeta de música para escucharlos aquí",
       visualizer: "Espectro de la música",
+      failed: "No se pudo reproducir esta pista",
+      retry: "Reintentar",
+      close: "Cerrar el reproductor de música",
     },
     update: {
       downloading: "Descargando la actualización...",

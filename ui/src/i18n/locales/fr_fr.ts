@@ -116,6 +116,9 @@ export default {
       playlist: "Liste de lecture",
       empty: "Placez des fichiers audio dans le dossier de musique pour les écouter ici",
       visualizer: "Spectre de la musique",
+      failed: "Impossible de lire ce morceau",
+      retry: "Réessayer",
+      close: "Fermer le lecteur de musique",
     },
     update: {
       downloading: "Téléchargement de la mise à jour...",

@@ -116,6 +116,9 @@ export default {
       playlist: "プレイリスト",
       empty: "音楽フォルダーに音楽ファイルを入れるとここで再生できます",
       visualizer: "音楽のスペクトラム",
+      failed: "この曲を再生できませんでした",
+      retry: "再試行",
+      close: "音楽プレーヤーを閉じる",
     },
     update: {
       downloading: "アップデートをダウンロード中...",

@@ -116,6 +116,9 @@ export default {
       playlist: "재생 목록",
       empty: "음악 폴더에 음악 파일을 넣으면 여기서 재생할 수 있습니다",
       visualizer: "음악 스펙트럼",
+      failed: "이 곡을 재생할 수 없습니다",
+      retry: "다시 시도",
+      close: "음악 플레이어 닫기",
     },
     update: {
       downloading: "업데이트 다운로드 중...",

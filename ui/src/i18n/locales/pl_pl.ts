@@ -116,6 +116,9 @@ export default {
       playlist: "Playlista",
       empty: "Umieść pliki muzyczne w folderze z muzyką, aby odtwarzać je tutaj",
       visualizer: "Widmo muzyki",
+      failed: "Nie udało się odtworzyć tego utworu",
+      retry: "Spróbuj ponownie",
+      close: "Zamknij odtwarzacz muzyki",
     },
     update: {
       downloading: "Pobieranie aktualizacji...",

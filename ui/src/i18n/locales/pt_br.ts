@@ -116,6 +116,9 @@ export default {
       playlist: "Lista de reprodução",
       empty: "Coloque arquivos de música na pasta de músicas para ouvi-los aqui",
       visualizer: "Espectro da música",
+      failed: "Não foi possível tocar esta faixa",
+      retry: "Tentar de novo",
+      close: "Fechar o player de música",
     },
     update: {
       downloading: "Baixando a atualização...",

@@ -116,6 +116,9 @@ export default {
       playlist: "Çalma listesi",
       empty: "Burada çalmak için müzik dosyalarını müzik klasörüne koyun",
       visualizer: "Müzik spektrumu",
+      failed: "Bu parça çalınamadı",
+      retry: "Tekrar dene",
+      close: "Müzik çaları kapat",
     },
     update: {
       downloading: "Güncelleme indiriliyor...",

@@ -116,6 +116,9 @@ export default {
       playlist: "播放列表",
       empty: "把音乐文件放进音乐文件夹即可在这里播放",
       visualizer: "音乐频谱",
+      failed: "无法播放这首曲目",
+      retry: "重试",
+      close: "关闭音乐播放器",
     },
     update: {
       downloading: "正在下载更新...",

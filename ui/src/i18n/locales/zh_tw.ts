@@ -116,6 +116,9 @@ export default {
       playlist: "播放清單",
       empty: "把音樂檔案放進音樂資料夾即可在這裡播放",
       visualizer: "音樂頻譜",
+      failed: "無法播放這首曲目",
+      retry: "重試",
+      close: "關閉音樂播放器",
     },
     update: {
       downloading: "正在下載更新...",
