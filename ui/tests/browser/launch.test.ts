@@ -218,4 +218,25 @@ test.describe("launch", () => {
       );
     expect(sent).not.toContain("plugin:launch|cmd_spawn_launch_task");
   });
+
+  test("leaving mid-download stops the running install in the launcher, after showing the sizes", async ({ app, launcher }) => {
+    await makeInstance(launcher, null);
+    // A crawling download keeps the install running in the launcher until the player leaves.
+    await saveConfig(launcher, (c) => {
+      c.download.max_download_speed = 4096;
+    });
+    await launcher.call("plugin:account|cmd_offline_add_account", { name: "Steve", uuid: "0123456789abcdef0123456789abcdef" });
+    await app.reload();
+    const sent = commandsOf(app);
+    await app.locator("[data-launch]").click();
+    await expect(app.locator("[data-launch-stage]")).toHaveText(/^Downloading game files [\d.]+ (B|KB|MB) \/ [\d.]+ (KB|MB)$/, {
+      timeout: 30_000,
+    });
+    await app.locator("[data-cancel-launch]").click();
+    await expect(app.locator("main[data-page=game]")).toBeVisible();
+    await expect.poll(() => launcher.log()).toMatch(/Cancelling installation![\s\S]*Installation cancelled/);
+    expect(sent).toEqual(expect.arrayContaining(["plugin:install|cmd_cancel_install_task", "plugin:launch|cmd_cancel_launch_task"]));
+    expect(sent).not.toContain("plugin:launch|cmd_spawn_launch_task");
+    expect((await launcher.call("plugin:instance|cmd_list_instances", { sortBy: "Name" }))[0].installed).toBe(false);
+  });
 });
