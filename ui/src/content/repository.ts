@@ -297,3 +297,7 @@ export function shortSource(address: string | null | undefined, codeHost: string
 
 // The well-known code host whose addresses are shortened to owner/name.
 export const CODE_HOST = "github.com";
+
+// The answers of this page's searches, shared by every list: reopening a list or going back a page shows
+// the answer at once.
+export const searchAnswers = new AnswerCache<unknown>(48);
