@@ -183,6 +183,8 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
           await fabricInstance(launcher, app);
           await openTab(app, "modrinth");
           const panel = app.locator("[data-search=modrinth-mod]");
+          // The version chips once the game's version list is in: six of them.
+          await expect(panel.locator("[data-version-chip]")).toHaveCount(6);
           if (language === "zh_cn") await expect(panel.locator("[data-project]").first()).toContainText("适用于所有世界的模组");
           const name = `${language}-${palette}-${width}`;
           await settled(app);
