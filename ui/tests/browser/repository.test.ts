@@ -136,6 +136,30 @@ test.describe("searching", () => {
   });
 });
 
+test.describe("the other lists", () => {
+  test("resource packs send their class and no loader; modpacks from the footer send their type", async ({ app, launcher }) => {
+    test.setTimeout(120_000);
+    await fabricInstance(launcher, app);
+    await app.locator("[data-tile=resourcepacks]").click();
+    await app.locator("[data-tab=curseforge]").click();
+    const packs = app.locator("[data-search=curseforge-resourcepack]");
+    await expect(packs.locator("[data-project]").first()).toBeVisible();
+    await expect(packs.locator("[data-loader-chip]")).toHaveCount(0);
+    const search = (await asked(launcher, "/curseforge/v1/mods/search")).at(-1)!;
+    expect([search.get("classId"), search.get("modLoaderTypes"), search.get("gameVersions")]).toEqual(["12", null, '["1.20.1"]']);
+    await app.keyboard.press("Escape");
+    await expect(app.locator(".panel-sheet")).toHaveCount(0);
+
+    await app.locator("[data-footer-packs]").click();
+    const modpacks = app.locator("[data-search=modrinth-pack]");
+    await expect(modpacks.locator("[data-project]").first()).toBeVisible();
+    const facets = (await asked(launcher, "/modrinth/v2/search")).map((q) => JSON.parse(q.get("facets")!) as string[][]);
+    expect(facets).toContainEqual([["project_type:modpack"], ["categories:fabric"], ["versions:1.20.1"]]);
+    await modpacks.locator("[data-project]").first().click();
+    await expect(app.locator("[data-details=modrinth-mr0001] [data-details-title]")).toHaveText("Glowing Lanterns");
+  });
+});
+
 test.describe("descriptions from outside", () => {
   test("handlers, frames and script links never reach the page; script tags show the unsafe text", async ({ app, launcher }) => {
     test.setTimeout(120_000);
