@@ -212,3 +212,15 @@ test.describe("the activity calendar at the smallest window", () => {
     }
   });
 });
+
+test.describe("a build without a Microsoft client id", () => {
+  test.use({ fakes: [] });
+
+  test("says so on the Microsoft tab and opens no address", async ({ app }) => {
+    await openDialog(app, "accountAdd");
+    await expect(dialog(app).getByRole("alert")).toContainText("microsoft_client_id");
+    await expect(app.locator("[data-test=ms-address]")).toHaveValue("");
+    await expect(app.locator("[data-test=ms-sign-in]")).toBeDisabled();
+    await expect(app.locator("[data-test=ms-copy-link]")).toBeDisabled();
+  });
+});
