@@ -175,6 +175,36 @@ test.describe("launch", () => {
     await expect(app.locator("main[data-page=game]")).toBeVisible();
   });
 
+  test("Enter launches only outside text fields and panels; repair drops the install lock before launching", async ({ app, launcher }) => {
+    await makeInstance(launcher, null);
+    await app.reload();
+    const sent = commandsOf(app);
+    const dialog = app.getByRole("dialog");
+    const noAccount = async () => {
+      await expect(dialog).toContainText("You need to add at least one account to launch the game");
+      await dialog.locator("[data-cancel-launch]").click();
+      await expect(app.locator("main[data-page=game]")).toBeVisible();
+    };
+
+    await app.locator("[data-instances-search]").press("Enter");
+    await app.click("[data-open-instance-settings]");
+    await app.locator("[data-instance-setting]").press("Enter");
+    await app.keyboard.press("Escape");
+    await expect(app.locator("[data-instance-setting]")).toHaveCount(0);
+    await expect(app.locator("main[data-page=game]")).toBeVisible();
+    await expect(dialog).toHaveCount(0);
+
+    // Enter on a focused button is the button's: a click on the page's heading leaves no control focused.
+    await app.click("[data-current-instance]");
+    await app.keyboard.press("Enter");
+    await noAccount();
+
+    await app.click("[data-launch-menu]");
+    await app.click("[data-repair-launch]");
+    await noAccount();
+    expect(sent.filter((c) => /remove_install_lock/.test(c))).toEqual(["plugin:instance|cmd_remove_install_lock"]);
+  });
+
   test("with no usable Java the launch stops on NoSuitableJavaError", async ({ app, launcher }) => {
     await makeInstance(launcher, null);
     const scanned = await launcher.call("plugin:java-runtime|cmd_scan_java");
