@@ -74,8 +74,9 @@ test.describe("the release reminder", () => {
   test.use({ configToml: 'language = "en_us"\n[accessibility]\nrelease_reminder = true\n' });
   test("remembers the ids on the first run and tells of a new release later", async ({ app }) => {
     await settled(app);
+    // The reminder runs beside the page's start: its answer is awaited, not assumed.
+    await expect.poll(() => app.evaluate(() => localStorage.getItem("minecraft_reminder_release"))).toBe("26.2");
     await expect(app.locator(".base-dialog, [role=dialog]")).toHaveCount(0);
-    expect(await app.evaluate(() => localStorage.getItem("minecraft_reminder_release"))).toBe("26.2");
 
     // The launcher last saw an older release.
     await app.evaluate(() => localStorage.setItem("minecraft_reminder_release", "26.1"));

@@ -131,10 +131,10 @@ export default {
       close: "Close window",
     },
     contentPanels: {
+      byAuthors: "by {name}",
       retry: "Retry",
       loadFailed: "This list could not be loaded",
       openSaveFolder: "Open save folder",
-      byAuthors: "by {name}",
       deleteSave: "Delete save",
       playSave: "Play",
       revealMod: "Show in file manager",

@@ -133,10 +133,10 @@ export default {
       close: "ウィンドウを閉じる",
     },
     contentPanels: {
+      byAuthors: "作者：{name}",
       retry: "再試行",
       loadFailed: "このリストを読み込めませんでした",
       openSaveFolder: "ワールドフォルダーを開く",
-      byAuthors: "作者：{name}",
       deleteSave: "ワールドを削除",
       playSave: "プレイ",
       revealMod: "ファイルマネージャーで表示",
@@ -649,7 +649,7 @@ export default {
       addAccount: "アカウントを追加",
       javaSettings: "Java の設定",
       launchOptions: "起動オプション",
-      importInstances: "インスタンスを取り込む",
+      importInstances: "インスタンスをインポート",
       finish: "完了",
     },
     language: {
@@ -682,8 +682,8 @@ export default {
     },
     importInstances: {
       title: "インスタンス",
-      desc: "インスタンスを取り込むか、最初のインスタンスを作成します",
-      importButton: "取り込む",
+      desc: "インスタンスをインポートするか、最初のインスタンスを作成します",
+      importButton: "インポート",
       newPlayerHint: "Minecraft は初めてですか？最新バージョンを作成しましょう",
       latestRelease: "最新リリース：{version}",
       latestSnapshot: "最新スナップショット：{version}",

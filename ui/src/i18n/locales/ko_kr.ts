@@ -133,10 +133,10 @@ export default {
       close: "창 닫기",
     },
     contentPanels: {
+      byAuthors: "제작: {name}",
       retry: "다시 시도",
       loadFailed: "목록을 불러오지 못했습니다",
       openSaveFolder: "세계 폴더 열기",
-      byAuthors: "제작: {name}",
       deleteSave: "세계 삭제",
       playSave: "플레이",
       revealMod: "파일 관리자에서 보기",
@@ -300,7 +300,7 @@ export default {
     launch: {
       authService: "인증 서비스",
       profileName: "프로필 이름",
-      cancelLaunch: "실행 취소",
+      cancelLaunch: "실행 중단",
       progress: {
         preparing: "준비 중",
         refreshAccount: "계정 새로 고침 중",

@@ -17,7 +17,7 @@ export default {
       progress: "Postęp aktualizacji",
       stable: "Stabilna",
       beta: "Beta",
-      nightly: "Nightly",
+      nightly: "Nocna",
       reminderTitle: "Nowa wersja Minecrafta",
       reminderReleased: "Minecraft {version} został wydany!",
       gotIt: "Rozumiem",
@@ -133,10 +133,10 @@ export default {
       close: "Zamknij okno",
     },
     contentPanels: {
+      byAuthors: "autor: {name}",
       retry: "Spróbuj ponownie",
       loadFailed: "Nie udało się wczytać tej listy",
       openSaveFolder: "Otwórz folder świata",
-      byAuthors: "autor: {name}",
       deleteSave: "Usuń świat",
       playSave: "Graj",
       revealMod: "Pokaż w menedżerze plików",
@@ -568,7 +568,7 @@ export default {
       manageInstalled: "Zainstalowane Javy",
       manageInstalledDesc: "Wyłącz instalacje Javy, których launcher ma nie używać",
       scanning: "Szukanie Javy...",
-      scanFailed: "Nie udało się znaleźć Javy",
+      scanFailed: "Wyszukiwanie Javy nie powiodło się",
       notDetected: "Nie znaleziono Javy",
       notDetectedDesc: "Na tym komputerze nie znaleziono żadnej instalacji Javy",
     },
@@ -604,7 +604,7 @@ export default {
     download: {
       title: "Pobieranie",
       maxConnections: "Maksymalna liczba połączeń",
-      maxConnectionsDesc: "Ile połączeń pobieranie może używać naraz",
+      maxConnectionsDesc: "Ile połączeń naraz mogą używać pobierania",
       maxSpeed: "Maksymalna prędkość pobierania",
       maxSpeedDesc:
         "Ogranicza prędkość pobierania. Dotyczy tylko pobierania podczas instalacji. Działa przy wartości większej niż 1024. 0 wyłącza ograniczenie",

@@ -133,10 +133,10 @@ export default {
       close: "Pencereyi kapat",
     },
     contentPanels: {
+      byAuthors: "{name} tarafından",
       retry: "Yeniden dene",
       loadFailed: "Bu liste yüklenemedi",
       openSaveFolder: "Dünya klasörünü aç",
-      byAuthors: "{name} tarafından",
       deleteSave: "Dünyayı sil",
       playSave: "Oyna",
       revealMod: "Dosya yöneticisinde göster",
@@ -656,7 +656,7 @@ export default {
       title: "Dil",
       desc: "Başlatıcının dilini seçin",
       desc2: "Daha sonra ayarlardan değiştirilebilir",
-      desc3: "Yüklü oyunlar da onu izleyebilir",
+      desc3: "Yüklü oyunlar da bu dili kullanabilir",
     },
     palette: {
       title: "Renk paleti",

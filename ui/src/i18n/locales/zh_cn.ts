@@ -133,10 +133,10 @@ export default {
       close: "关闭窗口",
     },
     contentPanels: {
+      byAuthors: "作者：{name}",
       retry: "重试",
       loadFailed: "无法加载此列表",
       openSaveFolder: "打开存档文件夹",
-      byAuthors: "作者：{name}",
       deleteSave: "删除存档",
       playSave: "开始游戏",
       revealMod: "在文件管理器中显示",

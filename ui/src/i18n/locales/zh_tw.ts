@@ -133,10 +133,10 @@ export default {
       close: "關閉視窗",
     },
     contentPanels: {
+      byAuthors: "作者：{name}",
       retry: "重試",
       loadFailed: "無法載入此清單",
       openSaveFolder: "開啟存檔資料夾",
-      byAuthors: "作者：{name}",
       deleteSave: "刪除存檔",
       playSave: "開始遊戲",
       revealMod: "在檔案管理器中顯示",
