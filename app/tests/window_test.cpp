@@ -289,5 +289,67 @@ TEST_F(LauncherWindow, ScreenshotsOfTheGamePageAndSettingsInBothPalettesAndLangu
   }
 }
 
+// A short tone as a 16-bit mono WAV, for the music folder.
+std::string tone_wav(int seconds) {
+  const std::uint32_t rate = 22050, samples = rate * static_cast<std::uint32_t>(seconds);
+  std::string out;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF); };
+  auto u16 = [&](std::uint16_t v) { out += static_cast<char>(v & 0xFF); out += static_cast<char>(v >> 8); };
+  out += "RIFF";
+  u32(36 + samples * 2);
+  out += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+  out += "data";
+  u32(samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate))));
+  }
+  return out;
+}
+
+// Pictures of the music panel playing a track of the music folder, and of the add-account dialog that the
+// footer's placeholder avatar opens, in English and in Chinese with the dark palette.
+TEST_F(LauncherWindow, ScreenshotsOfTheMusicPanelAndTheAddAccountDialog) {
+  std::filesystem::create_directories(root.data_root() / "music");
+  ASSERT_TRUE(core::write_file_atomic(root.data_root() / "music" / "Morning Tone.wav", tone_wav(60)));
+  struct Run {
+    std::string config, suffix;
+    bool dark;
+  };
+  const std::string music = "\n[music]\nenabled = true\nresume_on_startup = false\n";
+  const Run runs[] = {
+      {"language = \"en_us\"\n" + music, "", false},
+      {"language = \"zh_cn\"\n\n[appearance]\npalette_follow_system = false\npalette = \"Mocha\"\n" + music,
+       "-dark-zh_cn", true},
+  };
+  for (const auto& run : runs) {
+    ASSERT_TRUE(core::write_file_atomic(root.data_root() / "config.toml", run.config));
+    auto launcher = start();
+    ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();
+    auto g = geometry(window_id());
+    wait_until_settled(g);
+    // The title bar's music button, left of the three window buttons; then the panel's play button.
+    click(g.x + g.width - 138, g.y + 17);
+    click(g.x + g.width - 192, g.y + 157);
+    // Long enough for the seek bar to have moved on.
+    std::this_thread::sleep_for(2s);
+    double playing = screenshot(g, "music" + run.suffix);
+    // A press beside the panel closes it; the footer's placeholder avatar opens the add-account dialog.
+    click(g.x + g.width / 3, g.y + g.height / 2);
+    click(g.x + 31, g.y + g.height - 31);
+    wait_until_settled(g);
+    double adding = screenshot(g, "account-add" + run.suffix);
+    for (double brightness : {playing, adding}) {
+      if (run.dark) {
+        EXPECT_LT(brightness, 90) << run.suffix;
+      } else {
+        EXPECT_GT(brightness, 150) << run.suffix;
+      }
+    }
+    launcher->signal(SIGTERM);
+    ASSERT_TRUE(launcher->wait(20s));
+  }
+}
+
 }  // namespace
 }  // namespace tovel
