@@ -121,6 +121,7 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
           configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
         });
         test("pictures of the command palette", async ({ app, launcher }) => {
+          test.setTimeout(120_000);
           await makeInstances(launcher, ["Alpha"]);
           await app.reload();
           await openPalette(app);

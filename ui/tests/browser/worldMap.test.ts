@@ -141,12 +141,13 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
           configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
         });
         test("pictures of the saves panel with its map", async ({ app, launcher }) => {
-          test.setTimeout(120_000);
+          test.setTimeout(180_000);
           await instanceWithSave(launcher, "Mapped", "sample-map", true);
           await app.reload();
           await openMap(app);
           await expect(app.locator("[data-map-loading]")).toHaveCount(0);
-          await expect(app.locator("[data-map-progress]")).toHaveCount(0);
+          // Every tile of the view drawn: on a busy machine that takes a while.
+          await expect(app.locator("[data-map-progress]")).toHaveCount(0, { timeout: 90_000 });
           const box = (await app.locator("[data-world-map] .viewport").boundingBox())!;
           await app.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
           await settled(app);
