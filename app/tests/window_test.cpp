@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/testing/desktop_session.hpp"
 #include "tovel/testing/launcher_process.hpp"
+#include "tovel/testing/repository_browsing.hpp"
 #include "tovel/testing/temp_root.hpp"
 #include "tovel/testing/wait_until.hpp"
 
@@ -348,6 +350,62 @@ TEST_F(LauncherWindow, ScreenshotsOfTheMusicPanelAndTheAddAccountDialog) {
     }
     launcher->signal(SIGTERM);
     ASSERT_TRUE(launcher->wait(20s));
+  }
+}
+
+// A Modrinth project's panel in the real window, reached as a player does (the mods tile, the Modrinth tab,
+// the first result), against the loopback repositories; in English and light, and in Chinese and dark.
+TEST_F(LauncherWindow, ScreenshotsOfAModrinthProjectInBothPalettesAndLanguages) {
+  testing::FakeModRepositories repositories;
+  auto icon = core::read_file(TOVEL_ICON_PNG);
+  ASSERT_TRUE(icon);
+  testing::RepositoryBrowsing browsing(repositories, *icon);
+  testing::FakeService nowhere;  // the game's version list: the chips keep the instance's own version
+  auto endpoints = root.home() / "endpoints.toml";
+  ASSERT_TRUE(core::write_file_atomic(endpoints, repositories.endpoints_toml() + "modrinth_cdn = \"" +
+                                                     browsing.cdn.base_url() + "\"\ncurseforge_media = \"" +
+                                                     browsing.cdn.base_url() + "\"\nversion_manifest = \"" +
+                                                     nowhere.base_url() + "/manifest.json\"\n"));
+  std::filesystem::create_directories(root.data_root() / "instances" / "lanterns");
+  ASSERT_TRUE(core::write_file_atomic(root.data_root() / "instances" / "lanterns" / "instance.toml",
+                                      "name = \"Lanterns\"\n\n[runtime]\nminecraft = \"1.20.1\"\n"
+                                      "mod_loader_type = \"Fabric\"\nmod_loader_version = \"0.15.0\"\n"
+                                      "\n[launch_config]\nenable_instance_specific_settings = false\n"));
+  const std::pair<std::string, std::string> runs[] = {
+      {"language = \"en_us\"\n\n[appearance]\npalette_follow_system = false\npalette = \"Latte\"\n", "en_us-Latte"},
+      {"language = \"zh_cn\"\n\n[appearance]\npalette_follow_system = false\npalette = \"Mocha\"\n", "zh_cn-Mocha"},
+  };
+  for (const auto& [config, suffix] : runs) {
+    ASSERT_TRUE(core::write_file_atomic(root.data_root() / "config.toml", config));
+    auto e = env();
+    e["TOVEL_ENDPOINTS"] = endpoints.string();
+    e["TOVEL_UPDATE_BASE_URL"] = "https://127.0.0.1:9";
+    Process launcher({TOVEL_LAUNCHER_BIN}, e);
+    ASSERT_TRUE(launcher.wait_for_output("Frontend loaded")) << launcher.output();
+    auto g = geometry(window_id());
+    wait_until_settled(g);
+    click(g.x + 390, g.y + 312);  // the mods tile
+    wait_until_settled(g);
+    click(g.x + 400, g.y + 110);  // the Modrinth tab
+    // The results are drawn once their icons are asked for.
+    ASSERT_TRUE(testing::wait_until([&] { return browsing.cdn.request_count() > 0; }, 20s));
+    wait_until_settled(g);
+    click(g.x + 560, g.y + 320);  // the first result
+    auto asked = [&](const std::string& path) {
+      auto all = repositories.modrinth.requests();
+      return std::any_of(all.begin(), all.end(), [&](const auto& r) { return r.path == path; });
+    };
+    // The panel is complete once its team has answered.
+    EXPECT_TRUE(testing::wait_until([&] { return asked("/v2/team/team-mr0001/members"); }, 20s))
+        << "the first result's panel did not ask for its team";
+    // Off the panel's controls, so that no hover or tooltip is in the picture.
+    tool({"xdotool", "mousemove", std::to_string(g.x + 120), std::to_string(g.y + 90), "sleep", "1.5"});
+    wait_until_settled(g);
+    screenshot(g, "modrinth-project-" + suffix);
+    launcher.signal(SIGTERM);
+    ASSERT_TRUE(launcher.wait(20s));
+    repositories.modrinth.clear_requests();
+    browsing.cdn.clear_requests();
   }
 }
 

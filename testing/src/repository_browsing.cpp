@@ -1,4 +1,4 @@
-#include "repository_browsing.hpp"
+#include "tovel/testing/repository_browsing.hpp"
 
 #include <algorithm>
 #include <array>

@@ -41,11 +41,10 @@
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/fake_vendor.hpp"
 #include "tovel/testing/release_key.hpp"
+#include "tovel/testing/repository_browsing.hpp"
 #include "tovel/testing/signin_fakes.hpp"
 #include "tovel/testing/temp_root.hpp"
 #include "tovel/testing/throwaway_ca.hpp"
-
-#include "repository_browsing.hpp"
 
 namespace fs = std::filesystem;
 using tovel::core::Json;
