@@ -68,6 +68,8 @@ test("a device-code sign-in shows the code and a running countdown, then adds th
 
 test("the browser sign-in takes only a callback with its own state", async ({ app, launcher }) => {
   await openDialog(app, "accountAdd");
+  // The address is built once the launcher has handed over its client id and identity host.
+  await expect(app.locator("[data-test=ms-address]")).toHaveValue(/^http:\/\/127\.0\.0\.1:\d+\/consumers\//);
   const address = await app.locator("[data-test=ms-address]").inputValue();
   const state = new URL(address).searchParams.get("state")!;
   expect(state).toMatch(/^[0-9a-f]{32}$/);
