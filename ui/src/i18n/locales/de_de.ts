@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "Verkleinern",
       mapReset: "Zurück zum Spawnpunkt",
       unsafeContent: "Dieser unsichere Inhalt kann nicht angezeigt werden",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "Installiert",

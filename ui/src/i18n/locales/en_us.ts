@@ -156,8 +156,6 @@ export default {
       mapZoomOut: "Zoom out",
       mapReset: "Back to the spawn",
       unsafeContent: "Unable to display this unsafe content",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "Installed",

@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "Alejar",
       mapReset: "Volver al punto de aparición",
       unsafeContent: "No se puede mostrar este contenido no seguro",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "Instalados",

@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "Zoom arrière",
       mapReset: "Retour au point d’apparition",
       unsafeContent: "Impossible d’afficher ce contenu non sécurisé",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "Installés",

@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "縮小",
       mapReset: "スポーン地点に戻る",
       unsafeContent: "この安全でないコンテンツは表示できません",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "インストール済み",

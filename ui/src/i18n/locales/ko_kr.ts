@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "축소",
       mapReset: "스폰 지점으로 돌아가기",
       unsafeContent: "안전하지 않은 콘텐츠라 표시할 수 없습니다",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "설치됨",

@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "Pomniejsz",
       mapReset: "Wróć do punktu odrodzenia",
       unsafeContent: "Nie można wyświetlić tej niebezpiecznej treści",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "Zainstalowane",

@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "Reduzir",
       mapReset: "Voltar ao ponto de nascimento",
       unsafeContent: "Não é possível exibir este conteúdo inseguro",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "Instalados",

@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "Отдалить",
       mapReset: "К точке возрождения",
       unsafeContent: "Невозможно показать это небезопасное содержимое",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "Установленные",

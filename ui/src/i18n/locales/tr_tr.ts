@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "Uzaklaştır",
       mapReset: "Doğma noktasına dön",
       unsafeContent: "Bu güvenli olmayan içerik gösterilemiyor",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "Yüklü",

@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "缩小",
       mapReset: "回到出生点",
       unsafeContent: "无法显示此不安全内容",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "已安装",

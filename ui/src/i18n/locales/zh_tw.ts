@@ -158,8 +158,6 @@ export default {
       mapZoomOut: "縮小",
       mapReset: "回到重生點",
       unsafeContent: "無法顯示此不安全的內容",
-      tabModrinth: "Modrinth",
-      tabCurseforge: "CurseForge",
     },
     repository: {
       local: "已安裝",
