@@ -82,6 +82,8 @@ test.describe("two launchers", () => {
     launcher,
     browser,
   }) => {
+    // Two launchers, two pages and a room between them: more than the default minute on a busy machine.
+    test.setTimeout(150_000);
     const second = await startLauncher({ fakes: [], configToml: null, systemLanguage: "zh_CN.UTF-8", env: {} });
     const guestPage = await browser.newPage({ viewport: { width: 840, height: 532 } });
     try {

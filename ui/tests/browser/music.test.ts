@@ -86,6 +86,8 @@ for (const [language, palette] of [
       launcher,
       problems,
     }) => {
+      // Playing, a reload and three pictures: more than the default minute on a busy machine.
+      test.setTimeout(150_000);
       void problems;
       mkdirSync(join(launcher.dataRoot, "music"), { recursive: true });
       writeFileSync(join(launcher.dataRoot, "music", "Morning Tone.wav"), toneWav(30));
