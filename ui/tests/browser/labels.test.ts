@@ -11,8 +11,8 @@ import type { Page } from "@playwright/test";
 import { LANGUAGES } from "../../src/i18n";
 import { cutText, expect, rawKeys, settled, spilledLabels, test } from "./fixture";
 
-// Several views in each language: more than the default minute.
-test.describe.configure({ timeout: 180_000 });
+// Some twenty views in each language, on a machine that may be busy: several minutes.
+test.describe.configure({ timeout: 360_000 });
 
 const SCREENS = resolve(dirname(fileURLToPath(import.meta.url)), "../../../build/screens/texts");
 // Pictures to look at, in three languages across the two base palettes.
