@@ -82,6 +82,7 @@ int run_bridge(const Options& options, const std::vector<std::string>& args) {
   auto built = tovel::app::build_application();
   auto& app = *built.app;
   tovel::app::arrange_relaunch(app);
+  tovel::app::use_test_update_service(app);
   tovel::app::setup_app(app, tovel::app::Frontend::Bridge);
 
   const char* fixed = std::getenv("TOVEL_BRIDGE_TOKEN");
@@ -94,7 +95,8 @@ int run_bridge(const Options& options, const std::vector<std::string>& args) {
   };
   std::unique_ptr<tovel::shell::Bridge> bridge;
   try {
-    bridge = std::make_unique<tovel::shell::Bridge>(app, token, options.port, source);
+    bridge = std::make_unique<tovel::shell::Bridge>(app, token, options.port, source,
+                                                    tovel::shell::desktop_of(app)->scope);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

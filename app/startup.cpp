@@ -10,9 +10,12 @@
 
 #include "identity.hpp"
 #include "plugin_table.hpp"
+#include "tovel/core/atomic_file.hpp"
+#include "tovel/core/base64.hpp"
 #include "tovel/core/endpoints.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/folder/data_location.hpp"
+#include "tovel/http/client.hpp"
 #include "tovel/install/install_task.hpp"
 #include "tovel/shell/access_list.hpp"
 #include "tovel/shell/deep_link.hpp"
@@ -105,6 +108,28 @@ void arrange_relaunch(shell::Application& app) {
   if (auto updater = app.try_state<update::UpdaterComponent>()) {
     updater->relaunch.on_request([] { ::kill(::getpid(), SIGTERM); });
   }
+}
+
+void use_test_update_service(shell::Application& app) {
+  const char* dir = std::getenv("TOVEL_BRIDGE_UPDATE_TEST");
+  auto updater = app.try_state<update::UpdaterComponent>();
+  if (!dir || !*dir || !updater) return;
+  std::filesystem::path folder(dir);
+  auto key = core::read_file(folder / "release-key.pub");
+  if (!key) {
+    log::error("tovel_launcher", "The test update service's key cannot be read: {}", key.error().message());
+    return;
+  }
+  static const http::Client client([&folder] {
+    http::ClientOptions o;
+    o.use_system_proxy = false;
+    o.ca_file = folder / "ca.pem";
+    return o;
+  }());
+  updater->config.pubkey = core::base64_encode(*key);
+  updater->host.client = &client;
+  updater->host.executable = folder / "tovel-launcher";
+  log::warn("tovel_launcher", "Updates come from the test update service described in {}", folder.string());
 }
 
 void relaunch_if_updated(shell::Application& app, const std::vector<std::string>& args) {

@@ -51,6 +51,15 @@ void arrange_relaunch(shell::Application& app);
 // update asked for it, or when starting it failed (logged).
 void relaunch_if_updated(shell::Application& app, const std::vector<std::string>& args);
 
+// Browser tests run the self-update against a loopback service. With the
+// variable TOVEL_BRIDGE_UPDATE_TEST naming a folder, the update service is
+// trusted through the authority `ca.pem` of that folder alone, packages are
+// checked against its `release-key.pub`, and an update replaces and starts its
+// `tovel-launcher` instead of this program. Only the bridge calls this: the
+// window players start never reads the variable, so nothing in a player's
+// environment can change whom their launcher trusts.
+void use_test_update_service(shell::Application& app);
+
 // Runs `fn` on a new thread with an 8 MiB stack and waits for it.
 void run_with_big_stack(const std::function<void()>& fn);
 

@@ -29,6 +29,9 @@ export default defineConfig({
       args: [
         "--no-sandbox",
         "--disable-gpu",
+        // Without a GPU the window's block scene would be drawn in software by every page at once and starve
+        // the machine; the pages show its plain fallback instead (the scene has tests of its own).
+        "--disable-3d-apis",
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-sync",

@@ -6,7 +6,11 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/launcher_process.hpp"
+#include "tovel/testing/release_key.hpp"
+#include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/throwaway_ca.hpp"
 
 namespace tovel {
 namespace {
@@ -93,6 +97,29 @@ TEST(PluginsThroughBridge, SelfUpdateAsksOnlyTlsAddresses) {
     // The component's own commands are not the interface's.
     EXPECT_EQ(launcher.invoke("plugin:updater|check").body.find("\"ok\""), std::string::npos);
   }
+}
+
+// The browser tests' update service speaks HTTPS with a throw-away authority: the bridge trusts it, and
+// the release key beside it, only when TOVEL_BRIDGE_UPDATE_TEST names their folder.
+TEST(PluginsThroughBridge, TrustsATestUpdateServiceOnlyWhenToldWhere) {
+  TempDataRoot root;
+  testing::TempDir folder;
+  testing::ReleaseKey key;
+  std::filesystem::copy_file(testing::throwaway_ca().ca_file(), folder.path() / "ca.pem");
+  ASSERT_TRUE(core::write_file_atomic(folder.path() / "release-key.pub", key.public_file()));
+  testing::FakeService service(testing::throwaway_ca());
+  service.fallback([&](const testing::RecordedRequest&) {
+    return testing::Reply{200, R"({"version":"9.9.9","url":")" + service.base_url() + R"(/p","signature":"s"})"};
+  });
+
+  LauncherProcess plain(TOVEL_LAUNCHER_BIN, root, {{"TOVEL_UPDATE_BASE_URL", service.base_url()}});
+  auto refused = plain.invoke("plugin:update|cmd_check_update", R"({"channel":"stable"})").body;
+  EXPECT_NE(refused.find(R"({"err":{"kind":"Updater")"), std::string::npos) << refused;
+  EXPECT_EQ(service.request_count(), 0u);
+
+  LauncherProcess told(TOVEL_LAUNCHER_BIN, root,
+                       {{"TOVEL_UPDATE_BASE_URL", service.base_url()}, {"TOVEL_BRIDGE_UPDATE_TEST", folder.path().string()}});
+  EXPECT_EQ(ok_of(told.invoke("plugin:update|cmd_check_update", R"({"channel":"stable"})"))["version"], "9.9.9");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/testing/desktop_session.hpp"
 #include "tovel/testing/launcher_process.hpp"
+#include "tovel/testing/repository_browsing.hpp"
 #include "tovel/testing/temp_root.hpp"
 #include "tovel/testing/wait_until.hpp"
 
@@ -362,6 +364,124 @@ TEST_F(LauncherWindow, ScreenshotsOfTheGamePageAndSettingsInBothPalettesAndLangu
     }
     launcher->signal(SIGTERM);
     ASSERT_TRUE(launcher->wait(20s));
+  }
+}
+
+// A short tone as a 16-bit mono WAV, for the music folder.
+std::string tone_wav(int seconds) {
+  const std::uint32_t rate = 22050, samples = rate * static_cast<std::uint32_t>(seconds);
+  std::string out;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF); };
+  auto u16 = [&](std::uint16_t v) { out += static_cast<char>(v & 0xFF); out += static_cast<char>(v >> 8); };
+  out += "RIFF";
+  u32(36 + samples * 2);
+  out += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+  out += "data";
+  u32(samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate))));
+  }
+  return out;
+}
+
+// Pictures of the music panel playing a track of the music folder, and of the add-account dialog that the
+// footer's placeholder avatar opens, in English and in Chinese with the dark palette.
+TEST_F(LauncherWindow, ScreenshotsOfTheMusicPanelAndTheAddAccountDialog) {
+  std::filesystem::create_directories(root.data_root() / "music");
+  ASSERT_TRUE(core::write_file_atomic(root.data_root() / "music" / "Morning Tone.wav", tone_wav(60)));
+  struct Run {
+    std::string config, suffix;
+    bool dark;
+  };
+  const std::string music = "\n[music]\nenabled = true\nresume_on_startup = false\n";
+  const Run runs[] = {
+      {"language = \"en_us\"\n" + music, "", false},
+      {"language = \"zh_cn\"\n\n[appearance]\npalette_follow_system = false\npalette = \"Mocha\"\n" + music,
+       "-dark-zh_cn", true},
+  };
+  for (const auto& run : runs) {
+    ASSERT_TRUE(core::write_file_atomic(root.data_root() / "config.toml", run.config));
+    auto launcher = start();
+    ASSERT_TRUE(launcher->wait_for_output("Frontend loaded")) << launcher->output();
+    auto g = geometry(window_id());
+    wait_until_settled(g);
+    // The title bar's music button, left of the three window buttons; then the panel's play button.
+    click(g.x + g.width - 138, g.y + 17);
+    click(g.x + g.width - 192, g.y + 157);
+    // Long enough for the seek bar to have moved on.
+    std::this_thread::sleep_for(2s);
+    double playing = screenshot(g, "music" + run.suffix);
+    // A press beside the panel closes it; the footer's placeholder avatar opens the add-account dialog.
+    click(g.x + g.width / 3, g.y + g.height / 2);
+    click(g.x + 31, g.y + g.height - 31);
+    wait_until_settled(g);
+    double adding = screenshot(g, "account-add" + run.suffix);
+    for (double brightness : {playing, adding}) {
+      if (run.dark) {
+        EXPECT_LT(brightness, 90) << run.suffix;
+      } else {
+        EXPECT_GT(brightness, 150) << run.suffix;
+      }
+    }
+    launcher->signal(SIGTERM);
+    ASSERT_TRUE(launcher->wait(20s));
+  }
+}
+
+// A Modrinth project's panel in the real window, reached as a player does (the mods tile, the Modrinth tab,
+// the first result), against the loopback repositories; in English and light, and in Chinese and dark.
+TEST_F(LauncherWindow, ScreenshotsOfAModrinthProjectInBothPalettesAndLanguages) {
+  testing::FakeModRepositories repositories;
+  auto icon = core::read_file(TOVEL_ICON_PNG);
+  ASSERT_TRUE(icon);
+  testing::RepositoryBrowsing browsing(repositories, *icon);
+  testing::FakeService nowhere;  // the game's version list: the chips keep the instance's own version
+  auto endpoints = root.home() / "endpoints.toml";
+  ASSERT_TRUE(core::write_file_atomic(endpoints, repositories.endpoints_toml() + "modrinth_cdn = \"" +
+                                                     browsing.cdn.base_url() + "\"\ncurseforge_media = \"" +
+                                                     browsing.cdn.base_url() + "\"\nversion_manifest = \"" +
+                                                     nowhere.base_url() + "/manifest.json\"\n"));
+  std::filesystem::create_directories(root.data_root() / "instances" / "lanterns");
+  ASSERT_TRUE(core::write_file_atomic(root.data_root() / "instances" / "lanterns" / "instance.toml",
+                                      "name = \"Lanterns\"\n\n[runtime]\nminecraft = \"1.20.1\"\n"
+                                      "mod_loader_type = \"Fabric\"\nmod_loader_version = \"0.15.0\"\n"
+                                      "\n[launch_config]\nenable_instance_specific_settings = false\n"));
+  const std::pair<std::string, std::string> runs[] = {
+      {"language = \"en_us\"\n\n[appearance]\npalette_follow_system = false\npalette = \"Latte\"\n", "en_us-Latte"},
+      {"language = \"zh_cn\"\n\n[appearance]\npalette_follow_system = false\npalette = \"Mocha\"\n", "zh_cn-Mocha"},
+  };
+  for (const auto& [config, suffix] : runs) {
+    ASSERT_TRUE(core::write_file_atomic(root.data_root() / "config.toml", config));
+    auto e = env();
+    e["TOVEL_ENDPOINTS"] = endpoints.string();
+    e["TOVEL_UPDATE_BASE_URL"] = "https://127.0.0.1:9";
+    Process launcher({TOVEL_LAUNCHER_BIN}, e);
+    ASSERT_TRUE(launcher.wait_for_output("Frontend loaded")) << launcher.output();
+    auto g = geometry(window_id());
+    wait_until_settled(g);
+    click(g.x + 390, g.y + 312);  // the mods tile
+    wait_until_settled(g);
+    click(g.x + 400, g.y + 110);  // the Modrinth tab
+    // The results are drawn once their icons are asked for.
+    ASSERT_TRUE(testing::wait_until([&] { return browsing.cdn.request_count() > 0; }, 20s));
+    wait_until_settled(g);
+    click(g.x + 560, g.y + 320);  // the first result
+    auto asked = [&](const std::string& path) {
+      auto all = repositories.modrinth.requests();
+      return std::any_of(all.begin(), all.end(), [&](const auto& r) { return r.path == path; });
+    };
+    // The panel is complete once its team has answered.
+    EXPECT_TRUE(testing::wait_until([&] { return asked("/v2/team/team-mr0001/members"); }, 20s))
+        << "the first result's panel did not ask for its team";
+    // Off the panel's controls, so that no hover or tooltip is in the picture.
+    tool({"xdotool", "mousemove", std::to_string(g.x + 120), std::to_string(g.y + 90), "sleep", "1.5"});
+    wait_until_settled(g);
+    screenshot(g, "modrinth-project-" + suffix);
+    launcher.signal(SIGTERM);
+    ASSERT_TRUE(launcher.wait(20s));
+    repositories.modrinth.clear_requests();
+    browsing.cdn.clear_requests();
   }
 }
 

@@ -1,7 +1,8 @@
 // Start time and idle memory of the launcher's window beside a trivial WebKitGTK page, on a private X
-// display, in alternating rounds of the same run.
+// display, in alternating rounds of the same run; and the launcher's memory while its music player plays a
+// 10-minute track (CD-quality WAV, 101 MiB), which the player holds whole in a Blob.
 //
-//   window_bench [--rounds N] [--idle-seconds S]
+//   window_bench [--rounds N] [--idle-seconds S] [--music]
 //
 // Start time: from the spawn to the "Frontend loaded" line on standard output. Memory: after S idle seconds,
 // the private memory (Private_Clean + Private_Dirty) of the process and all its descendants (the web view's
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +140,71 @@ bool measure(const std::string& binary, const std::map<std::string, std::string>
   return true;
 }
 
+// A 10-minute CD-quality WAV (44.1 kHz, 16-bit stereo) of a quiet tone.
+void write_track(const fs::path& file) {
+  constexpr std::uint32_t rate = 44100, seconds = 600, frames = rate * seconds;
+  std::ofstream out(file, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  auto u16 = [&](std::uint16_t v) { out.put(static_cast<char>(v & 0xFF)), out.put(static_cast<char>(v >> 8)); };
+  out << "RIFF";
+  u32(36 + frames * 4);
+  out << "WAVEfmt ";
+  u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
+  out << "data";
+  u32(frames * 4);
+  std::vector<char> second(rate * 4);
+  for (std::uint32_t i = 0; i < rate; ++i) {
+    auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440.0 * i / rate)));
+    for (int c = 0; c < 2; ++c) second[i * 4 + c * 2] = static_cast<char>(v & 0xFF), second[i * 4 + c * 2 + 1] = static_cast<char>(v >> 8);
+  }
+  for (std::uint32_t s = 0; s < seconds; ++s) out.write(second.data(), static_cast<std::streamsize>(second.size()));
+}
+
+// The launcher with music on and the track in its music folder: the title bar's music button, then the panel's
+// play button, pressed as a player would; memory is read `idle_s` seconds after the track started loading.
+bool measure_playing(const std::map<std::string, std::string>& env, const fs::path& data_root, int idle_s,
+                     Sample& out) {
+  fs::create_directories(data_root / "music");
+  write_track(data_root / "music" / "Ten Minutes.wav");
+  std::ofstream(data_root / "config.toml") << "[music]\nenabled = true\nresume_on_startup = false\n";
+  auto begin = Clock::now();
+  tovel::testing::Process process({TOVEL_LAUNCHER_BIN}, env);
+  if (!process.wait_for_output("Frontend loaded", 60s)) {
+    std::fprintf(stderr, "the launcher did not load:\n%s\n", process.output().c_str());
+    return false;
+  }
+  out.start_s = std::chrono::duration<double>(Clock::now() - begin).count();
+  // The entrance animations end before the buttons are where they stay.
+  std::this_thread::sleep_for(2s);
+  auto tool = [&](std::vector<std::string> argv) { return tovel::testing::run(std::move(argv), env); };
+  auto found = tool({"xdotool", "search", "--onlyvisible", "--name", "^Tovel Launcher$"});
+  auto id = found.output.substr(0, found.output.find('\n'));
+  auto shape = tool({"xdotool", "getwindowgeometry", "--shell", id});
+  std::map<std::string, int> g;
+  std::istringstream lines(shape.output);
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  if (id.empty() || g["WIDTH"] <= 0) {
+    std::fprintf(stderr, "the launcher's window was not found: %s %s\n", found.output.c_str(), shape.output.c_str());
+    return false;
+  }
+  auto click = [&](int x, int y) {
+    tool({"xdotool", "mousemove", std::to_string(g["X"] + x), std::to_string(g["Y"] + y), "click", "1", "sleep", "0.6"});
+  };
+  click(g["WIDTH"] - 138, 17);
+  click(g["WIDTH"] - 192, 157);
+  std::this_thread::sleep_for(std::chrono::seconds(idle_s + 3));
+  auto tree = tree_memory(process.pid());
+  out.mib = tree.kib / 1024.0;
+  out.processes = tree.processes;
+  out.gl = tree.gl;
+  process.signal(SIGTERM);
+  process.wait(20s);
+  return true;
+}
+
 void report(const char* name, std::vector<Sample> all, bool gl) {
   std::vector<Sample> samples;
   for (const auto& s : all) {
@@ -157,11 +224,12 @@ void report(const char* name, std::vector<Sample> all, bool gl) {
 }
 
 constexpr const char* kUsage =
-    "usage: window_bench [--rounds N] [--idle-seconds S]\n"
+    "usage: window_bench [--rounds N] [--idle-seconds S] [--music]\n"
     "  Starts the launcher's window and a trivial WebKitGTK page in turns on a private X display and prints\n"
     "  their start time and idle private memory.\n"
     "  --rounds N        rounds of each (default 5)\n"
-    "  --idle-seconds S  idle time before memory is read (default 3)\n";
+    "  --idle-seconds S  idle time before memory is read (default 3)\n"
+    "  --music           also the launcher's memory while it plays a 10-minute track\n";
 
 // A whole positive number, or nothing.
 std::optional<int> positive(const char* text) {
@@ -176,11 +244,16 @@ std::optional<int> positive(const char* text) {
 int main(int argc, char** argv) {
   int rounds = 5;
   int idle_s = 3;
+  bool with_music = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (arg == "--music") {
+      with_music = true;
+      continue;
     }
     int* target = arg == "--rounds" ? &rounds : arg == "--idle-seconds" ? &idle_s : nullptr;
     if (!target) {
@@ -196,7 +269,7 @@ int main(int argc, char** argv) {
     ++i;
   }
   tovel::testing::DesktopSession desktop;
-  std::vector<Sample> launcher, trivial;
+  std::vector<Sample> launcher, trivial, playing;
   for (int r = 0; r < rounds; ++r) {
     // A fresh data root each round: the launcher's first-start work (layout, profile file) is part of it.
     tovel::testing::TempDataRoot root;
@@ -212,11 +285,24 @@ int main(int argc, char** argv) {
     trivial.push_back(b);
     std::printf("round %d: launcher %.3f s %.1f MiB%s, trivial page %.3f s %.1f MiB%s\n", r + 1, a.start_s, a.mib,
                 a.gl ? " (GL)" : "", b.start_s, b.mib, b.gl ? " (GL)" : "");
+    if (with_music) {
+      tovel::testing::TempDataRoot music_root;
+      auto music_env = env;
+      music_env["HOME"] = music_root.home().string();
+      music_env["TMPDIR"] = music_root.tmp().string();
+      music_env["XDG_DATA_HOME"] = (music_root.home() / ".local/share").string();
+      music_env["XDG_CONFIG_HOME"] = (music_root.home() / ".config").string();
+      Sample c;
+      if (!measure_playing(music_env, music_root.data_root(), idle_s, c)) return 1;
+      playing.push_back(c);
+      std::printf("round %d: launcher playing a 10-minute track %.1f MiB%s\n", r + 1, c.mib, c.gl ? " (GL)" : "");
+    }
   }
   std::printf("min / median / max over %d rounds, %u cores\n", rounds, std::thread::hardware_concurrency());
   for (bool gl : {false, true}) {
     report("launcher", launcher, gl);
     report("trivial page", trivial, gl);
+    report("playing 10 min", playing, gl);
   }
   return 0;
 }

@@ -7,13 +7,14 @@ namespace tovel::shell {
 
 namespace {
 // Sorted by plugin, then command.
-constexpr std::array<AllowedCommand, 172> kAllowed = {{
+constexpr std::array<AllowedCommand, 173> kAllowed = {{
     {"account", "cmd_cancel_microsoft_login_task"},
     {"account", "cmd_list_accounts"},
     {"account", "cmd_microsoft_access_token_auth_flow"},
     {"account", "cmd_microsoft_add_account"},
     {"account", "cmd_microsoft_delete_account"},
     {"account", "cmd_microsoft_get_account"},
+    {"account", "cmd_microsoft_get_browser_sign_in"},
     {"account", "cmd_microsoft_poll_device_code"},
     {"account", "cmd_microsoft_redeem_access_token"},
     {"account", "cmd_microsoft_refresh_account"},

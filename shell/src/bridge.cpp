@@ -31,6 +31,9 @@ bool same_secret(std::string_view a, std::string_view b) {
 // A request body is a command and its arguments; anything near this size is not.
 constexpr std::size_t kMaxBody = std::size_t{4} << 20;
 
+// Local files are served below this path, followed by the percent-encoded absolute path.
+constexpr std::string_view kLocalPrefix = "/asset";
+
 // How far an event-stream reader may fall behind before it is dropped: the
 // messages it has not taken yet, by count and by size.
 constexpr std::size_t kMaxBacklog = 4096;
@@ -131,13 +134,15 @@ struct Bridge::Impl {
   Application& app;
   std::string token;
   AssetSource assets;
+  std::shared_ptr<const LocalScope> files;
   httplib::Server server;
   std::thread thread;
   int port = 0;
   std::mutex clients_mutex;
   std::vector<std::shared_ptr<StreamClient>> clients;
 
-  Impl(Application& a, std::string t, AssetSource s) : app(a), token(std::move(t)), assets(std::move(s)) {}
+  Impl(Application& a, std::string t, AssetSource s, std::shared_ptr<const LocalScope> f)
+      : app(a), token(std::move(t)), assets(std::move(s)), files(std::move(f)) {}
 
   std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
 
@@ -278,6 +283,25 @@ struct Bridge::Impl {
         });
   }
 
+  // A local file of the scope, as the window's asset scheme serves it (a track the player fetches into a Blob
+  // URL). The token travels in the header, never in an address a page could leak. The whole file is answered:
+  // the interface fetches tracks whole.
+  void handle_local(const httplib::Request& req, httplib::Response& res) {
+    if (!admitted(req, res, req.get_header_value("Authorization"), "Bearer " + token)) return;
+    if (!files) {
+      res.status = 404;
+      res.set_content("asset not found", "text/plain");
+      return;
+    }
+    // The raw target: the path is percent-decoded once, by the scope's reader.
+    std::string_view target = req.target;
+    target.remove_prefix(kLocalPrefix.size());
+    auto local = serve_local_file(*files, target, std::nullopt);
+    res.status = local.status;
+    for (const auto& [name, value] : local.headers) res.set_header(name, value);
+    res.set_content(std::move(local.body), local.content_type.c_str());
+  }
+
   void handle_asset(const httplib::Request& req, httplib::Response& res) {
     std::optional<Asset> asset;
     if (assets) asset = assets(req.path == "/" ? "/index.html" : req.path);
@@ -293,8 +317,9 @@ struct Bridge::Impl {
   }
 };
 
-Bridge::Bridge(Application& app, std::string token, std::uint16_t port, AssetSource assets)
-    : impl_(std::make_unique<Impl>(app, std::move(token), std::move(assets))) {
+Bridge::Bridge(Application& app, std::string token, std::uint16_t port, AssetSource assets,
+               std::shared_ptr<const LocalScope> files)
+    : impl_(std::make_unique<Impl>(app, std::move(token), std::move(assets), std::move(files))) {
   auto& s = impl_->server;
   s.set_tcp_nodelay(true);
   // Short, so that stopping does not wait long for idle browser connections.
@@ -313,6 +338,7 @@ Bridge::Bridge(Application& app, std::string token, std::uint16_t port, AssetSou
     impl_->handle_ipc(req, res, read);
   });
   s.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_events(req, res); });
+  s.Get("/asset/.*", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_local(req, res); });
   s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_asset(req, res); });
   if (port == 0) {
     impl_->port = s.bind_to_any_port("127.0.0.1");

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "test_plugins.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/shell/bridge.hpp"
+#include "tovel/core/url.hpp"
 #include "tovel/testing/log_recorder.hpp"
+#include "tovel/testing/temp_root.hpp"
 #include "tovel/testing/wait_until.hpp"
 
 namespace tovel::shell {
@@ -157,6 +160,45 @@ std::vector<core::Plugin> one_command(std::function<core::CommandOutcome(core::I
   core::Plugin p{"platform", {}, {}, {}};
   p.commands.emplace_back("cmd_get_platform_info", std::move(fn));
   return {p};
+}
+
+TEST(Bridge, ServesFilesOfTheScopeBehindItsToken) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "root" / "music");
+  std::ofstream(dir.path() / "root" / "music" / "a %41 b.wav", std::ios::binary) << std::string("RIFF\0WAVE", 9);
+  std::ofstream(dir.path() / "outside.txt") << "secret";
+  Application app(test::plugins());
+  auto scope = std::make_shared<LocalScope>(dir.path() / "root");
+  Bridge bridge(app, "secret-token", 0, nullptr, scope);
+  auto get = [&](const std::filesystem::path& file, std::string auth) {
+    http::Request r{.url = bridge.origin() + "/asset/" + core::percent_encode(file.string()) + "?t=1"};
+    if (!auth.empty()) r.headers.emplace_back("Authorization", auth);
+    auto res = client().send(r);
+    EXPECT_TRUE(res) << res.error().message;
+    return res ? *res : http::Response{};
+  };
+  struct Case {
+    std::string name;
+    std::filesystem::path file;
+    std::string auth;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      // A name holding a percent sequence is decoded once, not twice.
+      {"a track", dir.path() / "root" / "music" / "a %41 b.wav", "Bearer secret-token", 200, std::string("RIFF\0WAVE", 9)},
+      {"no token", dir.path() / "root" / "music" / "a %41 b.wav", "", 401, "unauthorized"},
+      {"a wrong token", dir.path() / "root" / "music" / "a %41 b.wav", "Bearer secret-toke", 401, "unauthorized"},
+      {"outside the scope", dir.path() / "outside.txt", "Bearer secret-token", 403, "asset not allowed"},
+      {"through a parent step", dir.path() / "root" / ".." / "outside.txt", "Bearer secret-token", 403,
+       "asset not allowed"},
+      {"missing", dir.path() / "root" / "music" / "b.wav", "Bearer secret-token", 404, "asset not found"},
+  };
+  for (const auto& c : cases) {
+    auto res = get(c.file, c.auth);
+    EXPECT_EQ(res.status, c.status) << c.name;
+    EXPECT_EQ(res.body, c.body) << c.name;
+  }
 }
 
 TEST(Bridge, RefusesWhatItShouldBeforeReadingTheBody) {

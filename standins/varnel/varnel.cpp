@@ -215,6 +215,7 @@ class Session {
   unsigned port = 0;
   std::vector<Connection> connections;
   std::vector<std::string> peers;  // names of the other players in the room
+  std::string host_name;           // a guest's host, as its welcome named it
   int wake[2] = {-1, -1};
   std::thread io;
 
@@ -295,6 +296,7 @@ class Session {
       log_line("guest joined: " + c.name);
     } else if (!hosting && word == "WELCOME" && state == GuestStarting) {
       c.name = rest;
+      host_name = rest;
       set_state(GuestOk);
       push(GuestReady, "{\"url\":" + json_text("127.0.0.1:" + std::to_string(port)) + "}");
       add_peer(rest);
@@ -385,9 +387,21 @@ std::shared_ptr<Session> find(void* handle) {
   return it == g_sessions.end() ? nullptr : it->second;
 }
 
+// In a room the detail also lists the players, this one first, as the interface's manager shows them: the
+// host tagged "HOST", everyone else "GUEST".
 std::string state_detail(const Session& s) {
-  return "{\"peers\":" + std::to_string(s.peers.size()) + ",\"motd\":" + json_text(s.motd) +
-         ",\"public_nodes\":" + std::to_string(s.node_count) + "}";
+  std::string out = "{\"peers\":" + std::to_string(s.peers.size()) + ",\"motd\":" + json_text(s.motd) +
+                    ",\"public_nodes\":" + std::to_string(s.node_count);
+  if (s.state == HostOk || s.state == GuestOk) {
+    auto profile = [](const std::string& name, bool host) {
+      return "{\"name\":" + json_text(name) + ",\"kind\":\"" + (host ? "HOST" : "GUEST") +
+             "\",\"vendor\":\"Tovel Varnel stand-in\"}";
+    };
+    out += ",\"profiles\":[" + profile(s.player, s.state == HostOk);
+    for (const auto& name : s.peers) out += "," + profile(name, s.state == GuestOk && name == s.host_name);
+    out += "]";
+  }
+  return out + "}";
 }
 
 int loopback_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }

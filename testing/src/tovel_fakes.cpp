@@ -5,9 +5,11 @@
 //
 // NAME is one of: vendor (the game vendor serving the real 1.20.4 metadata),
 // loaders (Fabric, Quilt, Forge and NeoForge version lists), repositories (the
-// mod mirror, CurseForge and Modrinth), signin (Microsoft's sign-in services and
+// mod mirror, CurseForge and Modrinth with a catalogue to browse, their picture hosts, and
+// a log of the requests they received, see repository_browsing.hpp), signin (Microsoft's sign-in services and
 // a Yggdrasil server with the user "steve@example.test", password "secret", owning
-// the profile Steve, and "alex@example.test", same password, owning Steve and Alex).
+// the profile Steve, and "alex@example.test", same password, owning Steve and Alex),
+// update (the update service over HTTPS, see update_service below).
 // Every host of the endpoint settings that no named fake serves points at a
 // loopback service answering 404, so a launcher started with these settings
 // reaches nothing beyond 127.0.0.1.
@@ -38,8 +40,11 @@
 #include "tovel/testing/fake_repositories.hpp"
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/fake_vendor.hpp"
+#include "tovel/testing/release_key.hpp"
+#include "tovel/testing/repository_browsing.hpp"
 #include "tovel/testing/signin_fakes.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/throwaway_ca.hpp"
 
 namespace fs = std::filesystem;
 using tovel::core::Json;
@@ -99,11 +104,59 @@ std::unique_ptr<FakeService> loader_services() {
   return s;
 }
 
+// The update service, speaking HTTPS with the certificate of a throw-away authority, offering version
+// 9.9.9 on every channel: "stable" sends a well-signed package in about two seconds, "beta" one whose
+// signature belongs to other bytes, "nightly" the same package a piece a second (time to cancel it).
+// The package is a script that writes the arguments it was started with into `restarted` beside itself.
+//
+// `folder` receives what the bridge needs to speak to it (see TOVEL_BRIDGE_UPDATE_TEST in app/startup.hpp):
+// the authority as `ca.pem`, the release key as `release-key.pub`, and `tovel-launcher`, the stand-in
+// program an update replaces.
+std::unique_ptr<FakeService> update_service(const fs::path& folder) {
+  const auto& ca = throwaway_ca();
+  ReleaseKey key;
+  std::string package = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/restarted\"\n";
+  package += "# " + std::string(2 * 1024 * 1024, 'x') + "\n";  // enough bytes for the progress to show
+  std::string good = key.sign(package);
+  std::string forged = key.sign("other bytes");
+
+  fs::create_directories(folder);
+  fs::copy_file(ca.ca_file(), folder / "ca.pem", fs::copy_options::overwrite_existing);
+  if (!tovel::core::write_file_atomic(folder / "release-key.pub", key.public_file()) ||
+      !tovel::core::write_file_atomic(folder / "tovel-launcher", "old build", 0755)) {
+    throw std::runtime_error("cannot write " + folder.string());
+  }
+
+  auto s = std::make_unique<FakeService>(ca);
+  auto base = s->base_url();
+  s->fallback([base, package, good, forged](const RecordedRequest& r) {
+    for (std::string channel : {"stable", "beta", "nightly"}) {
+      if (r.path.starts_with("/v1/" + channel + "/")) {
+        Json offer = {{"version", "9.9.9"},
+                      {"date", "2026-12-01T12:00:00Z"},
+                      {"notes", "Faster start.\nNew backgrounds."},
+                      {"url", base + "/package/" + channel},
+                      {"signature", channel == "beta" ? forged : good}};
+        return Reply{200, offer.dump()};
+      }
+      if (r.path == "/package/" + channel) {
+        Reply reply{200, package};
+        reply.content_type = "application/octet-stream";
+        reply.trickle_bytes = 64 * 1024;
+        reply.trickle_pause = channel == "nightly" ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(60);
+        return reply;
+      }
+    }
+    return Reply{404, R"({"error":"not found"})"};
+  });
+  return s;
+}
+
 volatile sig_atomic_t stopping = 0;
 void on_signal(int) { stopping = 1; }
 
 int usage() {
-  std::fputs("usage: tovel-fakes [--out FILE] {vendor|loaders|repositories|signin}...\n", stderr);
+  std::fputs("usage: tovel-fakes [--out FILE] {vendor|loaders|repositories|signin|update}...\n", stderr);
   return 2;
 }
 
@@ -116,7 +169,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--out" && i + 1 < argc) {
       out = argv[++i];
-    } else if (arg == "vendor" || arg == "loaders" || arg == "repositories" || arg == "signin") {
+    } else if (arg == "vendor" || arg == "loaders" || arg == "repositories" || arg == "signin" || arg == "update") {
       names.push_back(arg);
     } else {
       return usage();
@@ -138,8 +191,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<FakeVendor> vendor;
   std::unique_ptr<FakeService> loaders;
   std::unique_ptr<FakeModRepositories> repositories;
+  std::unique_ptr<RepositoryBrowsing> browsing;
   std::unique_ptr<FakeMicrosoft> microsoft;
   std::unique_ptr<FakeYggdrasil> yggdrasil;
+  std::unique_ptr<FakeService> updates;
   try {
     for (const auto& name : names) {
       if (name == "vendor" && !vendor) {
@@ -158,8 +213,12 @@ int main(int argc, char** argv) {
         repositories = std::make_unique<FakeModRepositories>();
         serve_mod_catalogue(*repositories, {}, {});
         merge_settings(settings, repositories->endpoints_toml());
+        browsing = std::make_unique<RepositoryBrowsing>(
+            *repositories, read_source_file("lib/content/tests/data/saves/sample-map/icon.png"));
+        settings["modrinth_cdn"] = settings["curseforge_media"] = browsing->cdn.base_url();
         details["repositories"] = {{"mirror", repositories->mirror.base_url()},
-                                   {"curseforge_api_key", repositories->api_key}};
+                                   {"curseforge_api_key", repositories->api_key},
+                                   {"requests", browsing->log.base_url() + "/requests"}};
       } else if (name == "signin" && !microsoft) {
         microsoft = std::make_unique<FakeMicrosoft>();
         yggdrasil = std::make_unique<FakeYggdrasil>();
@@ -171,6 +230,10 @@ int main(int argc, char** argv) {
                             {"0f9a4c3be1d24d7c9d1c8c1a1a2b3c4d", "7d3e2f1a0b9c48d7a6e5f4c3b2a19087"});
         merge_settings(settings, microsoft->endpoints_toml());
         details["yggdrasil_api_root"] = yggdrasil->api_root();
+      } else if (name == "update" && !updates) {
+        auto folder = out->parent_path() / "update";
+        updates = update_service(folder);
+        details["update"] = {{"base", updates->base_url()}, {"folder", folder.string()}};
       }
     }
   } catch (const std::exception& e) {

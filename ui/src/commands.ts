@@ -18,6 +18,7 @@ import type {
   LaunchEvent,
   LoginEvent,
   MicrosoftAccount,
+  MusicFile,
   PlatformInfo,
   UpdateChannel,
   UpdateInfo,
@@ -129,6 +130,8 @@ export interface Commands {
     MicrosoftAccount
   >;
   "plugin:account|cmd_cancel_microsoft_login_task": Command<None, null>;
+  // What the browser sign-in's address is built from; rejects when the build has no client id set.
+  "plugin:account|cmd_microsoft_get_browser_sign_in": Command<None, { client_id: string; login_host: string }>;
   "plugin:account|cmd_offline_add_account": Command<{ name: string; uuid: string }, Later>;
   "plugin:account|cmd_offline_delete_account": Command<{ uuid: string }, null>;
   "plugin:account|cmd_yggdrasil_get_server_info": Command<{ apiRoot: string }, Later>;
@@ -168,7 +171,7 @@ export interface Commands {
   "plugin:multiplayer|cmd_leave_room": Command<None, null>;
   "plugin:multiplayer|cmd_get_session_state": Command<None, Later>;
   "plugin:multiplayer|cmd_query_peers": Command<None, Later[]>;
-  "plugin:music|cmd_list_music_files": Command<None, Later[]>;
+  "plugin:music|cmd_list_music_files": Command<None, MusicFile[]>;
 
   "plugin:update|cmd_check_update": Command<{ channel: UpdateChannel }, UpdateInfo | null>;
   "plugin:update|cmd_download_and_install_update": Command<
@@ -252,6 +255,7 @@ const listed: { [C in CommandName]: true } = {
   "plugin:account|cmd_microsoft_refresh_account": true,
   "plugin:account|cmd_spawn_microsoft_login_task": true,
   "plugin:account|cmd_cancel_microsoft_login_task": true,
+  "plugin:account|cmd_microsoft_get_browser_sign_in": true,
   "plugin:account|cmd_offline_add_account": true,
   "plugin:account|cmd_offline_delete_account": true,
   "plugin:account|cmd_yggdrasil_get_server_info": true,

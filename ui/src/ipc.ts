@@ -174,9 +174,17 @@ export function convertFileSrc(path: string): string {
   return "asset://localhost/" + encodeURIComponent(path);
 }
 
-// Fetches a local file into a Blob URL, for <audio> and <video> (revoke it with URL.revokeObjectURL).
-export async function fetchAsset(path: string): Promise<string> {
-  const res = await fetch(convertFileSrc(path));
+// Fetches a local file into a Blob URL, for <audio> and <video> (revoke it with URL.revokeObjectURL). In a
+// browser the bridge serves the same files under /asset/, behind the page's token. `query` (a cache-busting
+// "t=…") is appended to the address.
+export async function fetchAsset(path: string, query?: string): Promise<string> {
+  const token = inWindow() ? null : sessionStorage.getItem(BRIDGE_TOKEN_KEY);
+  const suffix = query ? `?${query}` : "";
+  const res = token
+    ? await fetch(`${location.origin}/asset/${encodeURIComponent(path)}${suffix}`, {
+        headers: { Authorization: `Bearer ${token}` },
+      })
+    : await fetch(convertFileSrc(path) + suffix);
   if (!res.ok) throw new Error(`${res.status} ${await res.text()}`);
   return URL.createObjectURL(await res.blob());
 }

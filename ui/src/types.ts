@@ -14,6 +14,12 @@ export interface DataLocation {
   config: string;
 }
 
+// A track of the music folder: its file name with the extension, and its full path.
+export interface MusicFile {
+  name: string;
+  path: string;
+}
+
 export interface PlatformInfo {
   arch: string;
   os_type: string;

@@ -27,7 +27,8 @@ export function findCutText(top: Element): Offender[] {
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const text = node.textContent?.trim() ?? "";
     const parent = node.parentElement;
-    if (!text || !parent || parent.closest("script, style, [hidden]")) continue;
+    // Text kept for screen readers alone sits in a box of one pixel on purpose.
+    if (!text || !parent || parent.closest("script, style, [hidden], .visually-hidden")) continue;
     const range = document.createRange();
     range.selectNodeContents(node);
     // A line's glyph boxes reach past its line box by the font's own ascent and descent when the line height

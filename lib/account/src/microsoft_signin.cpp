@@ -167,6 +167,17 @@ SignInClock SignInClock::system() {
 
 // ---- grants ----------------------------------------------------------------------
 
+void to_json(core::OJson& j, const BrowserSignIn& v) {
+  j = core::OJson::object();
+  j["client_id"] = v.client_id;
+  j["login_host"] = v.login_host;
+}
+
+AccountResult<BrowserSignIn> browser_sign_in(const core::Endpoints& e) {
+  if (auto ok = require_client_id(e); !ok) return std::unexpected(ok.error());
+  return BrowserSignIn{e.microsoft_client_id, e.microsoft_login};
+}
+
 AccountResult<DeviceCodeResponse> request_device_code(const SignInContext& ctx, std::stop_token stop) {
   const auto& e = ctx.endpoints;
   if (auto ok = require_client_id(e); !ok) return std::unexpected(ok.error());

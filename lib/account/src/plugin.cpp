@@ -111,6 +111,8 @@ CommandOutcome microsoft_refresh(Invocation& inv) {
       "forceRefresh");
 }
 
+CommandOutcome microsoft_browser_sign_in(Invocation&) { return done(browser_sign_in(core::endpoints())); }
+
 CommandOutcome microsoft_request_device_code(Invocation&) { return done(request_device_code(sign_in())); }
 
 CommandOutcome microsoft_poll_device_code(Invocation& inv) {
@@ -196,6 +198,7 @@ core::Plugin make_plugin() {
       {"cmd_microsoft_access_token_auth_flow", microsoft_auth_flow},
       {"cmd_microsoft_refresh_account", microsoft_refresh},
       {"cmd_microsoft_request_device_code", microsoft_request_device_code},
+      {"cmd_microsoft_get_browser_sign_in", microsoft_browser_sign_in},
       {"cmd_microsoft_poll_device_code", microsoft_poll_device_code},
       {"cmd_spawn_microsoft_login_task", spawn_login},
       {"cmd_cancel_microsoft_login_task", cancel_login},

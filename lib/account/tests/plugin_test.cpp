@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tovel/account/microsoft_signin.hpp"
 #include "tovel/account/plugin.hpp"
 #include "tovel/account/requests.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/endpoints.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/plugin_harness.hpp"
@@ -73,6 +75,37 @@ TEST_F(AccountPlugin, OfflineAccountAddedThenListed) {
   auto gone = call("cmd_offline_get_account", {{"uuid", kUuid}});
   ASSERT_FALSE(gone);
   EXPECT_EQ(core::dump_compact(gone.error()), std::string(R"({"kind":"AccountNotfound","message":")") + kUuid + "\"}");
+}
+
+// The browser sign-in's address is built by the page from these settings; an id must never come from anywhere
+// but the settings.
+TEST_F(AccountPlugin, BrowserSignInSettingsComeFromTheEndpoints) {
+  struct Case {
+    std::string name;
+    std::string client_id;
+    std::string login;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a configured id and host", "client-1", "http://127.0.0.1:9/login",
+       R"({"client_id":"client-1","login_host":"http://127.0.0.1:9/login"})"},
+      {"no id", "", "http://127.0.0.1:9/login",
+       R"({"kind":"Network","message":"No Microsoft client id is set: set microsoft_client_id in the endpoints settings"})"},
+  };
+  for (const auto& c : cases) {
+    core::Endpoints e;
+    e.microsoft_client_id = c.client_id;
+    e.microsoft_login = c.login;
+    auto got = browser_sign_in(e);
+    EXPECT_EQ(got ? core::dump_compact(core::answer(*got).value()) : core::dump_compact(to_error_record(got.error())),
+              c.answer)
+        << c.name;
+  }
+  // The command reads the process's settings: a build without an id says so instead of opening a dead page.
+  ASSERT_TRUE(core::endpoints().microsoft_client_id.empty());
+  auto answered = call("cmd_microsoft_get_browser_sign_in");
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error()["kind"], "Network");
 }
 
 TEST_F(AccountPlugin, BadArgumentsAreRefusedBeforeTheStoreIsTouched) {

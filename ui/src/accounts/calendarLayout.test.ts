@@ -8,6 +8,7 @@ import {
   countByDay,
   dayKey,
   dayTooltip,
+  labelsThatFit,
   monthLabel,
   sameDayLastYear,
   WEEKDAY_LABELS,
@@ -106,5 +107,17 @@ describe("activity calendar", () => {
   it("goes back from a leap day to the 28th", () => {
     expect(dayKey(sameDayLastYear(local(2024, 2, 29)))).toBe("2023-02-28");
     expect(dayKey(sameDayLastYear(local(2024, 12, 31)))).toBe("2023-12-31");
+  });
+
+  // Two-column months give 20 px at the smallest window, less than "Dez." or "févr." need.
+  it.each([
+    ["all fit", [0, 30, 60], [20, 20, 20], [true, true, true]],
+    ["a label running into the next hides the next", [0, 20, 40, 60], [24, 24, 24, 24], [true, false, true, false]],
+    ["only the gap short", [0, 21, 45], [20, 20, 20], [true, false, true]],
+    ["a long one hides several", [0, 16, 32, 48], [40, 10, 10, 10], [true, false, false, true]],
+    ["none", [], [], []],
+    ["the last one past the right edge", [0, 30, 90], [20, 20, 20], [true, true, false]],
+  ])("month labels: %s", (_, starts, widths, shown) => {
+    expect(labelsThatFit(starts, widths, 4, 100)).toEqual(shown);
   });
 });

@@ -108,11 +108,29 @@ export function monthLabel(month: number, t: Translate): string {
   return t(`accounts.calendar.months.${MONTH_KEYS[month - 1]}`, {});
 }
 
-// "2024-03-07 · 5 次启动"
+// "2024-03-07 · 5 launches", in the player's language.
 export function dayTooltip(day: CalendarDay, t: Translate): string {
   return t(
     "accounts.calendar.launches",
     { year: day.year, month: pad2(day.month), day: pad2(day.day), count: day.count },
     day.count,
   );
+}
+
+// Which month labels to show, given where each starts and how wide its text is (pixels, left to right): a label
+// is shown when it starts at least `gap` after the end of the last one shown and ends by `limit` (the
+// calendar's right edge), so that none runs into the next or out of the calendar however long the language's
+// month names are.
+export function labelsThatFit(
+  starts: readonly number[],
+  widths: readonly number[],
+  gap: number,
+  limit = Number.POSITIVE_INFINITY,
+): boolean[] {
+  let end = Number.NEGATIVE_INFINITY;
+  return starts.map((start, i) => {
+    if (start < end + gap || start + widths[i] > limit) return false;
+    end = start + widths[i];
+    return true;
+  });
 }

@@ -5,7 +5,7 @@ export function secondsLeft(expiresIn: number, arrivedAtMs: number, nowMs: numbe
   return Math.max(0, Math.floor(expiresIn - Math.max(0, nowMs - arrivedAtMs) / 1000));
 }
 
-// "4 分 05 秒" from a minute on, "59 秒" below, in the player's language.
+// "4 min 05 s" from a minute on, "59 s" below, in the player's language.
 export function countdownText(seconds: number, t: Translate): string {
   const s = Math.max(0, Math.floor(seconds));
   if (s < 60) return t("accounts.deviceCode.secondsLeft", { seconds: s });

@@ -6,8 +6,8 @@ describe("browser sign-in", () => {
   const state = "0123456789abcdef0123456789abcdef";
 
   it("puts the redirect address, scope and state into the authorisation address", () => {
-    const url = new URL(authorizeUrl(state, "client"));
-    expect(url.pathname).toBe("/consumers/oauth2/v2.0/authorize");
+    const url = new URL(authorizeUrl(state, "client", "https://login.example.test/"));
+    expect(url.origin + url.pathname).toBe("https://login.example.test/consumers/oauth2/v2.0/authorize");
     expect(Object.fromEntries(url.searchParams)).toEqual({
       client_id: "client",
       response_type: "code",
@@ -17,7 +17,7 @@ describe("browser sign-in", () => {
       scope: "XboxLive.signin offline_access",
       state,
     });
-    expect(authorizeUrl(state)).toContain("redirect_uri=tovel-launcher%3A%2F%2Foauth2%2Fmicrosoft%2Fcallback");
+    expect(authorizeUrl(state, "client", "http://127.0.0.1:9")).toContain("redirect_uri=tovel-launcher%3A%2F%2Foauth2%2Fmicrosoft%2Fcallback");
   });
 
   it("makes a fresh 128-bit state each time", () => {

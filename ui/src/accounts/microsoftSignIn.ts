@@ -3,9 +3,9 @@
 // a deep link. Any program or web page can open such an address, so a callback counts only when it carries the
 // `state` this window put into the address it opened, and arrives on the expected path.
 
-export const AUTHORIZE_ENDPOINT = "https://login.microsoftonline.com/consumers/oauth2/v2.0/authorize";
-// The launcher's public client identifier at Microsoft (no secret: a desktop application cannot keep one).
-export const MICROSOFT_CLIENT_ID = "00000000-0000-0000-0000-00000000a1f2";
+// The client id and the identity platform's address come from the launcher's endpoint settings
+// (`plugin:account|cmd_microsoft_get_browser_sign_in`): a public client id, no secret, and none built in.
+export const AUTHORIZE_PATH = "/consumers/oauth2/v2.0/authorize";
 export const REDIRECT_URI = "tovel-launcher://oauth2/microsoft/callback";
 
 // 128 random bits from the system's generator, as 32 hexadecimal digits.
@@ -15,7 +15,7 @@ export function newState(): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-export function authorizeUrl(state: string, clientId = MICROSOFT_CLIENT_ID): string {
+export function authorizeUrl(state: string, clientId: string, loginHost: string): string {
   const query = [
     ["client_id", clientId],
     ["response_type", "code"],
@@ -27,7 +27,7 @@ export function authorizeUrl(state: string, clientId = MICROSOFT_CLIENT_ID): str
   ]
     .map(([k, v]) => `${k}=${encodeURIComponent(v)}`)
     .join("&");
-  return `${AUTHORIZE_ENDPOINT}?${query}`;
+  return `${loginHost.replace(/\/+$/, "")}${AUTHORIZE_PATH}?${query}`;
 }
 
 // The authorisation code of the first address that is our callback with `state`; null when none is.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { loaderTag, packDescription, packFormats, saveRows, screenshotKey } from "./panel";
+import { loaderTag, packDescription, packFormats, saveRows, screenshotKey, spawnOf } from "./panel";
 
 describe("packFormats", () => {
   it.each([
@@ -55,9 +55,21 @@ describe("saveRows", () => {
         odd: { Data: { GameType: 7 } },
       }),
     ).toEqual([
-      { folderName: "fresh", levelName: "fresh", gameType: "creative", cheats: true, lastPlayed: 5000 },
-      { folderName: "old", levelName: "Old", gameType: "survival", cheats: false, lastPlayed: 1000 },
-      { folderName: "odd", levelName: "odd", gameType: null, cheats: false, lastPlayed: null },
+      { folderName: "fresh", levelName: "fresh", gameType: "creative", cheats: true, lastPlayed: 5000, spawnX: 0, spawnZ: 0 },
+      { folderName: "old", levelName: "Old", gameType: "survival", cheats: false, lastPlayed: 1000, spawnX: 0, spawnZ: 0 },
+      { folderName: "odd", levelName: "odd", gameType: null, cheats: false, lastPlayed: null, spawnX: 0, spawnZ: 0 },
     ]);
   });
+});
+
+describe("spawnOf", () => {
+  it.each([
+    ["spawn.pos as a list", { spawn: { pos: [10, 64, -20] } }, { x: 10, z: -20 }],
+    ["spawn.pos under the integer-array key", { spawn: { pos: { "I;": [-5, 70, 7] } } }, { x: -5, z: 7 }],
+    ["the older SpawnX and SpawnZ", { SpawnX: 120, SpawnY: 64, SpawnZ: 8 }, { x: 120, z: 8 }],
+    ["spawn.pos before SpawnX", { spawn: { pos: [1, 2, 3] }, SpawnX: 9, SpawnZ: 9 }, { x: 1, z: 3 }],
+    ["a position of two numbers", { spawn: { pos: [1, 2] } }, { x: 0, z: 0 }],
+    ["a position of texts", { spawn: { pos: ["1", "2", "3"] } }, { x: 0, z: 0 }],
+    ["nothing", {}, { x: 0, z: 0 }],
+  ])("%s", (_, data, spawn) => expect(spawnOf(data)).toEqual(spawn));
 });

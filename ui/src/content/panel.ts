@@ -52,9 +52,27 @@ export interface SaveRow {
   gameType: "survival" | "creative" | "adventure" | "spectator" | null;
   cheats: boolean;
   lastPlayed: number | null;
+  // The spawn's x and z, where the world map starts.
+  spawnX: number;
+  spawnZ: number;
 }
 
 const GAME_TYPES = ["survival", "creative", "adventure", "spectator"] as const;
+
+// The spawn of a level: newer games keep `spawn.pos` (three integers, as a list or as an object holding the
+// list under the NBT reader's integer-array key), older ones `SpawnX` and `SpawnZ`. Anything else: 0, 0.
+export function spawnOf(data: Record<string, unknown>): { x: number; z: number } {
+  const spawn = data.spawn as { pos?: unknown } | undefined;
+  let pos: unknown = spawn && typeof spawn === "object" ? spawn.pos : undefined;
+  if (pos && typeof pos === "object" && !Array.isArray(pos)) pos = Object.values(pos).find(Array.isArray);
+  if (Array.isArray(pos) && pos.length === 3 && pos.every((n) => typeof n === "number" && Number.isFinite(n))) {
+    return { x: pos[0] as number, z: pos[2] as number };
+  }
+  const x = data.SpawnX;
+  const z = data.SpawnZ;
+  if (typeof x === "number" && typeof z === "number" && Number.isFinite(x) && Number.isFinite(z)) return { x, z };
+  return { x: 0, z: 0 };
+}
 
 // A save as `cmd_get_all_levels` answers it (level.dat's root compound, its fields under `Data`), most
 // recently played first.
@@ -66,12 +84,15 @@ export function saveRows(saves: Record<string, unknown>): SaveRow[] {
       const name = typeof data.LevelName === "string" && data.LevelName.trim() ? data.LevelName : folderName;
       const type = typeof data.GameType === "number" ? (GAME_TYPES[data.GameType] ?? null) : null;
       const played = Number(data.LastPlayed);
+      const spawn = spawnOf(data);
       return {
         folderName,
         levelName: name,
         gameType: type,
         cheats: data.allowCommands === true || (typeof data.allowCommands === "number" && data.allowCommands !== 0),
         lastPlayed: Number.isFinite(played) && played > 0 ? played : null,
+        spawnX: spawn.x,
+        spawnZ: spawn.z,
       };
     })
     .sort((a, b) => (b.lastPlayed ?? 0) - (a.lastPlayed ?? 0) || a.folderName.localeCompare(b.folderName));

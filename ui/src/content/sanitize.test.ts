@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 
-import { isUnsafeDescription, linkTarget, safeLink, sanitizeHtml } from "./sanitize";
+import { disarmHandlers, isUnsafeDescription, linkTarget, safeLink, sanitizeHtml } from "./sanitize";
 
 const CDN = "https://cdn.modrinth.com";
 
@@ -42,6 +42,16 @@ describe("sanitizeHtml", () => {
       `<img src="http://127.0.0.1:9/a.png" alt="" loading="lazy">`,
     );
   });
+});
+
+describe("disarmHandlers", () => {
+  it.each([
+    { html: "<img src=x onerror=alert(1)>", out: "<img src=x x-onerror=alert(1)>" },
+    { html: "<img/ONERROR=alert(1)>", out: "<img/x-ONERROR=alert(1)>" },
+    { html: `<p title="onload stays" onclick='go()'>on and on</p>`, out: `<p title="onload stays" x-onclick='go()'>on and on</p>` },
+    { html: `<a href="x"onmouseover="y">`, out: `<a href="x"x-onmouseover="y">` },
+    { html: "a < b onion", out: "a < b onion" },
+  ])("$html", ({ html, out }) => expect(disarmHandlers(html)).toBe(out));
 });
 
 describe("isUnsafeDescription", () => {

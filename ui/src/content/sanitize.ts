@@ -127,11 +127,24 @@ function picture(img: Element, doc: Document, origins: readonly string[]): Eleme
   return out;
 }
 
+// The page's policy refuses inline event handlers, yet the browser reports every one its parser meets, even
+// in an inert document that will never run it. So handler attributes are renamed in the text before any
+// parser sees it ("onerror=" becomes "x-onerror=", which the allow-list drops like any unknown attribute).
+// Quoted values are left alone.
+export function disarmHandlers(html: string): string {
+  return html.replace(/<[a-zA-Z](?:"[^"]*"|'[^']*'|[^'">])*/g, (tag) =>
+    tag
+      .split(/("[^"]*"|'[^']*')/)
+      .map((part, i) => (i % 2 === 1 ? part : part.replace(/(^|[\s/])(on)/gi, "$1x-$2")))
+      .join(""),
+  );
+}
+
 // The description as safe HTML for v-html. Links keep their address but never navigate the page:
 // the element showing it routes clicks through `linkTarget` to the system browser.
 export function sanitizeHtml(html: string, options: SanitizeOptions = {}): string {
   const origins = options.imageOrigins ?? DEFAULT_IMAGE_ORIGINS;
-  const parsed = new DOMParser().parseFromString(html, "text/html");
+  const parsed = new DOMParser().parseFromString(disarmHandlers(html), "text/html");
   const doc = document.implementation.createHTMLDocument("");
   const root = doc.createElement("div");
   clean(parsed.body, root, doc, origins);

@@ -181,4 +181,22 @@ describe("new instance dialog", () => {
     expect(dialogs.createInstance.visible).toBe(true);
     expect(q("[data-create-error]")!.textContent).toContain("disk full");
   });
+
+  it("offers the picture as the launcher's background once there is a picture, and writes the choice", async () => {
+    const pictures: unknown[] = [];
+    const { made, answerNeoforge } = await setup({
+      "plugin:dialog|open": () => "/home/p/Pictures/sky.png",
+      "plugin:instance|cmd_add_background_file": (args) => void pictures.push(args),
+    });
+    await click('[data-version="1.20.4"]');
+    answerNeoforge([]);
+    await settle();
+    expect(q("[data-picture-as-background]")).toBeNull();
+    await click("[data-choose-picture]");
+    await click("[data-picture-as-background]");
+    await click("[data-create]");
+    await settle();
+    expect(made.at(-1)!.config.use_as_launcher_background).toBe(true);
+    expect(pictures).toEqual([{ path: "/home/p/Pictures/sky.png", id: "1.20.4" }]);
+  });
 });

@@ -61,5 +61,15 @@ describe("instance groups", () => {
     const i = instance("x", "Quilt", false, "24w14a");
     expect(["pack x", "24W14", "quil", ""].map((s) => matchesSearch(i, s))).toEqual([true, true, true, true]);
     expect(matchesSearch(i, "vanilla")).toBe(false);
+    // Two fields never run together into one match.
+    expect(matchesSearch(i, "x24w")).toBe(false);
+  });
+
+  it("finds a record by its new name after it was renamed in place", () => {
+    const i = instance("r", null);
+    expect(matchesSearch(i, "pack r")).toBe(true);
+    i.config.name = "Skyblock";
+    i.config.runtime.mod_loader_type = "Fabric";
+    expect([matchesSearch(i, "pack r"), matchesSearch(i, "skyb"), matchesSearch(i, "fabric")]).toEqual([false, true, true]);
   });
 });

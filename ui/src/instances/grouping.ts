@@ -29,19 +29,42 @@ export function loaderOf(instance: Instance): string {
   return instance.config.runtime.mod_loader_type?.toLowerCase() ?? "vanilla";
 }
 
+// What a search looks in, in lower case, kept per record: a thousand instances would otherwise be lowered
+// again at every keystroke. A record changed in place (its name typed over) is read afresh.
+interface Haystack {
+  name: string;
+  minecraft: string;
+  loader: string | null | undefined;
+  text: string;
+}
+const haystacks = new WeakMap<Instance, Haystack>();
+function haystackOf(instance: Instance): string {
+  const { name, runtime } = instance.config;
+  const known = haystacks.get(instance);
+  if (known && known.name === name && known.minecraft === runtime.minecraft && known.loader === runtime.mod_loader_type) {
+    return known.text;
+  }
+  // A line break keeps a match from running across two fields; the search field holds none.
+  const text = `${name}\n${runtime.minecraft}\n${loaderOf(instance)}`.toLowerCase();
+  haystacks.set(instance, { name, minecraft: runtime.minecraft, loader: runtime.mod_loader_type, text });
+  return text;
+}
+
+function needleOf(search: string): string {
+  return search.trim().toLowerCase();
+}
+
 // The trimmed text, in lower case, found in the name, game version or loader of an instance.
 export function matchesSearch(instance: Instance, search: string): boolean {
-  const needle = search.trim().toLowerCase();
-  if (!needle) return true;
-  return [instance.config.name, instance.config.runtime.minecraft, loaderOf(instance)].some((field) =>
-    field.toLowerCase().includes(needle),
-  );
+  const needle = needleOf(search);
+  return !needle || haystackOf(instance).includes(needle);
 }
 
 // Favourites first (an instance there also stays in its own group), then one group per loader or one group
 // of all; empty groups are left out.
 export function groupInstances(instances: readonly Instance[], mode: GroupMode, search: string): InstanceGroup[] {
-  const shown = instances.filter((i) => matchesSearch(i, search));
+  const needle = needleOf(search);
+  const shown = needle ? instances.filter((i) => haystackOf(i).includes(needle)) : [...instances];
   const groups: InstanceGroup[] = [
     {
       key: STARRED,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { nextIndex, previousStep, stepAtEnd } from "./playback";
+import { clockText, nextIndex, previousStep, stepAtEnd } from "./playback";
 
 describe("track order", () => {
   it.each([
@@ -42,5 +42,20 @@ describe("track order", () => {
     ["shuffle picks another", 0, 2, false, true, { restart: false, index: 1 }],
   ])("at the end, %s", (_, index, count, repeat, shuffle, step) => {
     expect(stepAtEnd(index, count, repeat, shuffle, () => 0)).toEqual(step);
+  });
+});
+
+describe("player clock", () => {
+  it.each([
+    [0, "00:00"],
+    [59.9, "00:59"],
+    [61, "01:01"],
+    [600, "10:00"],
+    [6000, "100:00"],
+    [Number.NaN, "00:00"],
+    [Number.POSITIVE_INFINITY, "00:00"],
+    [-3, "00:00"],
+  ])("%s s reads %s", (seconds, text) => {
+    expect(clockText(seconds)).toBe(text);
   });
 });

@@ -26,3 +26,10 @@ export function stepAtEnd(index: number, count: number, repeat: boolean, shuffle
   if (repeat && index >= 0) return { restart: true };
   return { restart: false, index: nextIndex(index, count, shuffle, random) };
 }
+
+// A time on the player as MM:SS (minutes may run past 99); "00:00" for an unknown or broken duration.
+export function clockText(seconds: number): string {
+  const whole = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${pad(Math.floor(whole / 60))}:${pad(whole % 60)}`;
+}

@@ -16,6 +16,8 @@ export interface JavaRuntime {
 const VENDOR_NAMES: Record<string, string> = {
   oracle: "Oracle",
   openjdk: "OpenJDK",
+  // The scan writes this one with an underscore.
+  open_jdk: "OpenJDK",
   eclipse_adoptium: "Eclipse Adoptium",
   microsoft: "Microsoft",
   amazon_corretto: "Amazon Corretto",

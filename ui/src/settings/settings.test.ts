@@ -40,6 +40,7 @@ describe("the Java list", () => {
   it.each([
     ["oracle", "Oracle"],
     ["openjdk", "OpenJDK"],
+    ["open_jdk", "OpenJDK"],
     ["microsoft", "Microsoft"],
     ["amazon_corretto", "Amazon Corretto"],
     ["bellsoft_liberica", "BellSoft Liberica"],

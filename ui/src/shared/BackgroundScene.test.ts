@@ -79,6 +79,7 @@ describe("background scene", () => {
     frames.run();
     expect(frames.pending()).toBe(0);
     expect(w.find("canvas").attributes("style")).toContain("display: none");
+    expect(w.find(".background-gradient").exists()).toBe(true);
     expect(w.find(".background-scene").attributes("aria-hidden")).toBe("true");
   });
 });

@@ -1,5 +1,5 @@
 import { defineStore } from "pinia";
-import { reactive, watch } from "vue";
+import { reactive, toRaw, watch } from "vue";
 
 import { call } from "../commands";
 import { errorText } from "../errors";
@@ -170,8 +170,9 @@ export const useGameContentStore = defineStore("gameContent", () => {
   watch(() => instances.currentInstanceId, (id) => void load(id), { immediate: true, flush: "sync" });
 
   // A listed instance may have been deleted and made again under its id: what was cached may be stale.
+  // Every change of the list gives a new list; its plain records are read, not a thousand proxies.
   watch(
-    () => instances.instances.map((i) => i.id).join("\n"),
+    () => toRaw(instances.instances).map((i) => i.id).join("\n"),
     () => cache.clear(),
   );
 

@@ -26,7 +26,9 @@ const STATES: SessionState[] = [
   "exception",
 ];
 
+// The library's events carry the state's number; the back end's session record carries its name.
 export function sessionStateName(n: unknown): SessionState {
+  if (typeof n === "string") return (STATES as string[]).includes(n) ? (n as SessionState) : "unknown";
   return typeof n === "number" && Number.isInteger(n) && n >= 0 && n < STATES.length ? STATES[n] : "unknown";
 }
 

@@ -68,6 +68,8 @@ test("a device-code sign-in shows the code and a running countdown, then adds th
 
 test("the browser sign-in takes only a callback with its own state", async ({ app, launcher }) => {
   await openDialog(app, "accountAdd");
+  // The address is built once the launcher has handed over its client id and identity host.
+  await expect(app.locator("[data-test=ms-address]")).toHaveValue(/^http:\/\/127\.0\.0\.1:\d+\/consumers\//);
   const address = await app.locator("[data-test=ms-address]").inputValue();
   const state = new URL(address).searchParams.get("state")!;
   expect(state).toMatch(/^[0-9a-f]{32}$/);
@@ -180,3 +182,47 @@ for (const [language, palette] of [
     });
   });
 }
+
+test.describe("the activity calendar at the smallest window", () => {
+  const LANGUAGES = ["zh_cn", "zh_tw", "en_us", "ja_jp", "ko_kr", "de_de", "fr_fr", "es_es", "pt_br", "ru_ru", "tr_tr", "pl_pl"];
+
+  test("shows month names that neither run into each other nor out of the calendar, in every language", async ({ app, launcher }) => {
+    await launcher.call("plugin:account|cmd_offline_add_account", { name: "Notch", uuid: "069a79f4-44e9-4726-a5be-fca90e38aaf5" });
+    await goTo(app, "accounts");
+    for (const code of LANGUAGES) {
+      await app.evaluate((language) => {
+        const host = document.querySelector("#window") as unknown as { __vue_app__: { config: { globalProperties: { $pinia: { _s: Map<string, { config: { language: string } }> } } } } };
+        host.__vue_app__.config.globalProperties.$pinia._s.get("global_config")!.config.language = language;
+      }, code);
+      await expect(app.locator("html")).toHaveAttribute("lang", code.replace("_", "-"));
+      const faults = () =>
+        app.evaluate(() => {
+          const grid = document.querySelector(".calendar .grid")!.getBoundingClientRect();
+          const shown = [...document.querySelectorAll<HTMLElement>(".calendar .month")]
+            .filter((m) => getComputedStyle(m).visibility !== "hidden")
+            .map((m) => ({ text: m.textContent, box: m.getBoundingClientRect() }));
+          const out: string[] = [];
+          if (shown.length < 6) out.push(`only ${shown.length} months named`);
+          shown.forEach((m, i) => {
+            if (m.box.right > grid.right + 1) out.push(`${m.text} runs out of the calendar`);
+            const next = shown[i + 1];
+            if (next && m.box.right + 2 > next.box.left) out.push(`${m.text} runs into ${next.text}`);
+          });
+          return out;
+        });
+      await expect.poll(faults, { message: code }).toEqual([]);
+    }
+  });
+});
+
+test.describe("a build without a Microsoft client id", () => {
+  test.use({ fakes: [] });
+
+  test("says so on the Microsoft tab and opens no address", async ({ app }) => {
+    await openDialog(app, "accountAdd");
+    await expect(dialog(app).getByRole("alert")).toContainText("microsoft_client_id");
+    await expect(app.locator("[data-test=ms-address]")).toHaveValue("");
+    await expect(app.locator("[data-test=ms-sign-in]")).toBeDisabled();
+    await expect(app.locator("[data-test=ms-copy-link]")).toBeDisabled();
+  });
+});

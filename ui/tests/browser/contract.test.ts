@@ -14,7 +14,7 @@ import {
   type CommandName,
   type YggdrasilAuthentication,
 } from "../../src/commands";
-import type { Account, Config, DataLocation, GameProfile, Instance, PlatformInfo, UpdateInfo, YggdrasilAccount } from "../../src/types";
+import type { Account, Config, DataLocation, GameProfile, Instance, MusicFile, PlatformInfo, UpdateInfo, YggdrasilAccount } from "../../src/types";
 import { expect, test } from "./fixture";
 
 // --- a small checker per record: each is typed with the type it checks, so the tables below cannot drift
@@ -150,6 +150,7 @@ const ANSWERS: { [C in CommandName]: Check<AnswerOf<C>> } = {
   "plugin:account|cmd_microsoft_refresh_account": unknown,
   "plugin:account|cmd_spawn_microsoft_login_task": check(() => []),
   "plugin:account|cmd_cancel_microsoft_login_task": nul,
+  "plugin:account|cmd_microsoft_get_browser_sign_in": obj({ client_id: str, login_host: str }),
   "plugin:account|cmd_offline_add_account": unknown,
   "plugin:account|cmd_offline_delete_account": nul,
   "plugin:account|cmd_yggdrasil_get_server_info": unknown,
@@ -188,7 +189,7 @@ const ANSWERS: { [C in CommandName]: Check<AnswerOf<C>> } = {
   "plugin:multiplayer|cmd_leave_room": nul,
   "plugin:multiplayer|cmd_get_session_state": unknown,
   "plugin:multiplayer|cmd_query_peers": arr(unknown),
-  "plugin:music|cmd_list_music_files": arr(unknown),
+  "plugin:music|cmd_list_music_files": arr(obj<MusicFile>({ name: str, path: str })),
   "plugin:update|cmd_check_update": or(obj<UpdateInfo>({ version: str, date: or(num, nul), notes: or(str, nul), downloadUrl: str }), nul),
   "plugin:update|cmd_download_and_install_update": nul,
   "plugin:update|cmd_cancel_update": nul,
@@ -264,6 +265,7 @@ const ARGS: { [C in CommandName]: ((c: Context) => ArgsOf<C>) | Skip } = {
   "plugin:account|cmd_microsoft_refresh_account": () => ({ uuid: "00000000000000000000000000000000", forceRefresh: false }),
   "plugin:account|cmd_spawn_microsoft_login_task": { skip: "waits for a sign-in by device code" },
   "plugin:account|cmd_cancel_microsoft_login_task": () => ({}),
+  "plugin:account|cmd_microsoft_get_browser_sign_in": () => ({}),
   "plugin:account|cmd_offline_add_account": () => ({ name: "Alex", uuid: "1c3f5b7d9e2a4c6e8f0a1b2c3d4e5f60" }),
   "plugin:account|cmd_offline_delete_account": () => ({ uuid: "1c3f5b7d9e2a4c6e8f0a1b2c3d4e5f60" }),
   "plugin:account|cmd_yggdrasil_get_server_info": (c) => ({ apiRoot: c.apiRoot }),

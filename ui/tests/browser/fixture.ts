@@ -24,7 +24,7 @@ const LAUNCHER = process.env.TOVEL_LAUNCHER ?? resolve(here, "../../../build/rel
 const FAKES = process.env.TOVEL_FAKES ?? resolve(here, "../../../build/release/testing/tovel-fakes");
 
 // The fakes `tovel-fakes` can start (see testing/src/tovel_fakes.cpp); hosts of the others answer 404.
-export type FakeName = "vendor" | "loaders" | "repositories" | "signin";
+export type FakeName = "vendor" | "loaders" | "repositories" | "signin" | "update";
 
 // What the bridge answers on /ipc: the command's answer, or its error (the launcher's error record, or the
 // shell's own text for an unknown command or bad arguments).
@@ -62,6 +62,8 @@ export interface LauncherOptions {
   configToml: string | null;
   // The system's language as the bridge sees it (LANG).
   systemLanguage: string;
+  // Further variables of the bridge's environment (a stand-in JAVA_HOME, say).
+  env: Record<string, string>;
   // Page errors and console errors make the test fail unless it expects them: a test that provokes some
   // reads and empties `problems` itself, or sets this.
   allowPageErrors: boolean;
@@ -110,101 +112,128 @@ export async function end(child: ChildProcess, how: () => void): Promise<void> {
   clearTimeout(timer);
 }
 
+// Starts a bridge on a fresh data root with the named fakes, as the `launcher` fixture does; a test that needs a
+// second launcher (two players meeting in a room) starts one with this and stops it itself.
+export async function startLauncher({
+  fakes,
+  configToml,
+  systemLanguage,
+  env,
+}: Pick<LauncherOptions, "fakes" | "configToml" | "systemLanguage" | "env">): Promise<{
+  launcher: Launcher;
+  // Ends the bridge and the fakes; `remove` then deletes the data root.
+  stop: () => Promise<void>;
+  remove: () => void;
+}> {
+  const dir = mkdtempSync(join(tmpdir(), "tovel-browser-"));
+  const home = join(dir, "home");
+  const dataRoot = join(home, ".tovel");
+  mkdirSync(join(dir, "tmp"), { recursive: true });
+  mkdirSync(join(dir, "fakes"), { recursive: true });
+  if (configToml !== null) {
+    mkdirSync(dataRoot, { recursive: true });
+    writeFileSync(join(dataRoot, "config.toml"), configToml);
+  }
+
+  let output = "";
+
+  // The fakes serve until their standard input closes: a test runner that dies takes them along.
+  const fakesProcess = spawn(FAKES, ["--out", join(dir, "fakes", "endpoints.toml"), ...fakes], {
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  fakesProcess.stderr.on("data", (d: Buffer) => (output += d.toString()));
+  const [endpoints] = await waitForLine(fakesProcess, "tovel-fakes", /^(\/.*endpoints\.toml)$/, 30_000, () => output);
+  const details = JSON.parse(readFileSync(join(dirname(endpoints), "fakes.json"), "utf8")) as Record<string, unknown>;
+
+  const repositories = details.repositories as { curseforge_api_key?: string } | undefined;
+  const updates = details.update as { base: string; folder: string } | undefined;
+  const bridgeEnv: Record<string, string> = {
+    ...(repositories?.curseforge_api_key ? { TOVEL_CURSEFORGE_API_KEY: repositories.curseforge_api_key } : {}),
+    PATH: process.env.PATH ?? "/usr/bin:/bin",
+    HOME: home,
+    TMPDIR: join(dir, "tmp"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local", "share"),
+    LANG: systemLanguage,
+    LC_ALL: systemLanguage,
+    TOVEL_ENDPOINTS: endpoints,
+    // The update service is https only. Without its fake the start-up check meets a closed loopback port;
+    // with it, only the bridge is told to trust the fake's throw-away authority and release key.
+    ...(updates
+      ? { TOVEL_UPDATE_BASE_URL: updates.base, TOVEL_BRIDGE_UPDATE_TEST: updates.folder }
+      : { TOVEL_UPDATE_BASE_URL: "https://127.0.0.1:9" }),
+    ...env,
+  };
+  const bridge = spawn(LAUNCHER, ["--bridge"], { env: bridgeEnv, stdio: ["ignore", "pipe", "pipe"] });
+  bridge.stderr.on("data", (d: Buffer) => (output += d.toString()));
+  const ready = waitForLine(
+    bridge,
+    "the bridge",
+    /^Open (http:\/\/127\.0\.0\.1:\d+)\/#token=([0-9A-Za-z_-]+) in a browser/,
+    30_000,
+    () => output,
+  );
+  bridge.stdout.on("data", (d: Buffer) => (output += d.toString()));
+  const [, baseUrl, token] = await ready;
+
+  const logFile = join(dataRoot, "logs", "tovel-launcher.log");
+  const invoke = async (cmd: string, args: Record<string, unknown> = {}): Promise<IpcAnswer> => {
+    const res = await fetch(`${baseUrl}/ipc`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ cmd, args }),
+    });
+    return (await res.json()) as IpcAnswer;
+  };
+  const launcher: Launcher = {
+    base: baseUrl,
+    token,
+    home,
+    dataRoot,
+    env: bridgeEnv,
+    fakes: details,
+    invoke,
+    call: async (cmd, ...args) => {
+      const answer = await invoke(cmd, (args[0] ?? {}) as Record<string, unknown>);
+      if ("err" in answer) throw answer.err;
+      return answer.ok;
+    },
+    log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
+    logErrors: () => launcher.log().split("\n").filter((l) => /\[ERROR\]/.test(l)),
+    output: () => output,
+    async open(page) {
+      await page.goto(`${baseUrl}/#token=${token}`);
+      await page.locator("main[data-page], [data-fallback]").filter({ visible: true }).first().waitFor();
+    },
+  };
+
+  return {
+    launcher,
+    stop: async () => {
+      await end(bridge, () => bridge.kill("SIGTERM"));
+      await end(fakesProcess, () => fakesProcess.stdin.end());
+    },
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
 export const test = base.extend<Fixtures & LauncherOptions>({
   fakes: [[], { option: true }],
   configToml: [null, { option: true }],
   systemLanguage: ["en_US.UTF-8", { option: true }],
+  env: [{}, { option: true }],
   allowPageErrors: [false, { option: true }],
 
-  launcher: async ({ fakes, configToml, systemLanguage }, use, testInfo) => {
-    const dir = mkdtempSync(join(tmpdir(), "tovel-browser-"));
-    const home = join(dir, "home");
-    const dataRoot = join(home, ".tovel");
-    mkdirSync(join(dir, "tmp"), { recursive: true });
-    mkdirSync(join(dir, "fakes"), { recursive: true });
-    if (configToml !== null) {
-      mkdirSync(dataRoot, { recursive: true });
-      writeFileSync(join(dataRoot, "config.toml"), configToml);
-    }
-
-    let output = "";
-
-    // The fakes serve until their standard input closes: a test runner that dies takes them along.
-    const fakesProcess = spawn(FAKES, ["--out", join(dir, "fakes", "endpoints.toml"), ...fakes], {
-      stdio: ["pipe", "pipe", "pipe"],
-    });
-    fakesProcess.stderr.on("data", (d: Buffer) => (output += d.toString()));
-    const [endpoints] = await waitForLine(fakesProcess, "tovel-fakes", /^(\/.*endpoints\.toml)$/, 30_000, () => output);
-    const details = JSON.parse(readFileSync(join(dirname(endpoints), "fakes.json"), "utf8")) as Record<string, unknown>;
-
-    const repositories = details.repositories as { curseforge_api_key?: string } | undefined;
-    const env: Record<string, string> = {
-      ...(repositories?.curseforge_api_key ? { TOVEL_CURSEFORGE_API_KEY: repositories.curseforge_api_key } : {}),
-      PATH: process.env.PATH ?? "/usr/bin:/bin",
-      HOME: home,
-      TMPDIR: join(dir, "tmp"),
-      XDG_CACHE_HOME: join(home, ".cache"),
-      XDG_CONFIG_HOME: join(home, ".config"),
-      XDG_DATA_HOME: join(home, ".local", "share"),
-      LANG: systemLanguage,
-      LC_ALL: systemLanguage,
-      TOVEL_ENDPOINTS: endpoints,
-      // The update service is https only, which no loopback fake can speak to the launcher: the start-up
-      // check meets a closed loopback port.
-      TOVEL_UPDATE_BASE_URL: "https://127.0.0.1:9",
-    };
-    const bridge = spawn(LAUNCHER, ["--bridge"], { env, stdio: ["ignore", "pipe", "pipe"] });
-    bridge.stderr.on("data", (d: Buffer) => (output += d.toString()));
-    const ready = waitForLine(
-      bridge,
-      "the bridge",
-      /^Open (http:\/\/127\.0\.0\.1:\d+)\/#token=([0-9A-Za-z_-]+) in a browser/,
-      30_000,
-      () => output,
-    );
-    bridge.stdout.on("data", (d: Buffer) => (output += d.toString()));
-    const [, baseUrl, token] = await ready;
-
-    const logFile = join(dataRoot, "logs", "tovel-launcher.log");
-    const invoke = async (cmd: string, args: Record<string, unknown> = {}): Promise<IpcAnswer> => {
-      const res = await fetch(`${baseUrl}/ipc`, {
-        method: "POST",
-        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-        body: JSON.stringify({ cmd, args }),
-      });
-      return (await res.json()) as IpcAnswer;
-    };
-    const launcher: Launcher = {
-      base: baseUrl,
-      token,
-      home,
-      dataRoot,
-      env,
-      fakes: details,
-      invoke,
-      call: async (cmd, ...args) => {
-        const answer = await invoke(cmd, (args[0] ?? {}) as Record<string, unknown>);
-        if ("err" in answer) throw answer.err;
-        return answer.ok;
-      },
-      log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
-      logErrors: () => launcher.log().split("\n").filter((l) => /\[ERROR\]/.test(l)),
-      output: () => output,
-      async open(page) {
-        await page.goto(`${baseUrl}/#token=${token}`);
-        await page.locator("main[data-page], [data-fallback]").filter({ visible: true }).first().waitFor();
-      },
-    };
-
+  launcher: async ({ fakes, configToml, systemLanguage, env }, use, testInfo) => {
+    const { launcher, stop, remove } = await startLauncher({ fakes, configToml, systemLanguage, env });
     await use(launcher);
-
-    await end(bridge, () => bridge.kill("SIGTERM"));
-    await end(fakesProcess, () => fakesProcess.stdin.end());
+    await stop();
     if (testInfo.status !== testInfo.expectedStatus) {
       await testInfo.attach("tovel-launcher.log", { body: launcher.log(), contentType: "text/plain" });
-      await testInfo.attach("bridge output", { body: output, contentType: "text/plain" });
+      await testInfo.attach("bridge output", { body: launcher.output(), contentType: "text/plain" });
     }
-    rmSync(dir, { recursive: true, force: true });
+    remove();
   },
 
   problems: async ({ page, allowPageErrors }, use) => {
@@ -237,6 +266,31 @@ export async function cutText(scope: Page | Locator): Promise<Offender[]> {
 // Visible text that looks like a message key rather than a message (see findRawKeys).
 export async function rawKeys(page: Page): Promise<Offender[]> {
   return page.evaluate(findRawKeys);
+}
+
+// Labels that run out of their control: a button, tab or chip whose text reaches past its box, whether or
+// not anything clips it (a control sized by its layout, not by its label, lets a long label spill).
+export async function spilledLabels(page: Page): Promise<Offender[]> {
+  return page.evaluate(() => {
+    const out: { text: string; where: string }[] = [];
+    const controls = document.body.querySelectorAll("button, [role=tab], [role=button], [role=option], .chip, [data-chip]");
+    for (const el of controls) {
+      const box = el.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0 || getComputedStyle(el).visibility === "hidden") continue;
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const text = node.textContent?.trim() ?? "";
+        if (!text) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const spills = [...range.getClientRects()].some(
+          (r) => r.width > 0 && (r.left < box.left - 1 || r.right > box.right + 1 || r.bottom > box.bottom + 1),
+        );
+        if (spills) out.push({ text, where: el.getAttribute("class") ?? el.tagName.toLowerCase() });
+      }
+    }
+    return out;
+  });
 }
 
 export async function expectNoCutText(scope: Page | Locator): Promise<void> {

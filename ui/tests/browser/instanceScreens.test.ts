@@ -26,6 +26,11 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
         });
         test("the game page and the instance settings", async ({ app, launcher }) => {
           await createSix(launcher);
+          // The footer as a player with an account sees it: the avatar and the account's drop-down.
+          await launcher.call("plugin:account|cmd_offline_add_account", { name: "Steve", uuid: "0123456789abcdef0123456789abcdef" });
+          const steve = (await launcher.call("plugin:account|cmd_list_accounts")).offline[0];
+          const config = await launcher.call("plugin:config|cmd_load_config_file");
+          await launcher.call("plugin:config|cmd_save_config", { config: { ...config, current_account: { type: "Offline", data: steve } } });
           await app.reload();
           await app.locator("[data-instance=Alpha] [data-star]").first().click();
           await app.locator("[data-instance=Delta] .card-main").first().click();

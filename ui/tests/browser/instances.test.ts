@@ -26,6 +26,40 @@ test.describe("with the game vendor's fake, which the creation dialog asks for v
   });
 });
 
+test("the footer: without an account it offers to add one; with one it names it and switches between them", async ({ app, launcher }) => {
+  const footer = app.locator("footer.game-footer");
+  await expect(footer.locator("[data-test=footer-multiplayer]")).toHaveText("Multiplayer");
+  await expect(footer.locator("[data-new-instance]")).toHaveText("New instance");
+  await footer.locator("[data-test=footer-not-logged-in]").click();
+  await expect(app.getByRole("dialog")).toBeVisible();
+  await app.keyboard.press("Escape");
+  await expect(app.getByRole("dialog")).toHaveCount(0);
+
+  for (const [name, uuid] of [
+    ["Steve", "0123456789abcdef0123456789abcdef"],
+    ["Alex", "fedcba9876543210fedcba9876543210"],
+  ]) {
+    await launcher.call("plugin:account|cmd_offline_add_account", { name, uuid });
+  }
+  const steve = (await launcher.call("plugin:account|cmd_list_accounts")).offline.find((a) => a.name === "Steve")!;
+  const config = await launcher.call("plugin:config|cmd_load_config_file");
+  await launcher.call("plugin:config|cmd_save_config", { config: { ...config, current_account: { type: "Offline", data: steve } } });
+  await app.reload();
+
+  const dropdown = footer.locator("[data-test=account-dropdown]");
+  await expect(dropdown).toContainText("Steve");
+  await expect(footer.locator("[data-test=footer-avatar]")).toHaveAccessibleName("Steve");
+  await dropdown.click();
+  await app.getByRole("option", { name: "Alex" }).click();
+  await expect(dropdown).toContainText("Alex");
+  await expect
+    .poll(async () => JSON.stringify((await launcher.call("plugin:config|cmd_load_config_file")).current_account))
+    .toContain("Alex");
+  await footer.locator("[data-test=footer-avatar]").click();
+  await expect(app.locator("main[data-page=accounts]")).toBeVisible();
+  expect(launcher.logErrors()).toEqual([]);
+});
+
 test.describe("at a size that shows every card", () => {
   test.use({ viewport: { width: 1600, height: 1000 } });
   test("six instances sorted, grouped, searched and starred; a folded group stays folded", async ({ app, launcher }) => {

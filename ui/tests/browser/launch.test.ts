@@ -142,6 +142,36 @@ test.describe("launch", () => {
     await expect(app.locator("main[data-page=game]")).toBeVisible();
   });
 
+  test("Enter launches only outside text fields and panels; repair drops the install lock before launching", async ({ app, launcher }) => {
+    await makeInstance(launcher, null);
+    await app.reload();
+    const sent = commandsOf(app);
+    const dialog = app.getByRole("dialog");
+    const noAccount = async () => {
+      await expect(dialog).toContainText("You need to add at least one account to launch the game");
+      await dialog.locator("[data-cancel-launch]").click();
+      await expect(app.locator("main[data-page=game]")).toBeVisible();
+    };
+
+    await app.locator("[data-instances-search]").press("Enter");
+    await app.click("[data-open-instance-settings]");
+    await app.locator("[data-instance-setting]").press("Enter");
+    await app.keyboard.press("Escape");
+    await expect(app.locator("[data-instance-setting]")).toHaveCount(0);
+    await expect(app.locator("main[data-page=game]")).toBeVisible();
+    await expect(dialog).toHaveCount(0);
+
+    // Enter on a focused button is the button's: a click on the page's heading leaves no control focused.
+    await app.click("[data-current-instance]");
+    await app.keyboard.press("Enter");
+    await noAccount();
+
+    await app.click("[data-launch-menu]");
+    await app.click("[data-repair-launch]");
+    await noAccount();
+    expect(sent.filter((c) => /remove_install_lock/.test(c))).toEqual(["plugin:instance|cmd_remove_install_lock"]);
+  });
+
   test("with no usable Java the launch stops on NoSuitableJavaError", async ({ app, launcher }) => {
     await makeInstance(launcher, null);
     const scanned = await launcher.call("plugin:java-runtime|cmd_scan_java");
@@ -184,5 +214,26 @@ test.describe("launch", () => {
         ]),
       );
     expect(sent).not.toContain("plugin:launch|cmd_spawn_launch_task");
+  });
+
+  test("leaving mid-download stops the running install in the launcher, after showing the sizes", async ({ app, launcher }) => {
+    await makeInstance(launcher, null);
+    // A crawling download keeps the install running in the launcher until the player leaves.
+    await saveConfig(launcher, (c) => {
+      c.download.max_download_speed = 4096;
+    });
+    await launcher.call("plugin:account|cmd_offline_add_account", { name: "Steve", uuid: "0123456789abcdef0123456789abcdef" });
+    await app.reload();
+    const sent = commandsOf(app);
+    await app.locator("[data-launch]").click();
+    await expect(app.locator("[data-launch-stage]")).toHaveText(/^Downloading game files [\d.]+ (B|KB|MB) \/ [\d.]+ (KB|MB)$/, {
+      timeout: 30_000,
+    });
+    await app.locator("[data-cancel-launch]").click();
+    await expect(app.locator("main[data-page=game]")).toBeVisible();
+    await expect.poll(() => launcher.log()).toMatch(/Cancelling installation![\s\S]*Installation cancelled/);
+    expect(sent).toEqual(expect.arrayContaining(["plugin:install|cmd_cancel_install_task", "plugin:launch|cmd_cancel_launch_task"]));
+    expect(sent).not.toContain("plugin:launch|cmd_spawn_launch_task");
+    expect((await launcher.call("plugin:instance|cmd_list_instances", { sortBy: "Name" }))[0].installed).toBe(false);
   });
 });

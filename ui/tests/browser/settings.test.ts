@@ -17,25 +17,51 @@ const fill = (text: string) => (app: Page, sel: string) => app.fill(sel, text);
 const valued = (text: string) => (app: Page, sel: string) => expect(app.locator(sel)).toHaveValue(text);
 const choose = (value: string) => (app: Page, sel: string) => app.selectOption(sel, value).then(() => {});
 
+// In an order where no change disables a later control: the channel before automatic updates go off, the
+// window size before full screen, the memory after automatic memory.
 const ROWS: Row[] = [
+  ["general", s("update_channel"), choose("beta"), /^update_channel = "beta"$/m, valued("beta")],
   ["general", s("auto_update"), flip, /^auto_update = false$/m, on(false)],
   ["general", s("language"), choose("en_us"), /^language = "en_us"$/m, valued("en_us")],
   ["launchOptions", s("launch.width"), fill("1280"), /^width = 1280$/m, valued("1280")],
+  ["launchOptions", s("launch.height"), fill("720"), /^height = 720$/m, valued("720")],
   ["launchOptions", s("launch.fullscreen"), flip, /^fullscreen = true$/m, on(true)],
-  ["launchOptions", s("launch.extra_jvm_args"), fill("-Xss4m"), /^extra_jvm_args = "-Xss4m"$/m, valued("-Xss4m")],
+  ["launchOptions", s("launch.quit_app_after_launch"), flip, /^quit_app_after_launch = true$/m, on(true)],
+  ["launchOptions", s("launch.skip_check_files"), flip, /^skip_check_files = true$/m, on(true)],
+  ["launchOptions", s("launch.auto_memory"), flip, /^auto_memory = false$/m, on(false)],
+  ["launchOptions", s("launch.max_memory"), fill("4096"), /^max_memory = 4096$/m, valued("4096")],
   ["launchOptions", s("launch.gc"), choose("Z"), /^gc = "Z"$/m, valued("Z")],
+  ["launchOptions", s("launch.extra_jvm_args"), fill("-Xss4m"), /^extra_jvm_args = "-Xss4m"$/m, valued("-Xss4m")],
+  ["launchOptions", s("launch.extra_mc_args"), fill("--demo"), /^extra_mc_args = "--demo"$/m, valued("--demo")],
+  ["launchOptions", s("launch.extra_class_paths"), fill("/opt/a.jar"), /^extra_class_paths = "\/opt\/a\.jar"$/m, valued("/opt/a.jar")],
+  ["launchOptions", s("launch.execute_before_launch"), fill("echo a"), /^execute_before_launch = "echo a"$/m, valued("echo a")],
+  ["launchOptions", s("launch.wrap_command"), fill("nice"), /^wrap_command = "nice"$/m, valued("nice")],
+  ["launchOptions", s("launch.execute_after_launch"), fill("echo b"), /^execute_after_launch = "echo b"$/m, valued("echo b")],
+  ["launchOptions", s("launch.ignore_invalid_minecraft_certificates"), flip, /^ignore_invalid_minecraft_certificates = true$/m, on(true)],
+  ["launchOptions", s("launch.ignore_patch_discrepancies"), flip, /^ignore_patch_discrepancies = true$/m, on(true)],
   ["jvm", s("prefer_mojang_java"), flip, /^prefer_mojang_java = false$/m, on(false)],
+  ["appearance", s("appearance.palette_follow_system"), flip, /^palette_follow_system = false$/m, on(false)],
+  ["appearance", s("appearance.background_camera_move"), flip, /^background_camera_move = false$/m, on(false)],
   ["appearance", s("appearance.background_parallax"), flip, /^background_parallax = false$/m, on(false)],
+  ["audio", s("music.enabled"), flip, /^enabled = true$/m, on(true)],
+  ["audio", s("music.resume_on_startup"), flip, /^resume_on_startup = false$/m, on(false)],
+  ["audio", s("music.show_visualizer"), flip, /^show_visualizer = false$/m, on(false)],
   ["audio", s("music.pause_on_launch"), flip, /^pause_on_launch = true$/m, on(true)],
   ["download", s("download.max_connections"), fill("16"), /^max_connections = 16$/m, valued("16")],
+  ["download", s("download.max_download_speed"), fill("2048"), /^max_download_speed = 2048$/m, valued("2048")],
   ["download", s("download.use_system_proxy"), flip, /^use_system_proxy = false$/m, on(false)],
+  ["accessibility", s("accessibility.release_reminder"), flip, /^release_reminder = true$/m, on(true)],
   ["accessibility", s("accessibility.snapshot_reminder"), flip, /^snapshot_reminder = true$/m, on(true)],
+  ["accessibility", s("accessibility.change_game_language"), flip, /^change_game_language = false$/m, on(false)],
+  ["accessibility", s("accessibility.high_contrast_mode"), flip, /^high_contrast_mode = true$/m, on(true)],
 ];
 
 // The vendor answers the release reminder switched on below.
 test.use({ fakes: ["vendor"], configToml: 'language = "en_us"\n' });
 
 test("every tab's controls are saved and shown again after a reload", async ({ app, launcher }) => {
+  // Every control twice, once to change it and once to read it back: more than the default minute.
+  test.setTimeout(240_000);
   const open = async (tab: string) => {
     await app.click('[data-nav="settings"]');
     await app.click(`[data-tab="${tab}"]`);

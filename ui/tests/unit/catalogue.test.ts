@@ -27,7 +27,7 @@ function fullCatalogue() {
 const placeholders = (text: string) => [...new Set([...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
 const english = flatten(MESSAGES.en_us);
 const ALLOWED = [
-  "code", "count", "current", "day", "message", "minutes", "month", "name", "seconds", "server", "time", "total", "version", "year",
+  "code", "count", "current", "day", "message", "minutes", "month", "name", "page", "seconds", "server", "time", "total", "version", "year",
 ];
 // The messages with plural forms, one per form of the language.
 const PLURAL = ["game.time.hoursAgo", "accounts.calendar.launches"];
@@ -50,7 +50,11 @@ describe("message catalogue", () => {
         "app.updateDialog.",
         "app.settingsPage.",
         "app.contentPanels.",
+        "app.repository.",
         "app.musicplayer.visualizer",
+        "app.musicplayer.failed",
+        "app.musicplayer.retry",
+        "app.musicplayer.close",
         "accounts.",
       ].some((g) => k.startsWith(g));
     const groups = [...english.keys()].filter((k) => !own(k)).map((k) => k.split(".")[0]);

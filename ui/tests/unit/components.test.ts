@@ -23,6 +23,8 @@ function setup(os: PlatformInfo["os_family"], handlers: Record<string, Handler> 
     "plugin:config|cmd_get_system_language": () => "en_us",
     "plugin:config|cmd_save_config": () => null,
     "plugin:window|close": () => null,
+    // The music player starts with the application and lists the music folder.
+    "plugin:music|cmd_list_music_files": () => [],
     ...handlers,
   });
   const pinia = createPinia();

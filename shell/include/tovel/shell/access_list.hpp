@@ -13,7 +13,7 @@ struct AllowedCommand {
   std::string_view command;
 };
 
-// The 172 entries.
+// The 173 entries.
 std::span<const AllowedCommand> access_list();
 
 bool is_allowed(std::string_view plugin, std::string_view command, std::string_view window_label,

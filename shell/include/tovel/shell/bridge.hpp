@@ -7,6 +7,9 @@
 //                        -> 200 {"ok": <result>} or {"err": <error>}
 //   GET  /events?token=  Server-Sent Events: {"channel": id, "message": ...}
 //                        and {"event": name, "payload": ...}, in sending order
+//   GET  /asset/<path>   Authorization: Bearer <token>; a local file of the
+//                        scope, when one is given, as the window's asset
+//                        scheme serves it (percent-encoded absolute path)
 //   GET  /...            the embedded interface, when one is given, with its
 //                        content-security policy; the page takes the token
 //                        from the address it is opened with, /#token=<token>
@@ -24,6 +27,7 @@
 #include <string>
 
 #include "tovel/shell/application.hpp"
+#include "tovel/shell/local_files.hpp"
 
 namespace tovel::shell {
 
@@ -38,7 +42,8 @@ using AssetSource = std::function<std::optional<Asset>(const std::string& path)>
 class Bridge {
  public:
   // Port 0 picks a free one.
-  Bridge(Application& app, std::string token, std::uint16_t port = 0, AssetSource assets = nullptr);
+  Bridge(Application& app, std::string token, std::uint16_t port = 0, AssetSource assets = nullptr,
+         std::shared_ptr<const LocalScope> files = nullptr);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

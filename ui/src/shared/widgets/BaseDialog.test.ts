@@ -69,6 +69,10 @@ describe("BaseDialog", () => {
     // Focus pulled outside by a click on the page behind comes back in.
     $("#opener").focus();
     expect($("[role=dialog]").contains(document.activeElement)).toBe(true);
+    // Focus lost with its control comes back in on the next Tab.
+    $("#first").remove();
+    key(document.body, "Tab");
+    expect(document.activeElement?.id).toBe("last");
     p.wrapper.unmount();
   });
 
@@ -80,6 +84,10 @@ describe("BaseDialog", () => {
       backdrop.dispatchEvent(new MouseEvent("click", { bubbles: true }));
     }],
     ["its close button", () => $(".dialog-close").click()],
+    ["Escape after the focused control went away", () => {
+      $("#first").remove();
+      key(document.body, "Escape");
+    }],
   ])("closes on %s and gives the focus back to the opener", async (_, act) => {
     const p = page();
     await openFromOpener(p);

@@ -68,6 +68,18 @@ struct SignInContext {
   SignInClock clock = SignInClock::system();
 };
 
+// What the interface puts into the address of the browser sign-in: this build's client id and the identity
+// platform's base address, both from the endpoint settings (no id is built in).
+struct BrowserSignIn {
+  std::string client_id;
+  std::string login_host;
+};
+
+void to_json(core::OJson& j, const BrowserSignIn& v);
+
+// The settings of the browser sign-in; without a client id the error every grant gives.
+AccountResult<BrowserSignIn> browser_sign_in(const core::Endpoints& endpoints);
+
 AccountResult<DeviceCodeResponse> request_device_code(const SignInContext& ctx, std::stop_token stop = {});
 AccountResult<DeviceCodePollResult> poll_device_code(const SignInContext& ctx, const std::string& device_code,
                                                      std::stop_token stop = {});
