@@ -103,7 +103,13 @@ function currentTransport(): Transport {
 // Calls `plugin:<plugin>|<command>` with named arguments (camelCase). Rejects with the error record
 // ({kind, message?}) for the launcher's errors and with a string for the shell's own.
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const t = currentTransport();
+  // A page with no way to the launcher gets a rejected call like any other failure, never a throw on the spot.
+  let t: Transport;
+  try {
+    t = currentTransport();
+  } catch (e) {
+    return Promise.reject(e instanceof Error ? e : new Error(String(e)));
+  }
   const id = nextId++;
   const used = channelsIn(args);
   const done = () => used.forEach((c) => channels.delete(c.id));
