@@ -11,6 +11,7 @@
 
 #include "tovel/config/config_toml.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
@@ -82,25 +83,10 @@ std::expected<Config, ConfigError> repair(const std::filesystem::path& path) {
 
 }  // namespace
 
-ConfigError ConfigError::io(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
-
-ConfigError ConfigError::toml_serialize(const TomlSerializeError& e) { return {Kind::TomlSerialize, e.message}; }
-
-std::string_view ConfigError::kind_name() const {
-  switch (kind) {
-    case Kind::Io: return "Io";
-    case Kind::TomlSerialize: return "TomlSerialize";
-    case Kind::TomlDeserialize: return "TomlDeserialize";
-  }
-  return "Io";
-}
-
-core::OJson to_error_record(const ConfigError& error) { return core::error_record(error.kind_name(), error.message); }
-
 std::expected<Config, ConfigError> load_config_file(const std::filesystem::path& path) {
   std::lock_guard lock(file_mutex());
   auto file_lock = lock_file(path);
-  if (!file_lock) return std::unexpected(file_lock.error());
+  TOVEL_TRY(file_lock);
   struct ::stat st {};
   // A dangling link counts as no file: the defaults are written to its target.
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
@@ -127,7 +113,7 @@ std::expected<Config, ConfigError> load_config_file(const std::filesystem::path&
 std::expected<Config, ConfigError> reset_config_file(const std::filesystem::path& path) {
   std::lock_guard lock(file_mutex());
   auto file_lock = lock_file(path);
-  if (!file_lock) return std::unexpected(file_lock.error());
+  TOVEL_TRY(file_lock);
   return reset_locked(path);
 }
 
@@ -136,7 +122,7 @@ std::expected<void, ConfigError> save_config(const std::filesystem::path& path, 
   if (!text) return std::unexpected(ConfigError::toml_serialize(text.error()));
   std::lock_guard lock(file_mutex());
   auto file_lock = lock_file(path);
-  if (!file_lock) return std::unexpected(file_lock.error());
+  TOVEL_TRY(file_lock);
   if (auto w = write_config_text(path, *text); !w) return std::unexpected(w.error());
   log::debug(kTarget, "Saved config to file");
   return {};

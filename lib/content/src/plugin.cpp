@@ -6,6 +6,7 @@
 #include "tovel/content/mod_list.hpp"
 #include "tovel/content/packs.hpp"
 #include "tovel/content/saves.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/path_scope.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/content/world_map.hpp"
@@ -26,7 +27,7 @@ std::expected<fs::path, core::OJson> instance_dir(const std::string& instance_id
 
 std::expected<fs::path, core::OJson> checked_save_dir(const std::string& instance_id, const std::string& folder_name) {
   auto dir = instance_dir(instance_id);
-  if (!dir) return std::unexpected(dir.error());
+  TOVEL_TRY(dir);
   if (!core::is_plain_name(folder_name))
     return std::unexpected(to_error_record(ContentError::invalid_input("save folder is not a plain folder name")));
   return *dir / "saves" / folder_name;
@@ -84,7 +85,7 @@ core::CommandOutcome save_path_command(core::Invocation& inv) {
 
 core::CommandOutcome delete_save_command(core::Invocation& inv) {
   auto cache = inv.state<worldmap::MapCache>("map_cache");
-  if (!cache) return std::unexpected(cache.error());
+  TOVEL_TRY(cache);
   return inv.with_args<std::string, std::string>(
       [&](const std::string& instance_id, const std::string& folder_name) -> core::CommandOutcome {
         auto save = checked_save_dir(instance_id, folder_name);
@@ -102,10 +103,10 @@ core::CommandOutcome delete_save_command(core::Invocation& inv) {
 // WorldMapTask rather than taking the worker down.
 core::CommandOutcome render_world_map_command(core::Invocation& inv) {
   auto request = inv.arg<WorldMapRequest>("request");
-  if (!request) return std::unexpected(request.error());
+  TOVEL_TRY(request);
   if (auto dir = instance_dir(request->instance_id); !dir) return core::reject(dir.error());
   auto cache = inv.state<worldmap::MapCache>("map_cache");
-  if (!cache) return std::unexpected(cache.error());
+  TOVEL_TRY(cache);
   std::expected<WorldMapResult, ContentError> result = std::unexpected(ContentError::world_map_task("job did not run"));
   try {
     result = render_world_map(**cache, folder::data_location().instances, *request);

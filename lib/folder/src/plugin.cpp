@@ -1,5 +1,6 @@
 #include "tovel/folder/plugin.hpp"
 
+#include "tovel/core/error.hpp"
 #include "tovel/folder/data_location.hpp"
 
 namespace tovel::folder {
@@ -14,9 +15,9 @@ core::CommandOutcome get_data_location(core::Invocation&) {
 
 core::CommandOutcome get_instance_root(core::Invocation& inv) {
   auto id = inv.arg<std::string>("instanceId");
-  if (!id) return std::unexpected(id.error());
+  TOVEL_TRY(id);
   auto dir = instance_folder(data_location().instances, *id);
-  if (!dir) return std::unexpected(dir.error());
+  TOVEL_TRY(dir);
   return core::OJson(dir->string());
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
@@ -39,7 +40,7 @@ core::JsonResult<void> read_value(core::JsonReader& r, StatisticsProfile& out) {
   bool seen = false;
   while (true) {
     auto key = r.next_key();
-    if (!key) return std::unexpected(key.error());
+    TOVEL_TRY(key);
     if (!*key) break;
     auto kind = account::parse_account_kind(**key);
     if (!kind) return std::unexpected(r.error(fmt::format("unknown variant `{}`, expected one of `Microsoft`, `Offline`, `Yggdrasil`", **key)));
