@@ -1,6 +1,5 @@
 #include "tovel/folder/plugin.hpp"
 
-#include "tovel/core/error.hpp"
 #include "tovel/folder/data_location.hpp"
 
 namespace tovel::folder {
@@ -14,11 +13,11 @@ core::CommandOutcome get_data_location(core::Invocation&) {
 }
 
 core::CommandOutcome get_instance_root(core::Invocation& inv) {
-  auto id = inv.arg<std::string>("instanceId");
-  TOVEL_TRY(id);
-  auto dir = instance_folder(data_location().instances, *id);
-  TOVEL_TRY(dir);
-  return core::OJson(dir->string());
+  return inv.with_args<InstanceId>(
+      [](const InstanceId& id) -> core::CommandOutcome {
+        return core::OJson(instance_folder(data_location().instances, id).string());
+      },
+      "instanceId");
 }
 
 }  // namespace
