@@ -43,7 +43,7 @@ void log_runtime(const instance::Instance& instance) {
   }
 }
 
-// Steps 3 to 8: the metadata, the download list and the logging configuration.
+// The version metadata, the list of files to download and the logging configuration.
 std::expected<std::vector<download::DownloadTask>, InstallError> prepare_game_files(const instance::Instance& instance,
                                                                                     const GameDirectories& dirs,
                                                                                     const InstallEnvironment& env,
@@ -74,7 +74,7 @@ std::expected<std::vector<download::DownloadTask>, InstallError> prepare_game_fi
   return tasks;
 }
 
-// Step 11: the loader's version JSON base, its Java where the installer runs on one, the installer.
+// The mod loader: its version JSON base, its Java where the installer runs on one, the installer.
 std::expected<void, InstallError> mod_loader_step(const config::Config& config, const instance::Instance& instance,
                                                   const GameDirectories& dirs, const CurrentEventPtr& current,
                                                   const InstallEnvironment& env, const std::stop_token& stop) {
@@ -161,7 +161,7 @@ std::expected<void, InstallError> install_mod_loader(const instance::InstanceRun
 std::expected<void, InstallError> run_install_task(const config::Config& config, const instance::Instance& instance,
                                                    const CurrentEventPtr& current, const InstallEnvironment& env,
                                                    std::stop_token stop) {
-  // 1-2
+  // Announce the work and clear what an interrupted run left behind.
   set_install_progress(*current, InstallEvent::prepare());
   log_runtime(instance);
   // The instance id names the folder the marker and options.txt go to.
@@ -170,14 +170,14 @@ std::expected<void, InstallError> run_install_task(const config::Config& config,
 
   sweep_stale_downloads(env.data_root, stop);
 
-  // 3-8
+  // Resolve the version and list every file the game needs.
   log::info(kLogTarget, "Generating download task...");
   auto dirs = game_directories(env.data_root);
   auto tasks = prepare_game_files(instance, dirs, env, stop);
   TOVEL_TRY(tasks);
   TOVEL_TRY(check_stop(stop));
 
-  // 9
+  // Download the game's files.
   download::DownloadState game_state;
   set_install_progress(*current, InstallEvent::install_game(game_state));
   log::info(kLogTarget, "Downloading files");
@@ -186,7 +186,7 @@ std::expected<void, InstallError> run_install_task(const config::Config& config,
   }
   TOVEL_TRY(check_stop(stop));
 
-  // 10
+  // The vendor's Java, when the instance names none of its own and the player prefers it.
   log::info(kLogTarget, "Installing Java");
   download::DownloadState java_state;
   set_install_progress(*current, InstallEvent::install_java(java_state));
@@ -197,11 +197,11 @@ std::expected<void, InstallError> run_install_task(const config::Config& config,
   }
   TOVEL_TRY(check_stop(stop));
 
-  // 11
+  // The mod loader, when the instance has one.
   if (instance.config.runtime.mod_loader_type) TOVEL_TRY(mod_loader_step(config, instance, dirs, current, env, stop));
   TOVEL_TRY(check_stop(stop));
 
-  // 12
+  // The game's language, a failure of which does not fail the install.
   if (config.accessibility.change_game_language) {
     if (auto set = set_game_language(config, instance, {*folder, dirs.versions, env.system_language}); !set) {
       log::warn(kLogTarget, "Failed to configure the game language: {}", set.error().display());
@@ -209,7 +209,7 @@ std::expected<void, InstallError> run_install_task(const config::Config& config,
   }
   TOVEL_TRY(check_stop(stop));
 
-  // 13
+  // The marker that says the instance is installed, written last.
   log::debug(kLogTarget, "Saving lock file");
   if (auto written = core::write_file_atomic(*folder / ".install.lock", "ok"); !written) {
     return std::unexpected(InstallError::io(written.error()));
