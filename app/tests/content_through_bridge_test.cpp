@@ -12,6 +12,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/testing/fake_mod_catalogue.hpp"
+#include "tovel/testing/bridge_answers.hpp"
 #include "tovel/testing/launcher_process.hpp"
 
 namespace tovel {
@@ -23,12 +24,6 @@ using testing::LauncherProcess;
 using testing::TempDataRoot;
 
 const fs::path kData = CONTENT_TEST_DATA;
-
-Json answer_of(const testing::IpcAnswer& a) {
-  auto j = core::parse_json<Json>(a.body);
-  EXPECT_TRUE(j) << a.body;
-  return j ? *j : Json();
-}
 
 class ContentThroughBridge : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/testing/bridge_answers.hpp"
 #include "tovel/testing/launcher_process.hpp"
 
 namespace tovel {
@@ -16,18 +17,6 @@ namespace fs = std::filesystem;
 using core::Json;
 using testing::LauncherProcess;
 using testing::TempDataRoot;
-
-Json answer_of(const testing::IpcAnswer& a) {
-  auto j = core::parse_json<Json>(a.body);
-  EXPECT_TRUE(j) << a.body;
-  return j ? *j : Json();
-}
-
-Json ok_of(const testing::IpcAnswer& a) {
-  auto j = answer_of(a);
-  EXPECT_TRUE(j.contains("ok")) << a.body;
-  return j.value("ok", Json());
-}
 
 Json config_of(const std::string& name, const std::string& version) {
   return {{"name", name}, {"runtime", {{"minecraft", version}}}};

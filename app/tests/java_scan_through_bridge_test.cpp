@@ -5,6 +5,7 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/testing/bridge_answers.hpp"
 #include "tovel/testing/launcher_process.hpp"
 
 namespace tovel {
@@ -13,12 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LauncherProcess;
 using testing::TempDataRoot;
-
-core::Json ok_of(const testing::IpcAnswer& a) {
-  auto j = core::parse_json<core::Json>(a.body);
-  EXPECT_TRUE(j && j->contains("ok")) << a.body;
-  return j && j->contains("ok") ? (*j)["ok"] : core::Json();
-}
 
 TEST(JavaScanThroughBridge, ListsTheRealJdkAndAnswersAgainFromTheCache) {
   TempDataRoot root;

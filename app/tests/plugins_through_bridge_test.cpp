@@ -6,6 +6,7 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/testing/bridge_answers.hpp"
 #include "tovel/testing/fake_service.hpp"
 #include "tovel/testing/launcher_process.hpp"
 #include "tovel/testing/release_key.hpp"
@@ -17,12 +18,6 @@ namespace {
 
 using testing::LauncherProcess;
 using testing::TempDataRoot;
-
-core::Json ok_of(const testing::IpcAnswer& a) {
-  auto j = core::parse_json<core::Json>(a.body);
-  EXPECT_TRUE(j && j->contains("ok")) << a.body;
-  return j && j->contains("ok") ? (*j)["ok"] : core::Json();
-}
 
 TEST(PluginsThroughBridge, OfflineAccountAndSkin) {
   TempDataRoot root;

@@ -10,6 +10,7 @@
 #include "tovel/core/json.hpp"
 #include "tovel/multiplayer/runtime_library.hpp"
 #include "tovel/testing/desktop_session.hpp"
+#include "tovel/testing/bridge_answers.hpp"
 #include "tovel/testing/launcher_process.hpp"
 
 namespace tovel {
@@ -17,12 +18,6 @@ namespace {
 
 using testing::LauncherProcess;
 using testing::TempDataRoot;
-
-core::Json ok_of(const testing::IpcAnswer& a) {
-  auto j = core::parse_json<core::Json>(a.body);
-  EXPECT_TRUE(j && j->contains("ok")) << a.body;
-  return j && j->contains("ok") ? (*j)["ok"] : core::Json();
-}
 
 // The rooms library in place, as its download leaves it.
 void install_library(const TempDataRoot& root) {

@@ -1,3 +1,4 @@
+#include "tovel/core/error.hpp"
 #include "tovel/worldmap/colors.hpp"
 
 #include <algorithm>
@@ -34,14 +35,14 @@ std::expected<std::uint32_t, WorldMapError> hex_of(const Json& v) {
 std::expected<SimpleColor, WorldMapError> color_value(const Json& v) {
   if (v.is_string()) {
     auto c = hex_of(v);
-    if (!c) return std::unexpected(c.error());
+    TOVEL_TRY(c);
     return SimpleColor{*c, TintKind::None};
   }
   if (!v.is_object()) return std::unexpected(fail("invalid block color"));
   SimpleColor out{0xFFFFFF, TintKind::None};
   if (auto it = v.find("color"); it != v.end()) {
     auto c = hex_of(*it);
-    if (!c) return std::unexpected(c.error());
+    TOVEL_TRY(c);
     out.color = *c;
   }
   if (auto it = v.find("properties"); it != v.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0) {
@@ -87,7 +88,7 @@ std::expected<Json, WorldMapError> parse(std::string_view text, std::string_view
 
 Result read_classes(ColorTables& out) {
   auto classes = parse(embedded_block_classes(), "color properties json");
-  if (!classes) return std::unexpected(classes.error());
+  TOVEL_TRY(classes);
   auto names = [&](const char* key, std::vector<std::string>& into) {
     if (auto it = classes->find(key); it != classes->end() && it->is_array()) {
       for (const auto& v : *it)
@@ -160,7 +161,7 @@ std::optional<std::uint32_t> parse_hex_color(std::string_view text) {
 
 std::expected<ColorTables, WorldMapError> load_color_tables(std::string_view json, bool numeric_biome_keys) {
   auto doc = parse(json, "colors json");
-  if (!doc) return std::unexpected(doc.error());
+  TOVEL_TRY(doc);
   ColorTables out;
   if (auto e = read_classes(out); !e) return std::unexpected(e.error());
   if (!doc->is_object()) return std::unexpected(fail("colors json missing 'states'"));
@@ -184,7 +185,7 @@ std::expected<ColorTables, WorldMapError> load_color_tables(std::string_view jso
   for (const auto& [name, value] : colors->items()) {
     if (value.is_string()) {
       auto c = color_value(value);
-      if (!c) return std::unexpected(c.error());
+      TOVEL_TRY(c);
       out.blocks.emplace(name, *c);
     } else if (value.is_object() && value.contains("states")) {
       const auto& st = value["states"];
@@ -193,15 +194,15 @@ std::expected<ColorTables, WorldMapError> load_color_tables(std::string_view jso
       std::optional<SimpleColor> first;
       for (const auto& [key, v] : st.items()) {
         auto bits = state_key_bits(key);
-        if (!bits) return std::unexpected(bits.error());
+        TOVEL_TRY(bits);
         auto c = color_value(v);
-        if (!c) return std::unexpected(c.error());
+        TOVEL_TRY(c);
         if (!first) first = *c;
         sc.by_bits[std::move(*bits)] = *c;
       }
       if (auto d = value.find("default"); d != value.end()) {
         auto c = color_value(*d);
-        if (!c) return std::unexpected(c.error());
+        TOVEL_TRY(c);
         sc.fallback = *c;
       } else if (first) {
         sc.fallback = *first;
@@ -211,7 +212,7 @@ std::expected<ColorTables, WorldMapError> load_color_tables(std::string_view jso
       out.blocks.emplace(name, std::move(sc));
     } else if (value.is_object()) {
       auto c = color_value(value);
-      if (!c) return std::unexpected(c.error());
+      TOVEL_TRY(c);
       out.blocks.emplace(name, *c);
     } else {
       return std::unexpected(fail(fmt::format("block color '{}' is invalid", name)));
@@ -227,7 +228,7 @@ std::expected<ColorTables, WorldMapError> load_color_tables(std::string_view jso
     std::array<std::uint32_t, 4> parts{};
     for (std::size_t i = 0; i < value.size() && i < 4; ++i) {
       auto c = hex_of(value[i]);
-      if (!c) return std::unexpected(c.error());
+      TOVEL_TRY(c);
       parts[i] = *c;
     }
     BiomeTint tint{parts[0], parts[1], parts[2], parts[3]};
@@ -263,9 +264,9 @@ std::expected<ColorTables, WorldMapError> load_legacy_color_tables(std::string_v
   auto& blocks = out.legacy_blocks.emplace();
   auto colors = each_csv_line(colors_csv, [&](std::size_t line, const auto& f) -> Result {
     auto id = csv_number(f, 0, line, "block id");
-    if (!id) return std::unexpected(id.error());
+    TOVEL_TRY(id);
     auto data = csv_number(f, 1, line, "block data");
-    if (!data) return std::unexpected(data.error());
+    TOVEL_TRY(data);
     if (f.size() < 3 || f[2].empty()) return std::unexpected(fail(fmt::format("colors.csv line {} missing color", line)));
     auto c = parse_hex_color(f[2]);
     if (!c) return std::unexpected(fail(fmt::format("colors.csv line {} invalid hex '{}'", line, f[2])));
@@ -280,12 +281,12 @@ std::expected<ColorTables, WorldMapError> load_legacy_color_tables(std::string_v
     blocks[static_cast<std::uint16_t>((*id << 4) | (*data & 0xF))] = bc;
     return {};
   });
-  if (!colors) return std::unexpected(colors.error());
+  TOVEL_TRY(colors);
 
   auto& tints = out.numeric_tints.emplace();
   auto biomes = each_csv_line(biome_colors_csv, [&](std::size_t line, const auto& f) -> Result {
     auto id = csv_number(f, 0, line, "biome id");
-    if (!id) return std::unexpected(id.error());
+    TOVEL_TRY(id);
     std::array<std::uint32_t, 3> parts{};
     static constexpr std::array<const char*, 3> kNames = {"grass", "foliage", "water"};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -298,7 +299,7 @@ std::expected<ColorTables, WorldMapError> load_legacy_color_tables(std::string_v
     if (*id < 256) tints[*id] = BiomeTint{parts[0], parts[1], parts[2], 0};
     return {};
   });
-  if (!biomes) return std::unexpected(biomes.error());
+  TOVEL_TRY(biomes);
   return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/error.hpp"
 #include "tovel/worldmap/region.hpp"
 
 namespace tovel::worldmap {
@@ -100,7 +101,7 @@ std::optional<std::int32_t> read_spawn_pos(const NbtValue& data, std::size_t ind
 
 std::expected<LevelInfo, WorldMapError> read_level_info(const std::filesystem::path& level_dat) {
   auto raw = read_small_file(level_dat, kMaxLevelDatBytes);
-  if (!raw) return std::unexpected(raw.error());
+  TOVEL_TRY(raw);
   auto bytes = inflate_gzip(*raw, kMaxLevelNbtBytes);
   if (!bytes) return std::unexpected(WorldMapError::region("failed to decompress level.dat: " + bytes.error()));
   auto root = read_nbt(*bytes);
@@ -131,7 +132,7 @@ std::expected<std::shared_ptr<const ColorTables>, WorldMapError> shared_color_ta
   std::lock_guard lock(mutex);
   if (auto it = parsed.find(key); it != parsed.end()) return it->second;
   auto tables = color_tables_for(data_version);
-  if (!tables) return std::unexpected(tables.error());
+  TOVEL_TRY(tables);
   auto shared = std::make_shared<const ColorTables>(std::move(*tables));
   parsed.emplace(key, shared);
   return shared;
@@ -166,11 +167,11 @@ std::expected<std::shared_ptr<MapWorld>, WorldMapError> open_map_world(const std
                                              std::make_error_code(std::errc::no_such_file_or_directory)));
   }
   auto region = dimension_region_dir(world, dimension);
-  if (!region) return std::unexpected(region.error());
+  TOVEL_TRY(region);
   auto level = read_level_info(world / "level.dat");
-  if (!level) return std::unexpected(level.error());
+  TOVEL_TRY(level);
   auto tables = shared_color_tables_for(level->data_version);
-  if (!tables) return std::unexpected(tables.error());
+  TOVEL_TRY(tables);
   return std::make_shared<MapWorld>(std::move(*region), *level, std::move(*tables));
 }
 
@@ -179,7 +180,7 @@ std::expected<std::shared_ptr<MapWorld>, WorldMapError> MapCache::get_or_open(co
   if (!worlds_.empty() && !worlds_.contains(key) && worlds_.size() >= kCapacity) worlds_.erase(worlds_.begin());
   if (auto it = worlds_.find(key); it != worlds_.end()) return it->second;
   auto world = open();
-  if (!world) return std::unexpected(world.error());
+  TOVEL_TRY(world);
   worlds_.emplace(key, *world);
   return *world;
 }

@@ -1,3 +1,4 @@
+#include "tovel/core/error.hpp"
 #include "tovel/worldmap/region.hpp"
 
 #include <fcntl.h>
@@ -218,7 +219,7 @@ std::expected<std::optional<Bytes>, WorldMapError> read_region_chunk(const std::
                                                                      std::int32_t rx, std::int32_t rz, int slot,
                                                                      std::int32_t cx, std::int32_t cz) {
   auto file = RegionFile::open(region_dir, rx, rz);
-  if (!file) return std::unexpected(file.error());
+  TOVEL_TRY(file);
   return file->read_chunk(slot, cx, cz);
 }
 
@@ -268,7 +269,7 @@ std::expected<std::optional<Bytes>, WorldMapError> RegionFile::read_chunk(int sl
     case 3: return std::optional<Bytes>(Bytes(payload.begin(), payload.end()));
     default: {
       auto out = decompress_lz4(payload);
-      if (!out) return std::unexpected(out.error());
+      TOVEL_TRY(out);
       return std::optional<Bytes>(std::move(*out));
     }
   }

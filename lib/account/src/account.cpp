@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tovel/account/account_fields.hpp"
+#include "tovel/core/error.hpp"
 
 namespace tovel::account {
 
@@ -60,7 +61,7 @@ JsonResult<AccountKind> read_kind(JsonReader& r) {
   if (auto next = r.peek(); !next) return std::unexpected(next.error());
   JsonReader at_value = r;
   auto text = r.read_string();
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   auto kind = parse_account_kind(*text);
   if (!kind) {
     return std::unexpected(at_value.error(
@@ -102,12 +103,12 @@ JsonResult<void> read_account_object(JsonReader& r, Account& out) {
   std::optional<JsonReader> pending;
   while (true) {
     auto key = r.next_key();
-    if (!key) return std::unexpected(key.error());
+    TOVEL_TRY(key);
     if (!*key) break;
     if (**key == "type") {
       if (kind) return std::unexpected(r.error("duplicate field `type`"));
       auto k = read_kind(r);
-      if (!k) return std::unexpected(k.error());
+      TOVEL_TRY(k);
       kind = *k;
       if (pending) {
         if (auto e = read_data(*pending, *kind, out); !e) return e;
@@ -137,18 +138,18 @@ JsonResult<void> read_account_array(JsonReader& r, Account& out) {
     return std::unexpected(r.error(fmt::format("invalid length {}, expected {}", n, kAccountExpected)));
   };
   auto more = r.next_element();
-  if (!more) return std::unexpected(more.error());
+  TOVEL_TRY(more);
   if (!*more) return too_short(0);
   auto kind = read_kind(r);
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   more = r.next_element();
-  if (!more) return std::unexpected(more.error());
+  TOVEL_TRY(more);
   if (!*more) return too_short(1);
   if (auto e = read_data(r, *kind, out); !e) return e;
   std::size_t count = 2;
   while (true) {
     more = r.next_element();
-    if (!more) return std::unexpected(more.error());
+    TOVEL_TRY(more);
     if (!*more) break;
     ++count;
     if (auto e = r.skip_value(); !e) return e;
@@ -163,7 +164,7 @@ JsonResult<void> read_account_array(JsonReader& r, Account& out) {
 
 JsonResult<void> read_value(JsonReader& r, Account& v) {
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind == JsonKind::Object) return read_account_object(r, v);
   if (*kind == JsonKind::Array) return read_account_array(r, v);
   return std::unexpected(r.invalid_type(kAccountExpected));

@@ -7,6 +7,7 @@
 #include "tovel/account/yggdrasil_store.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
+#include "tovel/core/error.hpp"
 
 namespace tovel::account {
 
@@ -58,7 +59,7 @@ AccountResult<std::string> decode_skin_data_url(std::string_view data_url) {
 
 AccountResult<void> save_skin(std::string_view data_url, const fs::path& path) {
   auto bytes = decode_skin_data_url(data_url);
-  if (!bytes) return std::unexpected(bytes.error());
+  TOVEL_TRY(bytes);
   // The player's own picture: a replaced file keeps the mode they gave it.
   if (auto e = core::write_file_atomic(path, *bytes, core::WriteOptions{.mode = 0644, .keep_mode = true}); !e) {
     return std::unexpected(AccountError::io(e.error()));

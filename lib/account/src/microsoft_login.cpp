@@ -7,6 +7,7 @@
 
 #include "tovel/account/login_event.hpp"
 #include "tovel/account/microsoft_store.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 
 namespace tovel::account {
@@ -30,7 +31,7 @@ AccountResult<MicrosoftAccount> device_code_login(const SignInContext& ctx, cons
                                                   std::stop_token stop) {
   report(channel, LoginJob::RequestDeviceCode);
   auto device = request_device_code(ctx, stop);
-  if (!device) return std::unexpected(device.error());
+  TOVEL_TRY(device);
   report_login_event(channel, LoginEvent{LoginJob::WaitingForAuthorization,
                                          WaitingProgress{device->user_code, device->verification_uri,
                                                          device->expires_in, device->interval}});
@@ -41,7 +42,7 @@ AccountResult<MicrosoftAccount> device_code_login(const SignInContext& ctx, cons
     if (!ctx.clock.wait(wait, stop)) return std::unexpected(aborted());
     if (ctx.clock.monotonic() >= deadline) return std::unexpected(AccountError::of(Kind::DeviceCodeExpired));
     auto poll = poll_device_code(ctx, device->device_code, stop);
-    if (!poll) return std::unexpected(poll.error());
+    TOVEL_TRY(poll);
     const std::string& status = poll->status;
     if (status == "success") {
       if (!poll->access_token) return std::unexpected(AccountError::with(Kind::MicrosoftResponseMissingKey, "access_token"));
@@ -98,7 +99,7 @@ AccountError refresh_stopped() { return AccountError::with(Kind::Aborted, "reque
 AccountResult<MicrosoftAccount> complete_login_task(const SignInContext& ctx, const GetAccessTokenResult& tokens,
                                                     const core::ChannelPtr& channel, std::stop_token stop) {
   auto account = access_token_auth_flow(ctx, tokens.access_token, tokens.refresh_token, channel, stop);
-  if (!account) return std::unexpected(account.error());
+  TOVEL_TRY(account);
   if (stop.stop_requested()) return std::unexpected(aborted());
   report(channel, LoginJob::SaveAccount);
   if (auto stored = add_microsoft_account(ctx.accounts_folder, *account); !stored) {
@@ -113,7 +114,7 @@ AccountResult<MicrosoftAccount> run_login_task(const SignInContext& ctx, const s
   if (!code) return device_code_login(ctx, channel, stop);
   report(channel, LoginJob::RedeemAccessToken);
   auto tokens = redeem_access_token(ctx, *code, stop);
-  if (!tokens) return std::unexpected(tokens.error());
+  TOVEL_TRY(tokens);
   return complete_login_task(ctx, *tokens, channel, stop);
 }
 
@@ -146,7 +147,7 @@ AccountResult<MicrosoftAccount> refresh_microsoft_account(const SignInContext& c
     ~Turn() { refresh_turns().give_back(id); }
   } turn{uuid};
   auto stored = get_microsoft_account(ctx.accounts_folder, uuid);
-  if (!stored) return std::unexpected(stored.error());
+  TOVEL_TRY(stored);
   if (!force) {
     log::info(kTarget, "Checking account: {}", uuid.hyphenated());
     std::uint64_t now = ctx.clock.unix_seconds();

@@ -9,6 +9,7 @@
 
 #include "service_http.hpp"
 #include "tovel/account/login_event.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/record.hpp"
 #include "tovel/core/task.hpp"
@@ -112,7 +113,7 @@ AccountResult<GetAccessTokenResult> live_token_grant(const SignInContext& ctx, s
                                                          {"redirect_uri", desktop_redirect(e)},
                                                          {"scope", xbox_scope(e)}},
                                                         std::move(stop)));
-  if (!answer) return std::unexpected(answer.error());
+  TOVEL_TRY(answer);
   return token_pair(*answer);
 }
 
@@ -196,7 +197,7 @@ AccountResult<DeviceCodePollResult> poll_device_code(const SignInContext& ctx, c
                                                          {"client_id", e.microsoft_client_id},
                                                          {"device_code", device_code}},
                                                         std::move(stop)));
-  if (!answer) return std::unexpected(answer.error());
+  TOVEL_TRY(answer);
   if (auto error = string_at(*answer, "error")) return DeviceCodePollResult{std::move(*error), {}, {}, {}};
   return DeviceCodePollResult{"success", string_at(*answer, "access_token"), string_at(*answer, "refresh_token"),
                               unsigned_at(*answer, "expires_in")};
@@ -227,7 +228,7 @@ AccountResult<MicrosoftAccount> access_token_auth_flow(const SignInContext& ctx,
   xbox_body["RelyingParty"] = e.xbox_relying_party;
   xbox_body["TokenType"] = "JWT";
   auto xbox = detail::exchange_json(json_request(e.xbox_user_auth + "/user/authenticate", xbox_body, stop));
-  if (!xbox) return std::unexpected(xbox.error());
+  TOVEL_TRY(xbox);
   auto xbox_token = string_at(*xbox, "Token");
   if (!xbox_token) return std::unexpected(missing("xbl Token"));
   std::optional<std::string> user_hash;
@@ -246,7 +247,7 @@ AccountResult<MicrosoftAccount> access_token_auth_flow(const SignInContext& ctx,
   xsts_body["RelyingParty"] = "rp://" + host_of(e.minecraft_services) + "/";
   xsts_body["TokenType"] = "JWT";
   auto xsts = detail::exchange_json(json_request(e.xsts_auth + "/xsts/authorize", xsts_body, stop));
-  if (!xsts) return std::unexpected(xsts.error());
+  TOVEL_TRY(xsts);
   auto xsts_token = string_at(*xsts, "Token");
   if (!xsts_token) return std::unexpected(missing("Token"));
   log::info(kTarget, "Successfully verify XSTS");
@@ -256,7 +257,7 @@ AccountResult<MicrosoftAccount> access_token_auth_flow(const SignInContext& ctx,
   game_body["identityToken"] = "XBL3.0 x=" + *user_hash + "; " + *xsts_token;
   auto game = detail::exchange_json(
       json_request(e.minecraft_services + "/authentication/login_with_xbox", game_body, stop));
-  if (!game) return std::unexpected(game.error());
+  TOVEL_TRY(game);
   auto game_token = string_at(*game, "access_token");
   if (!game_token) return std::unexpected(missing("access_token"));
   auto expires_in = unsigned_at(*game, "expires_in");
@@ -271,7 +272,7 @@ AccountResult<MicrosoftAccount> access_token_auth_flow(const SignInContext& ctx,
       {"Content-Type", "application/json"}, {"Authorization", "Bearer " + *game_token}, {"Accept", ""}};
   profile_request.stop = stop;
   auto profile = detail::exchange_json(profile_request);
-  if (!profile) return std::unexpected(profile.error());
+  TOVEL_TRY(profile);
   log::info(kTarget, "Successfully get game profile");
 
   MicrosoftAccount account;
@@ -279,16 +280,16 @@ AccountResult<MicrosoftAccount> access_token_auth_flow(const SignInContext& ctx,
   account.minecraft_access_token = std::move(*game_token);
   account.expires_at = saturating_add(ctx.clock.unix_seconds(), *expires_in);
   auto name = profile_member<std::string>(*profile, "name");
-  if (!name) return std::unexpected(name.error());
+  TOVEL_TRY(name);
   auto id = profile_member<core::Uuid>(*profile, "id");
-  if (!id) return std::unexpected(id.error());
+  TOVEL_TRY(id);
   auto skins = profile_member<std::vector<Skin>>(*profile, "skins");
-  if (!skins) return std::unexpected(skins.error());
+  TOVEL_TRY(skins);
   for (auto& skin : *skins) {
     if (auto image = detail::fetch_image(skin.url, stop)) skin.url = std::move(*image);
   }
   auto capes = profile_member<std::vector<Cape>>(*profile, "capes");
-  if (!capes) return std::unexpected(capes.error());
+  TOVEL_TRY(capes);
   detail::run_bounded(capes->size(), kParallelCapes, [&](std::size_t i) {
     if (auto image = detail::fetch_image((*capes)[i].url, stop)) (*capes)[i].url = std::move(*image);
   });

@@ -6,6 +6,7 @@
 #include "tovel/account/yggdrasil_client.hpp"
 #include "tovel/account/yggdrasil_store.hpp"
 #include "tovel/core/endpoints.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/folder/data_location.hpp"
 
 namespace tovel::account {
@@ -122,17 +123,17 @@ CommandOutcome microsoft_poll_device_code(Invocation& inv) {
 
 CommandOutcome spawn_login(Invocation& inv) {
   auto code = inv.arg<std::optional<std::string>>("code");
-  if (!code) return std::unexpected(code.error());
+  TOVEL_TRY(code);
   auto channel = inv.channel("channel");
-  if (!channel) return std::unexpected(channel.error());
+  TOVEL_TRY(channel);
   auto slot = inv.state<LoginTaskSlot>("login_task");
-  if (!slot) return std::unexpected(slot.error());
+  TOVEL_TRY(slot);
   return done(spawn_microsoft_login(sign_in(), **slot, *code, *channel));
 }
 
 CommandOutcome cancel_login(Invocation& inv) {
   auto slot = inv.state<LoginTaskSlot>("login_task");
-  if (!slot) return std::unexpected(slot.error());
+  TOVEL_TRY(slot);
   cancel_microsoft_login(**slot);
   return core::OJson(nullptr);
 }

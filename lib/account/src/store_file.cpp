@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
-#include <memory>
 
 #include "tovel/core/atomic_file.hpp"
 
@@ -37,12 +35,6 @@ AccountResult<void> ensure_accounts_folder(const fs::path& folder, bool for_writ
   return {};
 }
 
-AccountResult<core::FileLock> lock_store(const fs::path& file) {
-  auto lock = core::FileLock::acquire(file);
-  if (!lock) return std::unexpected(AccountError::io(lock.error()));
-  return std::move(*lock);
-}
-
 AccountResult<std::optional<std::string>> read_store_text(const fs::path& file) {
   auto text = core::read_file(file, kStoreLimits);
   if (text) return std::optional<std::string>(std::move(*text));
@@ -55,18 +47,6 @@ AccountResult<std::optional<std::string>> read_store_text(const fs::path& file) 
 AccountResult<void> write_store_text(const fs::path& file, std::string_view text) {
   if (auto e = core::write_file_atomic(file, text, 0600); !e) return std::unexpected(AccountError::io(e.error()));
   return {};
-}
-
-std::mutex& store_mutex(const fs::path& file) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
-  std::error_code ec;
-  auto key = fs::absolute(file, ec).lexically_normal().string();
-  if (ec) key = file.lexically_normal().string();
-  std::lock_guard lock(registry_mutex);
-  auto& slot = registry[key];
-  if (!slot) slot = std::make_unique<std::mutex>();
-  return *slot;
 }
 
 AccountResult<std::string> serialise_list(const core::OJson& list, bool pretty) {

@@ -10,7 +10,8 @@
 // owner only (it holds tokens).
 
 #include <filesystem>
-#include <mutex>
+#include <type_traits>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +34,13 @@ AccountResult<std::optional<std::string>> read_store_text(const std::filesystem:
 // Replaces the file atomically with mode 0600.
 AccountResult<void> write_store_text(const std::filesystem::path& file, std::string_view text);
 
-// The in-process lock of one store file.
-std::mutex& store_mutex(const std::filesystem::path& file);
-
-// The cross-process lock of one store file; its folder must exist.
-AccountResult<core::FileLock> lock_store(const std::filesystem::path& file);
+// Runs `body` under the store file's locks (core::with_file_locked); its folder must exist.
+template <class Body>
+std::invoke_result_t<Body> with_store_locked(const std::filesystem::path& file, Body&& body) {
+  return core::with_file_locked(
+      file, [](const std::error_code& ec) -> std::invoke_result_t<Body> { return std::unexpected(AccountError::io(ec)); },
+      std::forward<Body>(body));
+}
 
 // Serialises a list; JsonParse when the writer refuses a value.
 AccountResult<std::string> serialise_list(const core::OJson& list, bool pretty);
@@ -70,25 +73,21 @@ class ListStore {
   }
 
   AccountResult<void> save(const std::vector<T>& list) const {
-    std::lock_guard lock(store_mutex(file_));
     if (auto e = ensure_accounts_folder(folder_); !e) return e;
-    auto file_lock = lock_store(file_);
-    if (!file_lock) return std::unexpected(file_lock.error());
-    return save_unlocked(list);
+    return with_store_locked(file_, [&] { return save_unlocked(list); });
   }
 
-  // Load, change and save as one step with respect to other callers in this
-  // process; a failed load leaves the file as it is.
+  // Load, change and save as one step with respect to other callers; a failed
+  // load leaves the file as it is.
   template <class Fn>
   AccountResult<void> change(Fn&& fn) const {
-    std::lock_guard lock(store_mutex(file_));
     if (auto e = ensure_accounts_folder(folder_); !e) return e;
-    auto file_lock = lock_store(file_);
-    if (!file_lock) return std::unexpected(file_lock.error());
-    auto list = load();
-    if (!list) return std::unexpected(list.error());
-    fn(*list);
-    return save_unlocked(*list);
+    return with_store_locked(file_, [&]() -> AccountResult<void> {
+      auto list = load();
+      TOVEL_TRY(list);
+      fn(*list);
+      return save_unlocked(*list);
+    });
   }
 
  private:

@@ -6,6 +6,7 @@
 #include "tovel/account/yggdrasil_store.hpp"
 #include "tovel/account/account_fields.hpp"
 #include "tovel/core/base64.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/record.hpp"
 #include "tovel/core/url.hpp"
 
@@ -149,17 +150,17 @@ AccountResult<AuthResponse> authenticate_yggdrasil_account(std::string_view api_
   body["password"] = password;
   body["agent"] = OJson{{"name", "Minecraft"}, {"version", 1}};
   auto url = yggdrasil_endpoint(api_root, {"authserver", "authenticate"});
-  if (!url) return std::unexpected(url.error());
+  TOVEL_TRY(url);
   auto answer = detail::exchange_record<AuthResponse>(detail::post_json(*url, body));
-  if (!answer) return std::unexpected(answer.error());
+  TOVEL_TRY(answer);
 
   std::vector<core::Uuid> ids;
   for (const auto& p : answer->available_profiles) ids.push_back(p.id);
   auto profiles = fetch_yggdrasil_profiles(api_root, ids);
-  if (!profiles) return std::unexpected(profiles.error());
+  TOVEL_TRY(profiles);
   if (answer->selected_profile) {
     auto selected = fetch_yggdrasil_profile(api_root, answer->selected_profile->id);
-    if (!selected) return std::unexpected(selected.error());
+    TOVEL_TRY(selected);
     answer->selected_profile = parse_profile_textures(std::move(*selected));
   }
   detail::run_bounded(profiles->size(), kParallelTextures,
@@ -171,9 +172,9 @@ AccountResult<AuthResponse> authenticate_yggdrasil_account(std::string_view api_
 
 AccountResult<bool> validate_yggdrasil_account(const YggdrasilAccount& account) {
   auto url = yggdrasil_endpoint(account.api_root, {"authserver", "validate"});
-  if (!url) return std::unexpected(url.error());
+  TOVEL_TRY(url);
   auto status = detail::exchange_status(detail::post_json(*url, token_pair(account.access_token, account.client_token)));
-  if (!status) return std::unexpected(status.error());
+  TOVEL_TRY(status);
   return *status == 204;
 }
 
@@ -181,15 +182,15 @@ AccountResult<YggdrasilAccount> refresh_yggdrasil_account(const YggdrasilAccount
   OJson body = token_pair(account.access_token, account.client_token);
   body["selectedProfile"] = GameProfile{account.profile.id, account.profile.name, std::nullopt};
   auto url = yggdrasil_endpoint(account.api_root, {"authserver", "refresh"});
-  if (!url) return std::unexpected(url.error());
+  TOVEL_TRY(url);
   auto answer = detail::exchange_record<RefreshResponse>(detail::post_json(*url, body));
-  if (!answer) return std::unexpected(answer.error());
+  TOVEL_TRY(answer);
 
   const core::Uuid& id = answer->selected_profile ? answer->selected_profile->id : account.profile.id;
   auto profile = fetch_yggdrasil_profile(account.api_root, id);
-  if (!profile) return std::unexpected(profile.error());
+  TOVEL_TRY(profile);
   auto textures = resolve_textures(*profile);
-  if (!textures) return std::unexpected(textures.error());
+  TOVEL_TRY(textures);
 
   YggdrasilAccount renewed = account;
   renewed.access_token = std::move(answer->access_token);
@@ -202,15 +203,15 @@ AccountResult<YggdrasilAccount> refresh_yggdrasil_account(const YggdrasilAccount
 AccountResult<void> invalidate_token(std::string_view api_root, const std::string& access_token,
                                      const std::string& client_token) {
   auto url = yggdrasil_endpoint(api_root, {"authserver", "invalidate"});
-  if (!url) return std::unexpected(url.error());
+  TOVEL_TRY(url);
   auto sent = detail::exchange_status(detail::post_json(*url, token_pair(access_token, client_token)));
-  if (!sent) return std::unexpected(sent.error());
+  TOVEL_TRY(sent);
   return {};
 }
 
 AccountResult<GameProfile> fetch_yggdrasil_profile(std::string_view api_root, const core::Uuid& id) {
   auto url = profile_url(api_root, id);
-  if (!url) return std::unexpected(url.error());
+  TOVEL_TRY(url);
   return detail::exchange_record<GameProfile>(get(*url));
 }
 
@@ -219,7 +220,7 @@ AccountResult<std::vector<GameProfile>> fetch_yggdrasil_profiles(std::string_vie
   std::vector<std::string> urls;
   for (const auto& id : ids) {
     auto url = profile_url(api_root, id);
-    if (!url) return std::unexpected(url.error());
+    TOVEL_TRY(url);
     urls.push_back(std::move(*url));
   }
   std::vector<AccountResult<GameProfile>> results(urls.size(), std::unexpected(AccountError{}));
@@ -227,7 +228,7 @@ AccountResult<std::vector<GameProfile>> fetch_yggdrasil_profiles(std::string_vie
                       [&](std::size_t i) { results[i] = detail::exchange_record<GameProfile>(get(urls[i])); });
   std::vector<GameProfile> profiles;
   for (auto& r : results) {
-    if (!r) return std::unexpected(r.error());
+    TOVEL_TRY(r);
     profiles.push_back(std::move(*r));
   }
   return profiles;
@@ -253,7 +254,7 @@ AccountResult<std::map<std::string, Texture>> resolve_textures(const GameProfile
   auto document = core::parse_json<Json>(*bytes);
   if (!document) return std::unexpected(AccountError::json(document.error()));
   auto map = texture_map(*document);
-  if (!map) return std::unexpected(map.error());
+  TOVEL_TRY(map);
   return embed_texture_images(std::move(*map));
 }
 

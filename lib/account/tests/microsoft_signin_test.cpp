@@ -315,7 +315,7 @@ TEST_F(MicrosoftSignIn, ChainFailuresNameTheMissingValue) {
     auto r = access_token_auth_flow(ctx, "a", "r");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, c.error.kind);
-    if (!c.error.carried.empty()) {
+    if (!c.error.message.empty()) {
       EXPECT_EQ(r.error().text(), c.error.text());
     }
     if (c.error == missing("xui_uhs")) {

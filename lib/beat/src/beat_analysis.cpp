@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/download/state.hpp"
 
 namespace tovel::beat {
@@ -121,11 +122,11 @@ std::expected<BeatAnalysis, Error> parse_audio_file(const std::string& path,
   }
 
   auto loaded = multiplayer::LoadedLibrary::load(library);
-  if (!loaded) return std::unexpected(loaded.error());
+  TOVEL_TRY(loaded);
   auto parse = (*loaded)->function<ParseFn>("parse_audio_file");
-  if (!parse) return std::unexpected(parse.error());
+  TOVEL_TRY(parse);
   auto destroy = (*loaded)->function<DestroyFn>("beat_analysis_destroy");
-  if (!destroy) return std::unexpected(destroy.error());
+  TOVEL_TRY(destroy);
 
   BeatAnalysisRecord record{};
   void* handle = nullptr;

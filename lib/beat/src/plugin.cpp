@@ -1,6 +1,7 @@
 #include "tovel/beat/plugin.hpp"
 
 #include "tovel/beat/beat_analysis.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/folder/data_location.hpp"
 
 namespace tovel::beat {
@@ -18,9 +19,9 @@ multiplayer::LibraryDescriptor library() {
 
 core::CommandOutcome spawn_download_library_task(core::Invocation& inv) {
   auto state = inv.state<BeatPluginState>("state");
-  if (!state) return std::unexpected(state.error());
+  TOVEL_TRY(state);
   auto channel = inv.channel("channel");
-  if (!channel) return std::unexpected(channel.error());
+  TOVEL_TRY(channel);
   auto result = multiplayer::run_library_download_job((*state)->downloads, library(), *channel);
   if (!result) return core::reject(result.error());
   return core::OJson(nullptr);
@@ -28,14 +29,14 @@ core::CommandOutcome spawn_download_library_task(core::Invocation& inv) {
 
 core::CommandOutcome cancel_download_library_task(core::Invocation& inv) {
   auto state = inv.state<BeatPluginState>("state");
-  if (!state) return std::unexpected(state.error());
+  TOVEL_TRY(state);
   (*state)->downloads.cancel();
   return core::OJson(nullptr);
 }
 
 core::CommandOutcome parse_audio(core::Invocation& inv) {
   auto path = inv.arg<std::string>("path");
-  if (!path) return std::unexpected(path.error());
+  TOVEL_TRY(path);
   auto analysis = parse_audio_file(*path, library(), folder::data_location().cache / "beat_this");
   if (!analysis) return core::reject(analysis.error());
   return core::answer(*analysis);

@@ -1,4 +1,5 @@
 #include "tovel/config/account_toml.hpp"
+#include "tovel/core/error.hpp"
 
 #include <fmt/format.h>
 
@@ -58,7 +59,7 @@ TomlResult<Account> deserialize_account(const toml::node& value) {
           toml_error(value, fmt::format("invalid length {}, expected adjacently tagged enum Account", array->size())));
     }
     auto kind = read_kind(*array->get(0));
-    if (!kind) return std::unexpected(kind.error());
+    TOVEL_TRY(kind);
     return read_data(*kind, *array->get(1));
   }
   const auto* table = value.as_table();
@@ -66,7 +67,7 @@ TomlResult<Account> deserialize_account(const toml::node& value) {
   const toml::node* type = table->get("type");
   if (!type) return std::unexpected(toml_error(value, "missing field `type`"));
   auto kind = read_kind(*type);
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   const toml::node* data = table->get("data");
   if (!data) return std::unexpected(toml_error(value, "missing field `data`"));
   return read_data(*kind, *data);

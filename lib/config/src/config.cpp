@@ -1,4 +1,5 @@
 #include "tovel/config/config.hpp"
+#include "tovel/core/error.hpp"
 
 #include <array>
 #include <utility>
@@ -31,10 +32,10 @@ constexpr std::array<GcType, 4> kGcTypes{GcType::Serial, GcType::Parallel, GcTyp
 template <class E, class Parse>
 JsonResult<void> read_enum(JsonReader& r, E& out, std::string_view expected, Parse parse) {
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != core::JsonKind::String) return std::unexpected(r.invalid_type(expected));
   auto text = r.read_string();
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   auto value = parse(*text);
   if (!value) return std::unexpected(r.error(fmt::format("unknown variant `{}`, {}", *text, expected)));
   out = *value;

@@ -11,6 +11,7 @@
 
 #include "tovel/config/config_toml.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
@@ -26,21 +27,17 @@ constexpr unsigned kFileMode = 0600;
 
 // Loads and saves may come from several commands at once; each replaces the
 // whole file, so they take turns.
-std::mutex& file_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // A settings file is a few kilobytes; anything far larger is not one.
 constexpr core::ReadLimits kConfigLimits{.max_bytes = std::size_t{4} << 20};
 
 // Another process (a browser bridge beside the window) may change the file too.
-std::expected<core::FileLock, ConfigError> lock_file(const std::filesystem::path& path) {
-  auto lock = core::FileLock::acquire(path);
-  if (!lock) return std::unexpected(ConfigError::io(lock.error()));
-  return std::move(*lock);
+template <class Body>
+std::invoke_result_t<Body> with_config_locked(const std::filesystem::path& path, Body&& body) {
+  return core::with_file_locked(
+      path, [](const std::error_code& ec) -> std::invoke_result_t<Body> { return std::unexpected(ConfigError::io(ec)); },
+      std::forward<Body>(body));
 }
 
 // A file the player made read-only is left alone and the write reported as refused.
@@ -80,27 +77,7 @@ std::expected<Config, ConfigError> repair(const std::filesystem::path& path) {
   return reset_locked(path);
 }
 
-}  // namespace
-
-ConfigError ConfigError::io(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
-
-ConfigError ConfigError::toml_serialize(const TomlSerializeError& e) { return {Kind::TomlSerialize, e.message}; }
-
-std::string_view ConfigError::kind_name() const {
-  switch (kind) {
-    case Kind::Io: return "Io";
-    case Kind::TomlSerialize: return "TomlSerialize";
-    case Kind::TomlDeserialize: return "TomlDeserialize";
-  }
-  return "Io";
-}
-
-core::OJson to_error_record(const ConfigError& error) { return core::error_record(error.kind_name(), error.message); }
-
-std::expected<Config, ConfigError> load_config_file(const std::filesystem::path& path) {
-  std::lock_guard lock(file_mutex());
-  auto file_lock = lock_file(path);
-  if (!file_lock) return std::unexpected(file_lock.error());
+std::expected<Config, ConfigError> load_locked(const std::filesystem::path& path) {
   struct ::stat st {};
   // A dangling link counts as no file: the defaults are written to its target.
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
@@ -124,22 +101,24 @@ std::expected<Config, ConfigError> load_config_file(const std::filesystem::path&
   return std::move(*config);
 }
 
+}  // namespace
+
+std::expected<Config, ConfigError> load_config_file(const std::filesystem::path& path) {
+  return with_config_locked(path, [&] { return load_locked(path); });
+}
+
 std::expected<Config, ConfigError> reset_config_file(const std::filesystem::path& path) {
-  std::lock_guard lock(file_mutex());
-  auto file_lock = lock_file(path);
-  if (!file_lock) return std::unexpected(file_lock.error());
-  return reset_locked(path);
+  return with_config_locked(path, [&] { return reset_locked(path); });
 }
 
 std::expected<void, ConfigError> save_config(const std::filesystem::path& path, const Config& config) {
   auto text = serialize_config_toml(config);
   if (!text) return std::unexpected(ConfigError::toml_serialize(text.error()));
-  std::lock_guard lock(file_mutex());
-  auto file_lock = lock_file(path);
-  if (!file_lock) return std::unexpected(file_lock.error());
-  if (auto w = write_config_text(path, *text); !w) return std::unexpected(w.error());
-  log::debug(kTarget, "Saved config to file");
-  return {};
+  return with_config_locked(path, [&]() -> std::expected<void, ConfigError> {
+    TOVEL_TRY(write_config_text(path, *text));
+    log::debug(kTarget, "Saved config to file");
+    return {};
+  });
 }
 
 }  // namespace tovel::config

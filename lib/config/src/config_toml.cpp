@@ -1,4 +1,5 @@
 #include "tovel/config/config_toml.hpp"
+#include "tovel/core/error.hpp"
 
 #include <fmt/format.h>
 
@@ -37,7 +38,7 @@ std::expected<std::string, TomlSerializeError> serialize_config_toml(const Confi
 
 TomlResult<Config> deserialize_config_toml(std::string_view text) {
   auto doc = parse_toml(text);
-  if (!doc) return std::unexpected(doc.error());
+  TOVEL_TRY(doc);
   Config config;
   if (auto e = read_toml(*doc, config); !e) return std::unexpected(e.error());
   return config;

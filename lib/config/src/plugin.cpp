@@ -4,6 +4,7 @@
 #include "tovel/config/config.hpp"
 #include "tovel/config/config_file.hpp"
 #include "tovel/config/system_language.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/folder/data_location.hpp"
 
 namespace tovel::config {
@@ -21,7 +22,7 @@ core::CommandOutcome get_default_config(core::Invocation&) { return serialize_co
 
 core::CommandOutcome save(core::Invocation& inv) {
   auto config = inv.arg<Config>("config");
-  if (!config) return std::unexpected(config.error());
+  TOVEL_TRY(config);
   if (auto saved = save_config(folder::data_location().config, *config); !saved) return core::reject(saved.error());
   return core::OJson(nullptr);
 }
@@ -30,7 +31,7 @@ core::CommandOutcome get_language(core::Invocation&) { return core::OJson(get_sy
 
 core::CommandOutcome set_background(core::Invocation& inv) {
   auto path = inv.arg<std::string>("path");
-  if (!path) return std::unexpected(path.error());
+  TOVEL_TRY(path);
   auto name = set_background_image(folder::data_location().root, *path);
   if (!name) return core::reject(name.error());
   return core::OJson(*name);

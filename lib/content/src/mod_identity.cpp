@@ -34,13 +34,8 @@ struct RewriteFailure {
   std::error_code error;
 };
 
-// Re-reads the file under both locks, lets `merge` change what it holds and
-// writes the result back atomically when that changed anything.
 template <class Map, class Merge>
-std::expected<void, RewriteFailure> rewrite(const fs::path& file, Merge merge) {
-  std::lock_guard process_guard(mod_cache_lock());
-  auto file_guard = core::FileLock::acquire(file);
-  if (!file_guard) return std::unexpected(RewriteFailure{false, file_guard.error()});
+std::expected<void, RewriteFailure> rewrite_locked(const fs::path& file, Merge& merge) {
   const Map before = load_map<Map>(file);
   Map merged = before;
   merge(merged);
@@ -57,6 +52,18 @@ std::expected<void, RewriteFailure> rewrite(const fs::path& file, Merge merge) {
   if (auto written = core::write_file_atomic(file, text); !written)
     return std::unexpected(RewriteFailure{false, written.error()});
   return {};
+}
+
+// Re-reads the file under both locks, lets `merge` change what it holds and
+// writes the result back atomically when that changed anything.
+template <class Map, class Merge>
+std::expected<void, RewriteFailure> rewrite(const fs::path& file, Merge merge) {
+  return core::with_file_locked(
+      file,
+      [](const std::error_code& ec) -> std::expected<void, RewriteFailure> {
+        return std::unexpected(RewriteFailure{false, ec});
+      },
+      [&] { return rewrite_locked<Map>(file, merge); });
 }
 
 std::optional<TimedRemoteEntry> fresh_entry(const RemoteCache& cache, const std::string& digest, std::uint64_t now) {
@@ -113,11 +120,6 @@ void to_json(core::OJson& j, const ModInstalledInfo& v) {
   j = core::OJson::object();
   j["installed"] = v.installed;
   j["mods"] = v.mods;
-}
-
-std::mutex& mod_cache_lock() {
-  static std::mutex lock;
-  return lock;
 }
 
 RemoteCache load_remote_cache(const fs::path& cache_dir, std::string_view file_name) {

@@ -92,14 +92,7 @@ FileOutcome read_one(const fs::path& path, hash::FileDigest& hash, const LocalCa
   return out;
 }
 
-// Adds this listing's entries to what is on disk now, under the file's lock:
-// another listing may have written its own entries since this one read the file.
-void save_local_cache(const fs::path& file, const LocalCache& added) {
-  auto lock = core::FileLock::acquire(file);
-  if (!lock) {
-    log::warn(kModLogTarget, "Failed to save local mod cache: {}", lock.error().message());
-    return;
-  }
+void save_local_cache_locked(const fs::path& file, const LocalCache& added) {
   LocalCache merged = read_local_cache(file);
   for (const auto& [hash, entry] : added) {
     auto [it, inserted] = merged.emplace(hash, entry);
@@ -116,6 +109,15 @@ void save_local_cache(const fs::path& file, const LocalCache& added) {
   }
   if (auto written = core::write_file_atomic(file, text); !written)
     log::warn(kModLogTarget, "Failed to save local mod cache: {}", written.error().message());
+}
+
+// Adds this listing's entries to what is on disk now, under the file's lock:
+// another listing may have written its own entries since this one read the file.
+void save_local_cache(const fs::path& file, const LocalCache& added) {
+  core::with_file_locked(
+      file,
+      [](const std::error_code& ec) { log::warn(kModLogTarget, "Failed to save local mod cache: {}", ec.message()); },
+      [&] { save_local_cache_locked(file, added); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 
 namespace tovel::content {
@@ -128,7 +129,7 @@ std::uint32_t curseforge_fingerprint(std::string_view bytes) {
 
 std::expected<std::uint32_t, std::error_code> fingerprint_mod_file(const std::filesystem::path& path) {
   auto bytes = core::read_file(path, kModFileLimits);
-  if (!bytes) return std::unexpected(bytes.error());
+  TOVEL_TRY(bytes);
   return curseforge_fingerprint(*bytes);
 }
 
@@ -141,7 +142,7 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
                                       Json{{"hashes", digests}, {"algorithm", "sha512"}});
   Json versions = Json::object();
   if (!looked_up) {
-    log::warn(kTarget, "Failed to look up mods on Modrinth: {}", modrinth::display(looked_up.error()));
+    log::warn(kTarget, "Failed to look up mods on Modrinth: {}", looked_up.error().display());
     return result;
   }
   // Modrinth answers a client error when it knows none of the digests. Only
@@ -151,7 +152,7 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
   if (status >= 400 && status <= 499 && status != 404) return result;
   if (status != 404) {
     if (!looked_up->body) {
-      log::warn(kTarget, "Failed to look up mods on Modrinth: {}", modrinth::display(looked_up->body.error()));
+      log::warn(kTarget, "Failed to look up mods on Modrinth: {}", looked_up->body.error().display());
       return result;
     }
     if (!looked_up->body->is_object()) {
@@ -177,7 +178,7 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
       modrinth::send(settings.mirror_base, "GET", {"v2", "projects"}, {{"ids", modrinth::json_array_text(project_ids)}},
                      std::nullopt);
   if (!projects_answer) {
-    log::warn(kTarget, "Failed to fetch Modrinth projects: {}", modrinth::display(projects_answer.error()));
+    log::warn(kTarget, "Failed to fetch Modrinth projects: {}", projects_answer.error().display());
     return result;
   }
   std::unordered_map<std::string, const Json*> projects;
@@ -202,7 +203,7 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
     RemoteCacheEntry e;
     auto members = modrinth::get_modrinth_team_members(settings, *team);
     if (!members) {
-      log::warn(kTarget, "Failed to fetch Modrinth team members: {}", modrinth::display(members.error()));
+      log::warn(kTarget, "Failed to fetch Modrinth team members: {}", members.error().display());
     } else if (members->is_array()) {
       for (const auto& member : *members) {
         if (auto name = string_at_pointer(member, "/user/username")) e.authors.push_back(*name);

@@ -8,6 +8,7 @@
 
 #include "mod_readers.hpp"
 #include "tovel/core/base64.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/utf8.hpp"
 
 namespace tovel::content {
@@ -21,7 +22,7 @@ constexpr std::array<std::string_view, 2> kPlatformNames = {"modrinth", "cursefo
 template <class E, std::size_t N>
 core::JsonResult<void> read_enum(core::JsonReader& r, E& out, const std::array<std::string_view, N>& names) {
   auto text = r.read_string();
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   for (std::size_t i = 0; i < N; ++i) {
     if (*text == names[i]) {
       out = static_cast<E>(i);

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "mod_readers.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/utf8.hpp"
 
 namespace tovel::content::detail {
@@ -189,11 +190,11 @@ std::expected<ModList, std::string> read_mods_toml(std::string_view bytes, bool 
     if (auto v = toml_string(doc, key, ""); !v) return std::unexpected(v.error());
   }
   auto license = toml_string(doc, "license", "");
-  if (!license) return std::unexpected(license.error());
+  TOVEL_TRY(license);
   auto logo = toml_string(doc, "logoFile", "");
-  if (!logo) return std::unexpected(logo.error());
+  TOVEL_TRY(logo);
   auto authors = toml_string(doc, "authors", "");
-  if (!authors) return std::unexpected(authors.error());
+  TOVEL_TRY(authors);
   top = {*license, *logo, *authors};
 
   const toml::node* deps_node = doc.get("dependencies");
@@ -215,7 +216,7 @@ std::expected<ModList, std::string> read_mods_toml(std::string_view bytes, bool 
                                                       "credits", "authors", "license",     "displayURL"};
     for (std::size_t i = 0; i < keys.size(); ++i) {
       auto s = toml_string(*entry, keys[i], "mods.");
-      if (!s) return std::unexpected(s.error());
+      TOVEL_TRY(s);
       v[i] = std::move(*s);
     }
     const auto& [mod_id, version, display_name, description, logo_file, credits, entry_authors, entry_license,
@@ -267,7 +268,7 @@ std::expected<ModList, ContentError> read_mcmod_info(std::string_view bytes, boo
   ModList out;
   for (const auto& entry : *entries) {
     auto mod = mcmod_entry(entry);
-    if (!mod) return std::unexpected(mod.error());
+    TOVEL_TRY(mod);
     out.push_back(std::move(*mod));
   }
   return out;
@@ -424,7 +425,7 @@ ReadOutcome read_forge_family(const ZipArchive& archive, ReadContext ctx) {
     auto it = kept.find(info_name);
     if (it == kept.end()) continue;
     auto mods = read_mcmod_info(it->second, info_name != "mcmod.info");
-    if (!mods) return std::unexpected(mods.error());
+    TOVEL_TRY(mods);
     if (!mods->empty()) return finish(std::move(*mods));
   }
   return read_tweaker(archive, manifest);

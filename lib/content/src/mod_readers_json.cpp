@@ -3,6 +3,7 @@
 #include <map>
 
 #include "mod_readers.hpp"
+#include "tovel/core/error.hpp"
 
 namespace tovel::content::detail {
 
@@ -17,7 +18,7 @@ struct ModIcon {
 };
 core::JsonResult<void> read_value(core::JsonReader& r, ModIcon& out) {
   auto v = r.read_generic_ordered();
-  if (!v) return std::unexpected(v.error());
+  TOVEL_TRY(v);
   bool ok = v->is_string();
   if (v->is_object()) {
     ok = true;
@@ -155,7 +156,7 @@ std::optional<std::vector<std::string>> license_list(const OJson& license, bool 
 
 ReadOutcome read_quilt_mod(const ZipArchive& archive, ReadContext ctx) {
   auto parsed = read_json_metadata<QuiltModMetadata>(archive, "quilt.mod.json");
-  if (!parsed) return std::unexpected(parsed.error());
+  TOVEL_TRY(parsed);
   const QuiltLoaderData& loader = parsed->quilt_loader;
   ResolvedMod mod;
   mod.loader = ModLoaderKind::Quilt;
@@ -193,7 +194,7 @@ ReadOutcome read_quilt_mod(const ZipArchive& archive, ReadContext ctx) {
 
 ReadOutcome read_fabric_mod(const ZipArchive& archive, ReadContext ctx) {
   auto parsed = read_json_metadata<FabricModMetadata>(archive, "fabric.mod.json");
-  if (!parsed) return std::unexpected(parsed.error());
+  TOVEL_TRY(parsed);
   const FabricModMetadata& m = *parsed;
   ResolvedMod mod;
   mod.loader = ModLoaderKind::Fabric;
@@ -231,7 +232,7 @@ ReadOutcome read_fabric_mod(const ZipArchive& archive, ReadContext ctx) {
 
 ReadOutcome read_litemod(const ZipArchive& archive) {
   auto parsed = read_json_metadata<LiteLoaderModMetadata>(archive, "litemod.json");
-  if (!parsed) return std::unexpected(parsed.error());
+  TOVEL_TRY(parsed);
   const LiteLoaderModMetadata& m = *parsed;
   ResolvedMod mod;
   mod.loader = ModLoaderKind::LiteLoader;

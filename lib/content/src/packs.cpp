@@ -8,6 +8,7 @@
 #include "tovel/content/mod_metadata.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/utf8.hpp"
 #include "zip_archive.hpp"
 
@@ -84,7 +85,7 @@ std::expected<std::vector<fs::path>, ContentError> list_entries(const fs::path& 
 template <class Pack, class Read>
 std::expected<std::vector<Pack>, ContentError> list_packs(const fs::path& dir, Read read) {
   auto entries = list_entries(dir);
-  if (!entries) return std::unexpected(entries.error());
+  TOVEL_TRY(entries);
   std::vector<std::optional<Pack>> read_packs(entries->size());
   tbb::parallel_for(std::size_t{0}, entries->size(), [&](std::size_t i) {
     if (auto pack = read((*entries)[i])) read_packs[i] = std::move(*pack);
@@ -124,14 +125,14 @@ void to_json(core::OJson& j, const DataPack& v) {
 
 std::expected<Resourcepack, ContentError> read_resource_pack(const fs::path& entry) {
   auto parts = read_pack(entry, PackKind::Resource);
-  if (!parts) return std::unexpected(parts.error());
+  TOVEL_TRY(parts);
   return Resourcepack{std::move(parts->metadata), std::move(parts->icon), std::move(parts->name),
                       core::utf8_lossy(entry.native())};
 }
 
 std::expected<DataPack, ContentError> read_data_pack(const fs::path& entry) {
   auto parts = read_pack(entry, PackKind::Data);
-  if (!parts) return std::unexpected(parts.error());
+  TOVEL_TRY(parts);
   return DataPack{std::move(parts->metadata), std::move(parts->icon), std::move(parts->name)};
 }
 
@@ -145,7 +146,7 @@ std::expected<std::vector<DataPack>, ContentError> list_data_packs(const fs::pat
 
 std::expected<std::vector<std::string>, ContentError> list_screenshots(const fs::path& dir) {
   auto entries = list_entries(dir);
-  if (!entries) return std::unexpected(entries.error());
+  TOVEL_TRY(entries);
   std::vector<std::string> out;
   for (const auto& path : *entries) {
     std::error_code ec;

@@ -6,7 +6,7 @@
 #include "tovel/content/mod_list.hpp"
 #include "tovel/content/packs.hpp"
 #include "tovel/content/saves.hpp"
-#include "tovel/core/path_scope.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/content/world_map.hpp"
 #include "tovel/folder/data_location.hpp"
@@ -18,18 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names from the page become paths only once they are one plain folder name;
-// a bad instance id is answered as every plugin answers it.
-std::expected<fs::path, core::OJson> instance_dir(const std::string& instance_id) {
-  return folder::instance_folder(folder::data_location().instances, instance_id);
-}
+using folder::InstanceId;
 
-std::expected<fs::path, core::OJson> checked_save_dir(const std::string& instance_id, const std::string& folder_name) {
-  auto dir = instance_dir(instance_id);
-  if (!dir) return std::unexpected(dir.error());
-  if (!core::is_plain_name(folder_name))
-    return std::unexpected(to_error_record(ContentError::invalid_input("save folder is not a plain folder name")));
-  return *dir / "saves" / folder_name;
+// Ids arrive checked (InstanceId, SaveFolderName), so they join as they are.
+fs::path instance_dir(const InstanceId& id) { return folder::instance_folder(folder::data_location().instances, id); }
+
+fs::path save_dir(const InstanceId& id, const SaveFolderName& folder_name) {
+  return instance_dir(id) / "saves" / folder_name.value;
 }
 
 template <class T>
@@ -43,55 +38,50 @@ core::CommandOutcome answer_or_reject(const std::expected<T, ContentError>& resu
 }
 
 core::CommandOutcome levels_command(core::Invocation& inv) {
-  return inv.with_args<std::string>(
-      [](const std::string& instance_id) -> core::CommandOutcome {
+  return inv.with_args<InstanceId>(
+      [](const InstanceId& instance_id) -> core::CommandOutcome {
         auto dir = instance_dir(instance_id);
-        if (!dir) return core::reject(dir.error());
-        return answer_or_reject(list_levels(*dir / "saves"));
+        return answer_or_reject(list_levels(dir / "saves"));
       },
       "instanceId");
 }
 
 core::CommandOutcome datapacks_command(core::Invocation& inv) {
-  return inv.with_args<std::string, std::string>(
-      [](const std::string& instance_id, const std::string& world) -> core::CommandOutcome {
-        auto save = checked_save_dir(instance_id, world);
-        if (!save) return core::reject(save.error());
-        return answer_or_reject(list_data_packs(*save / "datapacks"));
+  return inv.with_args<InstanceId, SaveFolderName>(
+      [](const InstanceId& instance_id, const SaveFolderName& world) -> core::CommandOutcome {
+        auto save = save_dir(instance_id, world);
+        return answer_or_reject(list_data_packs(save / "datapacks"));
       },
       "instanceId", "worldFolderName");
 }
 
 core::CommandOutcome save_icon_command(core::Invocation& inv) {
-  return inv.with_args<std::string, std::string>(
-      [](const std::string& instance_id, const std::string& folder_name) -> core::CommandOutcome {
-        auto save = checked_save_dir(instance_id, folder_name);
-        if (!save) return core::reject(save.error());
-        return answer_or_reject(save_icon(*save));
+  return inv.with_args<InstanceId, SaveFolderName>(
+      [](const InstanceId& instance_id, const SaveFolderName& folder_name) -> core::CommandOutcome {
+        auto save = save_dir(instance_id, folder_name);
+        return answer_or_reject(save_icon(save));
       },
       "instanceId", "folderName");
 }
 
 core::CommandOutcome save_path_command(core::Invocation& inv) {
-  return inv.with_args<std::string, std::string>(
-      [](const std::string& instance_id, const std::string& folder_name) -> core::CommandOutcome {
-        auto save = checked_save_dir(instance_id, folder_name);
-        if (!save) return core::reject(save.error());
-        return core::OJson(core::utf8_lossy(save->native()));
+  return inv.with_args<InstanceId, SaveFolderName>(
+      [](const InstanceId& instance_id, const SaveFolderName& folder_name) -> core::CommandOutcome {
+        auto save = save_dir(instance_id, folder_name);
+        return core::OJson(core::utf8_lossy(save.native()));
       },
       "instanceId", "folderName");
 }
 
 core::CommandOutcome delete_save_command(core::Invocation& inv) {
   auto cache = inv.state<worldmap::MapCache>("map_cache");
-  if (!cache) return std::unexpected(cache.error());
-  return inv.with_args<std::string, std::string>(
-      [&](const std::string& instance_id, const std::string& folder_name) -> core::CommandOutcome {
-        auto save = checked_save_dir(instance_id, folder_name);
-        if (!save) return core::reject(save.error());
-        auto removed = delete_save(save->parent_path(), folder_name);
+  TOVEL_TRY(cache);
+  return inv.with_args<InstanceId, SaveFolderName>(
+      [&](const InstanceId& instance_id, const SaveFolderName& folder_name) -> core::CommandOutcome {
+        auto save = save_dir(instance_id, folder_name);
+        auto removed = delete_save(save.parent_path(), folder_name.value);
         // Even a partly removed save is not the world the cache holds any more.
-        (*cache)->forget_save(instance_id, folder_name);
+        (*cache)->forget_save(instance_id.value, folder_name.value);
         return answer_or_reject(removed);
       },
       "instanceId", "folderName");
@@ -102,10 +92,10 @@ core::CommandOutcome delete_save_command(core::Invocation& inv) {
 // WorldMapTask rather than taking the worker down.
 core::CommandOutcome render_world_map_command(core::Invocation& inv) {
   auto request = inv.arg<WorldMapRequest>("request");
-  if (!request) return std::unexpected(request.error());
-  if (auto dir = instance_dir(request->instance_id); !dir) return core::reject(dir.error());
+  TOVEL_TRY(request);
+  TOVEL_TRY(folder::instance_folder(folder::data_location().instances, request->instance_id));
   auto cache = inv.state<worldmap::MapCache>("map_cache");
-  if (!cache) return std::unexpected(cache.error());
+  TOVEL_TRY(cache);
   std::expected<WorldMapResult, ContentError> result = std::unexpected(ContentError::world_map_task("job did not run"));
   try {
     result = render_world_map(**cache, folder::data_location().instances, *request);
@@ -117,42 +107,38 @@ core::CommandOutcome render_world_map_command(core::Invocation& inv) {
 }
 
 core::CommandOutcome parse_mods_command(const RemoteSources& sources, core::Invocation& inv) {
-  return inv.with_args<std::string>(
-      [&](const std::string& instance_id) -> core::CommandOutcome {
+  return inv.with_args<InstanceId>(
+      [&](const InstanceId& instance_id) -> core::CommandOutcome {
         auto dir = instance_dir(instance_id);
-        if (!dir) return core::reject(dir.error());
-        return core::answer(parse_mod_dir(*dir / "mods", mod_cache_dir(folder::data_location().cache), sources));
+        return core::answer(parse_mod_dir(dir / "mods", mod_cache_dir(folder::data_location().cache), sources));
       },
       "instanceId");
 }
 
 core::CommandOutcome check_mod_installed_command(const RemoteSources& sources, core::Invocation& inv) {
-  return inv.with_args<std::string, ModPlatform, std::string>(
-      [&](const std::string& instance_id, ModPlatform platform, const std::string& project_id) -> core::CommandOutcome {
+  return inv.with_args<InstanceId, ModPlatform, std::string>(
+      [&](const InstanceId& instance_id, ModPlatform platform, const std::string& project_id) -> core::CommandOutcome {
         auto dir = instance_dir(instance_id);
-        if (!dir) return core::reject(dir.error());
-        return core::answer(check_mod_installed(*dir / "mods", mod_cache_dir(folder::data_location().cache), platform,
+        return core::answer(check_mod_installed(dir / "mods", mod_cache_dir(folder::data_location().cache), platform,
                                                 project_id, sources));
       },
       "instanceId", "platform", "projectId");
 }
 
 core::CommandOutcome resource_packs_command(core::Invocation& inv) {
-  return inv.with_args<std::string>(
-      [](const std::string& instance_id) -> core::CommandOutcome {
+  return inv.with_args<InstanceId>(
+      [](const InstanceId& instance_id) -> core::CommandOutcome {
         auto dir = instance_dir(instance_id);
-        if (!dir) return core::reject(dir.error());
-        return answer_or_reject(list_resource_packs(*dir / "resourcepacks"));
+        return answer_or_reject(list_resource_packs(dir / "resourcepacks"));
       },
       "instanceId");
 }
 
 core::CommandOutcome screenshots_command(core::Invocation& inv) {
-  return inv.with_args<std::string>(
-      [](const std::string& instance_id) -> core::CommandOutcome {
+  return inv.with_args<InstanceId>(
+      [](const InstanceId& instance_id) -> core::CommandOutcome {
         auto dir = instance_dir(instance_id);
-        if (!dir) return core::reject(dir.error());
-        return answer_or_reject(list_screenshots(*dir / "screenshots"));
+        return answer_or_reject(list_screenshots(dir / "screenshots"));
       },
       "instanceId");
 }

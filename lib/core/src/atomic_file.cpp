@@ -1,4 +1,5 @@
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -142,7 +143,7 @@ std::expected<void, std::error_code> write_file_atomic(const std::filesystem::pa
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& link_or_target,
                                                        std::string_view bytes, WriteOptions options) {
   auto resolved = resolve_final_link(link_or_target);
-  if (!resolved) return std::unexpected(resolved.error());
+  TOVEL_TRY(resolved);
   const auto& target = *resolved;
   unsigned mode = options.mode;
   struct ::stat st {};

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "tovel/core/atomic_file.hpp"  // FileErrc
 
@@ -42,6 +45,18 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::mutex& process_mutex_for(const std::filesystem::path& file) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
+  std::error_code ec;
+  auto key = std::filesystem::absolute(file, ec).lexically_normal().string();
+  if (ec) key = file.lexically_normal().string();
+  std::lock_guard lock(registry_mutex);
+  auto& slot = registry[key];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
 }
 
 }  // namespace tovel::core

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/utf8.hpp"
 
 namespace tovel::core {
@@ -15,7 +16,7 @@ JsonResult<void> read_record_array(JsonReader& r, std::string_view name, std::sp
   if (auto e = r.begin_array(); !e) return e;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
+    TOVEL_TRY(more);
     if (!*more) {
       bool complete = form == RecordForm::ArrayMayStopEarly &&
                       std::none_of(fields.begin() + i, fields.end(), [](const Field& f) { return f.required; });
@@ -26,7 +27,7 @@ JsonResult<void> read_record_array(JsonReader& r, std::string_view name, std::sp
     if (auto e = fields[i].read(r); !e) return e;
   }
   auto more = r.next_element();
-  if (!more) return std::unexpected(more.error());
+  TOVEL_TRY(more);
   if (*more) {
     // The two forms have always worded this differently; readers of stored
     // messages may match either.
@@ -41,7 +42,7 @@ JsonResult<void> read_record_array(JsonReader& r, std::string_view name, std::sp
 
 JsonResult<void> read_record(JsonReader& r, std::string_view name, std::span<Field> fields, RecordForm form) {
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind == JsonKind::Array) return read_record_array(r, name, fields, form);
   if (*kind != JsonKind::Object) return std::unexpected(r.invalid_type(fmt::format("struct {}", name)));
 
@@ -49,7 +50,7 @@ JsonResult<void> read_record(JsonReader& r, std::string_view name, std::span<Fie
   std::vector<bool> seen(fields.size(), false);
   while (true) {
     auto key = r.next_key();
-    if (!key) return std::unexpected(key.error());
+    TOVEL_TRY(key);
     if (!*key) break;
     std::size_t i = 0;
     while (i < fields.size() && fields[i].name != **key) ++i;

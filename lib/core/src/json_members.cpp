@@ -1,3 +1,4 @@
+#include "tovel/core/error.hpp"
 #include "tovel/core/json_members.hpp"
 
 namespace tovel::core {
@@ -9,7 +10,7 @@ JsonResult<JsonMembers> JsonMembers::parse(std::string text) {
   if (auto e = r.begin_object(); !e) return std::unexpected(e.error());
   while (true) {
     auto key = r.next_key();
-    if (!key) return std::unexpected(key.error());
+    TOVEL_TRY(key);
     if (!*key) break;
     if (auto kind = r.peek(); !kind) return std::unexpected(kind.error());
     std::size_t begin = r.offset();

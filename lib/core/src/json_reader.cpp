@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/utf8.hpp"
 
 namespace tovel::core {
@@ -73,7 +74,7 @@ JsonResult<void> JsonReader::expect_literal(std::string_view word) {
 
 JsonResult<bool> JsonReader::try_null() {
   auto kind = peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != JsonKind::Null) return false;
   if (auto r = expect_literal("null"); !r) return std::unexpected(r.error());
   return true;
@@ -173,7 +174,7 @@ JsonResult<std::string> JsonReader::parse_string() {
 
 JsonResult<void> JsonReader::skip_string() {
   auto s = parse_string();
-  if (!s) return std::unexpected(s.error());
+  TOVEL_TRY(s);
   return {};
 }
 
@@ -254,28 +255,28 @@ JsonError JsonReader::invalid_type(std::string_view expected) {
 
 JsonResult<std::string> JsonReader::read_string() {
   auto kind = peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != JsonKind::String) return std::unexpected(invalid_type("a string"));
   return parse_string();
 }
 
 JsonResult<bool> JsonReader::read_bool() {
   auto kind = peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != JsonKind::Bool) return std::unexpected(invalid_type("a boolean"));
   bool value = cur() == 't';
   auto r = expect_literal(value ? "true" : "false");
-  if (!r) return std::unexpected(r.error());
+  TOVEL_TRY(r);
   return value;
 }
 
 JsonResult<std::uint64_t> JsonReader::read_uint_in(std::uint64_t hi, std::string_view expected) {
   auto kind = peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != JsonKind::Number) return std::unexpected(invalid_type(expected));
   std::size_t start = pos_;
   auto n = parse_number();
-  if (!n) return std::unexpected(n.error());
+  TOVEL_TRY(n);
   if (!n->integer || !n->fits) {
     pos_ = start;
     return std::unexpected(invalid_type(expected));
@@ -290,11 +291,11 @@ JsonResult<std::uint64_t> JsonReader::read_uint_in(std::uint64_t hi, std::string
 JsonResult<std::int64_t> JsonReader::read_int_in(std::int64_t lo, std::int64_t hi,
                                                  std::string_view expected) {
   auto kind = peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != JsonKind::Number) return std::unexpected(invalid_type(expected));
   std::size_t start = pos_;
   auto n = parse_number();
-  if (!n) return std::unexpected(n.error());
+  TOVEL_TRY(n);
   if (!n->integer || !n->fits) {
     pos_ = start;
     return std::unexpected(invalid_type(expected));
@@ -330,10 +331,10 @@ JsonResult<std::int64_t> JsonReader::read_i64(std::string_view expected) {
 
 JsonResult<double> JsonReader::read_f64() {
   auto kind = peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != JsonKind::Number) return std::unexpected(invalid_type("f64"));
   auto n = parse_number();
-  if (!n) return std::unexpected(n.error());
+  TOVEL_TRY(n);
   if (n->integer && n->fits) {
     double m = static_cast<double>(n->magnitude);
     return n->negative ? -m : m;
@@ -351,7 +352,7 @@ JsonResult<void> JsonReader::enter() {
 
 JsonResult<void> JsonReader::begin_object(std::string_view expected) {
   auto kind = peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != JsonKind::Object) return std::unexpected(invalid_type(expected));
   return enter();
 }
@@ -376,7 +377,7 @@ JsonResult<std::optional<std::string>> JsonReader::next_key() {
   if (at_end()) return std::unexpected(error("EOF while parsing an object"));
   if (cur() != '"') return std::unexpected(error("key must be a string"));
   auto key = parse_string();
-  if (!key) return std::unexpected(key.error());
+  TOVEL_TRY(key);
   skip_ws();
   if (at_end()) return std::unexpected(error("EOF while parsing an object"));
   if (cur() != ':') return std::unexpected(error("expected `:`"));
@@ -386,7 +387,7 @@ JsonResult<std::optional<std::string>> JsonReader::next_key() {
 
 JsonResult<void> JsonReader::begin_array(std::string_view expected) {
   auto kind = peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != JsonKind::Array) return std::unexpected(invalid_type(expected));
   return enter();
 }
@@ -417,7 +418,7 @@ JsonResult<void> JsonReader::skip_value() {
   std::vector<bool> first;
   while (true) {
     auto kind = peek();
-    if (!kind) return std::unexpected(kind.error());
+    TOVEL_TRY(kind);
     switch (*kind) {
       case JsonKind::Null:
         if (auto r = expect_literal("null"); !r) return r;
@@ -473,7 +474,7 @@ JsonResult<void> JsonReader::skip_value() {
 template <class J>
 JsonResult<J> JsonReader::read_generic_as() {
   auto kind = peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   switch (*kind) {
     case JsonKind::Null: {
       if (auto r = expect_literal("null"); !r) return std::unexpected(r.error());
@@ -481,17 +482,17 @@ JsonResult<J> JsonReader::read_generic_as() {
     }
     case JsonKind::Bool: {
       auto b = read_bool();
-      if (!b) return std::unexpected(b.error());
+      TOVEL_TRY(b);
       return J(*b);
     }
     case JsonKind::String: {
       auto s = parse_string();
-      if (!s) return std::unexpected(s.error());
+      TOVEL_TRY(s);
       return J(std::move(*s));
     }
     case JsonKind::Number: {
       auto n = parse_number();
-      if (!n) return std::unexpected(n.error());
+      TOVEL_TRY(n);
       if (n->integer && n->fits) {
         if (!n->negative) return J(n->magnitude);
         if (n->magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
@@ -506,7 +507,7 @@ JsonResult<J> JsonReader::read_generic_as() {
       J out = J::array();
       while (true) {
         auto more = next_element();
-        if (!more) return std::unexpected(more.error());
+        TOVEL_TRY(more);
         if (!*more) return out;
         auto v = read_generic_as<J>();
         if (!v) return v;
@@ -518,7 +519,7 @@ JsonResult<J> JsonReader::read_generic_as() {
       J out = J::object();
       while (true) {
         auto key = next_key();
-        if (!key) return std::unexpected(key.error());
+        TOVEL_TRY(key);
         if (!*key) return out;
         auto v = read_generic_as<J>();
         if (!v) return v;

@@ -1,3 +1,4 @@
+#include "tovel/core/error.hpp"
 #include "tovel/core/process.hpp"
 
 #include <fcntl.h>
@@ -423,7 +424,7 @@ bool Process::output_truncated() const {
 std::expected<ProcessResult, std::error_code> run_process(ProcessSpec plan, std::chrono::milliseconds limit,
                                                           std::stop_token stop) {
   auto child = Process::spawn(std::move(plan));
-  if (!child) return std::unexpected(child.error());
+  TOVEL_TRY(child);
   ProcessResult result;
   result.status = child->wait_for(limit, stop);
   if (!result.status) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/hex.hpp"
 
 namespace tovel::core {
@@ -70,11 +71,11 @@ std::string Uuid::hyphenated() const {
 JsonResult<void> read_value(JsonReader& r, Uuid& out) {
   constexpr std::string_view kExpected = "a formatted UUID string";
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != JsonKind::String) return std::unexpected(r.invalid_type(kExpected));
   JsonReader probe = r;
   auto text = r.read_string();
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   auto id = Uuid::parse(*text);
   if (!id) {
     return std::unexpected(probe.error(fmt::format("invalid value: string \"{}\", expected {}", *text, kExpected)));

@@ -69,19 +69,6 @@ std::expected<http::Response, http::Error> send_keyed(http::Request request, con
 
 }  // namespace
 
-std::string_view kind_name(CurseforgeError::Kind kind) {
-  switch (kind) {
-    case CurseforgeError::Kind::Network: return "Network";
-    case CurseforgeError::Kind::Io: return "Io";
-    case CurseforgeError::Kind::UrlParse: return "UrlParse";
-  }
-  return "Network";
-}
-
-core::OJson to_error_record(const CurseforgeError& error) {
-  return core::error_record(kind_name(error.kind), error.message);
-}
-
 Answer send_curseforge_request(const CurseforgeRequest& request) {
   auto url = core::Url::parse(request.base);
   if (!url) return std::unexpected(CurseforgeError{CurseforgeError::Kind::UrlParse, url.error().message});

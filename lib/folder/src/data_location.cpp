@@ -169,8 +169,10 @@ void clear_temp_folder() {
 
 std::expected<std::filesystem::path, core::OJson> instance_folder(const std::filesystem::path& instances,
                                                                   std::string_view id) {
-  if (!core::is_plain_name(id)) return std::unexpected(core::error_record("InvalidInstanceConfig"));
+  if (!core::is_plain_name(id)) return std::unexpected(InstanceIdRefusal::refusal());
   return instances / std::filesystem::path(std::string(id));
 }
+
+core::OJson InstanceIdRefusal::refusal() { return core::error_record("InvalidInstanceConfig"); }
 
 }  // namespace tovel::folder

@@ -13,11 +13,11 @@ core::CommandOutcome get_data_location(core::Invocation&) {
 }
 
 core::CommandOutcome get_instance_root(core::Invocation& inv) {
-  auto id = inv.arg<std::string>("instanceId");
-  if (!id) return std::unexpected(id.error());
-  auto dir = instance_folder(data_location().instances, *id);
-  if (!dir) return std::unexpected(dir.error());
-  return core::OJson(dir->string());
+  return inv.with_args<InstanceId>(
+      [](const InstanceId& id) -> core::CommandOutcome {
+        return core::OJson(instance_folder(data_location().instances, id).string());
+      },
+      "instanceId");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "tovel/config/system_language.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/folder/data_location.hpp"
@@ -17,14 +18,6 @@ namespace tovel::install {
 
 namespace fs = std::filesystem;
 using Kind = InstallError::Kind;
-
-// Hands a failed step's error on to the caller.
-#define INSTALL_TRY(expr)                                          \
-  do {                                                             \
-    if (auto tovel_try_result = (expr); !tovel_try_result) {       \
-      return std::unexpected(std::move(tovel_try_result.error())); \
-    }                                                              \
-  } while (0)
 
 namespace {
 
@@ -50,38 +43,38 @@ void log_runtime(const instance::Instance& instance) {
   }
 }
 
-// Steps 3 to 8: the metadata, the download list and the logging configuration.
+// The version metadata, the list of files to download and the logging configuration.
 std::expected<std::vector<download::DownloadTask>, InstallError> prepare_game_files(const instance::Instance& instance,
                                                                                     const GameDirectories& dirs,
                                                                                     const InstallEnvironment& env,
                                                                                     const std::stop_token& stop) {
   const auto& game_version = instance.config.runtime.minecraft;
   auto manifest = fetch_version_manifest(env.hosts, stop);
-  if (!manifest) return std::unexpected(manifest.error());
+  TOVEL_TRY(manifest);
   auto entry = std::ranges::find(manifest->versions, game_version, &VersionInfo::id);
   if (entry == manifest->versions.end()) return std::unexpected(InstallError::of(Kind::VersionMetadataNotfound));
-  INSTALL_TRY(check_stop(stop));
+  TOVEL_TRY(check_stop(stop));
 
   auto resolved = fetch_version_json(*entry, dirs, stop);
-  if (!resolved) return std::unexpected(resolved.error());
-  INSTALL_TRY(check_stop(stop));
+  TOVEL_TRY(resolved);
+  TOVEL_TRY(check_stop(stop));
 
   std::vector<download::DownloadTask> tasks;
   auto client = client_download_task(*resolved, dirs, env.hosts);
-  if (!client) return std::unexpected(client.error());
+  TOVEL_TRY(client);
   tasks.push_back(std::move(*client));
   auto libraries = library_download_tasks(dirs, resolved->libraries);
   tasks.insert(tasks.end(), std::make_move_iterator(libraries.begin()), std::make_move_iterator(libraries.end()));
   if (!resolved->asset_index) return std::unexpected(InstallError::invalid_version_json("assetIndex"));
   auto assets = asset_download_tasks(dirs, *resolved->asset_index, env.hosts, stop);
-  if (!assets) return std::unexpected(assets.error());
+  TOVEL_TRY(assets);
   tasks.insert(tasks.end(), std::make_move_iterator(assets->begin()), std::make_move_iterator(assets->end()));
 
-  INSTALL_TRY(write_logging_config(dirs, resolved->id));
+  TOVEL_TRY(write_logging_config(dirs, resolved->id));
   return tasks;
 }
 
-// Step 11: the loader's version JSON base, its Java where the installer runs on one, the installer.
+// The mod loader: its version JSON base, its Java where the installer runs on one, the installer.
 std::expected<void, InstallError> mod_loader_step(const config::Config& config, const instance::Instance& instance,
                                                   const GameDirectories& dirs, const CurrentEventPtr& current,
                                                   const InstallEnvironment& env, const std::stop_token& stop) {
@@ -106,10 +99,10 @@ std::expected<void, InstallError> mod_loader_step(const config::Config& config, 
     query.component = resolved->java_version.component;
     query.major_version = static_cast<std::uint32_t>(std::max(0, resolved->java_version.majorVersion));
     auto found = env.java.resolve(query);
-    if (!found) return std::unexpected(found.error());
+    TOVEL_TRY(found);
     java = *found;
   }
-  INSTALL_TRY(check_stop(stop));
+  TOVEL_TRY(check_stop(stop));
   return install_mod_loader(runtime, java, config.download, current, env, stop);
 }
 
@@ -168,7 +161,7 @@ std::expected<void, InstallError> install_mod_loader(const instance::InstanceRun
 std::expected<void, InstallError> run_install_task(const config::Config& config, const instance::Instance& instance,
                                                    const CurrentEventPtr& current, const InstallEnvironment& env,
                                                    std::stop_token stop) {
-  // 1-2
+  // Announce the work and clear what an interrupted run left behind.
   set_install_progress(*current, InstallEvent::prepare());
   log_runtime(instance);
   // The instance id names the folder the marker and options.txt go to.
@@ -177,14 +170,14 @@ std::expected<void, InstallError> run_install_task(const config::Config& config,
 
   sweep_stale_downloads(env.data_root, stop);
 
-  // 3-8
+  // Resolve the version and list every file the game needs.
   log::info(kLogTarget, "Generating download task...");
   auto dirs = game_directories(env.data_root);
   auto tasks = prepare_game_files(instance, dirs, env, stop);
-  if (!tasks) return std::unexpected(tasks.error());
-  INSTALL_TRY(check_stop(stop));
+  TOVEL_TRY(tasks);
+  TOVEL_TRY(check_stop(stop));
 
-  // 9
+  // Download the game's files.
   download::DownloadState game_state;
   set_install_progress(*current, InstallEvent::install_game(game_state));
   log::info(kLogTarget, "Downloading files");
@@ -194,32 +187,32 @@ std::expected<void, InstallError> run_install_task(const config::Config& config,
   if (auto done = download::download_files(std::move(*tasks), options, game_state, stop); !done) {
     return std::unexpected(from_download_error(done.error()));
   }
-  INSTALL_TRY(check_stop(stop));
+  TOVEL_TRY(check_stop(stop));
 
-  // 10
+  // The vendor's Java, when the instance names none of its own and the player prefers it.
   log::info(kLogTarget, "Installing Java");
   download::DownloadState java_state;
   set_install_progress(*current, InstallEvent::install_java(java_state));
   const auto& own_java = instance.config.launch_config.java_path;
   if ((!own_java || own_java->empty()) && config.prefer_mojang_java) {
-    INSTALL_TRY(env.java.install_runtime(
+    TOVEL_TRY(env.java.install_runtime(
         {env.data_root, instance.config.runtime.minecraft, config.download, java_state, stop}));
   }
-  INSTALL_TRY(check_stop(stop));
+  TOVEL_TRY(check_stop(stop));
 
-  // 11
-  if (instance.config.runtime.mod_loader_type) INSTALL_TRY(mod_loader_step(config, instance, dirs, current, env, stop));
-  INSTALL_TRY(check_stop(stop));
+  // The mod loader, when the instance has one.
+  if (instance.config.runtime.mod_loader_type) TOVEL_TRY(mod_loader_step(config, instance, dirs, current, env, stop));
+  TOVEL_TRY(check_stop(stop));
 
-  // 12
+  // The game's language, a failure of which does not fail the install.
   if (config.accessibility.change_game_language) {
     if (auto set = set_game_language(config, instance, {*folder, dirs.versions, env.system_language}); !set) {
       log::warn(kLogTarget, "Failed to configure the game language: {}", set.error().display());
     }
   }
-  INSTALL_TRY(check_stop(stop));
+  TOVEL_TRY(check_stop(stop));
 
-  // 13
+  // The marker that says the instance is installed, written last.
   log::debug(kLogTarget, "Saving lock file");
   if (auto written = core::write_file_atomic(*folder / ".install.lock", "ok"); !written) {
     return std::unexpected(InstallError::io(written.error()));

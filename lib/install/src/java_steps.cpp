@@ -9,7 +9,7 @@ namespace tovel::install {
 using Kind = InstallError::Kind;
 
 InstallError from_java_error(const java_runtime::Error& error) {
-  if (error.kind == java_runtime::ErrorKind::Io) return InstallError::io(error.text);
+  if (error.kind == java_runtime::ErrorKind::Io) return InstallError::io(error.message);
   return InstallError::of(Kind::NoSupportedJavaRuntime);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/task.hpp"
 #include "tovel/install/vanilla.hpp"
@@ -19,13 +20,13 @@ struct PluginState {
 
 core::CommandOutcome spawn_install_task(core::Invocation& inv, const std::function<InstallEnvironment()>& environment) {
   auto config = inv.arg<config::Config>("config");
-  if (!config) return std::unexpected(config.error());
+  TOVEL_TRY(config);
   auto instance = inv.arg<instance::Instance>("instance");
-  if (!instance) return std::unexpected(instance.error());
+  TOVEL_TRY(instance);
   auto channel = inv.channel("channel");
-  if (!channel) return std::unexpected(channel.error());
+  TOVEL_TRY(channel);
   auto state = inv.state<PluginState>("state");
-  if (!state) return std::unexpected(state.error());
+  TOVEL_TRY(state);
 
   auto task = (*state)->slot.try_begin();
   if (!task) return core::reject(InstallError::of(InstallError::Kind::AlreadyInstalling));
@@ -47,7 +48,7 @@ core::CommandOutcome spawn_install_task(core::Invocation& inv, const std::functi
 
 core::CommandOutcome cancel_install_task(core::Invocation& inv) {
   auto state = inv.state<PluginState>("state");
-  if (!state) return std::unexpected(state.error());
+  TOVEL_TRY(state);
   (*state)->slot.cancel([] { log::warn(kLogTarget, "Cancelling installation!"); });
   return core::OJson(nullptr);
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/hash/digest.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/version/library.hpp"
@@ -116,7 +117,7 @@ bool is_sha1_hex(std::string_view text) {
 
 std::expected<VersionManifest, InstallError> fetch_version_manifest(const VendorHosts& hosts, std::stop_token stop) {
   auto text = get_text(hosts.version_manifest, std::move(stop));
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   auto manifest = core::parse_json<VersionManifest>(*text);
   if (!manifest) return std::unexpected(InstallError::network(manifest.error().text()));
   return std::move(*manifest);
@@ -126,7 +127,7 @@ std::expected<version::ResolvedVersion, InstallError> fetch_version_json(const V
                                                                          const GameDirectories& dirs,
                                                                          std::stop_token stop) {
   auto text = get_text(info.url, std::move(stop));
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   if (auto ok = check_digest(*text, info.sha1, info.url); !ok) return std::unexpected(ok.error());
 
   auto parsed = version::parse_version_json(*text);
@@ -228,7 +229,7 @@ std::expected<std::vector<DownloadTask>, InstallError> asset_download_tasks(cons
                                                                             const VendorHosts& hosts,
                                                                             std::stop_token stop) {
   auto text = get_text(index.url, std::move(stop));
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   if (index.sha1) {
     if (auto ok = check_digest(*text, *index.sha1, index.url); !ok) return std::unexpected(ok.error());
   }

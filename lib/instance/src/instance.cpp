@@ -1,3 +1,4 @@
+#include "tovel/core/error.hpp"
 #include "tovel/instance/instance.hpp"
 
 #include <array>
@@ -53,10 +54,10 @@ config::LaunchConfig apply_instance_launch_config(config::LaunchConfig base, con
 core::JsonResult<void> read_value(core::JsonReader& r, ModLoaderType& out) {
   constexpr std::string_view expected = "expected one of `Fabric`, `Quilt`, `Forge`, `Neoforge`";
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != core::JsonKind::String) return std::unexpected(r.invalid_type(expected));
   auto text = r.read_string();
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   auto type = parse_mod_loader(*text);
   if (!type) return std::unexpected(r.error(fmt::format("unknown variant `{}`, {}", *text, expected)));
   out = *type;

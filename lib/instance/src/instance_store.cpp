@@ -5,6 +5,7 @@
 #include "regular_file.hpp"
 #include "tovel/config/background_image.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/path_scope.hpp"
 #include "tovel/core/utf8.hpp"
@@ -81,10 +82,10 @@ std::expected<std::string, InstanceError> InstanceStore::create(const InstanceCo
                                                                  const std::optional<std::string>& id) {
   std::string name = id ? *id : core::Uuid::random_v4().hyphenated();
   auto dir = folder(name);
-  if (!dir) return std::unexpected(dir.error());
+  TOVEL_TRY(dir);
   // Rendered first, so that a record that cannot be written leaves nothing behind.
   auto text = render(config);
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   // The folders this call makes, the deepest first: a failed write (a full disk) takes them away again.
   std::vector<fs::path> made;
   for (auto p = *dir; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
@@ -152,9 +153,9 @@ std::optional<Instance> InstanceStore::get(std::string_view id) const {
 
 std::expected<void, InstanceError> InstanceStore::update(std::string_view id, const InstanceConfig& config) {
   auto dir = folder(id);
-  if (!dir) return std::unexpected(dir.error());
+  TOVEL_TRY(dir);
   auto text = render(config);
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   // The folder is not created: an instance deleted meanwhile stays deleted.
   if (auto written = core::write_file_atomic(*dir / kConfigFile, *text); !written) {
     return std::unexpected(InstanceError::io(written.error()));
@@ -165,7 +166,7 @@ std::expected<void, InstanceError> InstanceStore::update(std::string_view id, co
 
 std::expected<void, InstanceError> InstanceStore::remove(std::string_view id) {
   auto dir = folder(id);
-  if (!dir) return std::unexpected(dir.error());
+  TOVEL_TRY(dir);
   std::error_code ec;
   auto kind = fs::symlink_status(*dir, ec);
   if (ec) return std::unexpected(InstanceError::io(ec));
@@ -179,7 +180,7 @@ std::expected<void, InstanceError> InstanceStore::remove(std::string_view id) {
 
 std::expected<void, InstanceError> InstanceStore::add_background(std::string_view id, const fs::path& source) {
   auto dir = folder(id);
-  if (!dir) return std::unexpected(dir.error());
+  TOVEL_TRY(dir);
   // Read whole and replaced atomically: a failed copy keeps the old picture.
   auto bytes = config::read_background_source(source);
   if (!bytes) return std::unexpected(InstanceError::io(bytes.error()));
@@ -191,13 +192,13 @@ std::expected<void, InstanceError> InstanceStore::add_background(std::string_vie
 
 std::expected<fs::path, InstanceError> InstanceStore::background_path(std::string_view id) const {
   auto dir = folder(id);
-  if (!dir) return std::unexpected(dir.error());
+  TOVEL_TRY(dir);
   return *dir / kBackground;
 }
 
 std::expected<void, InstanceError> InstanceStore::remove_background(std::string_view id) {
   auto dir = folder(id);
-  if (!dir) return std::unexpected(dir.error());
+  TOVEL_TRY(dir);
   std::error_code ec;
   if (!fs::remove(*dir / kBackground, ec) && !ec) ec = not_found();
   if (ec) return std::unexpected(InstanceError::io(ec));
@@ -206,7 +207,7 @@ std::expected<void, InstanceError> InstanceStore::remove_background(std::string_
 
 std::expected<void, InstanceError> InstanceStore::remove_install_lock(std::string_view id) {
   auto dir = folder(id);
-  if (!dir) return std::unexpected(dir.error());
+  TOVEL_TRY(dir);
   std::error_code ec;
   fs::remove(*dir / kInstallLock, ec);
   if (ec) return std::unexpected(InstanceError::io(ec));
@@ -215,7 +216,7 @@ std::expected<void, InstanceError> InstanceStore::remove_install_lock(std::strin
 
 std::expected<std::uint64_t, InstanceError> InstanceStore::playtime(std::string_view id) const {
   auto dir = folder(id);
-  if (!dir) return std::unexpected(dir.error());
+  TOVEL_TRY(dir);
   return calculate_playtime(*dir);
 }
 

@@ -4,6 +4,7 @@
 
 #include "instance_fields.hpp"
 #include "tovel/config/config_toml.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/instance/instance.hpp"
 
 namespace tovel::instance {
@@ -113,7 +114,7 @@ std::expected<std::string, config::TomlSerializeError> serialize_instance_toml(c
 
 TomlResult<InstanceConfig> deserialize_instance_toml(std::string_view text) {
   auto doc = config::parse_toml(text);
-  if (!doc) return std::unexpected(doc.error());
+  TOVEL_TRY(doc);
   InstanceConfig config;
   if (auto e = read_toml(*doc, config); !e) return std::unexpected(e.error());
   return config;

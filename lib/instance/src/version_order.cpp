@@ -1,3 +1,4 @@
+#include "tovel/core/error.hpp"
 #include "tovel/instance/version_order.hpp"
 
 #include <algorithm>
@@ -133,10 +134,10 @@ std::strong_ordering compare_minecraft_versions(std::string_view a, std::string_
 core::JsonResult<void> read_value(core::JsonReader& r, InstanceSortBy& out) {
   constexpr std::string_view expected = "expected one of `Name`, `Version`, `Playtime`, `LastPlayed`";
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind != core::JsonKind::String) return std::unexpected(r.invalid_type(expected));
   auto text = r.read_string();
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   constexpr std::pair<std::string_view, InstanceSortBy> kNames[] = {{"Name", InstanceSortBy::Name},
                                                                     {"Version", InstanceSortBy::Version},
                                                                     {"Playtime", InstanceSortBy::Playtime},

@@ -1,5 +1,6 @@
 #include "tovel/java_runtime/plugin.hpp"
 
+#include "tovel/core/error.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/java_runtime/scan.hpp"
 #include "tovel/java_runtime/scan_cache.hpp"
@@ -10,7 +11,7 @@ namespace {
 
 core::CommandOutcome scan_java(core::Invocation& inv) {
   auto cache = inv.state<ScanCache>("cache");
-  if (!cache) return std::unexpected(cache.error());
+  TOVEL_TRY(cache);
   auto result = (*cache)->get([] {
     ScanOptions options{.extra_homes = {}, .managed_roots = {folder::data_location().runtime}};
     return group_java_runtimes(scan_java_runtimes(options));

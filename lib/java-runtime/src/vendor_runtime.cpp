@@ -8,6 +8,7 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/endpoints.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/path_scope.hpp"
 #include "tovel/hash/digest.hpp"
@@ -282,19 +283,6 @@ std::expected<void, std::string> apply_runtime_layout(const Manifest& manifest, 
 
 // ---- installation --------------------------------------------------------------
 
-std::string_view install_error_kind_name(RuntimeInstallError::Kind kind) {
-  using K = RuntimeInstallError::Kind;
-  switch (kind) {
-    case K::Io: return "Io";
-    case K::JsonParse: return "JsonParse";
-    case K::ResolveVersionJsonFailed: return "ResolveVersionJsonFailed";
-    case K::Network: return "Network";
-    case K::NoSupportedJavaRuntime: return "NoSupportedJavaRuntime";
-    case K::Download: return "Download";
-  }
-  return "Io";
-}
-
 namespace {
 
 using K = RuntimeInstallError::Kind;
@@ -340,7 +328,7 @@ std::expected<void, RuntimeInstallError> install_java_runtime(const RuntimeInsta
 std::expected<void, RuntimeInstallError> install_runtime_component(const RuntimeInstall& install,
                                                                    std::string_view component) {
   auto index_text = fetch(install.index_url, install.stop);
-  if (!index_text) return std::unexpected(index_text.error());
+  TOVEL_TRY(index_text);
   auto index = core::parse_json<MojangJavaVersionList>(*index_text);
   if (!index) return std::unexpected(RuntimeInstallError::of(K::Network, index.error().text()));
 
@@ -350,7 +338,7 @@ std::expected<void, RuntimeInstallError> install_runtime_component(const Runtime
   if (!folder) return std::unexpected(RuntimeInstallError::of(K::NoSupportedJavaRuntime));
 
   auto manifest_text = fetch(build->manifest.url, install.stop);
-  if (!manifest_text) return std::unexpected(manifest_text.error());
+  TOVEL_TRY(manifest_text);
   // The manifest decides which files are fetched and run, so it must be the one the index names.
   hash::Hasher hasher(hash::Checksum::Algorithm::Sha1);
   hasher.update(*manifest_text);

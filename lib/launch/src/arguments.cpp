@@ -11,6 +11,7 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/version/library.hpp"
 
@@ -223,7 +224,7 @@ std::expected<std::vector<std::string>, LaunchError> build_launch_arguments(cons
   fs::create_directories(natives_dir, ec);
   if (ec) return std::unexpected(LaunchError::io(ec));
   auto classpath = build_classpath(v, in.dirs, natives_dir, launch.extra_class_paths);
-  if (!classpath) return std::unexpected(classpath.error());
+  TOVEL_TRY(classpath);
   std::string cp;
   for (const auto& e : *classpath) {
     if (!cp.empty()) cp += sep;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/statistics/statistics.hpp"
 #include "tovel/version/library.hpp"
@@ -50,11 +51,11 @@ std::expected<void, LaunchError> run_step(const CompletionInputs& in, const Game
                                           const download::DownloadState& progress, std::stop_token stop,
                                           bool assets) {
   auto version = load_resolved_version(in.dirs, in.version_dir);
-  if (!version) return std::unexpected(version.error());
+  TOVEL_TRY(version);
   std::vector<download::DownloadTask> tasks;
   if (assets) {
     auto t = source.asset_tasks(in.dirs, *version, stop);
-    if (!t) return std::unexpected(t.error());
+    TOVEL_TRY(t);
     tasks = std::move(*t);
   } else {
     tasks = source.library_tasks(in.dirs, version->libraries);

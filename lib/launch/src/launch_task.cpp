@@ -1,5 +1,6 @@
 #include "tovel/launch/launch_task.hpp"
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/instance/instance_store.hpp"
 #include "tovel/launch/argument_file.hpp"
@@ -57,7 +58,7 @@ std::expected<int, LaunchError> launch_task(const config::Config& config, const 
 
   log::info(kTarget, "Generating startup parameters");
   auto version = load_resolved_version(dirs, *vdn);
-  if (!version) return std::unexpected(version.error());
+  TOVEL_TRY(version);
 
   java_runtime::JavaRequirement requirement{config.disabled_java_runtime, version->java_version.component, java_path,
                                             static_cast<std::uint32_t>(std::max(0, version->java_version.majorVersion)),
@@ -95,13 +96,13 @@ std::expected<int, LaunchError> launch_task(const config::Config& config, const 
   cli.yggdrasil_metadata = std::move(metadata);
   cli.logging_config = env.files.logging_config;
   auto args = build_launch_arguments(cli);
-  if (!args) return std::unexpected(args.error());
+  TOVEL_TRY(args);
 
   const auto token = account::account_access_token(options.account);
   std::shared_ptr<ArgumentFile> argument_file;
   if (auto major = java_major_version(java->path); major && *major >= kArgumentFileJava) {
     auto text = java_argument_file_text(*args, token);
-    if (!text) return std::unexpected(text.error());
+    TOVEL_TRY(text);
     auto made = ArgumentFile::create(env.temp, *text);
     if (!made) {
       log::error(kTarget, "Failed to spawn Minecraft process: {}", made.error().display());
@@ -124,7 +125,7 @@ std::expected<int, LaunchError> launch_task(const config::Config& config, const 
   log::info(kTarget, "The startup script is written to {}", script_path->string());
 
   auto pid = start_game({*script_path, env.family, token, argument_file}, event);
-  if (!pid) return std::unexpected(pid.error());
+  TOVEL_TRY(pid);
 
   event->wait_for_window(env.window_wait, stop);
   if (auto exit = event->exited(); exit && !exit->success && event->stage() < LaunchStage::LogLwjglVersion) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 
 namespace tovel::launch {
@@ -36,13 +37,13 @@ class StageSender {
 
 core::CommandOutcome spawn(core::Invocation& inv, const std::function<LaunchEnvironment()>& environment) {
   auto state = inv.state<LaunchPluginState>("state");
-  if (!state) return std::unexpected(state.error());
+  TOVEL_TRY(state);
   auto config = inv.arg<config::Config>("config");
-  if (!config) return std::unexpected(config.error());
+  TOVEL_TRY(config);
   auto instance = inv.arg<instance::Instance>("instance");
-  if (!instance) return std::unexpected(instance.error());
+  TOVEL_TRY(instance);
   auto channel = inv.channel("channel");
-  if (!channel) return std::unexpected(channel.error());
+  TOVEL_TRY(channel);
 
   auto task = (*state)->slot.try_begin();
   if (!task) return core::reject(LaunchError::of(Kind::AnothorInstanceLaunching));
@@ -81,7 +82,7 @@ core::CommandOutcome spawn(core::Invocation& inv, const std::function<LaunchEnvi
 
 core::CommandOutcome cancel(core::Invocation& inv) {
   auto state = inv.state<LaunchPluginState>("state");
-  if (!state) return std::unexpected(state.error());
+  TOVEL_TRY(state);
   (*state)->slot.cancel([] { log::warn("launch", "Cancelling launch!"); });
   return core::OJson(nullptr);
 }

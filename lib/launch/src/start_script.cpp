@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/launch/arguments.hpp"
 
 namespace tovel::launch {
@@ -147,7 +148,7 @@ std::expected<std::string, LaunchError> java_argument_file_text(const std::vecto
 
 std::expected<fs::path, LaunchError> write_start_script(const StartScript& script) {
   auto text = start_script_text(script);
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   auto path = script.instance_dir / ".cache" /
               (script.family == platform::OsFamily::Windows ? "tovel-launch.bat" : "tovel-launch.sh");
   std::error_code ec;

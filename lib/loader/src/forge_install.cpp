@@ -12,6 +12,7 @@
 #include "service_url.hpp"
 #include "tovel/config/download_config.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/loader/bootstrappers.hpp"
@@ -56,7 +57,7 @@ std::expected<std::string, LoaderError> read_zip_entry(const std::filesystem::pa
 std::expected<void, LoaderError> prefetch_forge_dependencies(const std::filesystem::path& installer,
                                                              const LoaderContext& ctx) {
   auto text = read_zip_entry(installer, "version.json");
-  if (!text) return std::unexpected(text.error());
+  TOVEL_TRY(text);
   auto version = version::parse_version_json(*text);
   if (!version) return std::unexpected(LoaderError::json_parse(version.error().text()));
   if (!version->libraries) return {};
@@ -106,7 +107,7 @@ std::expected<void, LoaderError> try_forge_bootstrapper(std::span<const unsigned
     return std::unexpected(LoaderError::io(w.error()));
   }
   auto class_path = forge_class_path(bootstrapper, installer);
-  if (!class_path) return std::unexpected(class_path.error());
+  TOVEL_TRY(class_path);
   InstallerRun run;
   run.args = {"-cp", *class_path, std::string(main_class)};
   run.args.insert(run.args.end(), arguments.begin(), arguments.end());
@@ -118,7 +119,7 @@ std::expected<void, LoaderError> try_forge_bootstrapper(std::span<const unsigned
   if (!std::filesystem::remove(bootstrapper, ec) && ec) {
     log::warn(kTarget, "Could not remove {}: {}", bootstrapper.string(), ec.message());
   }
-  if (!outcome) return std::unexpected(outcome.error());
+  TOVEL_TRY(outcome);
   if (*outcome == RunOutcome::Failed) {
     log::error(kTarget, "Failed to run forge installer");
     return std::unexpected(LoaderError::of(LoaderError::Kind::ForgeInstallerFailed));

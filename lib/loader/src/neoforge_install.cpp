@@ -2,6 +2,7 @@
 
 #include "installer_run.hpp"
 #include "service_url.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/uuid.hpp"
 #include "tovel/version/library.hpp"
@@ -34,7 +35,7 @@ std::expected<void, LoaderError> install_neoforge(std::string_view neoforge_vers
   if (!std::filesystem::remove(installer, ec) && ec) {
     log::warn(kTarget, "Could not remove {}: {}", installer.string(), ec.message());
   }
-  if (!outcome) return std::unexpected(outcome.error());
+  TOVEL_TRY(outcome);
   if (*outcome == RunOutcome::Failed) {
     log::error(kTarget, "Failed to ran neoforge installer");
     return std::unexpected(LoaderError::of(LoaderError::Kind::NeoforgeInstallerFailed));

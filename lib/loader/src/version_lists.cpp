@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "service_url.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/http/client.hpp"
 
 namespace tovel::loader {
@@ -98,7 +99,7 @@ std::expected<std::string, LoaderError> get_body(const std::string& url) {
 template <class T>
 std::expected<T, LoaderError> get_json(const std::string& url) {
   auto body = get_body(url);
-  if (!body) return std::unexpected(body.error());
+  TOVEL_TRY(body);
   auto value = core::parse_json<T>(*body);
   if (!value) return std::unexpected(LoaderError::network(value.error().text()));
   return std::move(*value);
@@ -107,7 +108,7 @@ std::expected<T, LoaderError> get_json(const std::string& url) {
 // The member "versions" of a NeoForge reply as texts.
 std::expected<std::vector<std::string>, LoaderError> get_neoforge_versions(const std::string& url) {
   auto reply = get_json<core::Json>(url);
-  if (!reply) return std::unexpected(reply.error());
+  TOVEL_TRY(reply);
   core::Json versions = reply->is_object() && reply->contains("versions") ? (*reply)["versions"] : core::Json();
   auto list = core::parse_json<std::vector<std::string>>(versions.dump());
   if (!list) return std::unexpected(LoaderError::json_parse(list.error().text()));
@@ -166,7 +167,7 @@ namespace {
 
 template <class T>
 std::expected<core::OJson, LoaderError> as_json(std::expected<T, LoaderError> value) {
-  if (!value) return std::unexpected(value.error());
+  TOVEL_TRY(value);
   core::OJson j = *value;
   return j;
 }
@@ -182,7 +183,7 @@ std::vector<std::pair<std::string, core::CommandFn>> version_list_commands(Versi
   std::vector<std::pair<std::string, core::CommandFn>> commands;
   commands.emplace_back("cmd_get_minecraft_version_list", [env](core::Invocation& inv) -> core::CommandOutcome {
     auto caches = inv.state<VersionListCaches>("state");
-    if (!caches) return std::unexpected(caches.error());
+    TOVEL_TRY(caches);
     if (!env.fetch_manifest) return std::unexpected(core::OJson("the game version list is not available"));
     std::function<std::expected<core::OJson, core::OJson>()> fetch = env.fetch_manifest;
     return cached_list((*caches)->manifest, env.clock, fetch);
@@ -199,7 +200,7 @@ std::vector<std::pair<std::string, core::CommandFn>> version_list_commands(Versi
   });
   commands.emplace_back("cmd_get_forge_version_list", [env](core::Invocation& inv) -> core::CommandOutcome {
     auto caches = inv.state<VersionListCaches>("state");
-    if (!caches) return std::unexpected(caches.error());
+    TOVEL_TRY(caches);
     std::function<std::expected<core::OJson, LoaderError>()> fetch = [&] {
       return as_json(fetch_forge_version_list(env.hosts()));
     };
@@ -207,7 +208,7 @@ std::vector<std::pair<std::string, core::CommandFn>> version_list_commands(Versi
   });
   commands.emplace_back("cmd_get_neoforge_version_list", [env](core::Invocation& inv) -> core::CommandOutcome {
     auto caches = inv.state<VersionListCaches>("state");
-    if (!caches) return std::unexpected(caches.error());
+    TOVEL_TRY(caches);
     std::function<std::expected<core::OJson, LoaderError>()> fetch = [&] {
       return as_json(fetch_neoforge_version_list(env.hosts()));
     };

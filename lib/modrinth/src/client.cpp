@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tovel/core/endpoints.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/url.hpp"
 #include "tovel/http/client.hpp"
@@ -36,29 +37,6 @@ Pairs pairs_of(const R& record) {
 }
 
 }  // namespace
-
-std::string_view kind_name(ModrinthError::Kind kind) {
-  using K = ModrinthError::Kind;
-  switch (kind) {
-    case K::Network: return "Network";
-    case K::Io: return "Io";
-    case K::ChecksumMissmatch: return "ChecksumMissmatch";
-    case K::UrlParse: return "UrlParse";
-    case K::ChunkLengthMismatch: return "ChunkLengthMismatch";
-    case K::JsonParse: return "JsonParse";
-    case K::Aborted: return "Aborted";
-  }
-  return "Network";
-}
-
-std::string display(const ModrinthError& error) {
-  return error.kind == ModrinthError::Kind::ChunkLengthMismatch ? "Chunk length mismatch" : error.message;
-}
-
-core::OJson to_error_record(const ModrinthError& error) {
-  if (error.kind == ModrinthError::Kind::ChunkLengthMismatch) return core::error_record(kind_name(error.kind));
-  return core::error_record(kind_name(error.kind), error.message);
-}
 
 core::JsonResult<void> read_value(core::JsonReader& r, SearchParameters& out) { return core::read_record_fields(r, out); }
 core::JsonResult<void> read_value(core::JsonReader& r, ListProjectVersionsParams& out) {
@@ -113,7 +91,7 @@ std::expected<Exchange, ModrinthError> exchange(const std::string& base, std::st
 Answer send(const std::string& base, std::string_view method, const std::vector<std::string>& path, const Pairs& query,
             const std::optional<core::Json>& body) {
   auto done = exchange(base, method, path, query, body);
-  if (!done) return std::unexpected(std::move(done.error()));
+  TOVEL_TRY(done);
   return std::move(done->body);
 }
 

@@ -1,5 +1,6 @@
 #include "tovel/multiplayer/plugin.hpp"
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/multiplayer/session.hpp"
@@ -12,11 +13,6 @@ using core::CommandOutcome;
 using core::Invocation;
 using core::OJson;
 
-// The argument values a command needs, or the shell's answer for a bad one.
-#define TRY_ARG(var, expr)                                  \
-  auto var = (expr);                                        \
-  if (!var) return std::unexpected(std::move(var.error()))
-
 std::filesystem::path library_data_dir() { return folder::data_location().runtime / "tovel-varnel"; }
 
 std::expected<std::shared_ptr<PluginState>, OJson> plugin_state(Invocation& inv) {
@@ -26,8 +22,8 @@ std::expected<std::shared_ptr<PluginState>, OJson> plugin_state(Invocation& inv)
 // Runs `body` with the plugin's session, created when needed.
 template <class F>
 CommandOutcome with_session(Invocation& inv, F&& body) {
-  TRY_ARG(state, plugin_state(inv));
-  auto session = ensure_varnel_session(inv.app(), **state);
+  TOVEL_TRY_ASSIGN(auto state, plugin_state(inv));
+  auto session = ensure_varnel_session(inv.app(), *state);
   if (!session) return core::reject(session.error());
   return body(**session);
 }
@@ -43,14 +39,14 @@ CommandOutcome answer_or_reject(const std::expected<T, Error>& result) {
 }
 
 CommandOutcome spawn_download_library_task(Invocation& inv) {
-  TRY_ARG(state, plugin_state(inv));
-  TRY_ARG(channel, inv.channel("channel"));
-  return answer_or_reject(run_library_download_job((*state)->downloads, (*state)->library, *channel));
+  TOVEL_TRY_ASSIGN(auto state, plugin_state(inv));
+  TOVEL_TRY_ASSIGN(auto channel, inv.channel("channel"));
+  return answer_or_reject(run_library_download_job(state->downloads, state->library, channel));
 }
 
 CommandOutcome cancel_download_library_task(Invocation& inv) {
-  TRY_ARG(state, plugin_state(inv));
-  (*state)->downloads.cancel();
+  TOVEL_TRY_ASSIGN(auto state, plugin_state(inv));
+  state->downloads.cancel();
   return OJson(nullptr);
 }
 
@@ -59,29 +55,34 @@ CommandOutcome check_library_valid(Invocation&) {
 }
 
 CommandOutcome create_room(Invocation& inv) {
-  TRY_ARG(player, inv.arg<std::optional<std::string>>("playerName"));
-  TRY_ARG(code, inv.arg<std::optional<std::string>>("roomCode"));
-  return with_session(inv, [&](const VarnelSession& session) {
-    if (*player) {
-      log::info("multiplayer::varnel", "Creating room with player name: {}", **player);
-    } else {
-      log::info("multiplayer::varnel", "Creating room without player name");
-    }
-    return answer_or_reject(varnel_create_room(session, *player, *code));
-  });
+  using Name = std::optional<std::string>;
+  return inv.with_args<Name, Name>(
+      [&](const Name& player, const Name& code) {
+        return with_session(inv, [&](const VarnelSession& session) {
+          if (player) {
+            log::info("multiplayer::varnel", "Creating room with player name: {}", *player);
+          } else {
+            log::info("multiplayer::varnel", "Creating room without player name");
+          }
+          return answer_or_reject(varnel_create_room(session, player, code));
+        });
+      },
+      "playerName", "roomCode");
 }
 
 CommandOutcome join_room(Invocation& inv) {
-  TRY_ARG(code, inv.arg<std::string>("roomCode"));
-  TRY_ARG(player, inv.arg<std::optional<std::string>>("playerName"));
-  return with_session(inv, [&](const VarnelSession& session) {
-    if (*player) {
-      log::info("multiplayer::varnel", "Joining room with player name: {}", **player);
-    } else {
-      log::info("multiplayer::varnel", "Joining room without player name");
-    }
-    return answer_or_reject(varnel_join_room(session, *code, *player));
-  });
+  return inv.with_args<std::string, std::optional<std::string>>(
+      [&](const std::string& code, const std::optional<std::string>& player) {
+        return with_session(inv, [&](const VarnelSession& session) {
+          if (player) {
+            log::info("multiplayer::varnel", "Joining room with player name: {}", *player);
+          } else {
+            log::info("multiplayer::varnel", "Joining room without player name");
+          }
+          return answer_or_reject(varnel_join_room(session, code, player));
+        });
+      },
+      "roomCode", "playerName");
 }
 
 CommandOutcome leave_room(Invocation& inv) {
@@ -100,17 +101,23 @@ CommandOutcome query_peers(Invocation& inv) {
 }
 
 CommandOutcome recent_logs(Invocation& inv) {
-  TRY_ARG(limit, inv.arg<std::optional<std::uint32_t>>("limit"));
-  return with_session(inv, [&](const VarnelSession& session) {
-    return answer_or_reject(varnel_recent_logs(session, limit->value_or(100)));
-  });
+  return inv.with_args<std::optional<std::uint32_t>>(
+      [&](std::optional<std::uint32_t> limit) {
+        return with_session(inv, [&](const VarnelSession& session) {
+          return answer_or_reject(varnel_recent_logs(session, limit.value_or(100)));
+        });
+      },
+      "limit");
 }
 
 CommandOutcome room_code_is_valid(Invocation& inv) {
-  TRY_ARG(code, inv.arg<std::string>("roomCode"));
-  return with_session(inv, [&](const VarnelSession& session) -> CommandOutcome {
-    return OJson(varnel_room_code_is_valid(session, *code));
-  });
+  return inv.with_args<std::string>(
+      [&](const std::string& code) {
+        return with_session(inv, [&](const VarnelSession& session) -> CommandOutcome {
+          return OJson(varnel_room_code_is_valid(session, code));
+        });
+      },
+      "roomCode");
 }
 
 CommandOutcome version(Invocation& inv) {
@@ -118,13 +125,16 @@ CommandOutcome version(Invocation& inv) {
 }
 
 CommandOutcome configure(Invocation& inv) {
-  TRY_ARG(nodes, inv.arg<std::optional<std::vector<std::string>>>("publicNodes"));
-  TRY_ARG(dir, inv.arg<std::optional<std::string>>("dataDir"));
-  TRY_ARG(motd, inv.arg<std::optional<std::string>>("motd"));
-  return with_session(inv, [&](const VarnelSession& session) {
-    std::filesystem::path data_dir = *dir ? std::filesystem::path(**dir) : library_data_dir();
-    return answer_or_reject(varnel_configure(session, nodes->value_or(std::vector<std::string>{}), data_dir, *motd));
-  });
+  using Nodes = std::optional<std::vector<std::string>>;
+  using Text = std::optional<std::string>;
+  return inv.with_args<Nodes, Text, Text>(
+      [&](const Nodes& nodes, const Text& dir, const Text& motd) {
+        return with_session(inv, [&](const VarnelSession& session) {
+          std::filesystem::path data_dir = dir ? std::filesystem::path(*dir) : library_data_dir();
+          return answer_or_reject(varnel_configure(session, nodes.value_or(std::vector<std::string>{}), data_dir, motd));
+        });
+      },
+      "publicNodes", "dataDir", "motd");
 }
 
 }  // namespace

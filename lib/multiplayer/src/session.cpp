@@ -1,5 +1,6 @@
 #include "tovel/multiplayer/session.hpp"
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 
 namespace tovel::multiplayer {
@@ -59,7 +60,7 @@ std::expected<std::shared_ptr<VarnelSession>, Error> ensure_varnel_session(core:
     if (state.session) return state.session;
   }
   auto created = create_varnel_session(state.library, state.data_dir);
-  if (!created) return std::unexpected(created.error());
+  TOVEL_TRY(created);
   std::shared_ptr<VarnelSession> session = std::move(*created);
   {
     std::lock_guard lock(state.session_mutex);

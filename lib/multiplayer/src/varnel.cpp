@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/utf8.hpp"
 
 namespace tovel::multiplayer {
@@ -112,9 +113,9 @@ void to_json(core::OJson& j, const PeerInfo& p) {
 std::expected<std::shared_ptr<VarnelSession>, Error> create_varnel_session(const LibraryDescriptor& library,
                                                                          const std::filesystem::path& data_dir) {
   auto loaded = LoadedLibrary::load(library);
-  if (!loaded) return std::unexpected(loaded.error());
+  TOVEL_TRY(loaded);
   auto create = (*loaded)->function<CreateFn>("tovel_varnel_create");
-  if (!create) return std::unexpected(create.error());
+  TOVEL_TRY(create);
   void* handle = (*create)();
   if (!handle) return std::unexpected(Error::varnel(kVarnelInternalError, "tovel_varnel_create returned a null handle"));
   auto session = std::make_shared<VarnelSession>(std::move(*loaded), handle);
@@ -129,7 +130,7 @@ std::expected<void, Error> varnel_configure(const VarnelSession& session, const 
                                             const std::optional<std::filesystem::path>& data_dir,
                                             const std::optional<std::string>& motd) {
   auto fn = session.library().function<ConfigureFn>("tovel_varnel_configure");
-  if (!fn) return std::unexpected(fn.error());
+  TOVEL_TRY(fn);
   std::vector<std::string> texts;
   for (const auto& node : public_nodes) {
     if (node.find('\0') == std::string::npos) texts.push_back(node);
@@ -146,9 +147,9 @@ std::expected<void, Error> varnel_configure(const VarnelSession& session, const 
 
 std::expected<SessionState, Error> varnel_get_state(const VarnelSession& session) {
   auto get = session.library().function<GetStateFn>("tovel_varnel_get_state");
-  if (!get) return std::unexpected(get.error());
+  TOVEL_TRY(get);
   auto free_state = session.library().function<FreeStateFn>("tovel_varnel_free_state");
-  if (!free_state) return std::unexpected(free_state.error());
+  TOVEL_TRY(free_state);
   return session.with_handle([&](void* h) -> std::expected<SessionState, Error> {
     VarnelStateRecord record{};
     if (auto r = varnel_result((*get)(h, &record)); !r) return std::unexpected(r.error());
@@ -164,9 +165,9 @@ std::expected<SessionState, Error> varnel_get_state(const VarnelSession& session
 
 std::expected<std::optional<VarnelEvent>, Error> varnel_poll_event(const VarnelSession& session) {
   auto poll = session.library().function<PollEventFn>("tovel_varnel_poll_event");
-  if (!poll) return std::unexpected(poll.error());
+  TOVEL_TRY(poll);
   auto free_event = session.library().function<FreeEventFn>("tovel_varnel_free_event");
-  if (!free_event) return std::unexpected(free_event.error());
+  TOVEL_TRY(free_event);
   return session.with_handle([&](void* h) -> std::expected<std::optional<VarnelEvent>, Error> {
     VarnelEventRecord record{};
     std::int32_t code = (*poll)(h, &record);
@@ -182,11 +183,11 @@ std::expected<std::optional<VarnelEvent>, Error> varnel_poll_event(const VarnelS
 std::expected<void, Error> varnel_create_room(const VarnelSession& session, const std::optional<std::string>& player,
                                               const std::optional<std::string>& room_code) {
   auto fn = session.library().function<CreateRoomFn>("tovel_varnel_create_room");
-  if (!fn) return std::unexpected(fn.error());
+  TOVEL_TRY(fn);
   auto name = to_varnel_c_string(player);
-  if (!name) return std::unexpected(name.error());
+  TOVEL_TRY(name);
   auto code = to_varnel_c_string(room_code);
-  if (!code) return std::unexpected(code.error());
+  TOVEL_TRY(code);
   return session.with_handle(
       [&](void* h) { return varnel_result((*fn)(h, c_str_or_null(*name), c_str_or_null(*code))); });
 }
@@ -194,26 +195,26 @@ std::expected<void, Error> varnel_create_room(const VarnelSession& session, cons
 std::expected<void, Error> varnel_join_room(const VarnelSession& session, const std::string& room_code,
                                             const std::optional<std::string>& player) {
   auto fn = session.library().function<JoinRoomFn>("tovel_varnel_join_room");
-  if (!fn) return std::unexpected(fn.error());
+  TOVEL_TRY(fn);
   auto code = to_varnel_c_string(room_code);
-  if (!code) return std::unexpected(code.error());
+  TOVEL_TRY(code);
   auto name = to_varnel_c_string(player);
-  if (!name) return std::unexpected(name.error());
+  TOVEL_TRY(name);
   return session.with_handle(
       [&](void* h) { return varnel_result((*fn)(h, c_str_or_null(*code), c_str_or_null(*name))); });
 }
 
 std::expected<void, Error> varnel_reset_to_waiting(const VarnelSession& session) {
   auto fn = session.library().function<ResetFn>("tovel_varnel_reset_to_waiting");
-  if (!fn) return std::unexpected(fn.error());
+  TOVEL_TRY(fn);
   return session.with_handle([&](void* h) { return varnel_result((*fn)(h)); });
 }
 
 std::expected<std::vector<PeerInfo>, Error> varnel_query_peers(const VarnelSession& session) {
   auto query = session.library().function<QueryPeersFn>("tovel_varnel_query_peers");
-  if (!query) return std::unexpected(query.error());
+  TOVEL_TRY(query);
   auto free_peers = session.library().function<FreePeersFn>("tovel_varnel_free_peers");
-  if (!free_peers) return std::unexpected(free_peers.error());
+  TOVEL_TRY(free_peers);
   return session.with_handle([&](void* h) -> std::expected<std::vector<PeerInfo>, Error> {
     VarnelPeerRecord* array = nullptr;
     std::uint32_t count = 0;
@@ -232,9 +233,9 @@ std::expected<std::vector<PeerInfo>, Error> varnel_query_peers(const VarnelSessi
 
 std::expected<std::vector<std::string>, Error> varnel_recent_logs(const VarnelSession& session, std::uint32_t limit) {
   auto fn = session.library().function<RecentLogsFn>("tovel_varnel_recent_logs");
-  if (!fn) return std::unexpected(fn.error());
+  TOVEL_TRY(fn);
   auto free_string = session.library().function<FreeStringFn>("tovel_varnel_free_string");
-  if (!free_string) return std::unexpected(free_string.error());
+  TOVEL_TRY(free_string);
   VarnelTextRecord record{};
   if (auto r = varnel_result((*fn)(limit, &record)); !r) return std::unexpected(r.error());
   std::string text = read_varnel_text(record.text, record.len);

@@ -1,5 +1,6 @@
 #include "tovel/statistics/plugin.hpp"
 
+#include "tovel/core/error.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/statistics/statistics.hpp"
 
@@ -17,7 +18,7 @@ core::CommandOutcome get_statistics(core::Invocation&) {
 
 core::CommandOutcome get_statistics_by_profile(core::Invocation& inv) {
   auto profile = inv.arg<StatisticsProfile>("profile");
-  if (!profile) return std::unexpected(profile.error());
+  TOVEL_TRY(profile);
   auto entries = read_statistics(file());
   if (!entries) return core::reject(entries.error());
   std::vector<StatisticsEntry> kept;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
@@ -39,7 +40,7 @@ core::JsonResult<void> read_value(core::JsonReader& r, StatisticsProfile& out) {
   bool seen = false;
   while (true) {
     auto key = r.next_key();
-    if (!key) return std::unexpected(key.error());
+    TOVEL_TRY(key);
     if (!*key) break;
     auto kind = account::parse_account_kind(**key);
     if (!kind) return std::unexpected(r.error(fmt::format("unknown variant `{}`, expected one of `Microsoft`, `Offline`, `Yggdrasil`", **key)));
@@ -90,13 +91,10 @@ std::string serialize_statistics(const std::vector<StatisticsEntry>& entries) {
   return core::dump_pretty(j);
 }
 
-std::expected<void, StatisticsError> append_launch_statistics(const std::filesystem::path& file,
-                                                              const account::Account& account,
-                                                              const std::string& instance_id,
-                                                              std::uint64_t now_unix_secs) {
-  // The window and a bridge may share the data folder: one append at a time.
-  auto lock = core::FileLock::acquire(file);
-  if (!lock) return std::unexpected(io_error(lock.error()));
+namespace {
+
+std::expected<void, StatisticsError> append_locked(const std::filesystem::path& file, const account::Account& account,
+                                                   const std::string& instance_id, std::uint64_t now_unix_secs) {
   std::vector<StatisticsEntry> entries;
   auto read = read_statistics(file);
   if (read) {
@@ -117,6 +115,18 @@ std::expected<void, StatisticsError> append_launch_statistics(const std::filesys
     return std::unexpected(io_error(w.error()));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, StatisticsError> append_launch_statistics(const std::filesystem::path& file,
+                                                              const account::Account& account,
+                                                              const std::string& instance_id,
+                                                              std::uint64_t now_unix_secs) {
+  // The window and a bridge may share the data folder: one append at a time.
+  return core::with_file_locked(
+      file, [](const std::error_code& ec) -> std::expected<void, StatisticsError> { return std::unexpected(io_error(ec)); },
+      [&] { return append_locked(file, account, instance_id, now_unix_secs); });
 }
 
 std::uint64_t unix_now_secs() {

@@ -1,5 +1,6 @@
 #include "tovel/update/plugin.hpp"
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/task.hpp"
 #include "tovel/update/update_task.hpp"
@@ -16,9 +17,9 @@ struct UpdateSlot {
 
 core::CommandOutcome check_update(core::Invocation& inv, const std::string& built_in) {
   auto channel = inv.arg<config::UpdateChannel>("channel");
-  if (!channel) return std::unexpected(channel.error());
+  TOVEL_TRY(channel);
   auto component = inv.state<UpdaterComponent>("updater");
-  if (!component) return std::unexpected(component.error());
+  TOVEL_TRY(component);
   auto updater = build_updater(**component, built_in, *channel);
   if (!updater) return core::reject(updater.error());
   auto release = updater->check();
@@ -29,13 +30,13 @@ core::CommandOutcome check_update(core::Invocation& inv, const std::string& buil
 
 core::CommandOutcome download_and_install_update(core::Invocation& inv, const std::string& built_in) {
   auto channel = inv.arg<config::UpdateChannel>("channel");
-  if (!channel) return std::unexpected(channel.error());
+  TOVEL_TRY(channel);
   auto on_progress = inv.channel("onProgress");
-  if (!on_progress) return std::unexpected(on_progress.error());
+  TOVEL_TRY(on_progress);
   auto slot = inv.state<UpdateSlot>("state");
-  if (!slot) return std::unexpected(slot.error());
+  TOVEL_TRY(slot);
   auto component = inv.state<UpdaterComponent>("updater");
-  if (!component) return std::unexpected(component.error());
+  TOVEL_TRY(component);
   auto task = (*slot)->task.try_begin();
   if (!task) return core::reject(UpdateError::updater("An update is already being downloaded and installed"));
   auto result = run_update_install(**component, built_in, *channel, *on_progress, task->stop.get_token());
@@ -50,7 +51,7 @@ core::CommandOutcome download_and_install_update(core::Invocation& inv, const st
 
 core::CommandOutcome cancel_update(core::Invocation& inv) {
   auto slot = inv.state<UpdateSlot>("state");
-  if (!slot) return std::unexpected(slot.error());
+  TOVEL_TRY(slot);
   (*slot)->task.cancel([] { log::info("update", "Update cancelled"); });
   return core::OJson(nullptr);
 }

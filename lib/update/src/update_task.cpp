@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/url.hpp"
 #include "tovel/core/utf8.hpp"
@@ -30,7 +31,7 @@ std::expected<void, UpdateError> run_body(const UpdaterComponent& component, std
                                           const std::stop_token& stop) {
   send(out, stop, progress::checking());
   auto updater = build_updater(component, built_in, channel);
-  if (!updater) return std::unexpected(updater.error());
+  TOVEL_TRY(updater);
   auto checked = updater->check(stop);
   if (!checked) return std::unexpected(from_component(checked.error()));
   if (!*checked) return std::unexpected(UpdateError::no_update_available());

@@ -4,6 +4,7 @@
 
 #include "json_member.hpp"
 #include "tovel/core/endpoints.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/version/rules.hpp"
 #include "tovel/version/version.hpp"
 
@@ -146,7 +147,7 @@ std::expected<std::vector<ResolvedLibrary>, VersionError> resolve_library(std::s
   std::vector<ResolvedLibrary> out;
   for (const auto& library : libraries) {
     auto one = resolve_one(library, machine, library_base);
-    if (!one) return std::unexpected(std::move(one.error()));
+    TOVEL_TRY(one);
     if (*one) out.push_back(std::move(**one));
   }
   return out;

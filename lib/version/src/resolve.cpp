@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/version/rules.hpp"
 
 namespace tovel::version {
@@ -148,7 +149,7 @@ std::expected<ResolvedVersion, VersionError> resolve_version(const Version& vers
     auto text = core::read_file(path);
     if (!text) return std::unexpected(VersionError::io(text.error().message()));
     auto parent = parse_version_json(*text);
-    if (!parent) return std::unexpected(std::move(parent.error()));
+    TOVEL_TRY(parent);
     next = parent->inheritsFrom;
     chain.push_back(std::move(*parent));
   }
@@ -186,7 +187,7 @@ std::expected<ResolvedVersion, VersionError> resolve_version(const Version& vers
 
     if (v.libraries) {
       auto own = resolve_library(*v.libraries, machine, library_base);
-      if (!own) return std::unexpected(std::move(own.error()));
+      TOVEL_TRY(own);
       result.libraries.insert(result.libraries.begin(), std::make_move_iterator(own->begin()),
                               std::make_move_iterator(own->end()));
     }

@@ -1,3 +1,4 @@
+#include "tovel/core/error.hpp"
 #include "tovel/version/version.hpp"
 
 #include "version_fields.hpp"
@@ -24,16 +25,16 @@ JsonResult<void> read_value(JsonReader& r, LauncherMetaLibrariesItems& v) { retu
 JsonResult<void> read_value(JsonReader& r, AssetIndex& v) {
   auto fields = core::record_fields(v);
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  TOVEL_TRY(kind);
   if (*kind == core::JsonKind::Object) {
     // The digest is taken when it is a string and otherwise passed over, as the
     // unknown key it is for the stored form.
     fields.push_back(Field{"sha1", false, [&v](JsonReader& reader) -> JsonResult<void> {
                              auto k = reader.peek();
-                             if (!k) return std::unexpected(k.error());
+                             TOVEL_TRY(k);
                              if (*k != core::JsonKind::String) return reader.skip_value();
                              auto text = reader.read_string();
-                             if (!text) return std::unexpected(text.error());
+                             TOVEL_TRY(text);
                              v.sha1 = std::move(*text);
                              return {};
                            }});

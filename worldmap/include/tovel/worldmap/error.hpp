@@ -2,17 +2,30 @@
 // The one error type of the world-map library. Every variant carries a text;
 // the display form puts a fixed prefix before it.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "tovel/core/error.hpp"
+
 namespace tovel::worldmap {
 
-struct WorldMapError {
-  enum class Kind { Io, Nbt, Region, Unsupported, ColorMapping, InvalidArgument };
+enum class WorldMapErrorKind { Io, Nbt, Region, Unsupported, ColorMapping, InvalidArgument };
 
-  Kind kind;
-  std::string message;
+inline constexpr std::array<core::KindRow<WorldMapErrorKind>, 6> kWorldMapErrorKinds{{
+    {WorldMapErrorKind::Io, "Io", true, "i/o error: {}"},
+    {WorldMapErrorKind::Nbt, "Nbt", true, "invalid NBT data: {}"},
+    {WorldMapErrorKind::Region, "Region", true, "region parse error: {}"},
+    {WorldMapErrorKind::Unsupported, "Unsupported", true, "unsupported: {}"},
+    {WorldMapErrorKind::ColorMapping, "ColorMapping", true, "color mapping error: {}"},
+    {WorldMapErrorKind::InvalidArgument, "InvalidArgument", true, "invalid argument: {}"},
+}};
+constexpr const auto& kind_rows(WorldMapErrorKind) { return kWorldMapErrorKinds; }
+
+using core::kind_name;
+
+struct WorldMapError : core::Error<WorldMapErrorKind> {
   // For Io: the system's error, so callers can tell "not found" from the rest.
   std::error_code code{};
 
@@ -24,11 +37,7 @@ struct WorldMapError {
   static WorldMapError color_mapping(std::string text) { return {Kind::ColorMapping, std::move(text)}; }
   static WorldMapError invalid_argument(std::string text) { return {Kind::InvalidArgument, std::move(text)}; }
 
-  std::string display() const;
-
   bool operator==(const WorldMapError& o) const { return kind == o.kind && message == o.message; }
 };
-
-std::string_view kind_name(WorldMapError::Kind kind);
 
 }  // namespace tovel::worldmap

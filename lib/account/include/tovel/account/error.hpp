@@ -2,12 +2,13 @@
 // The one error of every account operation, and its error record
 // {"kind": <name>[, "message": <carried value as text>]}.
 
+#include <array>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/json_reader.hpp"
 #include "tovel/core/uuid.hpp"
 
@@ -34,34 +35,45 @@ enum class AccountErrorKind {
   Aborted,
 };
 
-inline constexpr int kAccountErrorKindCount = 17;
+inline constexpr std::array<core::KindRow<AccountErrorKind>, 17> kAccountErrorKinds{{
+    {AccountErrorKind::LoginInProgress, "LoginInProgress", false, "Another login task is already running"},
+    {AccountErrorKind::Io, "Io", true, ""},
+    {AccountErrorKind::UrlParse, "UrlParse", true, ""},
+    {AccountErrorKind::InvalidBaseUrl, "InvalidBaseUrl", true, "URL cannot be used as a base URL"},
+    {AccountErrorKind::JsonParse, "JsonParse", true, ""},
+    {AccountErrorKind::ToStr, "ToStr", true, "failed to convert header to a str"},
+    {AccountErrorKind::Network, "Network", true, ""},
+    {AccountErrorKind::AccountNotfound, "AccountNotfound", true, "Account not found: {}"},
+    {AccountErrorKind::ProfileUnavailable, "ProfileUnavailable", false, "This profile is no longer available"},
+    {AccountErrorKind::MicrosoftResponseMissingKey, "MicrosoftResponseMissingKey", true, ""},
+    {AccountErrorKind::InvalidALIResponse, "InvalidALIResponse", false,
+     "Unable to parse yggdrasil server api location, please ask your server for help"},
+    {AccountErrorKind::YggdrasilTextureParseError, "YggdrasilTextureParseError", false, "Unable to parse texture"},
+    {AccountErrorKind::Base64DecodeError, "Base64DecodeError", true, ""},
+    {AccountErrorKind::DeviceCodeExpired, "DeviceCodeExpired", false, "The device code has expired, please try again"},
+    {AccountErrorKind::AuthorizationDeclined, "AuthorizationDeclined", false, "The authorization was declined"},
+    {AccountErrorKind::BadVerificationCode, "BadVerificationCode", false, "Invalid device code, please try again"},
+    {AccountErrorKind::Aborted, "Aborted", true, ""},
+}};
+constexpr const auto& kind_rows(AccountErrorKind) { return kAccountErrorKinds; }
 
-// The variant's name as spelled in the record ("AccountNotfound", ...).
-std::string_view error_kind_name(AccountErrorKind kind);
-// Whether the variant carries a value (and so the record a `message`).
-bool carries_value(AccountErrorKind kind);
+using core::carries_value;
+using core::kind_name;
+using core::to_error_record;
 
-struct AccountError {
-  AccountErrorKind kind = AccountErrorKind::Io;
-  // The carried value as text: the carried error's own text, the carried
-  // text, or for AccountNotfound the hyphenated UUID. Empty when nothing is carried.
-  std::string carried;
-
+// The carried value is the carried error's own text, the carried text, or for
+// AccountNotfound the hyphenated UUID.
+struct AccountError : core::Error<AccountErrorKind, AccountErrorKind::Io> {
   // A variant that carries nothing, or one whose text is fixed.
-  static AccountError of(AccountErrorKind kind);
-  static AccountError io(const std::error_code& ec);
-  static AccountError json(const core::JsonError& e);
-  static AccountError not_found(const core::Uuid& id);
+  static AccountError of(Kind kind) { return {kind, std::string(fixed_text(kind))}; }
+  static AccountError io(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
+  static AccountError json(const core::JsonError& e) { return {Kind::JsonParse, e.text()}; }
+  static AccountError not_found(const core::Uuid& id) { return {Kind::AccountNotfound, id.hyphenated()}; }
   // UrlParse, Network, MicrosoftResponseMissingKey, Base64DecodeError, Aborted, ...
-  static AccountError with(AccountErrorKind kind, std::string text);
+  static AccountError with(Kind kind, std::string text) { return {kind, std::move(text)}; }
 
-  // The display text.
-  std::string text() const;
-
-  bool operator==(const AccountError&) const = default;
+  std::string text() const { return display(); }
 };
-
-core::OJson to_error_record(const AccountError& error);
 
 template <class T>
 using AccountResult = std::expected<T, AccountError>;

@@ -3,6 +3,7 @@
 // of the configuration; it holds the current account's tokens, so it is
 // written atomically and readable by its owner alone.
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -10,23 +11,26 @@
 
 #include "tovel/config/config.hpp"
 #include "tovel/config/toml_writer.hpp"
-#include "tovel/core/json.hpp"
+#include "tovel/core/error.hpp"
 
 namespace tovel::config {
 
-struct ConfigError {
-  enum class Kind { Io, TomlSerialize, TomlDeserialize };
-  Kind kind;
-  std::string message;  // the display text of the carried error
+enum class ConfigErrorKind { Io, TomlSerialize, TomlDeserialize };
 
-  static ConfigError io(const std::error_code& ec);
-  static ConfigError toml_serialize(const TomlSerializeError& e);
+inline constexpr std::array<core::KindRow<ConfigErrorKind>, 3> kConfigErrorKinds{{
+    {ConfigErrorKind::Io, "Io", true, ""},
+    {ConfigErrorKind::TomlSerialize, "TomlSerialize", true, ""},
+    {ConfigErrorKind::TomlDeserialize, "TomlDeserialize", true, ""},
+}};
+constexpr const auto& kind_rows(ConfigErrorKind) { return kConfigErrorKinds; }
 
-  std::string_view kind_name() const;
+using core::to_error_record;
+
+// The carried text is the display text of the carried error.
+struct ConfigError : core::Error<ConfigErrorKind> {
+  static ConfigError io(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
+  static ConfigError toml_serialize(const TomlSerializeError& e) { return {Kind::TomlSerialize, e.message}; }
 };
-
-// {"kind": "Io" | "TomlSerialize" | "TomlDeserialize", "message": <text>}
-core::OJson to_error_record(const ConfigError& error);
 
 // Reads config.toml and writes it back in its normalised form. A missing file
 // is created with the defaults; a file that cannot be read or parsed is kept

@@ -1,35 +1,55 @@
 #pragma once
 // The one error of the content area: what every content command answers with.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/worldmap/error.hpp"
 
 namespace tovel::content {
 
-struct ContentError {
-  // Declared in the order the interface knows them; the names are its kinds.
-  enum class Kind {
-    NBTPathNotFound,
-    IsNotCompound,
-    Io,
-    NBTParse,
-    JSONParse,
-    BadPack,
-    Zip,
-    WorldMap,
-    WorldMapTask,
-    WorldMapPng,
-    NotAModFile,
-    ModParseFailed,
-  };
+// Declared in the order the interface knows them; the names are its kinds.
+enum class ContentErrorKind {
+  NBTPathNotFound,
+  IsNotCompound,
+  Io,
+  NBTParse,
+  JSONParse,
+  BadPack,
+  Zip,
+  WorldMap,
+  WorldMapTask,
+  WorldMapPng,
+  NotAModFile,
+  ModParseFailed,
+};
 
-  Kind kind;
-  std::string message;  // the carried text; empty for the variants that carry nothing
+// The record's message is the carried text without the display's prefix.
+inline constexpr std::array<core::KindRow<ContentErrorKind>, 12> kContentErrorKinds{{
+    {ContentErrorKind::NBTPathNotFound, "NBTPathNotFound", false, "NBT path not found"},
+    {ContentErrorKind::IsNotCompound, "IsNotCompound", false, "Is not compound"},
+    {ContentErrorKind::Io, "Io", true, ""},
+    {ContentErrorKind::NBTParse, "NBTParse", true, ""},
+    {ContentErrorKind::JSONParse, "JSONParse", true, ""},
+    {ContentErrorKind::BadPack, "BadPack", false, "Bad Pack"},
+    {ContentErrorKind::Zip, "Zip", true, ""},
+    {ContentErrorKind::WorldMap, "WorldMap", true, ""},
+    {ContentErrorKind::WorldMapTask, "WorldMapTask", true, "World map render task failed: {}"},
+    {ContentErrorKind::WorldMapPng, "WorldMapPng", true, "World map PNG encoding failed: {}"},
+    {ContentErrorKind::NotAModFile, "NotAModFile", false, "Not a mod file"},
+    {ContentErrorKind::ModParseFailed, "ModParseFailed", true, "Failed to parse mod metadata: {}"},
+}};
+constexpr const auto& kind_rows(ContentErrorKind) { return kContentErrorKinds; }
+
+using core::kind_name;
+using core::to_error_record;
+
+// The one error of the content area: what every content command answers with.
+struct ContentError : core::Error<ContentErrorKind> {
   std::optional<worldmap::WorldMapError> world_map;
 
   static ContentError from(worldmap::WorldMapError e) {
@@ -41,14 +61,6 @@ struct ContentError {
   static ContentError invalid_input(std::string_view what) { return {Kind::Io, "invalid input: " + std::string(what), {}}; }
   static ContentError world_map_task(std::string text) { return {Kind::WorldMapTask, std::move(text), {}}; }
   static ContentError world_map_png(std::string text) { return {Kind::WorldMapPng, std::move(text), {}}; }
-
-  // The sentence shown or logged for this error.
-  std::string display() const;
 };
-
-std::string_view kind_name(ContentError::Kind kind);
-
-// {"kind": ...[, "message": ...]}: the message is the carried text without the display's prefix.
-core::OJson to_error_record(const ContentError& error);
 
 }  // namespace tovel::content

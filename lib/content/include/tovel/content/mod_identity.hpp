@@ -58,10 +58,6 @@ using IdentityCache = std::map<std::string, IdentityEntry>;
 // Digest to a project identifier; nothing: the repository does not know the file.
 using IdentityUpdates = std::map<std::string, std::optional<std::string>>;
 
-// Serialises every rewrite of the three files in this process; each rewrite
-// also holds the file's own lock against other processes on the data folder.
-std::mutex& mod_cache_lock();
-
 // A missing, unreadable or malformed file reads as empty.
 RemoteCache load_remote_cache(const std::filesystem::path& cache_dir, std::string_view file_name);
 IdentityCache load_identity_cache(const std::filesystem::path& cache_dir);

@@ -7,9 +7,18 @@
 
 #include "tovel/content/error.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/core/plain_name.hpp"
 #include "tovel/worldmap/nbt.hpp"
 
 namespace tovel::content {
+
+// A save folder's name from the page, refused at the command's boundary.
+struct SaveFolderRefusal {
+  static core::OJson refusal() {
+    return to_error_record(ContentError::invalid_input("save folder is not a plain folder name"));
+  }
+};
+using SaveFolderName = core::PlainName<SaveFolderRefusal>;
 
 // The whole compound as JSON: numbers of every width as numbers, arrays as arrays.
 core::OJson nbt_to_json(const worldmap::NbtCompound& compound);

@@ -11,7 +11,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 namespace tovel::core {
 
@@ -31,5 +34,22 @@ class FileLock {
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// This process's one mutex for `file`, named by its absolute path: threads
+// wait on it, since the file's lock does not keep two threads of one process apart.
+std::mutex& process_mutex_for(const std::filesystem::path& file);
+
+// The one way to read, change and write back a file other threads and
+// processes change too: runs `body` while this process's mutex for `file` and
+// the file's lock are held. When the lock cannot be taken, answers
+// `on_lock_error(error_code)` instead; the file's folder must exist.
+template <class OnLockError, class Body>
+std::invoke_result_t<Body> with_file_locked(const std::filesystem::path& file, OnLockError&& on_lock_error,
+                                            Body&& body) {
+  std::lock_guard guard(process_mutex_for(file));
+  auto lock = FileLock::acquire(file);
+  if (!lock) return std::forward<OnLockError>(on_lock_error)(lock.error());
+  return std::forward<Body>(body)();
+}
 
 }  // namespace tovel::core

@@ -102,7 +102,8 @@ class Invocation {
 
   // Argument `key` (camelCase) read as T straight from the text it came in. A
   // std::optional<T> argument may be missing; anything else missing or of
-  // another type answers the shell's "invalid args" text.
+  // another type answers the shell's "invalid args" text. A type that judges
+  // its own values (`refusal()`, as core::PlainName does) answers its refusal.
   template <class T>
   std::expected<T, OJson> arg(std::string_view key) const {
     auto value = args_.get<T>(key);
@@ -114,6 +115,9 @@ class Invocation {
       }
     }
     if (!*value) return std::unexpected(invalid_args(key, value->error().text()));
+    if constexpr (requires(const T& v) { v.refusal(); }) {
+      if (auto refused = (**value).refusal()) return std::unexpected(std::move(*refused));
+    }
     return std::move(**value);
   }
 

@@ -4,6 +4,7 @@
 // asked first; the official API is asked, with the key, only when the mirror
 // gives nothing usable and a key is set. No state, no cache, no retry.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,18 +12,25 @@
 #include <string_view>
 #include <vector>
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/json.hpp"
 
 namespace tovel::curseforge {
 
-struct CurseforgeError {
-  enum class Kind { Network, Io, UrlParse };
-  Kind kind;
-  std::string message;  // the carried error's own text, no prefix
-};
+enum class CurseforgeErrorKind { Network, Io, UrlParse };
 
-std::string_view kind_name(CurseforgeError::Kind kind);
-core::OJson to_error_record(const CurseforgeError& error);
+inline constexpr std::array<core::KindRow<CurseforgeErrorKind>, 3> kCurseforgeErrorKinds{{
+    {CurseforgeErrorKind::Network, "Network", true, ""},
+    {CurseforgeErrorKind::Io, "Io", true, ""},
+    {CurseforgeErrorKind::UrlParse, "UrlParse", true, ""},
+}};
+constexpr const auto& kind_rows(CurseforgeErrorKind) { return kCurseforgeErrorKinds; }
+
+using core::kind_name;
+using core::to_error_record;
+
+// The carried text is the carried error's own text, no prefix.
+using CurseforgeError = core::Error<CurseforgeErrorKind>;
 
 // Objects are held sorted by key in byte order, so queries and bodies built
 // from them list their members in that order.

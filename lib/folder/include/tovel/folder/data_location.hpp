@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tovel/core/json.hpp"
+#include "tovel/core/plain_name.hpp"
 #include "tovel/platform/platform.hpp"
 
 namespace tovel::folder {
@@ -66,5 +67,16 @@ void clear_temp_folder();
 // plugin's {"kind": "InvalidInstanceConfig"}.
 std::expected<std::filesystem::path, core::OJson> instance_folder(const std::filesystem::path& instances,
                                                                   std::string_view id);
+
+// An instance id from the page, refused at the command's boundary with the
+// answer instance_folder gives.
+struct InstanceIdRefusal {
+  static core::OJson refusal();
+};
+using InstanceId = core::PlainName<InstanceIdRefusal>;
+
+inline std::filesystem::path instance_folder(const std::filesystem::path& instances, const InstanceId& id) {
+  return instances / id.value;
+}
 
 }  // namespace tovel::folder

@@ -2,47 +2,68 @@
 // Why installing a game version failed. Every install operation answers one of
 // these kinds; the interface receives {"kind"[, "message"]}.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/task.hpp"
 #include "tovel/download/error.hpp"
 #include "tovel/version/error.hpp"
 
 namespace tovel::install {
 
-struct InstallError {
-  // In the order the interface knows them; the names are its kinds.
-  enum class Kind {
-    AlreadyInstalling,
-    Io,
-    InvalidInstanceConfig,
-    Network,
-    InstanceBroken,
-    Zip,
-    NoAvailableForgeVersion,
-    InvalidForgeVersion,
-    ForgeInstallerFailed,
-    NeoforgeInstallerFailed,
-    InvalidVersionJson,
-    VersionMetadataNotfound,
-    JsonParse,
-    ResolveVersionJsonFailed,
-    ChecksumMissmatch,
-    UrlParse,
-    NoSupportedJavaRuntime,
-    InvalidAuthlibResponse,
-    ChunkLengthMismatch,
-    Aborted,
-  };
+// In the order the interface knows them; the names are its kinds.
+enum class InstallErrorKind {
+  AlreadyInstalling,
+  Io,
+  InvalidInstanceConfig,
+  Network,
+  InstanceBroken,
+  Zip,
+  NoAvailableForgeVersion,
+  InvalidForgeVersion,
+  ForgeInstallerFailed,
+  NeoforgeInstallerFailed,
+  InvalidVersionJson,
+  VersionMetadataNotfound,
+  JsonParse,
+  ResolveVersionJsonFailed,
+  ChecksumMissmatch,
+  UrlParse,
+  NoSupportedJavaRuntime,
+  InvalidAuthlibResponse,
+  ChunkLengthMismatch,
+  Aborted,
+};
 
-  Kind kind = Kind::Io;
-  // The carried value as text (empty for the kinds that carry nothing): the
-  // carried error's own text, the missing member's name, or the mismatch text.
-  std::string message;
+inline constexpr std::array<core::KindRow<InstallErrorKind>, 20> kInstallErrorKinds{{
+    {InstallErrorKind::AlreadyInstalling, "AlreadyInstalling", false, "Another instance is installing"},
+    {InstallErrorKind::Io, "Io", true, ""},
+    {InstallErrorKind::InvalidInstanceConfig, "InvalidInstanceConfig", false, "Invalid instance config"},
+    {InstallErrorKind::Network, "Network", true, ""},
+    {InstallErrorKind::InstanceBroken, "InstanceBroken", false, "Bad instance.toml file"},
+    {InstallErrorKind::Zip, "Zip", true, ""},
+    {InstallErrorKind::NoAvailableForgeVersion, "NoAvailableForgeVersion", false, "No available forge version"},
+    {InstallErrorKind::InvalidForgeVersion, "InvalidForgeVersion", false, "Could not understand forge version"},
+    {InstallErrorKind::ForgeInstallerFailed, "ForgeInstallerFailed", false, "Failed to run forge installer"},
+    {InstallErrorKind::NeoforgeInstallerFailed, "NeoforgeInstallerFailed", false, "Failed to run neoforge installer"},
+    {InstallErrorKind::InvalidVersionJson, "InvalidVersionJson", true, "Invalid version.json, missing {}"},
+    {InstallErrorKind::VersionMetadataNotfound, "VersionMetadataNotfound", false,
+     "Version metadata not found in version manifest"},
+    {InstallErrorKind::JsonParse, "JsonParse", true, ""},
+    {InstallErrorKind::ResolveVersionJsonFailed, "ResolveVersionJsonFailed", true, ""},
+    {InstallErrorKind::ChecksumMissmatch, "ChecksumMissmatch", true, ""},
+    {InstallErrorKind::UrlParse, "UrlParse", true, ""},
+    {InstallErrorKind::NoSupportedJavaRuntime, "NoSupportedJavaRuntime", false, "No supported java runtime"},
+    {InstallErrorKind::InvalidAuthlibResponse, "InvalidAuthlibResponse", false, "Invalid authlib version response"},
+    {InstallErrorKind::ChunkLengthMismatch, "ChunkLengthMismatch", false, "Chunk length mismatch"},
+    {InstallErrorKind::Aborted, "Aborted", true, ""},
+}};
+constexpr const auto& kind_rows(InstallErrorKind) { return kInstallErrorKinds; }
 
+struct InstallError : core::Error<InstallErrorKind, InstallErrorKind::Io> {
   static InstallError of(Kind kind, std::string message = {}) { return {kind, std::move(message)}; }
   static InstallError io(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
   static InstallError io(std::string text) { return {Kind::Io, std::move(text)}; }
@@ -57,19 +78,11 @@ struct InstallError {
   static InstallError cancelled(std::uint64_t task_id) {
     return {Kind::Aborted, core::cancelled_task_text(task_id)};
   }
-
-  // The sentence shown in logs and wrapped by other errors.
-  std::string display() const;
-
-  bool operator==(const InstallError&) const = default;
 };
 
-std::string_view kind_name(InstallError::Kind kind);
-// Whether the kind carries a value (and so a `message` in its record).
-bool carries_value(InstallError::Kind kind);
-
-// {"kind": ...} or {"kind": ..., "message": ...}.
-core::OJson to_error_record(const InstallError& error);
+using core::carries_value;
+using core::kind_name;
+using core::to_error_record;
 
 // The download engine's failure, carrying the same value.
 InstallError from_download_error(const download::DownloadError& error);

@@ -4,6 +4,7 @@
 // and its executable, and the installation of a runtime through the download
 // engine.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tovel/config/download_config.hpp"
+#include "tovel/core/error.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/download/error.hpp"
 #include "tovel/download/state.hpp"
@@ -139,17 +141,24 @@ std::expected<void, std::string> apply_runtime_layout(const Manifest& manifest, 
 
 // ---- installation --------------------------------------------------------------
 
-struct RuntimeInstallError {
-  // Named as the install task's error kinds they become.
-  enum class Kind { Io, JsonParse, ResolveVersionJsonFailed, Network, NoSupportedJavaRuntime, Download };
-  Kind kind = Kind::Io;
-  std::string message;
+// Named as the install task's error kinds they become.
+enum class RuntimeInstallErrorKind { Io, JsonParse, ResolveVersionJsonFailed, Network, NoSupportedJavaRuntime, Download };
+
+inline constexpr std::array<core::KindRow<RuntimeInstallErrorKind>, 6> kRuntimeInstallErrorKinds{{
+    {RuntimeInstallErrorKind::Io, "Io", true, ""},
+    {RuntimeInstallErrorKind::JsonParse, "JsonParse", true, ""},
+    {RuntimeInstallErrorKind::ResolveVersionJsonFailed, "ResolveVersionJsonFailed", true, ""},
+    {RuntimeInstallErrorKind::Network, "Network", true, ""},
+    {RuntimeInstallErrorKind::NoSupportedJavaRuntime, "NoSupportedJavaRuntime", false, "No supported java runtime"},
+    {RuntimeInstallErrorKind::Download, "Download", true, ""},
+}};
+constexpr const auto& kind_rows(RuntimeInstallErrorKind) { return kRuntimeInstallErrorKinds; }
+
+struct RuntimeInstallError : core::Error<RuntimeInstallErrorKind> {
   std::optional<download::DownloadError> download;  // Download
 
   static RuntimeInstallError of(Kind kind, std::string message = {}) { return {kind, std::move(message), {}}; }
 };
-
-std::string_view install_error_kind_name(RuntimeInstallError::Kind kind);
 
 struct RuntimeInstall {
   std::filesystem::path data_root;     // versions/<v>/<v>.json lie under it

@@ -7,25 +7,37 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tovel/core/error.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/core/record.hpp"
 
 namespace tovel::modrinth {
 
-struct ModrinthError {
-  enum class Kind { Network, Io, ChecksumMissmatch, UrlParse, ChunkLengthMismatch, JsonParse, Aborted };
-  Kind kind;
-  std::string message;  // the carried text; empty for ChunkLengthMismatch
-};
+enum class ModrinthErrorKind { Network, Io, ChecksumMissmatch, UrlParse, ChunkLengthMismatch, JsonParse, Aborted };
 
-std::string_view kind_name(ModrinthError::Kind kind);
-// The display text: the carried text, or "Chunk length mismatch".
-std::string display(const ModrinthError& error);
-core::OJson to_error_record(const ModrinthError& error);
+inline constexpr std::array<core::KindRow<ModrinthErrorKind>, 7> kModrinthErrorKinds{{
+    {ModrinthErrorKind::Network, "Network", true, ""},
+    {ModrinthErrorKind::Io, "Io", true, ""},
+    {ModrinthErrorKind::ChecksumMissmatch, "ChecksumMissmatch", true, ""},
+    {ModrinthErrorKind::UrlParse, "UrlParse", true, ""},
+    {ModrinthErrorKind::ChunkLengthMismatch, "ChunkLengthMismatch", false, "Chunk length mismatch"},
+    {ModrinthErrorKind::JsonParse, "JsonParse", true, ""},
+    {ModrinthErrorKind::Aborted, "Aborted", true, ""},
+}};
+constexpr const auto& kind_rows(ModrinthErrorKind) { return kModrinthErrorKinds; }
+
+using core::kind_name;
+
+// The carried text; empty for ChunkLengthMismatch.
+using ModrinthError = core::Error<ModrinthErrorKind>;
+
+// Not the template in core, so that a record written in place (`{kind, text}`) converts.
+inline core::OJson to_error_record(const ModrinthError& error) { return error.record(); }
 
 using Answer = std::expected<core::Json, ModrinthError>;
 

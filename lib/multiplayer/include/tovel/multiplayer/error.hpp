@@ -2,22 +2,36 @@
 // Errors of the run-time library plugins (`multiplayer` and `beat`): fetching,
 // checking and loading a library, and the rooms library's own result codes.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/error.hpp"
 
 namespace tovel::multiplayer {
 
-struct Error {
-  // In the order the interface knows them; the names are its kinds. The beat
-  // plugin never raises TovelVarnel; AnalysisFailed is the beat library's alone.
-  enum class Kind { Io, ToStr, Network, AllSourceFailed, LibLoader, ChecksumMismatch, TovelVarnel, Aborted, AnalysisFailed };
+// In the order the interface knows them; the names are its kinds. The beat
+// plugin never raises TovelVarnel; AnalysisFailed is the beat library's alone.
+enum class ErrorKind { Io, ToStr, Network, AllSourceFailed, LibLoader, ChecksumMismatch, TovelVarnel, Aborted, AnalysisFailed };
 
-  Kind kind;
-  std::string message;     // the carried text (none for AllSourceFailed, ChecksumMismatch)
-  std::int32_t code = 0;   // TovelVarnel's result code; AnalysisFailed's status
+inline constexpr std::array<core::KindRow<ErrorKind>, 9> kErrorKinds{{
+    {ErrorKind::Io, "Io", true, ""},
+    {ErrorKind::ToStr, "ToStr", true, ""},
+    {ErrorKind::Network, "Network", true, ""},
+    {ErrorKind::AllSourceFailed, "AllSourceFailed", false, "The library file could not be downloaded from all sources"},
+    {ErrorKind::LibLoader, "LibLoader", true, ""},
+    {ErrorKind::ChecksumMismatch, "ChecksumMismatch", false, "The library file is broken"},
+    {ErrorKind::TovelVarnel, "TovelVarnel", true, ""},
+    {ErrorKind::Aborted, "Aborted", true, ""},
+    {ErrorKind::AnalysisFailed, "AnalysisFailed", true, ""},
+}};
+constexpr const auto& kind_rows(ErrorKind) { return kErrorKinds; }
+
+using core::kind_name;
+
+struct Error : core::Error<ErrorKind> {
+  std::int32_t code = 0;  // TovelVarnel's result code; AnalysisFailed's status
 
   static Error io(std::string text) { return {Kind::Io, std::move(text)}; }
   static Error all_sources_failed() { return {Kind::AllSourceFailed, {}}; }
@@ -36,8 +50,6 @@ struct Error {
 
   bool operator==(const Error&) const = default;
 };
-
-std::string_view kind_name(Error::Kind kind);
 
 // {"kind"[, "message"]}: the carried text; {"code", "description"} for TovelVarnel;
 // no message for AllSourceFailed and ChecksumMismatch.
