@@ -57,7 +57,7 @@ for (const { code } of LANGUAGES) {
       await app.click("[data-new-instance]");
       await fits(app, "new instance");
       await app.keyboard.press("Escape");
-      await app.locator('[data-not-logged-in], [data-test="footer-not-logged-in"]').first().click();
+      await app.locator('[data-test="footer-not-logged-in"]').click();
       for (const tab of ["microsoft", "yggdrasil", "offline"]) {
         await app.click(`[data-test="account-tab-${tab}"]`);
         await fits(app, `add account: ${tab}`);

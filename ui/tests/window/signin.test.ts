@@ -7,7 +7,7 @@ import { checkAndPicture, expect, test } from "./fixture";
 test.use({ fakes: ["signin"], configToml: 'language = "en_us"\n[appearance]\npalette_follow_system = false\n' });
 
 test("a sign-in callback handed over by a second start adds the account", async ({ window, launcher }) => {
-  await window.click("[data-not-logged-in]");
+  await window.click("[data-test=footer-not-logged-in]");
   const address = await window.driver.executeScript<string>("return arguments[0].value", await window.find("[data-test=ms-address]"));
   const state = new URL(address).searchParams.get("state")!;
   expect(state).toMatch(/^[0-9a-f]{32}$/);
@@ -28,7 +28,7 @@ test("a sign-in callback handed over by a second start adds the account", async 
 
   await checkAndPicture(window, "accounts", async () => {
     await window.click("[data-nav=game]");
-    await window.click("[data-footer-avatar]");
+    await window.click("[data-test=footer-avatar]");
     await window.find("main[data-page=accounts]");
   });
 });
