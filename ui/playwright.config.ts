@@ -17,6 +17,9 @@ export default defineConfig({
   // Each worker runs a bridge and a browser: half the cores keeps the machine responsive.
   workers: Math.max(2, Math.floor(availableParallelism() / 2)),
   forbidOnly: !!process.env.CI,
+  // Under CTest a test that fails is run once more: on a small, busy machine a page can miss a deadline once.
+  // A test failing twice fails the suite, and the report names every test that needed the second run.
+  retries: Number(process.env.TOVEL_BROWSER_RETRIES ?? 0),
   reporter: [["list"]],
   use: {
     browserName: "chromium",

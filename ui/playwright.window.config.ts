@@ -19,5 +19,7 @@ export default defineConfig({
   // Each worker runs an X server, a window with its web process and a bridge.
   workers: Math.max(1, Math.min(3, Math.floor(availableParallelism() / 3))),
   forbidOnly: !!process.env.CI,
+  // Once more for a test that fails under CTest, as the browser suite does.
+  retries: Number(process.env.TOVEL_BROWSER_RETRIES ?? 0),
   reporter: [["list"]],
 });
