@@ -131,9 +131,11 @@ class LauncherWindow : public ::testing::Test {
     return sum / (static_cast<double>(g.width) * g.height);
   }
 
-  // Presses at one point, moves to another and lets go, the way a player drags.
-  void drag(int x1, int y1, int x2, int y2) {
-    auto r = tool({"xdotool", "mousemove", std::to_string(x1), std::to_string(y1), "mousedown", "1", "sleep", "0.3",
+  // Presses at one point, moves to another and lets go, the way a player drags. `hold` is how long the button
+  // stays down before the pointer moves: a title-bar drag starts only once the page's press has gone through the
+  // bridge to the window, which on a busy machine takes a while.
+  void drag(int x1, int y1, int x2, int y2, const char* hold = "0.3") {
+    auto r = tool({"xdotool", "mousemove", std::to_string(x1), std::to_string(y1), "mousedown", "1", "sleep", hold,
                    "mousemove", std::to_string((x1 + x2) / 2), std::to_string((y1 + y2) / 2), "sleep", "0.2",
                    "mousemove", std::to_string(x2), std::to_string(y2), "sleep", "0.3", "mouseup", "1", "sleep",
                    "0.5"});
@@ -171,8 +173,9 @@ TEST_F(LauncherWindow, OpensFramelessCentredAtItsSizeAndNeverSmaller) {
   EXPECT_EQ(smallest.height, 532);
 
   // The page's title bar moves the window (pressed between the page buttons and the search field, which
-  // grows with the window and starts at 30% of its width).
-  drag(g.x + 180, g.y + 15, g.x + 280, g.y + 115);
+  // grows with the window and starts at 30% of its width), once the page has drawn its title bar.
+  wait_until_settled(smallest);
+  drag(g.x + 180, g.y + 15, g.x + 280, g.y + 115, "1.5");
   auto moved = geometry(id);
   EXPECT_EQ(moved.x, g.x + 100);
   EXPECT_EQ(moved.y, g.y + 100);
