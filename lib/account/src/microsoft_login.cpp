@@ -113,7 +113,8 @@ AccountResult<MicrosoftAccount> run_login_task(const SignInContext& ctx, const s
   report(channel, LoginJob::Prepare);
   if (!code) return device_code_login(ctx, channel, stop);
   report(channel, LoginJob::RedeemAccessToken);
-  auto tokens = redeem_access_token(ctx, *code, stop);
+  // A code reaches the task only from the browser sign-in.
+  auto tokens = redeem_browser_code(ctx, *code, stop);
   TOVEL_TRY(tokens);
   return complete_login_task(ctx, *tokens, channel, stop);
 }

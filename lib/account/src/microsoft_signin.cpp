@@ -103,14 +103,14 @@ AccountResult<GetAccessTokenResult> token_pair(const Json& answer) {
 
 AccountResult<GetAccessTokenResult> live_token_grant(const SignInContext& ctx, std::string_view grant,
                                                      std::string_view key, const std::string& value,
-                                                     std::stop_token stop) {
+                                                     const std::string& redirect, std::stop_token stop) {
   const auto& e = ctx.endpoints;
   if (auto ok = require_client_id(e); !ok) return std::unexpected(ok.error());
   auto answer = detail::exchange_json(detail::post_form(e.live_login + "/oauth20_token.srf",
                                                         {{"client_id", e.microsoft_client_id},
                                                          {"grant_type", std::string(grant)},
                                                          {std::string(key), value},
-                                                         {"redirect_uri", desktop_redirect(e)},
+                                                         {"redirect_uri", redirect},
                                                          {"scope", xbox_scope(e)}},
                                                         std::move(stop)));
   TOVEL_TRY(answer);
@@ -205,12 +205,18 @@ AccountResult<DeviceCodePollResult> poll_device_code(const SignInContext& ctx, c
 
 AccountResult<GetAccessTokenResult> redeem_access_token(const SignInContext& ctx, const std::string& code,
                                                         std::stop_token stop) {
-  return live_token_grant(ctx, "authorization_code", "code", code, std::move(stop));
+  return live_token_grant(ctx, "authorization_code", "code", code, desktop_redirect(ctx.endpoints), std::move(stop));
+}
+
+AccountResult<GetAccessTokenResult> redeem_browser_code(const SignInContext& ctx, const std::string& code,
+                                                        std::stop_token stop) {
+  return live_token_grant(ctx, "authorization_code", "code", code, std::string(kBrowserRedirect), std::move(stop));
 }
 
 AccountResult<GetAccessTokenResult> refresh_access_token(const SignInContext& ctx, const std::string& refresh_token,
                                                          std::stop_token stop) {
-  return live_token_grant(ctx, "refresh_token", "refresh_token", refresh_token, std::move(stop));
+  return live_token_grant(ctx, "refresh_token", "refresh_token", refresh_token, desktop_redirect(ctx.endpoints),
+                          std::move(stop));
 }
 
 // ---- the chain -------------------------------------------------------------------

@@ -260,9 +260,14 @@ TEST_F(MicrosoftSignIn, AuthorisationCodeIsRedeemedThenSignedIn) {
             (std::map<std::string, std::string>{{"client_id", "test-client+id"},
                                                 {"grant_type", "authorization_code"},
                                                 {"code", "M.auth&code=+%"},
-                                                {"redirect_uri", ms.live.base_url() + "/oauth20_desktop.srf"},
+                                                {"redirect_uri", "tovel-launcher://oauth2/microsoft/callback"},
                                                 {"scope", "service::127.0.0.1::MBI_SSL"}}));
   EXPECT_EQ(stored().size(), 1u);
+  // The code a caller redeems by itself came through the desktop redirect, and is redeemed under it.
+  ms.live.clear_requests();
+  ASSERT_TRUE(redeem_access_token(ctx, std::string(FakeMicrosoft::kAuthCode)));
+  EXPECT_EQ(testing::parse_form(ms.live.requests().at(0).body).at("redirect_uri"),
+            ms.live.base_url() + "/oauth20_desktop.srf");
 
   // An empty code is a code too, and the service's refusal lacks the tokens.
   auto refused = spawn_microsoft_login(ctx, slot, std::string(), channel);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "tovel/account/account.hpp"
 #include "tovel/account/error.hpp"
@@ -84,6 +85,12 @@ AccountResult<DeviceCodeResponse> request_device_code(const SignInContext& ctx, 
 AccountResult<DeviceCodePollResult> poll_device_code(const SignInContext& ctx, const std::string& device_code,
                                                      std::stop_token stop = {});
 AccountResult<GetAccessTokenResult> redeem_access_token(const SignInContext& ctx, const std::string& code,
+                                                        std::stop_token stop = {});
+// The address the browser sign-in sends the player back to; the page puts it into the sign-in address.
+inline constexpr std::string_view kBrowserRedirect = "tovel-launcher://oauth2/microsoft/callback";
+// A code from the browser sign-in, redeemed under the address it was issued for: the identity platform hands
+// out tokens only when the redemption names the same redirect address as the sign-in did.
+AccountResult<GetAccessTokenResult> redeem_browser_code(const SignInContext& ctx, const std::string& code,
                                                         std::stop_token stop = {});
 AccountResult<GetAccessTokenResult> refresh_access_token(const SignInContext& ctx, const std::string& refresh_token,
                                                          std::stop_token stop = {});
