@@ -86,7 +86,7 @@ export default {
       resultsSection: "結果",
       searchFailed: "検索に失敗しました",
       categoryMod: "Mod",
-      categoryModpack: "Modpack",
+      categoryModpack: "Modパック",
       categoryResourcepack: "リソースパック",
       categoryShader: "シェーダー",
       open: "開く",
@@ -347,14 +347,14 @@ export default {
       common: {
         searchMods: "Mod を検索",
         searchResourcePacks: "リソースパックを検索",
-        searchPacks: "Modpack を検索",
+        searchPacks: "Modパックを検索",
         notFoundDesc: "見つかりませんでした。別の言葉や条件で試してください。",
         loader: "ローダー",
         version: "バージョン",
         category: "カテゴリー",
         modInfo: "Mod の詳細",
         resourcePackInfo: "リソースパックの詳細",
-        packInfo: "Modpack の詳細",
+        packInfo: "Modパックの詳細",
         noResult: "結果がありません",
       },
       mods: {
@@ -449,7 +449,7 @@ export default {
         },
       },
       packs: {
-        title: "Modpack",
+        title: "Modパック",
         curseforge: {
           tech: "技術",
           magic: "魔法",
@@ -783,7 +783,7 @@ export default {
     },
     types: {
       microsoft: "Microsoft（正規アカウント）",
-      yggdrasil: "{server}（外部ログイン）",
+      yggdrasil: "{server}（外部サインイン）",
       offline: "認証サービスなし（オフラインアカウント）",
     },
     manager: {

@@ -152,7 +152,7 @@ export default {
       deleteSaveConfirm: "Usuń",
       mapLoading: "Wczytywanie mapy…",
       mapLabel: "Mapa świata {name}",
-      mapKeys: "Przeciągnij lub użyj strzałek, aby przesuwać; kółko albo + i − powiększają, 0 wraca do punktu odrodzenia",
+      mapKeys: "Przeciągnij lub użyj strzałek, aby przesuwać; kółko myszy albo + i − powiększają, 0 wraca do punktu odrodzenia",
       mapProgress: "Rysowanie mapy",
       mapZoomIn: "Powiększ",
       mapZoomOut: "Pomniejsz",
@@ -695,7 +695,7 @@ export default {
     multiplayer: {
       open: "Gra wieloosobowa",
       title: "Pobierz rozszerzenie Tovel Varnel",
-      managerTitle: "Grajcie razem",
+      managerTitle: "Wspólna gra",
       description: "Tovel Varnel łączy graczy bezpośrednio, bez serwera pośredniczącego, więc jakość zależy od sieci każdego z graczy. Korzystając z niego, przestrzegaj prawa swojego kraju.",
       startDownload: "Rozpocznij pobieranie",
       preparing: "Przygotowywanie pobierania rozszerzenia Tovel Varnel",
@@ -739,7 +739,7 @@ export default {
         address: "Adres logowania",
         copyLink: "Kopiuj link",
         copied: "Skopiowano!",
-        deviceCode: "Kodem urządzenia",
+        deviceCode: "Użyj kodu urządzenia",
       },
       device: {
         openAddress: "Otwórz ten adres i wpisz kod:",
@@ -810,7 +810,7 @@ export default {
       cancel: "Anuluj",
       confirm: "Usuń",
     },
-    skinPreview: "Podgląd skórki",
+    skinPreview: "Podgląd skina",
     capePreview: "Podgląd peleryny",
     deviceCode: {
       minutesLeft: "{minutes} min {seconds} s",
