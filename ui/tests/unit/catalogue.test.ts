@@ -30,7 +30,7 @@ const ALLOWED = [
   "code", "count", "current", "day", "message", "minutes", "month", "name", "page", "seconds", "server", "time", "total", "version", "year",
 ];
 // The messages with plural forms, one per form of the language.
-const PLURAL = ["game.time.hoursAgo", "accounts.calendar.launches"];
+const PLURAL = ["game.time.hoursAgo", "accounts.calendar.launches", "game.summary.countUnit"];
 const FORMS: Record<LanguageCode, number> = {
   en_us: 2, zh_cn: 1, zh_tw: 1, ja_jp: 1, ko_kr: 1, de_de: 2, fr_fr: 2, es_es: 2, pt_br: 2, ru_ru: 4, tr_tr: 1, pl_pl: 4,
 };

@@ -246,7 +246,7 @@ export default {
       mods: "Mods",
       resourcePacks: "Ressourcenpakete",
       screenshots: "Screenshots",
-      countUnit: "{count} Einträge",
+      countUnit: "{count} Eintrag | {count} Einträge",
     },
     instance: {
       title: "Instanzeinstellungen",

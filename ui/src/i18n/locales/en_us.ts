@@ -244,7 +244,7 @@ export default {
       mods: "Mods",
       resourcePacks: "Resource packs",
       screenshots: "Screenshots",
-      countUnit: "{count} items",
+      countUnit: "{count} item | {count} items",
     },
     instance: {
       title: "Instance settings",

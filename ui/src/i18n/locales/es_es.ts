@@ -246,7 +246,7 @@ export default {
       mods: "Mods",
       resourcePacks: "Paquetes de recursos",
       screenshots: "Capturas",
-      countUnit: "{count} elementos",
+      countUnit: "{count} elemento | {count} elementos",
     },
     instance: {
       title: "Ajustes de la instancia",

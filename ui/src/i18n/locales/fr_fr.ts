@@ -246,7 +246,7 @@ export default {
       mods: "Mods",
       resourcePacks: "Packs de ressources",
       screenshots: "Captures d'écran",
-      countUnit: "{count} éléments",
+      countUnit: "{count} élément | {count} éléments",
     },
     instance: {
       title: "Paramètres de l'instance",

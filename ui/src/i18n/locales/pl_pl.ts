@@ -246,7 +246,7 @@ export default {
       mods: "Mody",
       resourcePacks: "Paczki zasobów",
       screenshots: "Zrzuty ekranu",
-      countUnit: "{count} szt.",
+      countUnit: "{count} elementów | {count} element | {count} elementy | {count} elementów",
     },
     instance: {
       title: "Ustawienia instancji",

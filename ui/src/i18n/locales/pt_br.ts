@@ -246,7 +246,7 @@ export default {
       mods: "Mods",
       resourcePacks: "Pacotes de recursos",
       screenshots: "Capturas de tela",
-      countUnit: "{count} itens",
+      countUnit: "{count} item | {count} itens",
     },
     instance: {
       title: "Configurações da instância",

@@ -246,7 +246,7 @@ export default {
       mods: "Моды",
       resourcePacks: "Наборы ресурсов",
       screenshots: "Скриншоты",
-      countUnit: "{count} шт.",
+      countUnit: "{count} элементов | {count} элемент | {count} элемента | {count} элементов",
     },
     instance: {
       title: "Настройки сборки",
