@@ -11,7 +11,6 @@ template <core::RecordOf<MusicFile> C, class V>
 void for_each_field(C& c, V&& v) {
   v("name", c.name);
   v("path", c.path);
-  v("size", c.size);
 }
 
 }  // namespace tovel::music

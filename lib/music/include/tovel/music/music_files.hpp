@@ -13,7 +13,6 @@ namespace tovel::music {
 struct MusicFile {
   std::string name;  // the file name with its extension
   std::string path;  // the full path; ill-formed UTF-8 of the folder replaced
-  std::uint64_t size = 0;  // bytes
 
   bool operator==(const MusicFile&) const = default;
 };
