@@ -1,32 +1,39 @@
-// Records the back end answers with, as the interface reads them.
+// Records the back end answers with, as the interface reads them. Those the back end lists field by field
+// come from its own lists (generated/records.ts); the rest are written here.
 
-export interface DataLocation {
-  root: string;
-  accounts: string;
-  authlib_injector: string;
-  instances: string;
-  cache: string;
-  logs: string;
-  resources: string;
-  music: string;
-  runtime: string;
-  temp: string;
-  config: string;
-}
+import type { DataLocation, DownloadState, LaunchConfig, PlatformInfo, WaitingProgress } from "./generated/records";
 
-// A track of the music folder: its file name with the extension, and its full path.
-export interface MusicFile {
-  name: string;
-  path: string;
-}
+export type {
+  AccessibilityConfig,
+  Account,
+  Accounts,
+  AppearanceConfig,
+  Cape,
+  Config,
+  DataLocation,
+  DownloadConfig,
+  DownloadState,
+  GameProfile,
+  GcType,
+  LaunchConfig,
+  MicrosoftAccount,
+  MirrorConfig,
+  MusicConfig,
+  MusicFile,
+  OfflineAccount,
+  PlatformInfo,
+  Profile,
+  ProfileProperty,
+  Server,
+  Skin,
+  Texture,
+  UpdateChannel,
+  UpdateInfo,
+  YggdrasilAccount,
+} from "./generated/records";
 
-export interface PlatformInfo {
-  arch: string;
-  os_type: string;
-  os_family: "Windows" | "Linux" | "Macos";
-  os_version: unknown;
-  edition: string | null;
-}
+// The code the player enters while a Microsoft sign-in waits.
+export type DeviceCodePrompt = WaitingProgress;
 
 export type LanguageCode =
   | "en_us"
@@ -43,75 +50,6 @@ export type LanguageCode =
   | "pl_pl";
 
 export type PaletteName = "Latte" | "Frappe" | "Macchiato" | "Mocha";
-export type GcType = "Serial" | "Parallel" | "G1" | "Z";
-export type UpdateChannel = "nightly" | "stable" | "beta";
-
-export interface Server {
-  ip: string;
-  port: number | null;
-}
-
-export interface LaunchConfig {
-  auto_memory: boolean;
-  max_memory: number;
-  server: Server | null;
-  width: number;
-  height: number;
-  fullscreen: boolean;
-  extra_jvm_args: string;
-  extra_mc_args: string;
-  is_demo: boolean;
-  ignore_invalid_minecraft_certificates: boolean;
-  ignore_patch_discrepancies: boolean;
-  extra_class_paths: string;
-  gc: GcType;
-  launcher_name: string;
-  wrap_command: string;
-  execute_before_launch: string;
-  execute_after_launch: string;
-  skip_refresh_account: boolean;
-  skip_check_files: boolean;
-  quit_app_after_launch: boolean;
-}
-
-export interface Config {
-  auto_update: boolean;
-  current_account: Account | null;
-  appearance: {
-    palette_follow_system: boolean;
-    palette: PaletteName;
-    background_camera_move: boolean;
-    background_parallax: boolean;
-    background_image: string | null;
-  };
-  accessibility: {
-    release_reminder: boolean;
-    snapshot_reminder: boolean;
-    change_game_language: boolean;
-    disable_animations: boolean;
-    high_contrast_mode: boolean;
-  };
-  language: LanguageCode | null;
-  update_channel: UpdateChannel;
-  disabled_java_runtime: string[];
-  prefer_mojang_java: boolean;
-  launch: LaunchConfig;
-  download: {
-    max_connections: number;
-    max_download_speed: number;
-    mirror: { libraries: string[]; assets: string[] };
-    use_system_proxy: boolean;
-  };
-  music: {
-    enabled: boolean;
-    resume_on_startup: boolean;
-    show_visualizer: boolean;
-    pause_on_launch: boolean;
-    main_volumn: number;
-    main_volumn_background: number;
-  };
-}
-
 export type ModLoaderType = "Fabric" | "Quilt" | "Forge" | "Neoforge";
 
 // An instance's own launch settings; a null field takes the launcher-wide value.
@@ -138,86 +76,11 @@ export interface Instance {
 
 export type InstanceSort = "Name" | "Version" | "Playtime" | "LastPlayed";
 
-export interface Skin {
-  id: string;
-  state: string;
-  textureKey: string;
-  url: string;
-  variant: string;
-}
-
-export interface Cape {
-  alias: string;
-  id: string;
-  state: string;
-  url: string;
-}
-
-export interface MicrosoftAccount {
-  refresh_token: string;
-  minecraft_access_token: string;
-  expires_at: number;
-  profile: { profile_name: string; uuid: string; skins: Skin[]; capes: Cape[] };
-}
-
-export interface OfflineAccount {
-  name: string;
-  uuid: string;
-  skin: string | null;
-}
-
-export interface GameProfile {
-  id: string;
-  name: string;
-  properties?: { name: string; value: string; signature?: string | null }[] | null;
-}
-
-export interface YggdrasilAccount {
-  api_root: string;
-  username: string;
-  access_token: string;
-  client_token: string;
-  identifier: string;
-  profile: GameProfile;
-  textures: Record<string, { url: string; metadata?: Record<string, string> | null }>;
-  added_at: number;
-}
-
-export type Account =
-  | { type: "Microsoft"; data: MicrosoftAccount }
-  | { type: "Offline"; data: OfflineAccount }
-  | { type: "Yggdrasil"; data: YggdrasilAccount };
-
-export interface Accounts {
-  microsoft: MicrosoftAccount[];
-  offline: OfflineAccount[];
-  yggdrasil: YggdrasilAccount[];
-}
-
-export interface UpdateInfo {
-  version: string;
-  // Unix seconds of the build, when the service gives one.
-  date: number | null;
-  notes: string | null;
-  downloadUrl: string;
-}
-
 export type UpdateProgress =
   | { phase: "checking" }
   | { phase: "downloading"; downloaded: number; total: number | null }
   | { phase: "downloaded" }
   | { phase: "installing" };
-
-// The live counters of one download job, sent every reporting period.
-export interface DownloadState {
-  phase: "VerifyExistingFiles" | "DownloadFiles";
-  completedTasks: number;
-  totalTasks: number;
-  completedBytes: number;
-  totalBytes: number;
-  // Bytes per second received recently.
-  speed: number;
-}
 
 // Progress records of the long tasks, exactly as the back end sends them over the task's channel.
 
@@ -246,14 +109,6 @@ export type LaunchEvent =
     }
   // Without `progress` until the download has counters.
   | { job: "CompleteFiles" | "InstallAuthlibInjector"; progress?: DownloadState };
-
-export interface DeviceCodePrompt {
-  user_code: string;
-  verification_uri: string;
-  // Seconds.
-  expires_in: number;
-  interval: number;
-}
 
 export type LoginEvent =
   | {

@@ -43,15 +43,15 @@ std::string account_access_token(const Account& account) {
 
 // ---- readers ----------------------------------------------------------------------
 
-JsonResult<void> read_value(JsonReader& r, Skin& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, Cape& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, Profile& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, MicrosoftAccount& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, OfflineAccount& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, ProfileProperty& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, GameProfile& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, Texture& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, YggdrasilAccount& v) { return core::read_record_fields(r, v); }
+TOVEL_RECORD_JSON(Skin)
+TOVEL_RECORD_JSON(Cape)
+TOVEL_RECORD_JSON(Profile)
+TOVEL_RECORD_JSON(MicrosoftAccount)
+TOVEL_RECORD_JSON(OfflineAccount)
+TOVEL_RECORD_JSON(ProfileProperty)
+TOVEL_RECORD_JSON(GameProfile)
+TOVEL_RECORD_JSON(Texture)
+TOVEL_RECORD_JSON(YggdrasilAccount)
 
 namespace {
 
@@ -172,15 +172,6 @@ JsonResult<void> read_value(JsonReader& r, Account& v) {
 
 // ---- writers ----------------------------------------------------------------------
 
-void to_json(OJson& j, const Skin& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const Cape& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const Profile& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const MicrosoftAccount& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const OfflineAccount& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const ProfileProperty& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const GameProfile& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const Texture& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const YggdrasilAccount& v) { core::write_record_fields(j, v); }
 
 void to_json(OJson& j, const Account& v) {
   j = OJson::object();

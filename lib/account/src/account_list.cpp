@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/account/account_fields.hpp"
 #include "tovel/account/microsoft_store.hpp"
 #include "tovel/account/offline_store.hpp"
 #include "tovel/account/yggdrasil_store.hpp"
@@ -13,12 +14,7 @@ namespace tovel::account {
 
 namespace fs = std::filesystem;
 
-void to_json(core::OJson& j, const Accounts& v) {
-  j = core::OJson::object();
-  j["microsoft"] = v.microsoft;
-  j["offline"] = v.offline;
-  j["yggdrasil"] = v.yggdrasil;
-}
+TOVEL_RECORD_JSON_WRITER(Accounts)
 
 Accounts list_accounts(const fs::path& accounts_folder) {
   Accounts out;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/account/account_fields.hpp"
 #include "tovel/core/log.hpp"
 
 namespace tovel::account {
@@ -40,18 +41,9 @@ std::string debug_quoted(std::string_view text) {
 
 std::string_view login_job_name(LoginJob job) { return kJobNames[static_cast<int>(job)]; }
 
-void to_json(core::OJson& j, const LoginEvent& v) {
-  j = core::OJson::object();
-  j["job"] = std::string(login_job_name(v.job));
-  if (v.progress) {
-    core::OJson p = core::OJson::object();
-    p["user_code"] = v.progress->user_code;
-    p["verification_uri"] = v.progress->verification_uri;
-    p["expires_in"] = v.progress->expires_in;
-    p["interval"] = v.progress->interval;
-    j["progress"] = std::move(p);
-  }
-}
+void to_json(core::OJson& j, LoginJob v) { j = std::string(login_job_name(v)); }
+TOVEL_RECORD_JSON_WRITER(WaitingProgress)
+TOVEL_RECORD_JSON_WRITER(LoginEvent)
 
 std::string login_event_text(const LoginEvent& v) {
   std::string out(login_job_name(v.job));

@@ -41,12 +41,19 @@ void for_each_field(C& c, V&& v) {
   v("refresh_token", c.refresh_token);
 }
 
+template <core::RecordOf<BrowserSignIn> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("client_id", c.client_id);
+  v("login_host", c.login_host);
+}
+
 }  // namespace tovel::account
 
 namespace tovel::core {
 TOVEL_RECORD(account, DeviceCodeResponse, MissingKeys::Refused)
 TOVEL_RECORD(account, DeviceCodePollResult, MissingKeys::Refused)
 TOVEL_RECORD(account, GetAccessTokenResult, MissingKeys::Refused)
+TOVEL_RECORD(account, BrowserSignIn, MissingKeys::Refused)
 }  // namespace tovel::core
 
 namespace tovel::account {
@@ -146,10 +153,9 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 // ---- records ---------------------------------------------------------------------
 
-core::JsonResult<void> read_value(core::JsonReader& r, DeviceCodeResponse& v) { return core::read_record_fields(r, v); }
-void to_json(OJson& j, const DeviceCodeResponse& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const DeviceCodePollResult& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const GetAccessTokenResult& v) { core::write_record_fields(j, v); }
+TOVEL_RECORD_JSON(DeviceCodeResponse)
+TOVEL_RECORD_JSON_WRITER(DeviceCodePollResult)
+TOVEL_RECORD_JSON_WRITER(GetAccessTokenResult)
 
 SignInClock SignInClock::system() {
   return SignInClock{
@@ -168,11 +174,7 @@ SignInClock SignInClock::system() {
 
 // ---- grants ----------------------------------------------------------------------
 
-void to_json(core::OJson& j, const BrowserSignIn& v) {
-  j = core::OJson::object();
-  j["client_id"] = v.client_id;
-  j["login_host"] = v.login_host;
-}
+TOVEL_RECORD_JSON_WRITER(BrowserSignIn)
 
 AccountResult<BrowserSignIn> browser_sign_in(const core::Endpoints& e) {
   if (auto ok = require_client_id(e); !ok) return std::unexpected(ok.error());

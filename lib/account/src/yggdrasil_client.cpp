@@ -116,11 +116,9 @@ ProfileProperty rewrite_textures(ProfileProperty property) {
 
 // ---- records ---------------------------------------------------------------------
 
-JsonResult<void> read_value(JsonReader& r, AuthResponse& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, RefreshResponse& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, YggdrasilServerInfo& v) { return core::read_record_fields(r, v); }
-void to_json(OJson& j, const AuthResponse& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const YggdrasilServerInfo& v) { core::write_record_fields(j, v); }
+TOVEL_RECORD_JSON(AuthResponse)
+TOVEL_RECORD_JSON_READER(RefreshResponse)
+TOVEL_RECORD_JSON(YggdrasilServerInfo)
 
 // ---- requests --------------------------------------------------------------------
 

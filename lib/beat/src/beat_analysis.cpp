@@ -1,6 +1,5 @@
 #include "tovel/beat/beat_analysis.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,9 +7,28 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/error.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/download/state.hpp"
 
 namespace tovel::beat {
+
+template <core::RecordOf<Tensor> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("shape", c.shape);
+  v("data", c.data);
+}
+
+template <core::RecordOf<BeatAnalysis> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("beats", c.beats);
+  v("downbeats", c.downbeats);
+  v("mel", c.mel);
+  v("beat_logits", c.beat_logits);
+  v("downbeat_logits", c.downbeat_logits);
+}
+
+TOVEL_LOCAL_RECORD(Tensor, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(BeatAnalysis, core::MissingKeys::Refused)
 
 namespace {
 
@@ -37,24 +55,6 @@ std::vector<T> copy_array(const Array& a) {
   return std::vector<T>(p, p + a.len);
 }
 
-std::vector<float> to_floats(const std::vector<double>& values) {
-  return std::vector<float>(values.begin(), values.end());
-}
-
-// The float's shortest decimal form as the double JSON writes, so 0.1f stays "0.1".
-double shortest(float f) {
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
-  if (ec != std::errc()) return f;
-  return std::strtod(std::string(buf, end).c_str(), nullptr);
-}
-
-core::OJson float_list(const std::vector<float>& values) {
-  core::OJson list = core::OJson::array();
-  for (float v : values) list.push_back(shortest(v));
-  return list;
-}
-
 // "[0.5, 1.0, 1.5]"
 std::string beats_text(const std::vector<float>& beats) {
   std::string out = "[";
@@ -68,40 +68,8 @@ std::string beats_text(const std::vector<float>& beats) {
 
 }  // namespace
 
-core::JsonResult<void> read_value(core::JsonReader& r, Tensor& out) {
-  std::vector<double> data;
-  auto read = core::read_record(r, "struct Tensor", {core::field("shape", out.shape), core::field("data", data)});
-  out.data = to_floats(data);
-  return read;
-}
-
-core::JsonResult<void> read_value(core::JsonReader& r, BeatAnalysis& out) {
-  std::vector<double> beats, downbeats, beat_logits, downbeat_logits;
-  auto read = core::read_record(r, "struct BeatAnalysis",
-                                {core::field("beats", beats), core::field("downbeats", downbeats),
-                                 core::field("mel", out.mel), core::field("beat_logits", beat_logits),
-                                 core::field("downbeat_logits", downbeat_logits)});
-  out.beats = to_floats(beats);
-  out.downbeats = to_floats(downbeats);
-  out.beat_logits = to_floats(beat_logits);
-  out.downbeat_logits = to_floats(downbeat_logits);
-  return read;
-}
-
-void to_json(core::OJson& j, const Tensor& t) {
-  j = core::OJson::object();
-  j["shape"] = t.shape;
-  j["data"] = float_list(t.data);
-}
-
-void to_json(core::OJson& j, const BeatAnalysis& a) {
-  j = core::OJson::object();
-  j["beats"] = float_list(a.beats);
-  j["downbeats"] = float_list(a.downbeats);
-  j["mel"] = a.mel;
-  j["beat_logits"] = float_list(a.beat_logits);
-  j["downbeat_logits"] = float_list(a.downbeat_logits);
-}
+TOVEL_RECORD_JSON(Tensor)
+TOVEL_RECORD_JSON(BeatAnalysis)
 
 std::expected<BeatAnalysis, Error> parse_audio_file(const std::string& path,
                                                     const multiplayer::LibraryDescriptor& library,

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "config_fields.hpp"
+#include "tovel/config/config_fields.hpp"
 
 namespace tovel::config {
 
@@ -83,12 +83,12 @@ LaunchConfig default_launch_config() { return LaunchConfig{}; }
 
 // ---- readers and writers ------------------------------------------------------------
 
-JsonResult<void> read_value(JsonReader& r, AppearanceConfig& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, AccessibilityConfig& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, Server& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, LaunchConfig& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, MusicConfig& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, Config& v) { return core::read_record_fields(r, v); }
+TOVEL_RECORD_JSON(AppearanceConfig)
+TOVEL_RECORD_JSON(AccessibilityConfig)
+TOVEL_RECORD_JSON(Server)
+TOVEL_RECORD_JSON(LaunchConfig)
+TOVEL_RECORD_JSON(MusicConfig)
+TOVEL_RECORD_JSON(Config)
 
 JsonResult<void> read_value(JsonReader& r, GcType& v) {
   return read_enum(r, v, "expected one of `Serial`, `Parallel`, `G1`, `Z`", parse_gc_type);
@@ -99,12 +99,6 @@ JsonResult<void> read_value(JsonReader& r, UpdateChannel& v) {
                    parse_update_channel);
 }
 
-void to_json(OJson& j, const AppearanceConfig& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const AccessibilityConfig& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const Server& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const LaunchConfig& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const MusicConfig& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const Config& v) { core::write_record_fields(j, v); }
 void to_json(OJson& j, GcType v) { j = gc_type_name(v); }
 void to_json(OJson& j, UpdateChannel v) { j = update_channel_name(v); }
 

@@ -1,19 +1,13 @@
 #include "tovel/config/download_config.hpp"
 
-#include "config_fields.hpp"
+#include "tovel/config/config_fields.hpp"
 
 namespace tovel::config {
 
-core::JsonResult<void> read_value(core::JsonReader& r, MirrorConfig& out) {
-  return core::read_record_fields(r, out);
-}
+TOVEL_RECORD_JSON(MirrorConfig)
 
-core::JsonResult<void> read_value(core::JsonReader& r, DownloadConfig& out) {
-  return core::read_record_fields(r, out);
-}
+TOVEL_RECORD_JSON(DownloadConfig)
 
-void to_json(core::OJson& j, const MirrorConfig& v) { core::write_record_fields(j, v); }
 
-void to_json(core::OJson& j, const DownloadConfig& v) { core::write_record_fields(j, v); }
 
 }  // namespace tovel::config

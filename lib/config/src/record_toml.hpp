@@ -12,21 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "config_fields.hpp"
 #include "tovel/account/account_fields.hpp"
 #include "tovel/config/account_toml.hpp"
+#include "tovel/config/config_fields.hpp"
 #include "tovel/config/config_toml.hpp"
 
 namespace tovel::config::detail {
-
-template <class T>
-struct is_std_vector : std::false_type {};
-template <class T>
-struct is_std_vector<std::vector<T>> : std::true_type {};
-template <class T>
-struct is_string_map : std::false_type {};
-template <class T>
-struct is_string_map<std::map<std::string, T>> : std::true_type {};
 
 template <core::Record R>
 TomlResult<void> read_toml_fields(const toml::node& n, R& record);
@@ -42,9 +33,9 @@ TomlReader<T> reader_for() {
     };
   } else if constexpr (is_std_optional<T>::value) {
     return toml_optional(reader_for<typename T::value_type>());
-  } else if constexpr (is_std_vector<T>::value) {
+  } else if constexpr (core::is_vector_v<T>) {
     return toml_list(reader_for<typename T::value_type>());
-  } else if constexpr (is_string_map<T>::value) {
+  } else if constexpr (core::is_string_map_v<T>) {
     return toml_map(reader_for<typename T::mapped_type>());
   } else if constexpr (core::Record<T>) {
     return [](const toml::node& n, T& out) { return read_toml_fields(n, out); };

@@ -9,9 +9,18 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/hash/digest.hpp"
 
 namespace tovel::content {
+
+template <core::RecordOf<ModInstalledInfo> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("installed", c.installed);
+  v("mods", c.mods);
+}
+
+TOVEL_LOCAL_RECORD(ModInstalledInfo, core::MissingKeys::Refused)
 
 namespace fs = std::filesystem;
 
@@ -113,14 +122,9 @@ bool is_fresh(const TimedRemoteEntry& entry, std::uint64_t now) {
   return age < kRemoteEntryLifetime;
 }
 
-core::JsonResult<void> read_value(core::JsonReader& r, IdentityEntry& out) { return core::read_record_fields(r, out); }
-void to_json(core::OJson& j, const IdentityEntry& v) { core::write_record_fields(j, v); }
+TOVEL_RECORD_JSON(IdentityEntry)
 
-void to_json(core::OJson& j, const ModInstalledInfo& v) {
-  j = core::OJson::object();
-  j["installed"] = v.installed;
-  j["mods"] = v.mods;
-}
+TOVEL_RECORD_JSON_WRITER(ModInstalledInfo)
 
 RemoteCache load_remote_cache(const fs::path& cache_dir, std::string_view file_name) {
   return load_map<RemoteCache>(cache_dir / file_name);

@@ -9,10 +9,20 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/hash/digest.hpp"
 
 namespace tovel::content {
+
+// The array form may stop after `mods`, as entries written before the fingerprint was kept do.
+template <core::RecordOf<LocalCacheEntry> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("mods", c.mods);
+  v("fingerprint", c.fingerprint, core::omitted_when_absent);
+}
+
+TOVEL_LOCAL_RECORD(LocalCacheEntry, core::MissingKeys::Refused, core::RecordForm::ArrayMayStopEarly)
 
 namespace fs = std::filesystem;
 
@@ -124,16 +134,7 @@ void save_local_cache(const fs::path& file, const LocalCache& added) {
 
 fs::path mod_cache_dir(const fs::path& cache) { return cache / "mods"; }
 
-core::JsonResult<void> read_value(core::JsonReader& r, LocalCacheEntry& out) {
-  // The array form may stop after `mods`, as entries written before the fingerprint was kept do.
-  core::Field fields[] = {core::field("mods", out.mods), core::field("fingerprint", out.fingerprint)};
-  return core::read_record(r, "LocalCacheEntry", fields, core::RecordForm::ArrayMayStopEarly);
-}
-void to_json(core::OJson& j, const LocalCacheEntry& v) {
-  j = core::OJson::object();
-  j["mods"] = v.mods;
-  if (v.fingerprint) j["fingerprint"] = *v.fingerprint;
-}
+TOVEL_RECORD_JSON(LocalCacheEntry)
 
 std::expected<std::string, std::error_code> hash_mod_file(const fs::path& path) {
   return std::move(hash::file_digests(hash::Checksum::Algorithm::Sha512, std::span(&path, 1)).front());

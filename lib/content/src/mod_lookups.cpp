@@ -72,14 +72,8 @@ void store(LookupResult& result, RemoteCache& cache, const std::string& digest, 
 
 }  // namespace
 
-core::JsonResult<void> read_value(core::JsonReader& r, RemoteCacheEntry& out) {
-  return core::read_record_fields(r, out);
-}
-core::JsonResult<void> read_value(core::JsonReader& r, TimedRemoteEntry& out) {
-  return core::read_record_fields(r, out);
-}
-void to_json(core::OJson& j, const RemoteCacheEntry& v) { core::write_record_fields(j, v); }
-void to_json(core::OJson& j, const TimedRemoteEntry& v) { core::write_record_fields(j, v); }
+TOVEL_RECORD_JSON(RemoteCacheEntry)
+TOVEL_RECORD_JSON(TimedRemoteEntry)
 
 std::uint64_t unix_now() {
   auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -47,16 +47,9 @@ core::JsonResult<void> read_value(core::JsonReader& r, ModPlatform& out) { retur
 void to_json(core::OJson& j, ModLoaderKind kind) { j = std::string(loader_name(kind)); }
 void to_json(core::OJson& j, ModPlatform platform) { j = std::string(platform_name(platform)); }
 
-core::JsonResult<void> read_value(core::JsonReader& r, ResolvedDepends& out) {
-  return core::read_record_fields(r, out);
-}
-core::JsonResult<void> read_value(core::JsonReader& r, ResolvedAuthorInfo& out) {
-  return core::read_record_fields(r, out);
-}
-core::JsonResult<void> read_value(core::JsonReader& r, ResolvedMod& out) { return core::read_record_fields(r, out); }
-void to_json(core::OJson& j, const ResolvedDepends& v) { core::write_record_fields(j, v); }
-void to_json(core::OJson& j, const ResolvedAuthorInfo& v) { core::write_record_fields(j, v); }
-void to_json(core::OJson& j, const ResolvedMod& v) { core::write_record_fields(j, v); }
+TOVEL_RECORD_JSON(ResolvedDepends)
+TOVEL_RECORD_JSON(ResolvedAuthorInfo)
+TOVEL_RECORD_JSON(ResolvedMod)
 
 bool is_disabled_name(std::string_view name) {
   if (!core::is_valid_utf8(name)) return false;

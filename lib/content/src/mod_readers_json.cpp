@@ -4,12 +4,12 @@
 
 #include "mod_readers.hpp"
 #include "tovel/core/error.hpp"
+#include "tovel/core/record.hpp"
 
 namespace tovel::content::detail {
 
 namespace {
 
-using core::field;
 using core::OJson;
 
 // An icon path, or an object from size to path; nothing else.
@@ -32,9 +32,12 @@ core::JsonResult<void> read_value(core::JsonReader& r, ModIcon& out) {
 struct FabricJar {
   std::string file;
 };
-core::JsonResult<void> read_value(core::JsonReader& r, FabricJar& out) {
-  return core::read_record(r, "JarsEntry", {field("file", out.file)});
+template <core::RecordOf<FabricJar> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("file", c.file);
 }
+TOVEL_LOCAL_RECORD_NAMED(FabricJar, "JarsEntry", core::MissingKeys::Refused)
+TOVEL_RECORD_JSON_READER(FabricJar)
 
 struct FabricModMetadata {
   std::uint8_t schema_version = 0;
@@ -49,18 +52,33 @@ struct FabricModMetadata {
   std::optional<std::vector<OJson>> authors, contributors;
   std::optional<ModIcon> icon;
 };
-core::JsonResult<void> read_value(core::JsonReader& r, FabricModMetadata& m) {
-  return core::read_record(
-      r, "FabricModMetadata",
-      {field("schemaVersion", m.schema_version), field("id", m.id), field("version", m.version),
-       field("provides", m.provides), field("environment", m.environment), field("entrypoints", m.entrypoints),
-       field("jars", m.jars), field("languageAdapters", m.language_adapters), field("mixins", m.mixins),
-       field("depends", m.depends), field("recommends", m.recommends), field("suggests", m.suggests),
-       field("breaks", m.breaks), field("conflicts", m.conflicts), field("name", m.name),
-       field("description", m.description), field("contact", m.contact), field("authors", m.authors),
-       field("contributors", m.contributors), field("license", m.license), field("custom", m.custom),
-       field("icon", m.icon)});
+template <core::RecordOf<FabricModMetadata> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("schemaVersion", c.schema_version);
+  v("id", c.id);
+  v("version", c.version);
+  v("provides", c.provides);
+  v("environment", c.environment);
+  v("entrypoints", c.entrypoints);
+  v("jars", c.jars);
+  v("languageAdapters", c.language_adapters);
+  v("mixins", c.mixins);
+  v("depends", c.depends);
+  v("recommends", c.recommends);
+  v("suggests", c.suggests);
+  v("breaks", c.breaks);
+  v("conflicts", c.conflicts);
+  v("name", c.name);
+  v("description", c.description);
+  v("contact", c.contact);
+  v("authors", c.authors);
+  v("contributors", c.contributors);
+  v("license", c.license);
+  v("custom", c.custom);
+  v("icon", c.icon);
 }
+TOVEL_LOCAL_RECORD(FabricModMetadata, core::MissingKeys::Refused)
+TOVEL_RECORD_JSON_READER(FabricModMetadata)
 
 struct QuiltMetadata {
   std::optional<std::string> name, description;
@@ -68,12 +86,18 @@ struct QuiltMetadata {
   std::optional<OJson> license;
   std::optional<ModIcon> icon, fabric_icon;
 };
-core::JsonResult<void> read_value(core::JsonReader& r, QuiltMetadata& m) {
-  return core::read_record(r, "QuiltMetadata",
-                           {field("name", m.name), field("description", m.description),
-                            field("contributors", m.contributors), field("contact", m.contact),
-                            field("license", m.license), field("icon", m.icon), field("fabric_icon", m.fabric_icon)});
+template <core::RecordOf<QuiltMetadata> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("name", c.name);
+  v("description", c.description);
+  v("contributors", c.contributors);
+  v("contact", c.contact);
+  v("license", c.license);
+  v("icon", c.icon);
+  v("fabric_icon", c.fabric_icon);
 }
+TOVEL_LOCAL_RECORD(QuiltMetadata, core::MissingKeys::Refused)
+TOVEL_RECORD_JSON_READER(QuiltMetadata)
 
 struct QuiltLoaderData {
   std::string group, id, version;
@@ -83,25 +107,37 @@ struct QuiltLoaderData {
   std::optional<std::vector<std::string>> jars;
   std::optional<std::string> load_type;
 };
-core::JsonResult<void> read_value(core::JsonReader& r, QuiltLoaderData& m) {
-  return core::read_record(
-      r, "QuiltLoaderData",
-      {field("group", m.group), field("id", m.id), field("version", m.version), field("provides", m.provides),
-       field("metadata", m.metadata), field("entrypoints", m.entrypoints), field("jars", m.jars),
-       field("language_adapters", m.language_adapters), field("depends", m.depends), field("breaks", m.breaks),
-       field("load_type", m.load_type), field("minecraft", m.minecraft)});
+template <core::RecordOf<QuiltLoaderData> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("group", c.group);
+  v("id", c.id);
+  v("version", c.version);
+  v("provides", c.provides);
+  v("metadata", c.metadata);
+  v("entrypoints", c.entrypoints);
+  v("jars", c.jars);
+  v("language_adapters", c.language_adapters);
+  v("depends", c.depends);
+  v("breaks", c.breaks);
+  v("load_type", c.load_type);
+  v("minecraft", c.minecraft);
 }
+TOVEL_LOCAL_RECORD(QuiltLoaderData, core::MissingKeys::Refused)
+TOVEL_RECORD_JSON_READER(QuiltLoaderData)
 
 struct QuiltModMetadata {
   std::uint8_t schema_version = 0;
   QuiltLoaderData quilt_loader;
   std::optional<OJson> mixin;
 };
-core::JsonResult<void> read_value(core::JsonReader& r, QuiltModMetadata& m) {
-  return core::read_record(r, "QuiltModMetadata",
-                           {field("schema_version", m.schema_version), field("quilt_loader", m.quilt_loader),
-                            field("mixin", m.mixin)});
+template <core::RecordOf<QuiltModMetadata> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("schema_version", c.schema_version);
+  v("quilt_loader", c.quilt_loader);
+  v("mixin", c.mixin);
 }
+TOVEL_LOCAL_RECORD(QuiltModMetadata, core::MissingKeys::Refused)
+TOVEL_RECORD_JSON_READER(QuiltModMetadata)
 
 struct LiteLoaderModMetadata {
   std::string name;
@@ -109,15 +145,23 @@ struct LiteLoaderModMetadata {
   std::optional<OJson> revision;
   std::optional<std::vector<std::string>> depends_on, required_apis, class_transformer_classes;
 };
-core::JsonResult<void> read_value(core::JsonReader& r, LiteLoaderModMetadata& m) {
-  return core::read_record(
-      r, "LiteLoaderModMetadata",
-      {field("name", m.name), field("mcversion", m.mcversion), field("revision", m.revision),
-       field("author", m.author), field("version", m.version), field("description", m.description),
-       field("url", m.url), field("tweakClass", m.tweak_class), field("dependsOn", m.depends_on),
-       field("injectAt", m.inject_at), field("requiredApis", m.required_apis),
-       field("classTransformerClasses", m.class_transformer_classes)});
+template <core::RecordOf<LiteLoaderModMetadata> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("name", c.name);
+  v("mcversion", c.mcversion);
+  v("revision", c.revision);
+  v("author", c.author);
+  v("version", c.version);
+  v("description", c.description);
+  v("url", c.url);
+  v("tweakClass", c.tweak_class);
+  v("dependsOn", c.depends_on);
+  v("injectAt", c.inject_at);
+  v("requiredApis", c.required_apis);
+  v("classTransformerClasses", c.class_transformer_classes);
 }
+TOVEL_LOCAL_RECORD(LiteLoaderModMetadata, core::MissingKeys::Refused)
+TOVEL_RECORD_JSON_READER(LiteLoaderModMetadata)
 
 // The file's record, NotAModFile when it is absent or not UTF-8, or "<file>: <reader's text>".
 template <class T>

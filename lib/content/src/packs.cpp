@@ -9,10 +9,29 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
 #include "tovel/core/error.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/core/utf8.hpp"
 #include "zip_archive.hpp"
 
 namespace tovel::content {
+
+template <core::RecordOf<Resourcepack> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("metadata", c.metadata);
+  v("icon", c.icon);
+  v("name", c.name);
+  v("path", c.path);
+}
+
+template <core::RecordOf<DataPack> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("metadata", c.metadata);
+  v("icon", c.icon);
+  v("name", c.name);
+}
+
+TOVEL_LOCAL_RECORD(Resourcepack, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(DataPack, core::MissingKeys::Refused)
 
 namespace fs = std::filesystem;
 
@@ -108,20 +127,8 @@ bool is_screenshot_name(std::string_view name) {
 
 }  // namespace
 
-void to_json(core::OJson& j, const Resourcepack& v) {
-  j = core::OJson::object();
-  j["metadata"] = v.metadata;
-  j["icon"] = v.icon;
-  j["name"] = v.name;
-  j["path"] = v.path;
-}
-
-void to_json(core::OJson& j, const DataPack& v) {
-  j = core::OJson::object();
-  j["metadata"] = v.metadata;
-  j["icon"] = v.icon;
-  j["name"] = v.name;
-}
+TOVEL_RECORD_JSON_WRITER(Resourcepack)
+TOVEL_RECORD_JSON_WRITER(DataPack)
 
 std::expected<Resourcepack, ContentError> read_resource_pack(const fs::path& entry) {
   auto parts = read_pack(entry, PackKind::Resource);

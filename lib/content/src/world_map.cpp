@@ -4,26 +4,38 @@
 
 #include "tovel/core/base64.hpp"
 #include "tovel/core/path_scope.hpp"
+#include "tovel/core/record.hpp"
 
 namespace tovel::content {
 
+template <core::RecordOf<WorldMapRequest> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("instanceId", c.instance_id);
+  v("folderName", c.folder_name);
+  v("width", c.width);
+  v("height", c.height);
+  v("centerX", c.center_x);
+  v("centerZ", c.center_z);
+  v("dimension", c.dimension);
+  v("water", c.water);
+  v("shading", c.shading);
+  v("altitudeShading", c.altitude_shading);
+}
+
+template <core::RecordOf<WorldMapResult> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("width", c.width);
+  v("height", c.height);
+  v("png", c.png);
+}
+
+TOVEL_LOCAL_RECORD(WorldMapRequest, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(WorldMapResult, core::MissingKeys::Refused)
+
 namespace wm = tovel::worldmap;
 
-core::JsonResult<void> read_value(core::JsonReader& r, WorldMapRequest& out) {
-  return core::read_record(r, "WorldMapRequest",
-                           {core::field("instanceId", out.instance_id), core::field("folderName", out.folder_name),
-                            core::field("width", out.width), core::field("height", out.height),
-                            core::field("centerX", out.center_x), core::field("centerZ", out.center_z),
-                            core::field("dimension", out.dimension), core::field("water", out.water),
-                            core::field("shading", out.shading), core::field("altitudeShading", out.altitude_shading)});
-}
-
-void to_json(core::OJson& j, const WorldMapResult& v) {
-  j = core::OJson::object();
-  j["width"] = v.width;
-  j["height"] = v.height;
-  j["png"] = v.png;
-}
+TOVEL_RECORD_JSON_READER(WorldMapRequest)
+TOVEL_RECORD_JSON_WRITER(WorldMapResult)
 
 std::filesystem::path save_dir(const std::filesystem::path& instances, const std::string& instance_id,
                                const std::string& folder_name) {

@@ -1,5 +1,7 @@
 #include "tovel/download/state.hpp"
 
+#include "tovel/download/state_fields.hpp"
+
 namespace tovel::download {
 
 std::string_view phase_name(DownloadPhase phase) {
@@ -24,14 +26,6 @@ void DownloadState::set_phase(DownloadPhase phase) const {
 
 void to_json(core::OJson& j, DownloadPhase phase) { j = std::string(phase_name(phase)); }
 
-void to_json(core::OJson& j, const DownloadState& state) {
-  j = core::OJson::object();
-  j["completedTasks"] = state.completed_tasks().load();
-  j["totalTasks"] = state.total_tasks().load();
-  j["completedBytes"] = state.completed_bytes().load();
-  j["totalBytes"] = state.total_bytes().load();
-  j["phase"] = state.phase();
-  j["speed"] = state.speed().load();
-}
+TOVEL_RECORD_JSON_WRITER(DownloadState)
 
 }  // namespace tovel::download

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/record.hpp"
+
 namespace tovel::download {
 
 using core::JsonReader;
@@ -61,26 +63,21 @@ JsonResult<void> read_value(JsonReader& r, DownloadTaskType& out) {
   return {};
 }
 
-JsonResult<void> read_value(JsonReader& r, DownloadTask& out) {
-  std::string file;
-  auto e = core::read_record(r, "DownloadTask",
-                             {core::field("url", out.url), core::field("file", file),
-                              core::field("size_bytes", out.size_bytes), core::field("checksum", out.checksum),
-                              core::field("task_type", out.task_type)});
-  if (!e) return e;
-  out.file = std::filesystem::path(file);
-  return {};
+template <core::RecordOf<DownloadTask> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("url", c.url);
+  v("file", c.file);
+  v("size_bytes", c.size_bytes);
+  v("checksum", c.checksum);
+  v("task_type", c.task_type);
 }
+
+TOVEL_LOCAL_RECORD(DownloadTask, core::MissingKeys::Refused)
+
+TOVEL_RECORD_JSON_READER(DownloadTask)
 
 void to_json(OJson& j, DownloadTaskType v) { j = std::string(task_type_name(v)); }
 
-void to_json(OJson& j, const DownloadTask& v) {
-  j = OJson::object();
-  j["url"] = v.url;
-  j["file"] = v.file.string();
-  j["size_bytes"] = v.size_bytes;
-  j["checksum"] = v.checksum;
-  j["task_type"] = v.task_type;
-}
+TOVEL_RECORD_JSON_WRITER(DownloadTask)
 
 }  // namespace tovel::download

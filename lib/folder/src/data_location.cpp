@@ -15,6 +15,7 @@
 #include "tovel/core/path_scope.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
+#include "tovel/folder/data_location_fields.hpp"
 
 namespace tovel::folder {
 
@@ -141,16 +142,13 @@ void prepare_data_folder(const DataLocation& location) {
 }
 
 std::expected<core::OJson, std::string> data_location_json(const DataLocation& d) {
-  core::OJson j = core::OJson::object();
-  const std::pair<const char*, const std::filesystem::path*> fields[] = {
-      {"root", &d.root},       {"accounts", &d.accounts}, {"authlib_injector", &d.authlib_injector},
-      {"instances", &d.instances}, {"cache", &d.cache}, {"logs", &d.logs},
-      {"resources", &d.resources}, {"music", &d.music}, {"runtime", &d.runtime},
-      {"temp", &d.temp},       {"config", &d.config}};
-  for (const auto& [key, path] : fields) {
-    if (!core::is_valid_utf8(path->native())) return std::unexpected("path contains invalid UTF-8 characters");
-    j[key] = path->string();
-  }
+  bool valid = true;
+  for_each_field(d, [&](std::string_view, const std::filesystem::path& path) {
+    valid = valid && core::is_valid_utf8(path.native());
+  });
+  if (!valid) return std::unexpected("path contains invalid UTF-8 characters");
+  core::OJson j;
+  core::write_record_fields(j, d);
   return j;
 }
 

@@ -4,12 +4,47 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/error.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/hash/digest.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/version/library.hpp"
 #include "tovel/version/version.hpp"
 
 namespace tovel::install {
+
+template <core::RecordOf<LatestVersion> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("release", c.release);
+  v("snapshot", c.snapshot);
+}
+
+template <core::RecordOf<VersionInfo> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("id", c.id);
+  v("type", c.type);
+  v("url", c.url);
+  v("time", c.time);
+  v("releaseTime", c.releaseTime);
+  v("sha1", c.sha1);
+  v("complianceLevel", c.complianceLevel);
+}
+
+template <core::RecordOf<VersionManifest> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("latest", c.latest);
+  v("versions", c.versions);
+}
+
+template <core::RecordOf<AssetIndexObjectInfo> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("hash", c.hash);
+  v("size", c.size);
+}
+
+TOVEL_LOCAL_RECORD(LatestVersion, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(VersionInfo, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(VersionManifest, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(AssetIndexObjectInfo, core::MissingKeys::Refused)
 
 namespace fs = std::filesystem;
 using download::Checksum;
@@ -52,50 +87,10 @@ std::expected<void, InstallError> check_digest(std::string_view bytes, const std
 
 }  // namespace
 
-core::JsonResult<void> read_value(core::JsonReader& r, LatestVersion& v) {
-  return core::read_record(r, "struct LatestVersion",
-                           {core::field("release", v.release), core::field("snapshot", v.snapshot)});
-}
-
-core::JsonResult<void> read_value(core::JsonReader& r, VersionInfo& v) {
-  return core::read_record(r, "struct VersionInfo",
-                           {core::field("id", v.id), core::field("type", v.type), core::field("url", v.url),
-                            core::field("time", v.time), core::field("releaseTime", v.releaseTime),
-                            core::field("sha1", v.sha1), core::field("complianceLevel", v.complianceLevel)});
-}
-
-core::JsonResult<void> read_value(core::JsonReader& r, VersionManifest& v) {
-  return core::read_record(r, "struct VersionManifest",
-                           {core::field("latest", v.latest), core::field("versions", v.versions)});
-}
-
-core::JsonResult<void> read_value(core::JsonReader& r, AssetIndexObjectInfo& v) {
-  return core::read_record(r, "struct AssetIndexObjectInfo",
-                           {core::field("hash", v.hash), core::field("size", v.size)});
-}
-
-void to_json(core::OJson& j, const LatestVersion& v) {
-  j = core::OJson::object();
-  j["release"] = v.release;
-  j["snapshot"] = v.snapshot;
-}
-
-void to_json(core::OJson& j, const VersionInfo& v) {
-  j = core::OJson::object();
-  j["id"] = v.id;
-  j["type"] = v.type;
-  j["url"] = v.url;
-  j["time"] = v.time;
-  j["releaseTime"] = v.releaseTime;
-  j["sha1"] = v.sha1;
-  j["complianceLevel"] = v.complianceLevel;
-}
-
-void to_json(core::OJson& j, const VersionManifest& v) {
-  j = core::OJson::object();
-  j["latest"] = v.latest;
-  j["versions"] = v.versions;
-}
+TOVEL_RECORD_JSON(LatestVersion)
+TOVEL_RECORD_JSON(VersionInfo)
+TOVEL_RECORD_JSON(VersionManifest)
+TOVEL_RECORD_JSON_READER(AssetIndexObjectInfo)
 
 VendorHosts VendorHosts::from(const core::Endpoints& endpoints) {
   return {endpoints.version_manifest, without_trailing_slash(endpoints.game_data),

@@ -64,15 +64,11 @@ core::JsonResult<void> read_value(core::JsonReader& r, ModLoaderType& out) {
   return {};
 }
 
-core::JsonResult<void> read_value(core::JsonReader& r, InstanceRuntime& out) { return core::read_record_fields(r, out); }
-core::JsonResult<void> read_value(core::JsonReader& r, InstanceLaunchConfig& out) { return core::read_record_fields(r, out); }
-core::JsonResult<void> read_value(core::JsonReader& r, InstanceConfig& out) { return core::read_record_fields(r, out); }
-core::JsonResult<void> read_value(core::JsonReader& r, Instance& out) { return core::read_record_fields(r, out); }
+TOVEL_RECORD_JSON(InstanceRuntime)
+TOVEL_RECORD_JSON(InstanceLaunchConfig)
+TOVEL_RECORD_JSON(InstanceConfig)
+TOVEL_RECORD_JSON(Instance)
 
 void to_json(core::OJson& j, ModLoaderType v) { j = mod_loader_name(v); }
-void to_json(core::OJson& j, const InstanceRuntime& v) { core::write_record_fields(j, v); }
-void to_json(core::OJson& j, const InstanceLaunchConfig& v) { core::write_record_fields(j, v); }
-void to_json(core::OJson& j, const InstanceConfig& v) { core::write_record_fields(j, v); }
-void to_json(core::OJson& j, const Instance& v) { core::write_record_fields(j, v); }
 
 }  // namespace tovel::instance

@@ -6,8 +6,38 @@
 #include <utility>
 
 #include "text.hpp"
+#include "tovel/core/record.hpp"
 
 namespace tovel::java_runtime {
+
+template <core::RecordOf<JavaRuntime> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("path", c.path);
+  v("java_home", c.java_home);
+  v("major_version", c.major_version);
+  v("version", c.version);
+  v("vendor", c.vendor);
+  v("arch", c.arch);
+  v("is_jdk", c.is_jdk);
+  v("is_managed", c.is_managed);
+  v("is_valid", c.is_valid);
+}
+
+template <core::RecordOf<JavaVersionGroup> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("major_version", c.major_version);
+  v("runtimes", c.runtimes);
+}
+
+template <core::RecordOf<JavaScanResult> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("runtimes", c.runtimes);
+  v("groups", c.groups);
+}
+
+TOVEL_LOCAL_RECORD(JavaRuntime, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(JavaVersionGroup, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(JavaScanResult, core::MissingKeys::Refused)
 
 std::string_view vendor_name(JavaVendor vendor) {
   switch (vendor) {
@@ -156,33 +186,8 @@ JavaScanResult group_java_runtimes(std::vector<JavaRuntime> runtimes) {
 void to_json(core::OJson& j, JavaVendor v) { j = std::string(vendor_name(v)); }
 void to_json(core::OJson& j, JavaArch v) { j = std::string(arch_name(v)); }
 
-void to_json(core::OJson& j, const JavaRuntime& v) {
-  j = core::OJson::object();
-  j["path"] = v.path.string();
-  if (v.java_home) {
-    j["java_home"] = v.java_home->string();
-  } else {
-    j["java_home"] = nullptr;
-  }
-  j["major_version"] = v.major_version;
-  j["version"] = v.version;
-  j["vendor"] = v.vendor;
-  j["arch"] = v.arch;
-  j["is_jdk"] = v.is_jdk;
-  j["is_managed"] = v.is_managed;
-  j["is_valid"] = v.is_valid;
-}
-
-void to_json(core::OJson& j, const JavaVersionGroup& v) {
-  j = core::OJson::object();
-  j["major_version"] = v.major_version;
-  j["runtimes"] = v.runtimes;
-}
-
-void to_json(core::OJson& j, const JavaScanResult& v) {
-  j = core::OJson::object();
-  j["runtimes"] = v.runtimes;
-  j["groups"] = v.groups;
-}
+TOVEL_RECORD_JSON_WRITER(JavaRuntime)
+TOVEL_RECORD_JSON_WRITER(JavaVersionGroup)
+TOVEL_RECORD_JSON_WRITER(JavaScanResult)
 
 }  // namespace tovel::java_runtime

@@ -11,6 +11,7 @@
 #include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/path_scope.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/folder/data_location.hpp"
@@ -20,62 +21,107 @@
 
 namespace tovel::java_runtime {
 
+template <core::RecordOf<Availability> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("group", c.group);
+  v("progress", c.progress);
+}
+
+// A runtime's manifest and one of its files are fetched alike.
+template <class C, class V>
+  requires core::RecordOf<C, ManifestDownloadInfo> || core::RecordOf<C, JavaFileDownload>
+void for_each_field(C& c, V&& v) {
+  v("sha1", c.sha1);
+  v("size", c.size);
+  v("url", c.url);
+}
+
+template <core::RecordOf<RuntimeBuild> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("name", c.name);
+  v("released", c.released);
+}
+
+template <core::RecordOf<JavaRuntimeInfo> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("availability", c.availability);
+  v("manifest", c.manifest);
+  v("version", c.version);
+}
+
+template <core::RecordOf<MojangJavaVersionList> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("gamecore", c.gamecore);
+  v("linux", c.linux);
+  v("linux-i386", c.linux_i386);
+  v("mac-os", c.mac_os);
+  v("mac-os-arm64", c.mac_os_arm64);
+  v("windows-arm64", c.windows_arm64);
+  v("windows-x64", c.windows_x64);
+  v("windows-x86", c.windows_x86);
+}
+
+template <core::RecordOf<JavaFileDownloads> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("raw", c.raw);
+  v("lzma", c.lzma);
+}
+
+template <core::RecordOf<Manifest> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("files", c.files);
+}
+
+TOVEL_LOCAL_RECORD(Availability, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(ManifestDownloadInfo, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD_NAMED(RuntimeBuild, "Version", core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(JavaRuntimeInfo, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(MojangJavaVersionList, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD_NAMED(JavaFileDownload, "JavaFileRaw", core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(JavaFileDownloads, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(Manifest, core::MissingKeys::Refused)
+
 namespace fs = std::filesystem;
 using platform::Arch;
 using platform::OsFamily;
 
 // ---- readers -------------------------------------------------------------------
 
-core::JsonResult<void> read_value(core::JsonReader& r, Availability& out) {
-  return core::read_record(r, "struct Availability",
-                           {core::field("group", out.group), core::field("progress", out.progress)});
-}
+TOVEL_RECORD_JSON_READER(Availability)
+TOVEL_RECORD_JSON_READER(ManifestDownloadInfo)
+TOVEL_RECORD_JSON_READER(RuntimeBuild)
+TOVEL_RECORD_JSON_READER(JavaRuntimeInfo)
+TOVEL_RECORD_JSON_READER(MojangJavaVersionList)
+TOVEL_RECORD_JSON_READER(JavaFileDownload)
+TOVEL_RECORD_JSON_READER(JavaFileDownloads)
 
-core::JsonResult<void> read_value(core::JsonReader& r, ManifestDownloadInfo& out) {
-  return core::read_record(r, "struct ManifestDownloadInfo",
-                           {core::field("sha1", out.sha1), core::field("size", out.size), core::field("url", out.url)});
-}
+namespace {
 
-core::JsonResult<void> read_value(core::JsonReader& r, RuntimeBuild& out) {
-  return core::read_record(r, "struct Version", {core::field("name", out.name), core::field("released", out.released)});
-}
-
-core::JsonResult<void> read_value(core::JsonReader& r, JavaRuntimeInfo& out) {
-  return core::read_record(r, "struct JavaRuntimeInfo",
-                           {core::field("availability", out.availability), core::field("manifest", out.manifest),
-                            core::field("version", out.version)});
-}
-
-core::JsonResult<void> read_value(core::JsonReader& r, MojangJavaVersionList& out) {
-  return core::read_record(r, "struct MojangJavaVersionList",
-                           {core::field("gamecore", out.gamecore), core::field("linux", out.linux),
-                            core::field("linux-i386", out.linux_i386), core::field("mac-os", out.mac_os),
-                            core::field("mac-os-arm64", out.mac_os_arm64),
-                            core::field("windows-arm64", out.windows_arm64),
-                            core::field("windows-x64", out.windows_x64),
-                            core::field("windows-x86", out.windows_x86)});
-}
-
-core::JsonResult<void> read_value(core::JsonReader& r, JavaFileDownload& out) {
-  return core::read_record(r, "struct JavaFileRaw",
-                           {core::field("sha1", out.sha1), core::field("size", out.size), core::field("url", out.url)});
-}
-
-core::JsonResult<void> read_value(core::JsonReader& r, JavaFileDownloads& out) {
-  return core::read_record(r, "struct JavaFileDownloads", {core::field("raw", out.raw), core::field("lzma", out.lzma)});
-}
-
-core::JsonResult<void> read_value(core::JsonReader& r, JavaFileInfo& out) {
+// A file entry as it is stored: which keys it must have follows its `type`.
+struct JavaFileEntry {
   std::string type;
   std::optional<JavaFileDownloads> downloads;
   std::optional<bool> executable;
   std::optional<std::string> target;
-  if (auto e = core::read_record(r, "enum JavaFileInfo",
-                                 {core::field("type", type), core::field("downloads", downloads),
-                                  core::field("executable", executable), core::field("target", target)});
-      !e) {
-    return e;
-  }
+};
+
+template <core::RecordOf<JavaFileEntry> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("type", c.type);
+  v("downloads", c.downloads);
+  v("executable", c.executable);
+  v("target", c.target);
+}
+
+TOVEL_LOCAL_RECORD_NAMED(JavaFileEntry, "enum JavaFileInfo", core::MissingKeys::Refused)
+TOVEL_RECORD_JSON_READER(JavaFileEntry)
+
+}  // namespace
+
+core::JsonResult<void> read_value(core::JsonReader& r, JavaFileInfo& out) {
+  JavaFileEntry entry;
+  if (auto e = read_value(r, entry); !e) return e;
+  auto& [type, downloads, executable, target] = entry;
   out = JavaFileInfo{};
   if (type == "file") {
     if (!downloads) return std::unexpected(r.error("missing field `downloads`"));
@@ -96,9 +142,7 @@ core::JsonResult<void> read_value(core::JsonReader& r, JavaFileInfo& out) {
   return {};
 }
 
-core::JsonResult<void> read_value(core::JsonReader& r, Manifest& out) {
-  return core::read_record(r, "struct Manifest", {core::field("files", out.files)});
-}
+TOVEL_RECORD_JSON_READER(Manifest)
 
 // ---- places --------------------------------------------------------------------
 

@@ -38,10 +38,8 @@ Pairs pairs_of(const R& record) {
 
 }  // namespace
 
-core::JsonResult<void> read_value(core::JsonReader& r, SearchParameters& out) { return core::read_record_fields(r, out); }
-core::JsonResult<void> read_value(core::JsonReader& r, ListProjectVersionsParams& out) {
-  return core::read_record_fields(r, out);
-}
+TOVEL_RECORD_JSON_READER(SearchParameters)
+TOVEL_RECORD_JSON_READER(ListProjectVersionsParams)
 
 Settings settings() {
   const auto& e = core::endpoints();

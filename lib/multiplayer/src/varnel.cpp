@@ -4,9 +4,29 @@
 #include <cstring>
 
 #include "tovel/core/error.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/core/utf8.hpp"
 
 namespace tovel::multiplayer {
+
+template <core::RecordOf<SessionState> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("version", c.version);
+  v("state", c.state);
+  v("room_code", c.room_code);
+  v("detail", c.detail);
+}
+
+template <core::RecordOf<PeerInfo> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("hostname", c.hostname);
+  v("ipv4", c.ipv4);
+  v("is_local", c.is_local);
+  v("nat", c.nat);
+}
+
+TOVEL_LOCAL_RECORD(SessionState, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(PeerInfo, core::MissingKeys::Refused)
 
 namespace {
 
@@ -94,21 +114,8 @@ void VarnelSession::destroy() {
   if (fn) (*fn)(handle_);
 }
 
-void to_json(core::OJson& j, const SessionState& s) {
-  j = core::OJson::object();
-  j["version"] = s.version;
-  j["state"] = s.state;
-  j["room_code"] = s.room_code;
-  j["detail"] = s.detail;
-}
-
-void to_json(core::OJson& j, const PeerInfo& p) {
-  j = core::OJson::object();
-  j["hostname"] = p.hostname;
-  j["ipv4"] = p.ipv4;
-  j["is_local"] = p.is_local;
-  j["nat"] = p.nat;
-}
+TOVEL_RECORD_JSON_WRITER(SessionState)
+TOVEL_RECORD_JSON_WRITER(PeerInfo)
 
 std::expected<std::shared_ptr<VarnelSession>, Error> create_varnel_session(const LibraryDescriptor& library,
                                                                          const std::filesystem::path& data_dir) {

@@ -16,6 +16,7 @@
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/utf8.hpp"
+#include "tovel/music/music_fields.hpp"
 
 namespace tovel::music {
 
@@ -77,11 +78,7 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-void to_json(core::OJson& j, const MusicFile& file) {
-  j = core::OJson::object();
-  j["name"] = file.name;
-  j["path"] = file.path;
-}
+TOVEL_RECORD_JSON_WRITER(MusicFile)
 
 core::OJson to_error_record(const MusicError& error) { return core::error_record("Io", error.message); }
 

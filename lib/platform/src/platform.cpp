@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/platform/platform_fields.hpp"
 
 namespace tovel::platform {
 
@@ -152,15 +153,8 @@ void to_json(core::OJson& j, const OsVersion& version) {
       version);
 }
 
-void to_json(core::OJson& j, const PlatformInfo& info) {
-  j = core::OJson::object();
-  j["arch"] = std::string(arch_name(info.arch));
-  j["os_type"] = info.os_type;
-  j["os_family"] = std::string(os_family_name(info.os_family));
-  core::OJson v;
-  to_json(v, info.os_version);
-  j["os_version"] = std::move(v);
-  j["edition"] = info.edition;
-}
+void to_json(core::OJson& j, Arch arch) { j = std::string(arch_name(arch)); }
+void to_json(core::OJson& j, OsFamily family) { j = std::string(os_family_name(family)); }
+TOVEL_RECORD_JSON_WRITER(PlatformInfo)
 
 }  // namespace tovel::platform

@@ -11,8 +11,18 @@
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/file_lock.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/record.hpp"
 
 namespace tovel::statistics {
+
+template <core::RecordOf<StatisticsEntry> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("profile", c.profile);
+  v("instance_id", c.instance_id);
+  v("launch_at_unix_secs", c.launch_at_unix_secs);
+}
+
+TOVEL_LOCAL_RECORD(StatisticsEntry, core::MissingKeys::Refused)
 
 namespace {
 
@@ -53,23 +63,14 @@ core::JsonResult<void> read_value(core::JsonReader& r, StatisticsProfile& out) {
   return {};
 }
 
-core::JsonResult<void> read_value(core::JsonReader& r, StatisticsEntry& out) {
-  return core::read_record(r, "struct StatisticsEntry",
-                           {core::field("profile", out.profile), core::field("instance_id", out.instance_id),
-                            core::field("launch_at_unix_secs", out.launch_at_unix_secs)});
-}
+TOVEL_RECORD_JSON_READER(StatisticsEntry)
 
 void to_json(core::OJson& j, const StatisticsProfile& v) {
   j = core::OJson::object();
   j[std::string(account::account_kind_name(v.kind))] = v.uuid.hyphenated();
 }
 
-void to_json(core::OJson& j, const StatisticsEntry& v) {
-  j = core::OJson::object();
-  j["profile"] = v.profile;
-  j["instance_id"] = v.instance_id;
-  j["launch_at_unix_secs"] = v.launch_at_unix_secs;
-}
+TOVEL_RECORD_JSON_WRITER(StatisticsEntry)
 
 core::OJson to_error_record(const StatisticsError& error) {
   return core::error_record(error.kind == StatisticsError::Kind::Io ? "Io" : "JsonParse", error.message);

@@ -7,6 +7,7 @@
 #include "tovel/core/log.hpp"
 #include "tovel/core/url.hpp"
 #include "tovel/core/utf8.hpp"
+#include "tovel/update/update_fields.hpp"
 
 namespace tovel::update {
 
@@ -62,13 +63,7 @@ UpdateInfo update_info(const Release& release) {
   return UpdateInfo{release.version, release.date, release.notes, release.download_url};
 }
 
-void to_json(core::OJson& j, const UpdateInfo& v) {
-  j = core::OJson::object();
-  j["version"] = v.version;
-  j["date"] = v.date;
-  j["notes"] = v.notes;
-  j["downloadUrl"] = v.download_url;
-}
+TOVEL_RECORD_JSON_WRITER(UpdateInfo)
 
 namespace progress {
 core::OJson checking() { return {{"phase", "checking"}}; }

@@ -10,6 +10,7 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/core/record.hpp"
 #include "tovel/core/url.hpp"
 #include "tovel/update/version.hpp"
 
@@ -40,12 +41,17 @@ struct Answer {
   std::string signature;
 };
 
-core::JsonResult<void> read_value(core::JsonReader& r, Answer& out) {
-  return core::read_record(r, "update answer",
-                           {core::field("version", out.version), core::field("date", out.date),
-                            core::field("notes", out.notes), core::field("url", out.url),
-                            core::field("signature", out.signature)});
+template <core::RecordOf<Answer> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("version", c.version);
+  v("date", c.date);
+  v("notes", c.notes);
+  v("url", c.url);
+  v("signature", c.signature);
 }
+
+TOVEL_LOCAL_RECORD_NAMED(Answer, "update answer", core::MissingKeys::Refused)
+TOVEL_RECORD_JSON_READER(Answer)
 
 std::expected<std::optional<Release>, UpdaterError> read_answer(const http::Response& response,
                                                                 const std::string& current_version) {

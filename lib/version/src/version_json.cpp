@@ -10,17 +10,17 @@ using core::JsonReader;
 using core::JsonResult;
 using core::OJson;
 
-// ---- reading -------------------------------------------------------------------
+// ---- reading and writing -------------------------------------------------------
 
-JsonResult<void> read_value(JsonReader& r, Arguments& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, Download& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, JavaVersion& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, LoggingFileDownload& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, Logging& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, Version& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, LibraryDownloadInfo& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, QuiltLibrary& v) { return core::read_record_fields(r, v); }
-JsonResult<void> read_value(JsonReader& r, LauncherMetaLibrariesItems& v) { return core::read_record_fields(r, v); }
+TOVEL_RECORD_JSON(Arguments)
+TOVEL_RECORD_JSON(Download)
+TOVEL_RECORD_JSON(JavaVersion)
+TOVEL_RECORD_JSON(LoggingFileDownload)
+TOVEL_RECORD_JSON(Logging)
+TOVEL_RECORD_JSON(Version)
+TOVEL_RECORD_JSON(LibraryDownloadInfo)
+TOVEL_RECORD_JSON(QuiltLibrary)
+TOVEL_RECORD_JSON(LauncherMetaLibrariesItems)
 
 JsonResult<void> read_value(JsonReader& r, AssetIndex& v) {
   auto fields = core::record_fields(v);
@@ -42,19 +42,8 @@ JsonResult<void> read_value(JsonReader& r, AssetIndex& v) {
   return core::read_record(r, "AssetIndex", std::span<Field>(fields));
 }
 
-// ---- writing -------------------------------------------------------------------
-
 // Generic values (argument items, library entries) are written with sorted keys, as they are held.
-void to_json(OJson& j, const Arguments& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const Download& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const JavaVersion& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const LoggingFileDownload& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const Logging& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const Version& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const LibraryDownloadInfo& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const QuiltLibrary& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const LauncherMetaLibrariesItems& v) { core::write_record_fields(j, v); }
-void to_json(OJson& j, const AssetIndex& v) { core::write_record_fields(j, v); }
+TOVEL_RECORD_JSON_WRITER(AssetIndex)
 
 // ---- the readers and the writer -------------------------------------------------------
 

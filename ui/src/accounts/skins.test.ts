@@ -7,7 +7,7 @@ const base64 = (text: string) => btoa(String.fromCharCode(...new TextEncoder().e
 const profile = (value?: string): GameProfile => ({
   id: "b7f3a2d19e4c4f1a8c3d2e6f7a8b9c0d",
   name: "Ünïcode",
-  properties: value === undefined ? [] : [{ name: "textures", value }],
+  properties: value === undefined ? [] : [{ name: "textures", value, signature: null }],
 });
 
 describe("default skin", () => {

@@ -3,70 +3,12 @@ import { computed, type ComputedRef, type DeepReadonly, reactive, readonly, ref,
 
 import { call } from "../commands";
 import { describeForLog, errorText } from "../errors";
+import { defaultConfig } from "../generated/records";
 import { coalesced } from "../shared/coalesce";
 import type { Config } from "../types";
 
-// The launcher's defaults, shown until the stored configuration has loaded.
-export function defaultConfig(): Config {
-  return {
-    auto_update: true,
-    current_account: null,
-    appearance: {
-      palette_follow_system: true,
-      palette: "Mocha",
-      background_camera_move: true,
-      background_parallax: true,
-      background_image: null,
-    },
-    accessibility: {
-      release_reminder: false,
-      snapshot_reminder: false,
-      change_game_language: true,
-      disable_animations: false,
-      high_contrast_mode: false,
-    },
-    language: null,
-    update_channel: "stable",
-    disabled_java_runtime: [],
-    prefer_mojang_java: true,
-    launch: {
-      auto_memory: true,
-      max_memory: 2048,
-      server: null,
-      width: 854,
-      height: 480,
-      fullscreen: false,
-      extra_jvm_args: "",
-      extra_mc_args: "",
-      is_demo: false,
-      ignore_invalid_minecraft_certificates: false,
-      ignore_patch_discrepancies: false,
-      extra_class_paths: "",
-      gc: "G1",
-      launcher_name: "Tovel_Launcher",
-      wrap_command: "",
-      execute_before_launch: "",
-      execute_after_launch: "",
-      skip_refresh_account: false,
-      skip_check_files: false,
-      quit_app_after_launch: false,
-    },
-    download: {
-      max_connections: 100,
-      max_download_speed: 0,
-      mirror: { libraries: [], assets: [] },
-      use_system_proxy: true,
-    },
-    music: {
-      enabled: false,
-      resume_on_startup: true,
-      show_visualizer: true,
-      pause_on_launch: false,
-      main_volumn: 100,
-      main_volumn_background: 25,
-    },
-  };
-}
+// The back end's own defaults, written out of its configuration record.
+export { defaultConfig };
 
 // Reads go through the fields by name (`store.language`, `store.appearance.palette`), which are read-only;
 // every write goes through `store.config`, and every change is saved.

@@ -51,7 +51,7 @@ const obj = <T>(shape: { [K in keyof T]: Check<T[K]> }): Check<T> =>
   });
 
 const platformInfo = obj<PlatformInfo>({
-  arch: str,
+  arch: oneOf("X64", "X86", "Mips", "PowerPC", "PowerPC64", "Arm", "Aarch64", "Unknown"),
   os_type: str,
   os_family: oneOf("Windows", "Linux", "Macos"),
   os_version: unknown,

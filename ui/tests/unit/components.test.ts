@@ -17,7 +17,7 @@ import type { PlatformInfo } from "../../src/types";
 import { fakeShell, type Handler, settle } from "./fakeShell";
 
 function setup(os: PlatformInfo["os_family"], handlers: Record<string, Handler> = {}) {
-  window.__PLATFORM__ = { os_family: os, arch: "x86_64", os_type: "linux", os_version: null, edition: null };
+  window.__PLATFORM__ = { os_family: os, arch: "X64", os_type: "linux", os_version: null, edition: null };
   const shell = fakeShell({
     "plugin:config|cmd_load_config_file": () => defaultConfig(),
     "plugin:config|cmd_get_system_language": () => "en_us",

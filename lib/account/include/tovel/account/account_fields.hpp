@@ -5,6 +5,8 @@
 // a std::optional.
 
 #include "tovel/account/account.hpp"
+#include "tovel/account/account_list.hpp"
+#include "tovel/account/login_event.hpp"
 #include "tovel/core/record.hpp"
 
 namespace tovel::account {
@@ -83,6 +85,31 @@ void for_each_field(C& c, V&& v) {
   v("added_at", c.added_at);
 }
 
+template <RecordOf<Accounts> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("microsoft", c.microsoft);
+  v("offline", c.offline);
+  v("yggdrasil", c.yggdrasil);
+}
+
+template <RecordOf<WaitingProgress> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("user_code", c.user_code);
+  v("verification_uri", c.verification_uri);
+  v("expires_in", c.expires_in);
+  v("interval", c.interval);
+}
+
+// A sign-in step is written as its name.
+void to_json(core::OJson& j, LoginJob v);
+void to_json(core::OJson& j, const WaitingProgress& v);
+
+template <RecordOf<LoginEvent> C, class V>
+void for_each_field(C& c, V&& v) {
+  v("job", c.job);
+  v("progress", c.progress, core::omitted_when_absent);
+}
+
 }  // namespace tovel::account
 
 namespace tovel::core {
@@ -96,5 +123,8 @@ TOVEL_RECORD(account, ProfileProperty, MissingKeys::Refused)
 TOVEL_RECORD(account, GameProfile, MissingKeys::Refused)
 TOVEL_RECORD(account, Texture, MissingKeys::Refused)
 TOVEL_RECORD(account, YggdrasilAccount, MissingKeys::Refused)
+TOVEL_RECORD(account, Accounts, MissingKeys::Refused)
+TOVEL_RECORD(account, WaitingProgress, MissingKeys::Refused)
+TOVEL_RECORD(account, LoginEvent, MissingKeys::Refused)
 
 }  // namespace tovel::core

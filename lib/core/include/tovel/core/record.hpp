@@ -11,10 +11,18 @@
 // A visitor is called as v(name, member) for an ordinary field and as
 // v.required(name, member) for one that must always be given; a list may hand
 // an ordinary field one more argument of its own (the readers and writers here
-// pass it over). Every reader and writer of the record (JSON here, TOML in the
-// configuration library) walks that one list, so a key is spelled in one place only.
+// pass it over unless it is one of the field rules below). Every reader and
+// writer of the record (JSON here, TOML in the configuration library, the
+// page's types written by ui/tools/records_ts.cpp) walks that one list, so a
+// key is spelled in one place only.
+//
+// A record that is only written may hand its visitor values instead of
+// members (`v("totalBytes", c.total_bytes().load())`).
 
 #include <concepts>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -30,9 +38,15 @@ enum class MissingKeys {
 };
 
 // Specialised for each record, through TOVEL_RECORD below: `name` (as messages
-// show it, "struct <name>"), `missing` and `form`.
+// show it, "struct <name>"), `type_name` (the type's own name, as the page's
+// types name it), `missing` and `form`. A record private to one source file
+// names itself beside its type with TOVEL_LOCAL_RECORD instead.
 template <class R>
 struct RecordTraits;
+
+template <class R>
+  requires requires(const R* r) { tovel_record_traits(r); }
+struct RecordTraits<R> : decltype(tovel_record_traits(static_cast<const R*>(nullptr))) {};
 
 // What reading does with a record's missing keys and which forms it takes; the
 // form follows `Missing` unless given.
@@ -45,11 +59,64 @@ struct RecordRules {
 
 // Declares the record NS::R, named as spelled, with its RecordRules arguments:
 //   namespace tovel::core { TOVEL_RECORD(account, Skin, MissingKeys::Refused) }
-#define TOVEL_RECORD(NS, R, ...)                          \
+#define TOVEL_RECORD(NS, R, ...) TOVEL_RECORD_NAMED(NS, R, #R, __VA_ARGS__)
+
+// The same, for a record whose messages call it by another name (the name a
+// service's own format gives it).
+#define TOVEL_RECORD_NAMED(NS, R, NAME, ...)              \
   template <>                                             \
   struct RecordTraits<NS::R> : RecordRules<__VA_ARGS__> { \
-    static constexpr std::string_view name = #R;          \
+    static constexpr std::string_view name = NAME;        \
+    static constexpr std::string_view type_name = #R;     \
   };
+
+// Declares the record R of the namespace it stands in (an unnamed one too),
+// named as spelled or as NAME:
+//   namespace { struct Answer {...}; TOVEL_LOCAL_RECORD(Answer, core::MissingKeys::Refused) }
+#define TOVEL_LOCAL_RECORD(R, ...) TOVEL_LOCAL_RECORD_NAMED(R, #R, __VA_ARGS__)
+#define TOVEL_LOCAL_RECORD_NAMED(R, NAME, ...)                                      \
+  struct R##RecordTraits : ::tovel::core::RecordRules<__VA_ARGS__> {                \
+    static constexpr std::string_view name = NAME;                                  \
+    static constexpr std::string_view type_name = #R;                               \
+  };                                                                                \
+  [[maybe_unused]] constexpr R##RecordTraits tovel_record_traits(const R*) { return {}; }
+
+// Defines the JSON reader and writer of a record (or one of them) from its
+// field list, in the record's own namespace where ADL finds them.
+#define TOVEL_RECORD_JSON_READER(R)                                                        \
+  ::tovel::core::JsonResult<void> read_value(::tovel::core::JsonReader& r, R& v) {        \
+    return ::tovel::core::read_record_fields(r, v);                                        \
+  }
+#define TOVEL_RECORD_JSON_WRITER(R) \
+  void to_json(::tovel::core::OJson& j, const R& v) { ::tovel::core::write_record_fields(j, v); }
+#define TOVEL_RECORD_JSON(R)   \
+  TOVEL_RECORD_JSON_READER(R) \
+  TOVEL_RECORD_JSON_WRITER(R)
+
+// Field rules, handed to a field as its extra argument.
+//
+// An absent std::optional is left out of the written object instead of being
+// written as null (reading takes a missing key or null alike).
+struct OmittedWhenAbsent {};
+inline constexpr OmittedWhenAbsent omitted_when_absent{};
+
+template <class... Extra>
+constexpr bool omitted_when_absent_in = (std::same_as<Extra, OmittedWhenAbsent> || ...);
+
+// The containers a field may be, beside std::optional (json.hpp), for the
+// readers and writers that walk the lists.
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+inline constexpr bool is_vector_v = is_vector<T>::value;
+template <class T>
+struct is_string_map : std::false_type {};
+template <class T>
+struct is_string_map<std::map<std::string, T>> : std::true_type {};
+template <class T>
+inline constexpr bool is_string_map_v = is_string_map<T>::value;
 
 template <class R>
 concept Record = requires {
@@ -67,13 +134,40 @@ constexpr MissingKeys record_missing_keys = RecordTraits<std::remove_const_t<R>>
 
 namespace detail {
 
+// A path is held as its text.
+inline Field path_field(std::string_view name, bool required, std::filesystem::path& target) {
+  return Field{name, required, [&target](JsonReader& r) -> JsonResult<void> {
+                 std::string text;
+                 if (auto e = read_value(r, text); !e) return e;
+                 target = std::move(text);
+                 return {};
+               }};
+}
+
+// Single-precision lists are read as JSON numbers and written in each float's
+// shortest decimal form (0.1f stays 0.1, not 0.10000000149011612).
+inline Field float_list_field(std::string_view name, bool required, std::vector<float>& target) {
+  return Field{name, required, [&target](JsonReader& r) -> JsonResult<void> {
+                 std::vector<double> values;
+                 if (auto e = read_value(r, values); !e) return e;
+                 target.assign(values.begin(), values.end());
+                 return {};
+               }};
+}
+
+OJson float_list_json(const std::vector<float>& values);
+
 template <MissingKeys Missing>
 struct JsonFieldCollector {
   std::vector<Field>& fields;
 
   template <class T, class... Extra>
   void operator()(std::string_view name, T& member, const Extra&...) {
-    if constexpr (Missing == MissingKeys::KeepDefaults) {
+    if constexpr (std::same_as<T, std::filesystem::path>) {
+      fields.push_back(path_field(name, Missing == MissingKeys::Refused, member));
+    } else if constexpr (std::same_as<T, std::vector<float>>) {
+      fields.push_back(float_list_field(name, Missing == MissingKeys::Refused, member));
+    } else if constexpr (Missing == MissingKeys::KeepDefaults) {
       fields.push_back(field_or_default(name, member));
     } else {
       fields.push_back(field(name, member));
@@ -90,7 +184,15 @@ struct JsonFieldWriter {
 
   template <class T, class... Extra>
   void operator()(std::string_view name, const T& member, const Extra&...) {
-    j[std::string(name)] = member;
+    if constexpr (omitted_when_absent_in<Extra...>) {
+      static_assert(is_optional_v<T>, "only an optional field can be left out");
+      if (!member) return;
+    }
+    if constexpr (std::same_as<T, std::vector<float>>) {
+      j[std::string(name)] = float_list_json(member);
+    } else {
+      j[std::string(name)] = member;
+    }
   }
   template <class T>
   void required(std::string_view name, const T& member) {
