@@ -27,7 +27,8 @@ TEST(Registration, EveryRegisteredCommandIsAllowedOrDeliberatelyRefused) {
       "deep-link|unregister",
       "deep-link|is_registered",
   };
-  auto plugins = registration_table();
+  // Registration touches nothing on disk: an empty context will do.
+  auto plugins = registration_table(folder::Context{});
   for (auto& p : shell::make_shell_plugins({std::string(kProductName), std::string(kIdentifier), "0"})) {
     plugins.push_back(std::move(p));
   }

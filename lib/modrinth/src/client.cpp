@@ -43,8 +43,7 @@ core::JsonResult<void> read_value(core::JsonReader& r, ListProjectVersionsParams
   return core::read_record_fields(r, out);
 }
 
-Settings settings() {
-  const auto& e = core::endpoints();
+Settings settings(const core::Endpoints& e) {
   std::string mirror = trim_slash(e.mod_mirror);
   return {mirror + "/modrinth", mirror + "/translate", trim_slash(e.modrinth_api)};
 }
