@@ -16,8 +16,8 @@
 #include "tovel/curseforge/plugin.hpp"
 #include "tovel/download/plugin.hpp"
 #include "tovel/folder/plugin.hpp"
-#include "tovel/instance/plugin.hpp"
 #include "tovel/install/plugin.hpp"
+#include "tovel/instance/plugin.hpp"
 #include "tovel/java_runtime/plugin.hpp"
 #include "tovel/launch/plugin.hpp"
 #include "tovel/modrinth/plugin.hpp"
@@ -39,7 +39,7 @@ std::shared_ptr<shell::DeepLinks> deep_links() {
 }
 }  // namespace
 
-std::vector<core::Plugin> registration_table() {
+std::vector<core::Plugin> registration_table(const folder::Context& context) {
   std::vector<core::Plugin> t;
   // Outside components of the desktop shell.
   t.push_back(shell::make_dialog_plugin());
@@ -51,22 +51,22 @@ std::vector<core::Plugin> registration_table() {
   // The launcher's own plugins.
   // Only a load that ended well decides the proxy choice; the first such load wins for the process.
   t.push_back(config::make_plugin(
-      [](const config::Config& c) { http::offer_use_system_proxy(c.download.use_system_proxy); }));
-  t.push_back(account::make_plugin());
-  t.push_back(download::make_plugin());
-  t.push_back(beat::make_plugin());
-  t.push_back(instance::make_plugin());
-  t.push_back(multiplayer::make_plugin());
-  t.push_back(install::make_plugin());
-  t.push_back(launch::make_plugin());
-  t.push_back(folder::make_plugin());
-  t.push_back(modrinth::make_plugin());
-  t.push_back(music::make_plugin());
+      [](const config::Config& c) { http::offer_use_system_proxy(c.download.use_system_proxy); }, context));
+  t.push_back(account::make_plugin(context));
+  t.push_back(download::make_plugin(context));
+  t.push_back(beat::make_plugin(context));
+  t.push_back(instance::make_plugin(context));
+  t.push_back(multiplayer::make_plugin(context));
+  t.push_back(install::make_plugin(context));
+  t.push_back(launch::make_plugin(context));
+  t.push_back(folder::make_plugin(context));
+  t.push_back(modrinth::make_plugin(modrinth::settings(context.endpoints)));
+  t.push_back(music::make_plugin(context));
   t.push_back(platform::make_plugin());
-  t.push_back(content::make_plugin());
-  t.push_back(curseforge::make_plugin());
-  t.push_back(java_runtime::make_plugin());
-  t.push_back(statistics::make_plugin());
+  t.push_back(content::make_plugin(context));
+  t.push_back(curseforge::make_plugin(curseforge::settings(context.endpoints)));
+  t.push_back(java_runtime::make_plugin(context));
+  t.push_back(statistics::make_plugin(context));
   t.push_back(update::make_plugin());
   t.push_back(update::make_updater_plugin(update::built_in_config(), update::running_program(std::string(kVersion))));
   return t;

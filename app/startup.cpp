@@ -12,7 +12,6 @@
 #include "plugin_table.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
-#include "tovel/core/endpoints.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/http/client.hpp"
@@ -52,22 +51,24 @@ void run_with_big_stack(const std::function<void()>& fn) {
 }
 
 BuiltApplication build_application() {
-  auto plugins = registration_table();
-  for (auto& p : shell::make_shell_plugins({std::string(kProductName), std::string(kIdentifier), std::string(kVersion)})) {
+  const auto process = folder::process_context();
+  auto plugins = registration_table(process);
+  for (auto& p :
+       shell::make_shell_plugins({std::string(kProductName), std::string(kIdentifier), std::string(kVersion)})) {
     plugins.push_back(std::move(p));
   }
   AppContext context;
-  run_with_big_stack([&context] {
+  run_with_big_stack([&context, &process] {
     auto ui = ui::embedded_interface();
     if (shell::access_list().empty() || ui.files.empty()) {
       std::fputs("error while building the application context: no access list or no interface\n", stderr);
       std::exit(101);
     }
-    context.assets = std::make_shared<shell::EmbeddedAssets>(ui, core::endpoints());
+    context.assets = std::make_shared<shell::EmbeddedAssets>(ui, process.endpoints);
   });
   auto app = std::make_unique<shell::Application>(std::move(plugins));
   app->setup_plugins();
-  shell::desktop_of(*app)->scope->set_root(folder::data_location().root);
+  shell::desktop_of(*app)->scope->set_root(process.location.root);
   return {std::move(app), std::move(context)};
 }
 

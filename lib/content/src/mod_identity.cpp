@@ -115,7 +115,9 @@ void merge_learnt(RemoteCache& into, const RemoteCache& learnt) {
 
 }  // namespace
 
-RemoteSources remote_sources() { return RemoteSources{modrinth::settings(), curseforge::settings(), unix_now}; }
+RemoteSources remote_sources(const core::Endpoints& endpoints) {
+  return RemoteSources{modrinth::settings(endpoints), curseforge::settings(endpoints), unix_now};
+}
 
 bool is_fresh(const TimedRemoteEntry& entry, std::uint64_t now) {
   const std::uint64_t age = now > entry.ts ? now - entry.ts : 0;

@@ -6,10 +6,9 @@
 #include "tovel/content/mod_list.hpp"
 #include "tovel/content/packs.hpp"
 #include "tovel/content/saves.hpp"
+#include "tovel/content/world_map.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/core/utf8.hpp"
-#include "tovel/content/world_map.hpp"
-#include "tovel/folder/data_location.hpp"
 #include "tovel/worldmap/map_cache.hpp"
 
 namespace tovel::content {
@@ -21,10 +20,12 @@ namespace fs = std::filesystem;
 using folder::InstanceId;
 
 // Ids arrive checked (InstanceId, SaveFolderName), so they join as they are.
-fs::path instance_dir(const InstanceId& id) { return folder::instance_folder(folder::data_location().instances, id); }
+fs::path instance_dir(const folder::Context& at, const InstanceId& id) {
+  return folder::instance_folder(at.location.instances, id);
+}
 
-fs::path save_dir(const InstanceId& id, const SaveFolderName& folder_name) {
-  return instance_dir(id) / "saves" / folder_name.value;
+fs::path save_dir(const folder::Context& at, const InstanceId& id, const SaveFolderName& folder_name) {
+  return instance_dir(at, id) / "saves" / folder_name.value;
 }
 
 template <class T>
@@ -37,48 +38,48 @@ core::CommandOutcome answer_or_reject(const std::expected<T, ContentError>& resu
   }
 }
 
-core::CommandOutcome levels_command(core::Invocation& inv) {
+core::CommandOutcome levels_command(const folder::Context& at, core::Invocation& inv) {
   return inv.with_args<InstanceId>(
-      [](const InstanceId& instance_id) -> core::CommandOutcome {
-        auto dir = instance_dir(instance_id);
+      [&](const InstanceId& instance_id) -> core::CommandOutcome {
+        auto dir = instance_dir(at, instance_id);
         return answer_or_reject(list_levels(dir / "saves"));
       },
       "instanceId");
 }
 
-core::CommandOutcome datapacks_command(core::Invocation& inv) {
+core::CommandOutcome datapacks_command(const folder::Context& at, core::Invocation& inv) {
   return inv.with_args<InstanceId, SaveFolderName>(
-      [](const InstanceId& instance_id, const SaveFolderName& world) -> core::CommandOutcome {
-        auto save = save_dir(instance_id, world);
+      [&](const InstanceId& instance_id, const SaveFolderName& world) -> core::CommandOutcome {
+        auto save = save_dir(at, instance_id, world);
         return answer_or_reject(list_data_packs(save / "datapacks"));
       },
       "instanceId", "worldFolderName");
 }
 
-core::CommandOutcome save_icon_command(core::Invocation& inv) {
+core::CommandOutcome save_icon_command(const folder::Context& at, core::Invocation& inv) {
   return inv.with_args<InstanceId, SaveFolderName>(
-      [](const InstanceId& instance_id, const SaveFolderName& folder_name) -> core::CommandOutcome {
-        auto save = save_dir(instance_id, folder_name);
+      [&](const InstanceId& instance_id, const SaveFolderName& folder_name) -> core::CommandOutcome {
+        auto save = save_dir(at, instance_id, folder_name);
         return answer_or_reject(save_icon(save));
       },
       "instanceId", "folderName");
 }
 
-core::CommandOutcome save_path_command(core::Invocation& inv) {
+core::CommandOutcome save_path_command(const folder::Context& at, core::Invocation& inv) {
   return inv.with_args<InstanceId, SaveFolderName>(
-      [](const InstanceId& instance_id, const SaveFolderName& folder_name) -> core::CommandOutcome {
-        auto save = save_dir(instance_id, folder_name);
+      [&](const InstanceId& instance_id, const SaveFolderName& folder_name) -> core::CommandOutcome {
+        auto save = save_dir(at, instance_id, folder_name);
         return core::OJson(core::utf8_lossy(save.native()));
       },
       "instanceId", "folderName");
 }
 
-core::CommandOutcome delete_save_command(core::Invocation& inv) {
+core::CommandOutcome delete_save_command(const folder::Context& at, core::Invocation& inv) {
   auto cache = inv.state<worldmap::MapCache>("map_cache");
   TOVEL_TRY(cache);
   return inv.with_args<InstanceId, SaveFolderName>(
       [&](const InstanceId& instance_id, const SaveFolderName& folder_name) -> core::CommandOutcome {
-        auto save = save_dir(instance_id, folder_name);
+        auto save = save_dir(at, instance_id, folder_name);
         auto removed = delete_save(save.parent_path(), folder_name.value);
         // Even a partly removed save is not the world the cache holds any more.
         (*cache)->forget_save(instance_id.value, folder_name.value);
@@ -90,15 +91,15 @@ core::CommandOutcome delete_save_command(core::Invocation& inv) {
 // Command bodies already run on the runtime's workers; a render's own chunk
 // loading fans out over the data-parallel pool. A job that throws answers
 // WorldMapTask rather than taking the worker down.
-core::CommandOutcome render_world_map_command(core::Invocation& inv) {
+core::CommandOutcome render_world_map_command(const folder::Context& at, core::Invocation& inv) {
   auto request = inv.arg<WorldMapRequest>("request");
   TOVEL_TRY(request);
-  TOVEL_TRY(folder::instance_folder(folder::data_location().instances, request->instance_id));
+  TOVEL_TRY(folder::instance_folder(at.location.instances, request->instance_id));
   auto cache = inv.state<worldmap::MapCache>("map_cache");
   TOVEL_TRY(cache);
   std::expected<WorldMapResult, ContentError> result = std::unexpected(ContentError::world_map_task("job did not run"));
   try {
-    result = render_world_map(**cache, folder::data_location().instances, *request);
+    result = render_world_map(**cache, at.location.instances, *request);
   } catch (const std::exception& e) {
     result = std::unexpected(ContentError::world_map_task(e.what()));
   }
@@ -106,38 +107,40 @@ core::CommandOutcome render_world_map_command(core::Invocation& inv) {
   return core::answer(*result);
 }
 
-core::CommandOutcome parse_mods_command(const RemoteSources& sources, core::Invocation& inv) {
+core::CommandOutcome parse_mods_command(const folder::Context& at, const RemoteSources& sources,
+                                        core::Invocation& inv) {
   return inv.with_args<InstanceId>(
       [&](const InstanceId& instance_id) -> core::CommandOutcome {
-        auto dir = instance_dir(instance_id);
-        return core::answer(parse_mod_dir(dir / "mods", mod_cache_dir(folder::data_location().cache), sources));
+        auto dir = instance_dir(at, instance_id);
+        return core::answer(parse_mod_dir(dir / "mods", mod_cache_dir(at.location.cache), sources));
       },
       "instanceId");
 }
 
-core::CommandOutcome check_mod_installed_command(const RemoteSources& sources, core::Invocation& inv) {
+core::CommandOutcome check_mod_installed_command(const folder::Context& at, const RemoteSources& sources,
+                                                 core::Invocation& inv) {
   return inv.with_args<InstanceId, ModPlatform, std::string>(
       [&](const InstanceId& instance_id, ModPlatform platform, const std::string& project_id) -> core::CommandOutcome {
-        auto dir = instance_dir(instance_id);
-        return core::answer(check_mod_installed(dir / "mods", mod_cache_dir(folder::data_location().cache), platform,
-                                                project_id, sources));
+        auto dir = instance_dir(at, instance_id);
+        return core::answer(
+            check_mod_installed(dir / "mods", mod_cache_dir(at.location.cache), platform, project_id, sources));
       },
       "instanceId", "platform", "projectId");
 }
 
-core::CommandOutcome resource_packs_command(core::Invocation& inv) {
+core::CommandOutcome resource_packs_command(const folder::Context& at, core::Invocation& inv) {
   return inv.with_args<InstanceId>(
-      [](const InstanceId& instance_id) -> core::CommandOutcome {
-        auto dir = instance_dir(instance_id);
+      [&](const InstanceId& instance_id) -> core::CommandOutcome {
+        auto dir = instance_dir(at, instance_id);
         return answer_or_reject(list_resource_packs(dir / "resourcepacks"));
       },
       "instanceId");
 }
 
-core::CommandOutcome screenshots_command(core::Invocation& inv) {
+core::CommandOutcome screenshots_command(const folder::Context& at, core::Invocation& inv) {
   return inv.with_args<InstanceId>(
-      [](const InstanceId& instance_id) -> core::CommandOutcome {
-        auto dir = instance_dir(instance_id);
+      [&](const InstanceId& instance_id) -> core::CommandOutcome {
+        auto dir = instance_dir(at, instance_id);
         return answer_or_reject(list_screenshots(dir / "screenshots"));
       },
       "instanceId");
@@ -145,23 +148,27 @@ core::CommandOutcome screenshots_command(core::Invocation& inv) {
 
 }  // namespace
 
-core::Plugin make_plugin() { return make_plugin(remote_sources()); }
+core::Plugin make_plugin(const folder::Context& context) {
+  return make_plugin(remote_sources(context.endpoints), context);
+}
 
-core::Plugin make_plugin(RemoteSources sources) {
+core::Plugin make_plugin(RemoteSources sources, const folder::Context& context) {
   auto remote = std::make_shared<const RemoteSources>(std::move(sources));
   core::Plugin p{"content", {}, {}, {}};
-  p.commands.emplace_back("cmd_get_all_levels", levels_command);
-  p.commands.emplace_back("cmd_get_all_datapacks", datapacks_command);
-  p.commands.emplace_back("cmd_get_save_icon", save_icon_command);
-  p.commands.emplace_back("cmd_get_save_path", save_path_command);
-  p.commands.emplace_back("cmd_delete_save", delete_save_command);
-  p.commands.emplace_back("cmd_get_all_resourcepacks", resource_packs_command);
-  p.commands.emplace_back("cmd_render_world_map", render_world_map_command);
-  p.commands.emplace_back("cmd_list_screenshots", screenshots_command);
+  auto at = std::make_shared<const folder::Context>(context);
+  p.commands.emplace_back("cmd_get_all_levels", folder::with_context(at, levels_command));
+  p.commands.emplace_back("cmd_get_all_datapacks", folder::with_context(at, datapacks_command));
+  p.commands.emplace_back("cmd_get_save_icon", folder::with_context(at, save_icon_command));
+  p.commands.emplace_back("cmd_get_save_path", folder::with_context(at, save_path_command));
+  p.commands.emplace_back("cmd_delete_save", folder::with_context(at, delete_save_command));
+  p.commands.emplace_back("cmd_get_all_resourcepacks", folder::with_context(at, resource_packs_command));
+  p.commands.emplace_back("cmd_render_world_map", folder::with_context(at, render_world_map_command));
+  p.commands.emplace_back("cmd_list_screenshots", folder::with_context(at, screenshots_command));
   p.commands.emplace_back("cmd_parse_mods",
-                          [remote](core::Invocation& inv) { return parse_mods_command(*remote, inv); });
-  p.commands.emplace_back("cmd_check_mod_installed",
-                          [remote](core::Invocation& inv) { return check_mod_installed_command(*remote, inv); });
+                          [at, remote](core::Invocation& inv) { return parse_mods_command(*at, *remote, inv); });
+  p.commands.emplace_back("cmd_check_mod_installed", [at, remote](core::Invocation& inv) {
+    return check_mod_installed_command(*at, *remote, inv);
+  });
   p.setup = [](core::AppHandle& app) { app.manage<worldmap::MapCache>(); };
   return p;
 }

@@ -112,8 +112,7 @@ Answer send_curseforge_request(const CurseforgeRequest& request) {
   return std::move(*json);
 }
 
-Settings settings() {
-  const auto& e = core::endpoints();
+Settings settings(const core::Endpoints& e) {
   Settings s;
   std::string mirror = trim_slash(e.mod_mirror);
   s.mirror_base = mirror + "/curseforge";

@@ -2,7 +2,6 @@
 
 #include "tovel/core/uuid.hpp"
 #include "tovel/download/jobs.hpp"
-#include "tovel/folder/data_location.hpp"
 
 namespace tovel::download {
 
@@ -15,7 +14,7 @@ std::expected<std::string, core::OJson> task_id(core::Invocation& inv) {
   return id->hyphenated();
 }
 
-core::CommandOutcome spawn_download_task(core::Invocation& inv) {
+core::CommandOutcome spawn_download_task(const std::filesystem::path& root, core::Invocation& inv) {
   auto task = inv.arg<DownloadTask>("downloadTask");
   if (!task) return std::unexpected(task.error());
   auto id = task_id(inv);
@@ -24,7 +23,7 @@ core::CommandOutcome spawn_download_task(core::Invocation& inv) {
   if (!channel) return std::unexpected(channel.error());
   auto jobs = inv.state<DownloadJobs>("jobs");
   if (!jobs) return std::unexpected(jobs.error());
-  auto result = run_download_job(**jobs, *task, *id, *channel, folder::data_location().root);
+  auto result = run_download_job(**jobs, *task, *id, *channel, root);
   if (!result) return core::reject(result.error());
   return core::OJson(nullptr);
 }
@@ -40,9 +39,11 @@ core::CommandOutcome cancel_download_task(core::Invocation& inv) {
 
 }  // namespace
 
-core::Plugin make_plugin() {
+core::Plugin make_plugin(const folder::Context& context) {
   core::Plugin p{"download", {}, {}, {}};
-  p.commands.emplace_back("cmd_spawn_download_task", spawn_download_task);
+  p.commands.emplace_back("cmd_spawn_download_task", [root = context.location.root](core::Invocation& inv) {
+    return spawn_download_task(root, inv);
+  });
   p.commands.emplace_back("cmd_cancel_download_task", cancel_download_task);
   p.setup = [](core::AppHandle& app) { app.manage<DownloadJobs>(); };
   return p;

@@ -1,31 +1,23 @@
 #include "tovel/folder/plugin.hpp"
 
-#include "tovel/folder/data_location.hpp"
+#include "tovel/folder/context.hpp"
 
 namespace tovel::folder {
 
-namespace {
-
-core::CommandOutcome get_data_location(core::Invocation&) {
-  auto j = data_location_json(data_location());
-  if (!j) return std::unexpected(core::OJson(j.error()));
-  return *j;
-}
-
-core::CommandOutcome get_instance_root(core::Invocation& inv) {
-  return inv.with_args<InstanceId>(
-      [](const InstanceId& id) -> core::CommandOutcome {
-        return core::OJson(instance_folder(data_location().instances, id).string());
-      },
-      "instanceId");
-}
-
-}  // namespace
-
-core::Plugin make_plugin() {
+core::Plugin make_plugin(const Context& context) {
   core::Plugin p{"folder", {}, {}, {}};
-  p.commands.emplace_back("cmd_get_data_location", get_data_location);
-  p.commands.emplace_back("cmd_get_instance_root", get_instance_root);
+  p.commands.emplace_back("cmd_get_data_location", [location = context.location](core::Invocation&) {
+    auto j = data_location_json(location);
+    if (!j) return core::CommandOutcome(std::unexpected(core::OJson(j.error())));
+    return core::CommandOutcome(*j);
+  });
+  p.commands.emplace_back("cmd_get_instance_root", [instances = context.location.instances](core::Invocation& inv) {
+    return inv.with_args<InstanceId>(
+        [&](const InstanceId& id) -> core::CommandOutcome {
+          return core::OJson(instance_folder(instances, id).string());
+        },
+        "instanceId");
+  });
   return p;
 }
 

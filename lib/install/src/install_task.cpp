@@ -7,7 +7,7 @@
 #include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/download/engine.hpp"
-#include "tovel/folder/data_location.hpp"
+#include "tovel/folder/context.hpp"
 #include "tovel/install/game_language.hpp"
 #include "tovel/install/java_steps.hpp"
 #include "tovel/install/loader_steps.hpp"
@@ -128,17 +128,19 @@ LoaderInstaller unavailable_loader_installer() {
   };
 }
 
-InstallEnvironment process_install_environment() {
-  const auto& location = folder::data_location();
+InstallEnvironment install_environment(const folder::Context& context) {
+  const auto& location = context.location;
   InstallEnvironment env;
   env.data_root = location.root;
   env.instances = location.instances;
-  env.hosts = VendorHosts::from();
-  env.java = vendor_java_steps(location.runtime);
-  env.loaders = loader_installers(location.temp);
+  env.hosts = VendorHosts::from(context.endpoints);
+  env.java = vendor_java_steps(location.runtime, context.endpoints);
+  env.loaders = loader_installers(location.temp, loader::LoaderHosts::from(context.endpoints));
   env.system_language = [] { return std::string(config::get_system_language()); };
   return env;
 }
+
+InstallEnvironment process_install_environment() { return install_environment(folder::process_context()); }
 
 std::expected<void, InstallError> install_mod_loader(const instance::InstanceRuntime& runtime, const fs::path& java,
                                                      const config::DownloadConfig& download,

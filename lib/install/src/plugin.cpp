@@ -75,4 +75,10 @@ core::Plugin make_plugin(std::function<InstallEnvironment()> environment, loader
   return p;
 }
 
+core::Plugin make_plugin(const folder::Context& context) {
+  loader::VersionListEnv lists;
+  lists.hosts = [hosts = loader::LoaderHosts::from(context.endpoints)] { return hosts; };
+  return make_plugin([context] { return install_environment(context); }, std::move(lists));
+}
+
 }  // namespace tovel::install

@@ -341,16 +341,17 @@ std::expected<std::string, RuntimeInstallError> fetch(const std::string& url, st
 
 }  // namespace
 
-RuntimeInstall runtime_install_for(std::string game_version, config::DownloadConfig download,
-                                   download::DownloadState progress, std::stop_token stop) {
-  const auto& location = folder::data_location();
+RuntimeInstall runtime_install_for(const folder::Context& context, std::string game_version,
+                                   config::DownloadConfig download, download::DownloadState progress,
+                                   std::stop_token stop) {
+  const auto& location = context.location;
   return RuntimeInstall{.data_root = location.root,
                         .runtime_root = location.runtime,
                         .game_version = std::move(game_version),
                         .download = std::move(download),
                         .progress = std::move(progress),
                         .platform = platform::platform_info(),
-                        .index_url = core::endpoints().java_runtime_index,
+                        .index_url = context.endpoints.java_runtime_index,
                         .stop = std::move(stop)};
 }
 

@@ -1,6 +1,5 @@
-#include "tovel/core/endpoints.hpp"
 #include "tovel/download/engine.hpp"
-#include "tovel/folder/data_location.hpp"
+#include "tovel/folder/context.hpp"
 #include "tovel/install/vanilla.hpp"
 #include "tovel/java_runtime/vendor_runtime.hpp"
 #include "tovel/launch/launch_task.hpp"
@@ -8,41 +7,48 @@
 
 namespace tovel::launch {
 
-LaunchEnvironment process_environment() {
-  const auto& data = folder::data_location();
+LaunchEnvironment launch_environment(const folder::Context& context) {
+  const auto& data = context.location;
   LaunchEnvironment env;
   env.data_root = data.root;
   env.instances = data.instances;
   env.authlib_injector_jar = data.authlib_injector;
   env.temp = data.temp;
   env.family = platform::platform_info().os_family;
-  env.authlib_injector_base = core::endpoints().authlib_injector;
-  env.resolve_java = [](const java_runtime::JavaRequirement& r) { return java_runtime::resolve_mojang_java(r); };
+  env.authlib_injector_base = context.endpoints.authlib_injector;
+  env.resolve_java = [runtime = data.runtime](const java_runtime::JavaRequirement& r) {
+    return java_runtime::resolve_mojang_java(r, java_runtime::ResolveContext{runtime, platform::platform_info(), {}});
+  };
   env.available_memory = available_memory_bytes;
   env.files.library_tasks = install::library_download_tasks;
-  env.files.asset_tasks = [](const version::GameDirectories& dirs, const version::ResolvedVersion& version,
-                             std::stop_token stop) -> std::expected<std::vector<download::DownloadTask>, LaunchError> {
-    if (!version.asset_index) return std::unexpected(LaunchError::of(LaunchError::Kind::InvalidVersionJson, "assetIndex"));
-    auto tasks = install::asset_download_tasks(dirs, *version.asset_index, install::VendorHosts::from(), stop);
+  env.files.asset_tasks = [hosts = install::VendorHosts::from(context.endpoints)](
+                              const version::GameDirectories& dirs, const version::ResolvedVersion& version,
+                              std::stop_token stop) -> std::expected<std::vector<download::DownloadTask>, LaunchError> {
+    if (!version.asset_index)
+      return std::unexpected(LaunchError::of(LaunchError::Kind::InvalidVersionJson, "assetIndex"));
+    auto tasks = install::asset_download_tasks(dirs, *version.asset_index, hosts, stop);
     if (!tasks) return std::unexpected(launch_error_from_install_error(tasks.error()));
     return std::move(*tasks);
   };
-  env.files.download_files = [](std::vector<download::DownloadTask> tasks, const config::DownloadConfig& config,
-                                const download::DownloadState& state, std::stop_token stop) {
-    const download::DownloadOptions options{config.max_connections, config.max_download_speed,
-                                            config.mirror.libraries, config.mirror.assets};
-    return download::download_files(std::move(tasks), options, state, stop);
+  env.files.download_files = [sources = download::DownloadSources::from(context.endpoints)](
+                                 std::vector<download::DownloadTask> tasks, const config::DownloadConfig& config,
+                                 const download::DownloadState& state, std::stop_token stop) {
+    const download::DownloadOptions options{config.max_connections, config.max_download_speed, config.mirror.libraries,
+                                            config.mirror.assets};
+    return download::download_files(std::move(tasks), options, state, stop, sources);
   };
-  env.files.install_java_runtime = [](const config::DownloadConfig& config, std::string_view game_version,
-                                      const download::DownloadState& progress,
-                                      std::stop_token stop) -> std::expected<void, std::string> {
+  env.files.install_java_runtime = [context](const config::DownloadConfig& config, std::string_view game_version,
+                                             const download::DownloadState& progress,
+                                             std::stop_token stop) -> std::expected<void, std::string> {
     auto r = java_runtime::install_java_runtime(
-        java_runtime::runtime_install_for(std::string(game_version), config, progress, stop));
+        java_runtime::runtime_install_for(context, std::string(game_version), config, progress, stop));
     if (!r) return std::unexpected(r.error().message);
     return {};
   };
   env.files.logging_config = install::kLoggingConfig;
   return env;
 }
+
+LaunchEnvironment process_environment() { return launch_environment(folder::process_context()); }
 
 }  // namespace tovel::launch

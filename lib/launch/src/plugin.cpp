@@ -98,4 +98,8 @@ core::Plugin make_plugin(std::function<LaunchEnvironment()> environment) {
   return p;
 }
 
+core::Plugin make_plugin(const folder::Context& context) {
+  return make_plugin([context] { return launch_environment(context); });
+}
+
 }  // namespace tovel::launch

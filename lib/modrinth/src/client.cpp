@@ -41,8 +41,7 @@ Pairs pairs_of(const R& record) {
 TOVEL_RECORD_JSON_READER(SearchParameters)
 TOVEL_RECORD_JSON_READER(ListProjectVersionsParams)
 
-Settings settings() {
-  const auto& e = core::endpoints();
+Settings settings(const core::Endpoints& e) {
   std::string mirror = trim_slash(e.mod_mirror);
   return {mirror + "/modrinth", mirror + "/translate", trim_slash(e.modrinth_api)};
 }

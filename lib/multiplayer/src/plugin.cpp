@@ -2,7 +2,6 @@
 
 #include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
-#include "tovel/folder/data_location.hpp"
 #include "tovel/multiplayer/session.hpp"
 
 namespace tovel::multiplayer {
@@ -13,7 +12,10 @@ using core::CommandOutcome;
 using core::Invocation;
 using core::OJson;
 
-std::filesystem::path library_data_dir() { return folder::data_location().runtime / "tovel-varnel"; }
+// Where the rooms library keeps its own data unless the page names a folder.
+std::filesystem::path library_data_dir(const folder::Context& context) {
+  return context.location.runtime / "tovel-varnel";
+}
 
 std::expected<std::shared_ptr<PluginState>, OJson> plugin_state(Invocation& inv) {
   return inv.state<PluginState>("state");
@@ -50,8 +52,8 @@ CommandOutcome cancel_download_library_task(Invocation& inv) {
   return OJson(nullptr);
 }
 
-CommandOutcome check_library_valid(Invocation&) {
-  return answer_or_reject(verify_library(varnel_library(folder::data_location().runtime, core::endpoints())));
+CommandOutcome check_library_valid(const folder::Context& context) {
+  return answer_or_reject(verify_library(varnel_library(context.location.runtime, context.endpoints)));
 }
 
 CommandOutcome create_room(Invocation& inv) {
@@ -121,17 +123,19 @@ CommandOutcome room_code_is_valid(Invocation& inv) {
 }
 
 CommandOutcome version(Invocation& inv) {
-  return with_session(inv, [](const VarnelSession& session) -> CommandOutcome { return OJson(varnel_version(session)); });
+  return with_session(inv,
+                      [](const VarnelSession& session) -> CommandOutcome { return OJson(varnel_version(session)); });
 }
 
-CommandOutcome configure(Invocation& inv) {
+CommandOutcome configure(const folder::Context& context, Invocation& inv) {
   using Nodes = std::optional<std::vector<std::string>>;
   using Text = std::optional<std::string>;
   return inv.with_args<Nodes, Text, Text>(
       [&](const Nodes& nodes, const Text& dir, const Text& motd) {
         return with_session(inv, [&](const VarnelSession& session) {
-          std::filesystem::path data_dir = dir ? std::filesystem::path(*dir) : library_data_dir();
-          return answer_or_reject(varnel_configure(session, nodes.value_or(std::vector<std::string>{}), data_dir, motd));
+          std::filesystem::path data_dir = dir ? std::filesystem::path(*dir) : library_data_dir(context);
+          return answer_or_reject(
+              varnel_configure(session, nodes.value_or(std::vector<std::string>{}), data_dir, motd));
         });
       },
       "publicNodes", "dataDir", "motd");
@@ -139,12 +143,13 @@ CommandOutcome configure(Invocation& inv) {
 
 }  // namespace
 
-core::Plugin make_plugin() {
+core::Plugin make_plugin(const folder::Context& context) {
   core::Plugin p{"multiplayer", {}, {}, {}};
+  auto ctx = std::make_shared<const folder::Context>(context);
   p.commands = {
       {"cmd_spawn_download_library_task", spawn_download_library_task},
       {"cmd_cancel_download_library_task", cancel_download_library_task},
-      {"cmd_check_library_valid", check_library_valid},
+      {"cmd_check_library_valid", [ctx](Invocation&) { return check_library_valid(*ctx); }},
       {"cmd_create_room", create_room},
       {"cmd_join_room", join_room},
       {"cmd_leave_room", leave_room},
@@ -153,10 +158,10 @@ core::Plugin make_plugin() {
       {"cmd_recent_logs", recent_logs},
       {"cmd_room_code_is_valid", room_code_is_valid},
       {"cmd_version", version},
-      {"cmd_configure", configure},
+      {"cmd_configure", folder::with_context(ctx, configure)},
   };
-  p.setup = [](core::AppHandle& app) {
-    app.manage<PluginState>(varnel_library(folder::data_location().runtime, core::endpoints()), library_data_dir());
+  p.setup = [ctx](core::AppHandle& app) {
+    app.manage<PluginState>(varnel_library(ctx->location.runtime, ctx->endpoints), library_data_dir(*ctx));
   };
   p.on_event = [](core::AppHandle& app, core::RunEvent event) {
     if (event != core::RunEvent::ExitRequested && event != core::RunEvent::Exit) return;

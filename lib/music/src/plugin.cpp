@@ -1,17 +1,17 @@
 #include "tovel/music/plugin.hpp"
 
-#include "tovel/folder/data_location.hpp"
 #include "tovel/music/music_files.hpp"
 
 namespace tovel::music {
 
-core::Plugin make_plugin() {
+core::Plugin make_plugin(const folder::Context& context) {
   core::Plugin p{"music", {}, {}, {}};
-  p.commands.emplace_back("cmd_list_music_files", [](core::Invocation&) -> core::CommandOutcome {
-    auto files = list_music_files(folder::data_location().music);
-    if (!files) return core::reject(files.error());
-    return core::answer(*files);
-  });
+  p.commands.emplace_back("cmd_list_music_files",
+                          [music = context.location.music](core::Invocation&) -> core::CommandOutcome {
+                            auto files = list_music_files(music);
+                            if (!files) return core::reject(files.error());
+                            return core::answer(*files);
+                          });
   return p;
 }
 

@@ -1,25 +1,22 @@
 #include "tovel/statistics/plugin.hpp"
 
 #include "tovel/core/error.hpp"
-#include "tovel/folder/data_location.hpp"
 #include "tovel/statistics/statistics.hpp"
 
 namespace tovel::statistics {
 
 namespace {
 
-std::filesystem::path file() { return statistics_path(folder::data_location().root); }
-
-core::CommandOutcome get_statistics(core::Invocation&) {
-  auto entries = read_statistics(file());
+core::CommandOutcome get_statistics(const std::filesystem::path& file) {
+  auto entries = read_statistics(file);
   if (!entries) return core::reject(entries.error());
   return core::answer(*entries);
 }
 
-core::CommandOutcome get_statistics_by_profile(core::Invocation& inv) {
+core::CommandOutcome get_statistics_by_profile(const std::filesystem::path& file, core::Invocation& inv) {
   auto profile = inv.arg<StatisticsProfile>("profile");
   TOVEL_TRY(profile);
-  auto entries = read_statistics(file());
+  auto entries = read_statistics(file);
   if (!entries) return core::reject(entries.error());
   std::vector<StatisticsEntry> kept;
   for (auto& e : *entries) {
@@ -30,10 +27,12 @@ core::CommandOutcome get_statistics_by_profile(core::Invocation& inv) {
 
 }  // namespace
 
-core::Plugin make_plugin() {
+core::Plugin make_plugin(const folder::Context& context) {
   core::Plugin p{"statistics", {}, {}, {}};
-  p.commands.emplace_back("cmd_get_statistics", get_statistics);
-  p.commands.emplace_back("cmd_get_statistics_by_profile", get_statistics_by_profile);
+  auto file = statistics_path(context.location.root);
+  p.commands.emplace_back("cmd_get_statistics", [file](core::Invocation&) { return get_statistics(file); });
+  p.commands.emplace_back("cmd_get_statistics_by_profile",
+                          [file](core::Invocation& inv) { return get_statistics_by_profile(file, inv); });
   return p;
 }
 

@@ -5,9 +5,10 @@ import { describe, expect, it } from "vitest";
 
 import { COMMAND_NAMES } from "../../src/commands";
 
-// The shell's access list, read from its source: the commands the window may call.
-const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../../shell/src/access_list.cpp"), "utf8");
-const allowed = new Set([...source.matchAll(/\{"([a-z-]+)", "([a-z_]+)"\}/g)].map((m) => `plugin:${m[1]}|${m[2]}`));
+// The shell's access list, read from the manifest it is made of: the commands the window may call.
+const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../../shell/commands.manifest"), "utf8");
+const listed = source.matchAll(/^(?:allow|unregistered) +([a-z-]+)\|([a-z_]+)/gm);
+const allowed = new Set([...listed].map((m) => `plugin:${m[1]}|${m[2]}`));
 
 describe("command map", () => {
   it("reads the access list", () => {

@@ -28,8 +28,8 @@ struct RemoteSources {
   curseforge::Settings curseforge;
   std::uint64_t (*now)() = unix_now;
 };
-// From the process's endpoints and key setting.
-RemoteSources remote_sources();
+// From a set of endpoints (the process's unless given) and the key setting.
+RemoteSources remote_sources(const core::Endpoints& endpoints = core::endpoints());
 
 inline constexpr std::string_view kModrinthCacheFile = "modrinth.json";
 inline constexpr std::string_view kCurseforgeCacheFile = "curseforge.json";

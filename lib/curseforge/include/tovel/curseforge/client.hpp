@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovel/core/endpoints.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/core/json.hpp"
 
@@ -57,9 +58,9 @@ struct Settings {
   std::string api_key;         // empty: the official API is not asked
 };
 
-// From the process's endpoints and the key setting (TOVEL_CURSEFORGE_API_KEY
+// From a set of endpoints (the process's unless given) and the key setting (TOVEL_CURSEFORGE_API_KEY
 // in the environment, else the build's value).
-Settings settings();
+Settings settings(const core::Endpoints& endpoints = core::endpoints());
 
 // Whether the mirror's answer is used as it is: an object whose `data` is
 // true, false, a number, or a non-empty text, array or object.

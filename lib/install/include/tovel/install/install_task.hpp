@@ -16,6 +16,7 @@
 
 #include "tovel/config/config.hpp"
 #include "tovel/download/state.hpp"
+#include "tovel/folder/context.hpp"
 #include "tovel/install/error.hpp"
 #include "tovel/install/progress.hpp"
 #include "tovel/install/vanilla.hpp"
@@ -75,8 +76,10 @@ struct InstallEnvironment {
   std::function<std::string()> system_language;
 };
 
-// The environment of this process: its data folder and endpoint settings, the
+// The environment a context gives: its data folder and endpoint settings, the
 // vendor Java runtimes and the mod-loader installers of this build.
+InstallEnvironment install_environment(const folder::Context& context);
+// The same for this process's context.
 InstallEnvironment process_install_environment();
 
 // Whether a loader's installer runs on Java (only these need one resolved).

@@ -16,5 +16,7 @@ namespace tovel::install {
 // `lists` names its own source.
 core::Plugin make_plugin(std::function<InstallEnvironment()> environment = process_install_environment,
                          loader::VersionListEnv lists = {});
+// Each run's environment and the loader lists' hosts made from `context`.
+core::Plugin make_plugin(const folder::Context& context);
 
 }  // namespace tovel::install

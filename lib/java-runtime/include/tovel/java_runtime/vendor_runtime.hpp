@@ -21,6 +21,7 @@
 #include "tovel/download/error.hpp"
 #include "tovel/download/state.hpp"
 #include "tovel/download/task.hpp"
+#include "tovel/folder/context.hpp"
 #include "tovel/java_runtime/error.hpp"
 #include "tovel/platform/platform.hpp"
 
@@ -171,9 +172,10 @@ struct RuntimeInstall {
   std::stop_token stop;
 };
 
-// An installation into this process's data folder from the configured index.
-RuntimeInstall runtime_install_for(std::string game_version, config::DownloadConfig download,
-                                   download::DownloadState progress, std::stop_token stop = {});
+// An installation into the context's data folder from its configured index.
+RuntimeInstall runtime_install_for(const folder::Context& context, std::string game_version,
+                                   config::DownloadConfig download, download::DownloadState progress,
+                                   std::stop_token stop = {});
 
 // Installs the runtime component that the game version asks for: reads and
 // resolves its version JSON, fetches the index and the build's manifest

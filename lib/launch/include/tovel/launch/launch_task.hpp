@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tovel/config/config.hpp"
+#include "tovel/folder/context.hpp"
 #include "tovel/instance/instance.hpp"
 #include "tovel/java_runtime/resolve.hpp"
 #include "tovel/launch/completion.hpp"
@@ -37,7 +38,9 @@ struct LaunchEnvironment {
   std::chrono::milliseconds window_wait{20000};
 };
 
-// This process's data folder, endpoints, Java resolver and installation.
+// A context's data folder and endpoints, with this build's Java resolver and installation.
+LaunchEnvironment launch_environment(const folder::Context& context);
+// The same for this process's context.
 LaunchEnvironment process_environment();
 
 std::expected<int, LaunchError> launch_task(const config::Config& config, const instance::Instance& instance,

@@ -15,5 +15,7 @@ struct LaunchPluginState {
 
 // `environment` is built per launch; tests pass their own.
 core::Plugin make_plugin(std::function<LaunchEnvironment()> environment = process_environment);
+// Each launch's environment made from `context`.
+core::Plugin make_plugin(const folder::Context& context);
 
 }  // namespace tovel::launch

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovel/core/endpoints.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/core/record.hpp"
@@ -47,8 +48,8 @@ struct Settings {
   std::string api_base;        // the Modrinth API, for team members only
 };
 
-// From the process's endpoints.
-Settings settings();
+// From a set of endpoints, the process's unless given.
+Settings settings(const core::Endpoints& endpoints = core::endpoints());
 
 struct SearchParameters {
   std::optional<std::string> query;

@@ -3,9 +3,10 @@
 // room commands over the plugin's session; its shut-down runs at exit.
 
 #include "tovel/core/plugin.hpp"
+#include "tovel/folder/context.hpp"
 
 namespace tovel::multiplayer {
 
-core::Plugin make_plugin();
+core::Plugin make_plugin(const folder::Context& context = folder::process_context());
 
 }  // namespace tovel::multiplayer
