@@ -11,7 +11,7 @@ if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
   exit 2
 fi
 mapfile -t files < <(git diff --name-only --diff-filter=d "$(git merge-base "$base" HEAD)" -- '*.cpp' |
-  grep -E '^(lib|app|shell|worldmap|testing|bench)/' || true)
+  grep -E '^(lib|app|shell|testing|bench)/' || true)
 if [ ${#files[@]} -eq 0 ]; then
   echo "no changed C++ sources"
   exit 0

@@ -1,5 +1,7 @@
 // `clipboard-manager`: text on the system clipboard. Images and HTML are not supported.
 
+#include <gtk/gtk.h>
+
 #include "desktop_commands.hpp"
 
 namespace tovel::shell {
@@ -27,7 +29,7 @@ CommandOutcome clipboard_write_text(Invocation& inv) {
 CommandOutcome clipboard_read_text(Invocation& inv) {
   return with_window(inv, [&](MainWindow&) -> CommandOutcome {
     gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-    if (!text) return fail("The clipboard holds no text");
+    if (!text) return fail(ShellErrorKind::NoClipboardText);
     OJson out(text);
     g_free(text);
     return out;

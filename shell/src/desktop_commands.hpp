@@ -3,17 +3,22 @@
 // command against the window on the main thread. Each set lives in its own
 // <name>_plugin.cpp.
 
-#include <gtk/gtk.h>
-
 #include <string>
 
+#include "tovel/core/shell_error.hpp"
 #include "tovel/shell/desktop.hpp"
 #include "tovel/shell/main_thread.hpp"
 
 namespace tovel::shell::detail {
 
-// The shell's own errors are plain texts.
-inline std::unexpected<core::OJson> fail(std::string text) { return std::unexpected(core::OJson(std::move(text))); }
+using core::ShellError;
+using ShellErrorKind = core::ShellErrorKind;
+
+// The shell's own errors reach the page as their sentence.
+inline std::unexpected<core::OJson> fail(ShellErrorKind kind) { return core::reject(ShellError::of(kind)); }
+inline std::unexpected<core::OJson> fail(ShellErrorKind kind, std::string text) {
+  return core::reject(ShellError::with(kind, std::move(text)));
+}
 
 // "<command> is not supported on this platform".
 core::CommandOutcome unsupported(core::Invocation& inv);
@@ -24,18 +29,19 @@ template <class F>
 core::CommandOutcome with_window(core::Invocation& inv, F fn) {
   auto desktop = desktop_of(inv.app());
   auto label = inv.arg<std::optional<std::string>>("label");
-  if (label && *label && **label != "main") return fail("window not found");
-  if (!desktop->window.load()) return fail("window not found");
+  if (label && *label && **label != "main") return fail(ShellErrorKind::WindowNotFound);
+  if (!desktop->window.load()) return fail(ShellErrorKind::WindowNotFound);
   return call_on_main([&]() -> core::CommandOutcome {
     MainWindow* w = desktop->window.load();
-    if (!w || !w->gtk_window()) return fail("window not found");
+    if (!w || !w->gtk_window()) return fail(ShellErrorKind::WindowNotFound);
     return fn(*w);
   });
 }
 
 inline core::OJson size_json(int w, int h) { return core::OJson{{"width", w}, {"height", h}}; }
 inline core::OJson position_json(int x, int y) { return core::OJson{{"x", x}, {"y", y}}; }
-inline int scale_of(MainWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window())); }
+// The window's scale factor (device pixels per logical pixel).
+int scale_of(MainWindow& w);
 
 core::Plugin make_app_plugin(AppIdentity identity);
 core::Plugin make_event_plugin();

@@ -1,5 +1,6 @@
 // `webview`: the one web view, in the main window.
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "desktop_commands.hpp"
@@ -14,7 +15,7 @@ core::Plugin make_webview_plugin() {
   core::Plugin webview{"webview", {}, {}, {}};
   webview.setup = [](core::AppHandle& a) { desktop_of(a); };
   webview.commands.emplace_back("create_webview", [](Invocation&) -> CommandOutcome {
-    return fail("The launcher shows one web view, in its main window");
+    return fail(ShellErrorKind::OneWebView);
   });
   webview.commands.emplace_back("get_all_webviews", [](Invocation& inv) -> CommandOutcome {
     return with_window(inv, [](MainWindow& w) -> CommandOutcome {

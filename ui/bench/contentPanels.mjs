@@ -26,8 +26,8 @@ const REPO = resolve(here, "../..");
 const LAUNCHER = process.env.TOVEL_LAUNCHER ?? join(REPO, "build/release/app/tovel-launcher");
 const FAKES = process.env.TOVEL_FAKES ?? join(REPO, "build/release/testing/tovel-fakes");
 const CHROMIUM = process.env.TOVEL_CHROMIUM ?? "/usr/bin/chromium";
-const LEVEL = join(REPO, "worldmap/tests/data/level/querz-1.18.1/level.dat");
-const REGION = join(REPO, "worldmap/tests/data/region/prismarine-1.21.1/r.0.0.mca");
+const LEVEL = join(REPO, "lib/worldmap/tests/data/level/querz-1.18.1/level.dat");
+const REGION = join(REPO, "lib/worldmap/tests/data/region/prismarine-1.21.1/r.0.0.mca");
 const JAR = join(REPO, "lib/content/tests/data/mods/jars/xmcl/fabric-sample.jar");
 
 function option(name, fallback) {

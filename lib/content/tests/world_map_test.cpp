@@ -24,7 +24,7 @@ namespace {
 using worldmap::test::Bytes;
 using worldmap::test::NbtWriter;
 namespace fs = std::filesystem;
-const fs::path kWorldData = fs::path(TOVEL_SOURCE_DIR) / "worldmap/tests/data";
+const fs::path kWorldData = fs::path(TOVEL_SOURCE_DIR) / "lib/worldmap/tests/data";
 
 Bytes gzip(const Bytes& in) {
   auto* c = libdeflate_alloc_compressor(6);

@@ -1,6 +1,7 @@
 #include "tovel/download/state.hpp"
 
 #include "tovel/download/state_fields.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::download {
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/record.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::download {
 

@@ -33,9 +33,7 @@ LaunchEnvironment launch_environment(const folder::Context& context) {
   env.files.download_files = [sources = download::DownloadSources::from(context.endpoints)](
                                  std::vector<download::DownloadTask> tasks, const config::DownloadConfig& config,
                                  const download::DownloadState& state, std::stop_token stop) {
-    const download::DownloadOptions options{config.max_connections, config.max_download_speed, config.mirror.libraries,
-                                            config.mirror.assets};
-    return download::download_files(std::move(tasks), options, state, stop, sources);
+    return download::download_files(std::move(tasks), config::download_options(config), state, stop, sources);
   };
   env.files.install_java_runtime = [context](const config::DownloadConfig& config, std::string_view game_version,
                                              const download::DownloadState& progress,

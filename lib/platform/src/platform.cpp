@@ -7,6 +7,7 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/platform/platform_fields.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::platform {
 

@@ -17,8 +17,8 @@ const REPO = resolve(HERE, "../../..");
 const SCREENS = join(REPO, "build/screens/content");
 // A level.dat made by the game (spawn at x -32, z 0) and a region file of the same era, region 0 0 (blocks 0 to
 // 511): both the world-map library's own test data.
-const LEVEL = join(REPO, "worldmap/tests/data/level/querz-1.18.1/level.dat");
-const REGION = join(REPO, "worldmap/tests/data/region/prismarine-1.21.1/r.0.0.mca");
+const LEVEL = join(REPO, "lib/worldmap/tests/data/level/querz-1.18.1/level.dat");
+const REGION = join(REPO, "lib/worldmap/tests/data/region/prismarine-1.21.1/r.0.0.mca");
 
 async function instanceWithSave(launcher: Launcher, id: string, save: string, withRegion: boolean): Promise<void> {
   await launcher.call("plugin:instance|cmd_create_instance", {

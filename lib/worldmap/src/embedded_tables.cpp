@@ -1,4 +1,4 @@
-// The generated colour tables (worldmap/tables), carried inside the program.
+// The generated colour tables (lib/worldmap/tables), carried inside the program.
 
 #include <array>
 #include <string_view>

@@ -1,6 +1,6 @@
 // Generates the block colour tables that the world map carries.
 //
-//   cd worldmap/tools && npm ci && npm run generate
+//   cd lib/worldmap/tools && npm ci && npm run generate
 //
 // Inputs are the npm packages minecraft-data (block lists with their
 // properties, biome lists, biome tints) and minecraft-assets (block states,
