@@ -41,9 +41,10 @@ constexpr std::chrono::milliseconds kIdlePoll{1000};
 // count: with a hundred transfers in flight, sixteen held a batch of small
 // files on a disk without a journal to the pace of its flushes.
 constexpr std::size_t kSyncThreads = 64;
-// Threads that create files and write bodies: their work is the processor's
-// and the page cache's, so more of them than cores only take turns.
-constexpr std::size_t kMostWriterThreads = 4;
+// Threads that create files and write bodies. Two take the loop's share and
+// more; four spent a third more processor time in all, creating files side by
+// side in the same folders. Never more than the cores this process may use.
+constexpr std::size_t kMostWriterThreads = 2;
 // SHA-1 files in a batch from which a lane hasher is started.
 constexpr std::size_t kSha1LanesWorthIt = 8;
 
