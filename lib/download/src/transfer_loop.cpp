@@ -30,8 +30,8 @@ using Clock = SpeedMeter::Clock;
 // in flight keeps a buffer of this size.
 constexpr long kBufferSize = 128 * 1024;
 constexpr long kCappedBufferSize = 16 * 1024;
-// Attempts whose body arrived and whose file is still being checked or
-// synced (each holds its file open); beyond this the loop starts nothing new.
+// Attempts whose body arrived and whose file is still being written, checked
+// or synced (each holds its file open); beyond this the loop starts nothing new.
 constexpr std::size_t kMaxFinishing = 128;
 constexpr std::chrono::milliseconds kCapStep{100};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
