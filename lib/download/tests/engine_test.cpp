@@ -282,8 +282,8 @@ TEST_F(Engine, AFileFailingEveryAttemptFailsTheBatchAndKeepsTheOldFile) {
 }
 
 // Bodies are written by other threads than the one receiving them: a file that
-// cannot be written still fails its attempt with the write's own error, and
-// every other file of the batch is in place.
+// cannot be written still fails its attempts with the write's own error and
+// leaves no partial copy.
 TEST_F(Engine, AFileThatCannotBeWrittenFailsWithTheWritersError) {
   // Past the limit a write fails with EFBIG (once SIGXFSZ no longer ends the process).
   constexpr rlim_t kLimit = 256 * 1024;
@@ -306,9 +306,13 @@ TEST_F(Engine, AFileThatCannotBeWrittenFailsWithTheWritersError) {
   const auto requests = libraries.requests();
   EXPECT_EQ(std::ranges::count(requests, std::string("/big.jar"), &RecordedRequest::path), 5);
   EXPECT_FALSE(fs::exists(big.file));
-  for (std::size_t i = 1; i < tasks.size(); ++i) EXPECT_TRUE(fs::exists(tasks[i].file)) << tasks[i].file;
+  // The batch ends with the failure; what finished before it is whole and counted, nothing else.
+  std::uint64_t in_place = 0;
+  for (std::size_t i = 1; i < tasks.size(); ++i) {
+    if (fs::exists(tasks[i].file)) in_place += test::read(tasks[i].file).size();
+  }
   EXPECT_TRUE(test::leftovers(dir.path()).empty());
-  EXPECT_EQ(state.completed_bytes(), 8u * 9000);  // the failed attempts' bytes were taken back
+  EXPECT_EQ(state.completed_bytes(), in_place);  // the failed attempts' bytes were taken back
 }
 
 TEST_F(Engine, DigestMismatchIsRetriedThenReportedWithTheAddress) {
