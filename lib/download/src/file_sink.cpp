@@ -1,8 +1,11 @@
 #include "file_sink.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tovel/core/atomic_file.hpp"
@@ -13,7 +16,63 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// Writes every byte of `pieces`, in as few calls as the kernel takes.
+std::optional<std::error_code> write_all(int fd, const std::vector<PieceStock::Piece>& pieces) {
+  std::vector<iovec> iov;
+  iov.reserve(pieces.size());
+  for (const auto& p : pieces) {
+    if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
+  }
+  std::size_t first = 0;
+  while (first < iov.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+    ssize_t n = ::writev(fd, iov.data() + first, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+    if (left > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+      iov[first].iov_len -= left;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+PieceStock::Piece PieceStock::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!free_.empty()) {
+      Piece p = std::move(free_.back());
+      free_.pop_back();
+      return p;
+    }
+  }
+  Piece p;
+  p.reserve(kPieceSize);
+  return p;
+}
+
+void PieceStock::queued(std::size_t bytes) {
+  std::unique_lock lock(mutex_);
+  // The writers always move on (they wait for nothing but the disk), so this ends.
+  room_.wait(lock, [this] { return queued_ < kMostQueued; });
+  queued_ += bytes;
+}
+
+void PieceStock::written(Piece piece) {
+  {
+    std::lock_guard lock(mutex_);
+    queued_ -= std::min(queued_, piece.size());
+    piece.clear();
+    free_.push_back(std::move(piece));
+  }
+  room_.notify_one();
+}
 
 FileSink::FileSink(SinkContext& context, AttemptEnd identity, std::filesystem::path target, Checksum expected)
     : context_(context),
@@ -28,32 +87,89 @@ FileSink::~FileSink() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool FileSink::open_temp() {
-  // Readable too: the lane hasher reads the file back.
-  fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd_ < 0) io_error_ = last_error();
-  return fd_ >= 0;
-}
-
 bool FileSink::append(const char* data, std::size_t size) {
-  if (io_error_ || (fd_ < 0 && !open_temp())) return false;
-  if (hasher_) hasher_->update(data, size);
-  written_ += size;
+  if (failed_.load(std::memory_order_relaxed)) return false;
   while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      io_error_ = last_error();
-      return false;
-    }
+    if (piece_.capacity() == 0) piece_ = context_.pieces.take();
+    const std::size_t n = std::min(size, piece_.capacity() - piece_.size());
+    piece_.insert(piece_.end(), data, data + n);
     data += n;
-    size -= static_cast<std::size_t>(n);
+    size -= n;
+    if (piece_.size() == piece_.capacity()) hand_over(false);
   }
   return true;
 }
 
 void FileSink::finish(std::uint64_t bytes, std::optional<DownloadError> error) {
   end_.bytes = bytes;
+  hand_over(true, std::move(error));
+}
+
+void FileSink::hand_over(bool last, std::optional<DownloadError> error) {
+  // Nothing of a failed body is kept, so nothing more of it is written.
+  const bool keep = !error && !piece_.empty();
+  if (keep) context_.pieces.queued(piece_.size());
+  else if (piece_.capacity() > 0) context_.pieces.written(std::move(piece_));
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (keep) queue_.push_back(std::move(piece_));
+    if (error) end_error_ = std::move(error);
+    ended_ = ended_ || last;
+    start = !draining_;
+    draining_ = true;
+  }
+  piece_ = {};
+  if (start) context_.writers.submit([self = shared_from_this()] { self->drain(); });
+}
+
+void FileSink::drain() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (queue_.empty()) {
+      if (!ended_) {
+        draining_ = false;
+        return;
+      }
+      // Ended and everything written: nothing more comes from the loop.
+      lock.unlock();
+      conclude();
+      return;
+    }
+    std::vector<PieceStock::Piece> pieces;
+    pieces.swap(queue_);
+    const bool keep = !end_error_;
+    lock.unlock();
+    if (keep) write_pieces(pieces);
+    for (auto& p : pieces) context_.pieces.written(std::move(p));
+    lock.lock();
+  }
+}
+
+void FileSink::write_pieces(std::vector<PieceStock::Piece>& pieces) {
+  if (io_error_ || (fd_ < 0 && !open_temp())) return;
+  for (const auto& p : pieces) {
+    if (hasher_) hasher_->update(p.data(), p.size());
+    written_ += p.size();
+  }
+  if (auto error = write_all(fd_, pieces)) {
+    io_error_ = *error;
+    failed_.store(true, std::memory_order_relaxed);
+  }
+}
+
+bool FileSink::open_temp() {
+  // Readable too: the lane hasher reads the file back.
+  fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    io_error_ = last_error();
+    failed_.store(true, std::memory_order_relaxed);
+  }
+  return fd_ >= 0;
+}
+
+void FileSink::conclude() {
+  std::optional<DownloadError> error = std::move(end_error_);
   // A file that could not be written explains a broken transfer better than the transfer's own error.
   if (io_error_) error = DownloadError::io(*io_error_);
   if (!error && fd_ < 0 && !open_temp()) error = DownloadError::io(*io_error_);  // an empty body

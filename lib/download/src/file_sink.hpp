@@ -1,26 +1,32 @@
 #pragma once
-// Where one attempt's bytes go. The transfer loop writes each piece of the
-// body to a temporary sibling of the destination straight from libcurl's
-// buffer, as curl itself does, and feeds the hash from the same bytes while
-// they are still in the cache: no copy to hand them to another thread, no
-// thread woken per piece. A SHA-1 file in a batch with a lane hasher is hashed
-// instead once it is written, read back with other files side by side. When
-// the body is complete and the digest checked, only a matching file is forced
-// to the disk and renamed into place; anything else removes the temporary file.
+// Where one attempt's bytes go. The transfer loop only copies each piece of the
+// body out of libcurl's buffer; writer threads create a temporary sibling of
+// the destination and write the pieces to it, several at a time. Creating a
+// file and putting its pages in the cache cost the loop as much as receiving
+// them did, and while the loop was at it, a hundred transfers waited for it.
+// A SHA-1 file in a batch with a lane hasher is hashed once it is written,
+// read back with other files side by side; any other file is hashed by its
+// writer from the same bytes it writes. When the body is complete and the
+// digest checked, only a matching file is forced to the disk and renamed into
+// place; anything else removes the temporary file.
 //
 // Each proven file is forced to the disk on its own (fdatasync), on threads set
 // aside for it: a sync waits for the disk, and many waiting side by side share
 // its work. Syncing the whole file system instead would also wait for every
 // other program's unwritten data. Write-back of a file starts as soon as its
-// body is complete, so little is left to wait for at the end.
+// body is written, so little is left to wait for at the end.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "tovel/download/error.hpp"
 #include "tovel/download/task.hpp"
@@ -40,9 +46,34 @@ struct AttemptEnd {
   std::optional<DownloadError> error;      // none: the file is in place
 };
 
+// The buffers that carry bodies from the loop to the writers. They are kept
+// for the next file: a fresh buffer has its pages faulted in again. Handing
+// one over waits while too many bytes wait for the writers, as a write to a
+// disk that cannot keep up would, so a fast network does not fill the memory.
+class PieceStock {
+ public:
+  using Piece = std::vector<char>;
+  static constexpr std::size_t kPieceSize = 128 * 1024;
+  static constexpr std::size_t kMostQueued = 16 * 1024 * 1024;
+
+  Piece take();
+  // Loop thread: `bytes` more wait for a writer.
+  void queued(std::size_t bytes);
+  // Writer: a piece was written (or dropped) and its buffer can be taken again.
+  void written(Piece piece);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::vector<Piece> free_;
+  std::size_t queued_ = 0;
+};
+
 struct SinkContext {
-  WriterPool& syncs;  // forces proven files to the disk and renames them
-  hash::LaneHasher* lanes;  // hashes written SHA-1 files; none: bytes are hashed as they arrive
+  WriterPool& writers;  // create files and write bodies
+  WriterPool& syncs;    // force proven files to the disk and rename them
+  hash::LaneHasher* lanes;  // hashes written SHA-1 files; none: bytes are hashed as they are written
+  PieceStock& pieces;
   std::function<void(AttemptEnd)> report;  // thread-safe; wakes the loop
 };
 
@@ -52,15 +83,24 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   ~FileSink();
 
   // ---- loop thread ----
-  // Writes a piece of the body; false when the file could not be written (the
+  // Takes a piece of the body; false once the file could not be written (the
   // transfer should stop; the sink keeps the error).
   bool append(const char* data, std::size_t size);
   // The body ended (`error` none) or the attempt failed or was dropped; the
-  // sink reports the outcome through the context, now or from another thread.
+  // sink reports the outcome through the context, from another thread. The
+  // loop does not touch the sink afterwards.
   void finish(std::uint64_t bytes, std::optional<DownloadError> error);
 
  private:
+  // Queues the piece being filled (and, with `last`, the end of the body and
+  // how the transfer ended) for a writer.
+  void hand_over(bool last, std::optional<DownloadError> error = std::nullopt);
+  // ---- writer threads, one at a time for a sink ----
+  void drain();
+  void write_pieces(std::vector<PieceStock::Piece>& pieces);
   bool open_temp();
+  // The body is written: checks what can be checked and passes the file on.
+  void conclude();
   // The lane hasher's answer.
   void checked(hash::FileDigest digest);
   // Hands a proven file to the syncs, or removes a failed one and reports.
@@ -73,7 +113,20 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   std::filesystem::path temp_;
   Checksum expected_;
   bool read_back_;                    // hashed by the lane hasher once written
-  std::optional<hash::Hasher> hasher_;      // or as bytes arrive
+
+  // Loop thread.
+  PieceStock::Piece piece_;
+  std::atomic<bool> failed_{false};   // set by a writer: the file cannot be written
+
+  // Between the loop and the writers.
+  std::mutex mutex_;
+  std::vector<PieceStock::Piece> queue_;
+  bool draining_ = false;             // a writer job holds the sink
+  bool ended_ = false;
+  std::optional<DownloadError> end_error_;
+
+  // Writers.
+  std::optional<hash::Hasher> hasher_;      // when not read back
   int fd_ = -1;
   std::uint64_t written_ = 0;
   std::optional<std::error_code> io_error_;

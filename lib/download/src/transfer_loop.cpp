@@ -1,6 +1,7 @@
 #include "transfer_loop.hpp"
 
 #include <curl/curl.h>
+#include <sched.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -29,8 +30,8 @@ using Clock = SpeedMeter::Clock;
 // in flight keeps a buffer of this size.
 constexpr long kBufferSize = 128 * 1024;
 constexpr long kCappedBufferSize = 16 * 1024;
-// Attempts whose body arrived and whose file is still being checked or
-// synced (each holds its file open); beyond this the loop starts nothing new.
+// Attempts whose body arrived and whose file is still being written, checked
+// or synced (each holds its file open); beyond this the loop starts nothing new.
 constexpr std::size_t kMaxFinishing = 128;
 constexpr std::chrono::milliseconds kCapStep{100};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
@@ -40,6 +41,10 @@ constexpr std::chrono::milliseconds kIdlePoll{1000};
 // count: with a hundred transfers in flight, sixteen held a batch of small
 // files on a disk without a journal to the pace of its flushes.
 constexpr std::size_t kSyncThreads = 64;
+// Threads that create files and write bodies. Two take the loop's share and
+// more; four spent a third more processor time in all, creating files side by
+// side in the same folders. Never more than the cores this process may use.
+constexpr std::size_t kMostWriterThreads = 2;
 // SHA-1 files in a batch from which a lane hasher is started.
 constexpr std::size_t kSha1LanesWorthIt = 8;
 
@@ -50,6 +55,13 @@ bool wants_lanes(const std::vector<DownloadTask>& tasks) {
     return t.checksum.algorithm == Checksum::Algorithm::Sha1;
   });
   return static_cast<std::size_t>(sha1) >= kSha1LanesWorthIt;
+}
+
+std::size_t writer_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const std::size_t cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp<std::size_t>(cores, 1, kMostWriterThreads);
 }
 
 class TransferLoop;
@@ -87,7 +99,8 @@ class TransferLoop {
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
         syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
         lanes_(wants_lanes(tasks) ? std::make_unique<hash::LaneHasher>() : nullptr),
-        context_{syncs_, lanes_.get(), [this](AttemptEnd end) { report(std::move(end)); }} {
+        writers_(std::min(writer_threads(), std::max<std::size_t>(tasks.size(), 1))),
+        context_{writers_, syncs_, lanes_.get(), pieces_, [this](AttemptEnd end) { report(std::move(end)); }} {
     for (auto& slot : slots_) {
       slot.loop = this;
       slot.easy = curl_easy_init();
@@ -139,8 +152,9 @@ class TransferLoop {
   void resume_paused(Clock::time_point now);
   std::chrono::milliseconds poll_timeout(Clock::time_point now) const;
   std::optional<std::error_code> ensure_parent(const fs::path& file);
-  // The lane hasher hands files to the syncs.
+  // Writers hand files to the lane hasher, and both to the syncs.
   void wait_idle() {
+    writers_.wait_idle();
     if (lanes_) lanes_->wait_idle();
     syncs_.wait_idle();
   }
@@ -167,9 +181,12 @@ class TransferLoop {
   std::mutex ended_mutex_;
   std::vector<AttemptEnd> ended_;
 
-  // Declared last: destroyed first, after their threads have run every job.
+  // Declared last: destroyed first, after their threads have run every job,
+  // each before the threads it hands files to.
+  PieceStock pieces_;
   WriterPool syncs_;
   std::unique_ptr<hash::LaneHasher> lanes_;
+  WriterPool writers_;
   SinkContext context_;
 };
 

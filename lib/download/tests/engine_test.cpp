@@ -1,7 +1,10 @@
 // The download engine against loopback fake servers, in a temporary folder.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -276,6 +279,40 @@ TEST_F(Engine, AFileFailingEveryAttemptFailsTheBatchAndKeepsTheOldFile) {
   EXPECT_EQ(test::read(task.file), "old contents");
   EXPECT_TRUE(test::leftovers(dir.path()).empty());
   EXPECT_EQ(state.completed_bytes(), 0u);  // the failed attempts' bytes were taken back
+}
+
+// Bodies are written by other threads than the one receiving them: a file that
+// cannot be written still fails its attempts with the write's own error and
+// leaves no partial copy.
+TEST_F(Engine, AFileThatCannotBeWrittenFailsWithTheWritersError) {
+  // Past the limit a write fails with EFBIG (once SIGXFSZ no longer ends the process).
+  constexpr rlim_t kLimit = 256 * 1024;
+  auto big = serve(libraries, "/big.jar", content(4 * kLimit, 7));
+  std::vector<DownloadTask> tasks{big};
+  for (unsigned i = 0; i < 8; ++i) tasks.push_back(serve(libraries, "/small" + std::to_string(i), content(9000, i)));
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = before;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto result = run(tasks);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, DownloadError::Kind::Io) << result.error().display();
+  const auto requests = libraries.requests();
+  EXPECT_EQ(std::ranges::count(requests, std::string("/big.jar"), &RecordedRequest::path), 5);
+  EXPECT_FALSE(fs::exists(big.file));
+  // The batch ends with the failure; what finished before it is whole and counted, nothing else.
+  std::uint64_t in_place = 0;
+  for (std::size_t i = 1; i < tasks.size(); ++i) {
+    if (fs::exists(tasks[i].file)) in_place += test::read(tasks[i].file).size();
+  }
+  EXPECT_TRUE(test::leftovers(dir.path()).empty());
+  EXPECT_EQ(state.completed_bytes(), in_place);  // the failed attempts' bytes were taken back
 }
 
 TEST_F(Engine, DigestMismatchIsRetriedThenReportedWithTheAddress) {

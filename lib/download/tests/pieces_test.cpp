@@ -1,13 +1,16 @@
-// Mirror choice, the speed meter and the sync threads on their own.
+// Mirror choice, the speed meter, the sync threads and the buffers bodies go to the writers in, on their own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "tovel/download/mirror.hpp"
 #include "tovel/download/speed_meter.hpp"
 #include "tovel/testing/wait_until.hpp"
+#include "file_sink.hpp"
 #include "writer_pool.hpp"
 
 namespace tovel::download {
@@ -91,6 +94,34 @@ TEST(WriterPool, StartsThreadsAsJobsWaitAndRunsEveryJob) {
     EXPECT_EQ(held_together.load(), c.held);
     EXPECT_LE(most_at_once.load(), c.most_threads);
   }
+}
+
+// The loop hands bodies over faster than writers may write them: it must wait
+// once the bytes queued reach the bound, and go on as soon as a piece is written.
+TEST(PieceStock, HandingOverWaitsWhileTheWritersAreBehind) {
+  detail::PieceStock stock;
+  using Stock = detail::PieceStock;
+  std::vector<Stock::Piece> queued;
+  for (std::size_t bytes = 0; bytes < Stock::kMostQueued; bytes += Stock::kPieceSize) {
+    auto piece = stock.take();
+    piece.resize(Stock::kPieceSize);
+    stock.queued(piece.size());
+    queued.push_back(std::move(piece));
+  }
+  std::atomic<bool> handed{false};
+  std::thread loop([&] {
+    stock.queued(1);
+    handed = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(handed.load());
+  stock.written(std::move(queued.back()));
+  EXPECT_TRUE(tovel::testing::wait_until([&] { return handed.load(); }));
+  loop.join();
+  // The written piece's buffer is taken again, empty and whole.
+  auto again = stock.take();
+  EXPECT_TRUE(again.empty());
+  EXPECT_GE(again.capacity(), Stock::kPieceSize);
 }
 
 }  // namespace
