@@ -21,7 +21,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -30,6 +29,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "tovel/core/atomic_file.hpp"
 
 namespace {
 
@@ -66,9 +67,14 @@ bool all_of_set(const std::string& s, const char* set) {
   return !s.empty() && s.find_first_not_of(set) == std::string::npos;
 }
 
+std::string read_file(const std::string& path) {
+  auto text = tovel::core::read_file(path);
+  if (!text) fail("cannot read " + path + ": " + text.error().message());
+  return *text;
+}
+
 Manifest read_manifest(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) fail("cannot read " + path);
+  std::istringstream in(read_file(path));
   Manifest m;
   std::set<std::string> seen;
   std::vector<std::string> comments;
@@ -226,24 +232,12 @@ std::string ts_source(const Manifest& m) {
   return out;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+// Rewrites an output only when it changes, so what depends on it is not rebuilt for nothing.
 void write_if_changed(const std::string& path, const std::string& text) {
-  {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    if (in) s << in.rdbuf();
-    if (in && s.str() == text) return;
+  if (auto old = tovel::core::read_file(path); old && *old == text) return;
+  if (auto written = tovel::core::write_file_atomic(path, text); !written) {
+    fail("cannot write " + path + ": " + written.error().message());
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush()) fail("cannot write " + path);
 }
 
 }  // namespace
