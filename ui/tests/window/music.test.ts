@@ -6,32 +6,15 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
+import { monoWav } from "../wav";
 import { expect, test } from "./fixture";
 
 test.use({
   configToml: 'language = "en_us"\n[music]\nenabled = true\nresume_on_startup = false\n',
 });
 
-// A minute of a mono 16-bit tone at 8 kHz.
-function toneWav(seconds: number): Buffer {
-  const rate = 8000;
-  const data = Buffer.alloc(seconds * rate * 2);
-  for (let i = 0; i < seconds * rate; i++) data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 12000), i * 2);
-  const head = Buffer.alloc(44);
-  head.write("RIFF", 0);
-  head.writeUInt32LE(36 + data.length, 4);
-  head.write("WAVEfmt ", 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20);
-  head.writeUInt16LE(1, 22);
-  head.writeUInt32LE(rate, 24);
-  head.writeUInt32LE(rate * 2, 28);
-  head.writeUInt16LE(2, 32);
-  head.writeUInt16LE(16, 34);
-  head.write("data", 36);
-  head.writeUInt32LE(data.length, 40);
-  return Buffer.concat([head, data]);
-}
+// A 440 Hz tone at 8 kHz.
+const toneWav = (seconds: number) => monoWav(seconds, 8000, (i) => 0.37 * Math.sin((2 * Math.PI * 440 * i) / 8000));
 
 test("a track of the music folder is loaded from the asset scheme", async ({ window, launcher }) => {
   const { driver } = window;
