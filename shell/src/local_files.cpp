@@ -157,23 +157,28 @@ LocalResponse serve_local_file(const LocalScope& scope, std::string_view uri_pat
     if (r.unsatisfiable) {
       auto res = text(416, "range not satisfiable");
       res.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
+      res.resolved = *resolved;
       return res;
     }
     range = r.range;
   }
   std::uint64_t first = range ? range->first : 0;
   std::uint64_t length = range ? range->last - range->first + 1 : size;
-  std::ifstream in(*resolved, std::ios::binary);
-  std::string body(length, '\0');
-  in.seekg(static_cast<std::streamoff>(first));
-  if (!in.read(body.data(), static_cast<std::streamsize>(length))) return text(404, "asset not found");
-
   std::string_view type = content_type_for(resolved->string());
   if (type == "application/octet-stream") type = sniff_image(*resolved);
-  LocalResponse res{range ? 206 : 200, std::string(type), std::move(body), {}};
+  LocalResponse res{range ? 206 : 200, std::string(type), {}, {}, FilePart{*resolved, first, length, size}, *resolved};
   res.headers.emplace_back("Accept-Ranges", "bytes");
   if (range) res.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", range->first, range->last, size));
   return res;
+}
+
+std::string read_part(const FilePart& part) {
+  std::ifstream in(part.path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(part.offset));
+  std::string body(part.length, '\0');
+  in.read(body.data(), static_cast<std::streamsize>(part.length));
+  body.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return body;
 }
 
 std::expected<std::string, std::string> check_open_url(std::string_view url) {

@@ -63,11 +63,59 @@ GBytes* bytes_of(std::string&& s) {
                                     heap);
 }
 
-void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
-            const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto size = static_cast<gint64>(body.size());
-  GBytes* bytes = bytes_of(std::move(body));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+// Answers at least this long give their buffers back to the system when they are done.
+constexpr guint64 kLargeAnswer = guint64{4} << 20;
+
+// The first `left` bytes of another stream: the body of a local file's answer, which ends where its range does.
+// The web view reads it on a worker thread (GInputStream's own asynchronous reading), a buffer at a time.
+struct BoundedStream {
+  GInputStream parent;
+  GInputStream* base;
+  guint64 left;
+  guint64 length;
+};
+struct BoundedStreamClass {
+  GInputStreamClass parent;
+};
+G_DEFINE_TYPE(BoundedStream, bounded_stream, G_TYPE_INPUT_STREAM)
+
+void bounded_stream_init(BoundedStream* self) {
+  self->base = nullptr;
+  self->left = 0;
+  self->length = 0;
+}
+
+void bounded_stream_class_init(BoundedStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
+    auto* self = reinterpret_cast<BoundedStream*>(object);
+    g_clear_object(&self->base);
+    // The web view passes a body on to the page in buffers of its own, far quicker than the page takes them
+    // when it is read from a file: a long track leaves that much free memory in the heap, which the allocator
+    // would keep. Once the page has it, it goes back to the system.
+    if (self->length >= kLargeAnswer) {
+      g_timeout_add_seconds(5, [](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      }, nullptr);
+    }
+    G_OBJECT_CLASS(bounded_stream_parent_class)->finalize(object);
+  };
+  klass->parent.read_fn = [](GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
+                             GError** error) -> gssize {
+    auto* self = reinterpret_cast<BoundedStream*>(stream);
+    count = static_cast<gsize>(std::min<guint64>(count, self->left));
+    if (count == 0) return 0;
+    gssize n = g_input_stream_read(self->base, buffer, count, cancellable, error);
+    if (n > 0) self->left -= static_cast<guint64>(n);
+    return n;
+  };
+  klass->parent.close_fn = [](GInputStream* stream, GCancellable* cancellable, GError** error) -> gboolean {
+    return g_input_stream_close(reinterpret_cast<BoundedStream*>(stream)->base, cancellable, error);
+  };
+}
+
+void finish_stream(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                   GInputStream* stream, gint64 size, const std::vector<std::pair<std::string, std::string>>& headers) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -76,8 +124,41 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto size = static_cast<gint64>(body.size());
+  GBytes* bytes = bytes_of(std::move(body));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  finish_stream(request, status, content_type, stream, size, headers);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// A part of a local file, read from the file as the web view takes it: a long track is never held whole.
+void finish_file(WebKitURISchemeRequest* request, int status, const std::string& content_type, const FilePart& part,
+                 const std::vector<std::pair<std::string, std::string>>& headers) {
+  GFile* file = g_file_new_for_path(part.path.c_str());
+  GError* error = nullptr;
+  GFileInputStream* in = g_file_read(file, nullptr, &error);
+  g_object_unref(file);
+  if (in && part.offset > 0 &&
+      !g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(part.offset), G_SEEK_SET, nullptr, &error)) {
+    g_clear_object(&in);
+  }
+  if (!in) {
+    log::warn(kTarget, "Could not read a local file: {}", error ? error->message : "unknown error");
+    g_clear_error(&error);
+    finish(request, 404, "text/plain", "asset not found", headers);
+    return;
+  }
+  auto* stream = static_cast<BoundedStream*>(g_object_new(bounded_stream_get_type(), nullptr));
+  stream->base = G_INPUT_STREAM(in);  // takes the file's stream
+  stream->left = part.length;
+  stream->length = part.length;
+  finish_stream(request, status, content_type, G_INPUT_STREAM(stream), static_cast<gint64>(part.length), headers);
+  g_object_unref(stream);
 }
 
 struct EdgeSpec {
@@ -488,7 +569,11 @@ void MainWindow::serve_local(WebKitURISchemeRequest* request) {
   }
   auto res = serve_local_file(*scope_, path, range);
   res.headers.push_back(cors);
-  finish(request, res.status, res.content_type, std::move(res.body), res.headers);
+  if (res.file) {
+    finish_file(request, res.status, res.content_type, *res.file, res.headers);
+  } else {
+    finish(request, res.status, res.content_type, std::move(res.body), res.headers);
+  }
 }
 
 void MainWindow::present() {

@@ -162,42 +162,85 @@ std::vector<core::Plugin> one_command(std::function<core::CommandOutcome(core::I
   return {p};
 }
 
-TEST(Bridge, ServesFilesOfTheScopeBehindItsToken) {
+TEST(Bridge, ServesFilesOfTheScopeInRangesBehindItsTokenOrAFileTicket) {
   testing::TempDir dir;
   std::filesystem::create_directories(dir.path() / "root" / "music");
-  std::ofstream(dir.path() / "root" / "music" / "a %41 b.wav", std::ios::binary) << std::string("RIFF\0WAVE", 9);
-  std::ofstream(dir.path() / "outside.txt") << "secret";
+  const auto track = dir.path() / "root" / "music" / "a %41 b.wav";
+  const auto other = dir.path() / "root" / "music" / "other.wav";
+  const auto outside = dir.path() / "outside.txt";
+  std::ofstream(track, std::ios::binary) << std::string("RIFF\0WAVE", 9);
+  // Longer than one piece of a file answer, with no two pieces alike.
+  std::string long_body;
+  for (int i = 0; long_body.size() < 200'000; ++i) long_body += std::to_string(i) + ",";
+  std::ofstream(other, std::ios::binary) << long_body;
+  std::ofstream(outside) << "secret";
   Application app(test::plugins());
   auto scope = std::make_shared<LocalScope>(dir.path() / "root");
   Bridge bridge(app, "secret-token", 0, nullptr, scope);
-  auto get = [&](const std::filesystem::path& file, std::string auth) {
-    http::Request r{.url = bridge.origin() + "/asset/" + core::percent_encode(file.string()) + "?t=1"};
+
+  auto ticket_for = [&](const std::filesystem::path& file, std::string auth = "Bearer secret-token") {
+    http::Request r{.method = "POST", .url = bridge.origin() + "/asset-ticket",
+                    .body = core::OJson{{"path", file.string()}}.dump()};
     if (!auth.empty()) r.headers.emplace_back("Authorization", auth);
     auto res = client().send(r);
     EXPECT_TRUE(res) << res.error().message;
-    return res ? *res : http::Response{};
+    if (!res || res->status != 200) return std::make_pair(res ? res->status : 0L, std::string());
+    return std::make_pair(200L, core::OJson::parse(res->body).at("ticket").get<std::string>());
   };
+  const std::string ticket = ticket_for(track).second;
+  const std::string other_ticket = ticket_for(other).second;
+  ASSERT_EQ(ticket.size(), 64u);
+  // A ticket is asked for with the token, for a file of the scope only.
+  EXPECT_EQ(ticket_for(track, "").first, 401);
+  EXPECT_EQ(ticket_for(track, "Bearer secret-toke").first, 401);
+  EXPECT_EQ(ticket_for(outside).first, 403);
+  EXPECT_EQ(ticket_for(dir.path() / "root" / "music" / "missing.wav").first, 404);
+
   struct Case {
     std::string name;
     std::filesystem::path file;
-    std::string auth;
+    std::string auth;    // the Authorization header
+    std::string ticket;  // the ticket in the query
+    std::string range;
     int status;
     std::string body;
+    std::string content_range;
   };
+  const std::string token = "Bearer secret-token";
+  const std::string wav("RIFF\0WAVE", 9);
   const Case cases[] = {
       // A name holding a percent sequence is decoded once, not twice.
-      {"a track", dir.path() / "root" / "music" / "a %41 b.wav", "Bearer secret-token", 200, std::string("RIFF\0WAVE", 9)},
-      {"no token", dir.path() / "root" / "music" / "a %41 b.wav", "", 401, "unauthorized"},
-      {"a wrong token", dir.path() / "root" / "music" / "a %41 b.wav", "Bearer secret-toke", 401, "unauthorized"},
-      {"outside the scope", dir.path() / "outside.txt", "Bearer secret-token", 403, "asset not allowed"},
-      {"through a parent step", dir.path() / "root" / ".." / "outside.txt", "Bearer secret-token", 403,
-       "asset not allowed"},
-      {"missing", dir.path() / "root" / "music" / "b.wav", "Bearer secret-token", 404, "asset not found"},
+      {"a track", track, token, "", "", 200, wav, ""},
+      {"no token", track, "", "", "", 401, "unauthorized", ""},
+      {"a wrong token", track, "Bearer secret-toke", "", "", 401, "unauthorized", ""},
+      {"outside the scope", outside, token, "", "", 403, "asset not allowed", ""},
+      {"through a parent step", dir.path() / "root" / ".." / "outside.txt", token, "", "", 403, "asset not allowed", ""},
+      {"missing", dir.path() / "root" / "music" / "b.wav", token, "", "", 404, "asset not found", ""},
+      {"a ticket", track, "", ticket, "", 200, wav, ""},
+      {"open-ended", track, "", ticket, "bytes=4-", 206, wav.substr(4), "bytes 4-8/9"},
+      {"suffix", track, "", ticket, "bytes=-4", 206, "WAVE", "bytes 5-8/9"},
+      {"bounded", track, token, "", "bytes=0-3", 206, "RIFF", "bytes 0-3/9"},
+      {"past the end", track, "", ticket, "bytes=3-100", 206, wav.substr(3), "bytes 3-8/9"},
+      {"out of range", track, "", ticket, "bytes=9-", 416, "range not satisfiable", "bytes */9"},
+      {"several pieces", other, "", other_ticket, "bytes=70000-", 206, long_body.substr(70000),
+       "bytes 70000-" + std::to_string(long_body.size() - 1) + "/" + std::to_string(long_body.size())},
+      {"a ticket for another file", track, "", other_ticket, "", 401, "unauthorized", ""},
+      {"a ticket out of the scope", outside, "", ticket, "", 401, "unauthorized", ""},
+      {"a made-up ticket", track, "", std::string(64, 'a'), "", 401, "unauthorized", ""},
+      // The token is never taken from the address.
+      {"the token as a ticket", track, "", "secret-token", "", 401, "unauthorized", ""},
   };
   for (const auto& c : cases) {
-    auto res = get(c.file, c.auth);
-    EXPECT_EQ(res.status, c.status) << c.name;
-    EXPECT_EQ(res.body, c.body) << c.name;
+    std::string query = "?t=1";
+    if (!c.ticket.empty()) query = "?ticket=" + c.ticket + "&t=1";
+    http::Request r{.url = bridge.origin() + "/asset/" + core::percent_encode(c.file.string()) + query};
+    if (!c.auth.empty()) r.headers.emplace_back("Authorization", c.auth);
+    if (!c.range.empty()) r.headers.emplace_back("Range", c.range);
+    auto res = client().send(r);
+    ASSERT_TRUE(res) << c.name << ": " << res.error().message;
+    EXPECT_EQ(res->status, c.status) << c.name;
+    EXPECT_EQ(res->body, c.body) << c.name;
+    EXPECT_EQ(res->header("Content-Range").value_or(""), c.content_range) << c.name;
   }
 }
 

@@ -113,7 +113,7 @@ TEST(LocalFiles, ServesFilesInScopeWithRangesAndIgnoresTheQuery) {
   for (const auto& c : cases) {
     auto res = serve_local_file(scope, c.path, c.range ? std::optional<std::string_view>(*c.range) : std::nullopt);
     EXPECT_EQ(res.status, c.status) << c.path << " " << c.range.value_or("");
-    EXPECT_EQ(res.body, c.body) << c.path;
+    EXPECT_EQ(res.file ? read_part(*res.file) : res.body, c.body) << c.path;
     std::string content_range;
     for (const auto& [k, v] : res.headers) {
       if (k == "Content-Range") content_range = v;

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -226,13 +227,40 @@ TEST_F(WebViewWindow, TheAssetSchemeServesTheDataFolderOnly) {
                              "report([whole.status, await whole.text(), part.status, await part.text(), "
                              "out.status, up.status].join(','))");
   EXPECT_EQ(result, "200,0123456789,206,234,403,403");
-  // A track becomes a Blob URL the policy lets media play from.
-  EXPECT_EQ(run("blob", "const b = await (await fetch('asset://localhost/' + encodeURIComponent(" + track +
-                            "))).blob(); const u = URL.createObjectURL(b);\n"
-                            "const a = new Audio(); let blocked = false;\n"
-                            "document.addEventListener('securitypolicyviolation', () => { blocked = true; });\n"
-                            "a.src = u; a.load(); setTimeout(() => report(u.startsWith('blob:') + ' ' + blocked), 300);"),
-            "true false");
+}
+
+// Eight seconds of a 440 Hz tone, mono 16-bit at 8 kHz.
+void write_tone(const fs::path& file) {
+  constexpr std::uint32_t rate = 8000, frames = rate * 8;
+  std::ofstream out(file, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  auto u16 = [&](std::uint16_t v) { out.put(static_cast<char>(v & 0xFF)), out.put(static_cast<char>(v >> 8)); };
+  out << "RIFF";
+  u32(36 + frames * 2);
+  out << "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+  out << "data";
+  u32(frames * 2);
+  for (std::uint32_t i = 0; i < frames; ++i) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440.0 * i / rate))));
+}
+
+TEST_F(WebViewWindow, ATrackOfTheAssetSchemePlaysFromABlob) {
+  write_tone(root / "music" / "tone.wav");
+  std::string tone = js_string((root / "music" / "tone.wav").string());
+  // As the music player loads a track: the web view's media player reads no custom scheme, so the track is
+  // fetched whole (the shell answers from the file as it is read) into a Blob URL the policy lets media play
+  // from. The element alone: a desktop without a sound device starts no audio context.
+  auto played = run("media", "let blocked = false;\n"
+                             "document.addEventListener('securitypolicyviolation', () => { blocked = true; });\n"
+                             "const answer = await fetch('asset://localhost/' + encodeURIComponent(" + tone +
+                                 ") + '?t=' + Date.now());\n"
+                             "const a = new Audio(); a.src = URL.createObjectURL(await answer.blob());\n"
+                             "a.onerror = () => report('error ' + (a.error && (a.error.code + ' ' + a.error.message)));\n"
+                             "await a.play();\n"
+                             "const started = Date.now();\n"
+                             "while (Date.now() - started < 10000 && a.currentTime < 1) await new Promise((r) => setTimeout(r, 50));\n"
+                             "report([answer.status, a.currentTime >= 1, Math.round(a.duration), blocked].join(','));");
+  EXPECT_EQ(played, "200,true,8,false");
 }
 
 TEST_F(WebViewWindow, ThePolicyKeepsForeignImagesAndInlineScriptsOut) {

@@ -175,24 +175,34 @@ export function emit(event: string, payload?: unknown): Promise<void> {
 }
 
 // The URL under which the window shows a local file (an image or a track of the data folder, or a file the
-// player picked in a dialog). Media cannot play from it directly: load it with `fetchAsset` first.
+// player picked in a dialog). Media cannot play from it directly: see `mediaAddress`.
 export function convertFileSrc(path: string): string {
   return "asset://localhost/" + encodeURIComponent(path);
 }
 
-// Fetches a local file into a Blob URL, for <audio> and <video> (revoke it with URL.revokeObjectURL). In a
-// browser the bridge serves the same files under /asset/, behind the page's token. `query` (a cache-busting
-// "t=…") is appended to the address.
-export async function fetchAsset(path: string, query?: string): Promise<string> {
+// The address an <audio> element plays a local file from, with `query` (a cache-busting "t=…") appended; a
+// "blob:" one is the caller's to revoke (URL.revokeObjectURL) once it is replaced.
+// In the window it is a Blob URL: the web view's media player (GStreamer) reads only http, https and blob
+// addresses, never a custom scheme, so the track is fetched whole from the asset scheme first (the shell
+// answers it from the file as it is read, without a copy of its own). In a browser the bridge serves the same
+// files under /asset/ with ranges, so the element streams them; it sends no token, so the address carries a
+// ticket for this one file, asked for with the token (never the token itself: addresses land in logs).
+export async function mediaAddress(path: string, query?: string): Promise<string> {
   const token = inWindow() ? null : sessionStorage.getItem(BRIDGE_TOKEN_KEY);
-  const suffix = query ? `?${query}` : "";
-  const res = token
-    ? await fetch(`${location.origin}/asset/${encodeURIComponent(path)}${suffix}`, {
-        headers: { Authorization: `Bearer ${token}` },
-      })
-    : await fetch(convertFileSrc(path) + suffix);
+  if (!token) {
+    const res = await fetch(convertFileSrc(path) + (query ? `?${query}` : ""));
+    if (!res.ok) throw new Error(`${res.status} ${await res.text()}`);
+    return URL.createObjectURL(await res.blob());
+  }
+  const res = await fetch(`${location.origin}/asset-ticket`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ path }),
+  });
   if (!res.ok) throw new Error(`${res.status} ${await res.text()}`);
-  return URL.createObjectURL(await res.blob());
+  const { ticket } = (await res.json()) as { ticket: string };
+  const params = new URLSearchParams({ ticket });
+  return `${location.origin}/asset/${encodeURIComponent(path)}?${params.toString()}${query ? `&${query}` : ""}`;
 }
 
 // --- transports -----------------------------------------------------------------------------------------------

@@ -37,6 +37,13 @@ describe("block scene", () => {
     const b = sceneColumns(100, 1.6);
     expect(a.length).toBe(b.length);
     expect(a.every((v, i) => v === b[i])).toBe(true);
+    // Written into a longer array of an earlier edge, or a new one when that is too short: the same columns.
+    const longer = new Float32Array(a.length + 40).fill(9);
+    const reused = sceneColumns(100, 1.6, longer);
+    expect(reused.buffer).toBe(longer.buffer);
+    const same = (c: Float32Array) => c.length === a.length && c.every((v, i) => v === a[i]);
+    expect(same(reused)).toBe(true);
+    expect(same(sceneColumns(100, 1.6, new Float32Array(8)))).toBe(true);
     // Row 1 of a camera one block on is row 2 of the one before.
     const rowOf = (cols: Float32Array, row: number) => {
       const out: number[] = [];

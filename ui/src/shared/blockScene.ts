@@ -86,21 +86,28 @@ export function materialColours(p: Palette): Rgb[] {
 
 // The columns in view for a camera at row `base` and a window of the given aspect ratio: for each row ahead, the
 // blocks a little beyond the edges of the view (so that a turn of the pointer shows no gap). Four numbers per
-// column: x, row ahead, height, material plus a brightness nudge in its fraction.
-export function sceneColumns(base: number, aspect: number): Float32Array {
+// column: x, row ahead, height, material plus a brightness nudge in its fraction. Written into the start of
+// `into` when it is long enough (the camera passes a block edge about once a second: no new array each time).
+export function sceneColumns(base: number, aspect: number, into?: Float32Array): Float32Array {
   const spread = Math.tan(FIELD_OF_VIEW / 2) * aspect * 1.15;
-  const out: number[] = [];
+  const halfOf = (row: number) => Math.ceil((row + 2) * spread) + 2;
+  let count = 0;
+  for (let row = 0; row <= VIEW_DISTANCE; row++) count += 2 * halfOf(row) + 1;
+  const out = into && into.length >= count * 4 ? into.subarray(0, count * 4) : new Float32Array(count * 4);
+  let i = 0;
   for (let row = 0; row <= VIEW_DISTANCE; row++) {
-    const half = Math.ceil((row + 2) * spread) + 2;
+    const half = halfOf(row);
     const z = base + row;
     for (let x = -half; x <= half; x++) {
       const ground = terrainHeight(x, z);
       const material = materialAt(x, z, ground);
-      const height = material === Material.Water ? SEA_LEVEL : ground;
-      out.push(x, row, height, material + 0.15 + 0.7 * hash(x - 77, z));
+      out[i++] = x;
+      out[i++] = row;
+      out[i++] = material === Material.Water ? SEA_LEVEL : ground;
+      out[i++] = material + 0.15 + 0.7 * hash(x - 77, z);
     }
   }
-  return new Float32Array(out);
+  return out;
 }
 
 // --- matrices (column-major, as WebGL takes them) -------------------------------------------------------------------
@@ -282,6 +289,9 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
   let builtBase = NaN;
   let builtAspect = NaN;
   let columns = 0;
+  // The columns' array and the size of their buffer, kept from one block edge to the next.
+  let scratch: Float32Array | undefined;
+  let capacity = 0;
 
   return {
     resize(w, h) {
@@ -294,9 +304,15 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
       const aspect = width / height;
       const base = Math.floor(view.travel);
       if (base !== builtBase || Math.abs(aspect - builtAspect) > 1e-3) {
-        const data = sceneColumns(base, aspect);
+        const data = sceneColumns(base, aspect, scratch);
+        if (data.buffer !== scratch?.buffer) scratch = new Float32Array(data.buffer);
         gl.bindBuffer(gl.ARRAY_BUFFER, columnBuffer);
-        gl.bufferData(gl.ARRAY_BUFFER, data, gl.DYNAMIC_DRAW);
+        if (data.byteLength > capacity) {
+          gl.bufferData(gl.ARRAY_BUFFER, data, gl.DYNAMIC_DRAW);
+          capacity = data.byteLength;
+        } else {
+          gl.bufferSubData(gl.ARRAY_BUFFER, 0, data);
+        }
         columns = data.length / 4;
         builtBase = base;
         builtAspect = aspect;
@@ -330,6 +346,8 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
       gl.deleteProgram(program);
       gl.deleteShader(vs);
       gl.deleteShader(fs);
+      // The context's buffers and the driver's state go now, not whenever the canvas is collected.
+      gl.getExtension("WEBGL_lose_context")?.loseContext();
     },
   };
 }

@@ -3,7 +3,7 @@ import { computed, ref, shallowRef, watch } from "vue";
 
 import { call } from "../commands";
 import { describeForLog, errorText } from "../errors";
-import { fetchAsset } from "../ipc";
+import { mediaAddress } from "../ipc";
 import { nextIndex, previousStep, stepAtEnd } from "../music/playback";
 import { storage } from "../storage";
 import type { MusicFile } from "../types";
@@ -44,8 +44,9 @@ interface Graph {
   gain: GainNode;
 }
 
-// The background music: the tracks of the music folder, played one at a time from Blob URLs (the web view
-// plays no media from the asset scheme), with the media keys, the two volumes and the last position kept.
+// The background music: the tracks of the music folder, played one at a time (from Blob URLs in the window,
+// whose media player plays nothing from the asset scheme; streamed in ranges from the bridge in a browser), with
+// the media keys, the two volumes and the last position kept.
 export const useMusicStore = defineStore("music", () => {
   const config = useGlobalConfigStore();
 
@@ -67,9 +68,10 @@ export const useMusicStore = defineStore("music", () => {
 
   let audio: HTMLAudioElement | null = null;
   let graph: Graph | null = null;
-  let blobUrl: string | null = null;
   // The path of what the element holds: the track that its position belongs to, even while the next one loads.
   let loadedPath: string | null = null;
+  // The Blob URL the element plays, to be revoked when it is replaced.
+  let blobUrl: string | null = null;
   // Each preparation takes a number; an answer for an older one is dropped.
   let preparing = 0;
   let lastSave = 0;
@@ -165,13 +167,14 @@ export const useMusicStore = defineStore("music", () => {
     loading.value = true;
     updateMediaSession();
     try {
-      const url = await fetchAsset(track.path, `t=${Date.now()}`);
+      const url = await mediaAddress(track.path, `t=${Date.now()}`);
+      const blob = url.startsWith("blob:") ? url : null;
       if (mine !== preparing) {
-        URL.revokeObjectURL(url);
+        if (blob) URL.revokeObjectURL(blob);
         return false;
       }
       if (blobUrl) URL.revokeObjectURL(blobUrl);
-      blobUrl = url;
+      blobUrl = blob;
       loadedPath = track.path;
       el.src = url;
       if (at > 0) {
@@ -215,11 +218,16 @@ export const useMusicStore = defineStore("music", () => {
     if (await prepare(index, 0)) await resume();
   }
 
-  // Play, or with no track loaded yet the current (or first) one.
+  // Play, or with no track loaded yet the current (or first) one; a track whose loading failed is loaded
+  // again where it stood.
   async function play(): Promise<void> {
     if (tracks.value.length === 0) return;
-    if (!blobUrl || currentIndex.value < 0) {
+    if (!loadedPath || currentIndex.value < 0) {
       await playIndex(Math.max(0, currentIndex.value));
+      return;
+    }
+    if (audio?.error) {
+      if (await prepare(currentIndex.value, currentTime.value)) await resume();
       return;
     }
     await resume();
@@ -237,7 +245,7 @@ export const useMusicStore = defineStore("music", () => {
   }
 
   function seek(seconds: number): void {
-    if (!audio || !blobUrl) return;
+    if (!audio || !loadedPath) return;
     const to = Math.max(0, Math.min(seconds, duration.value || seconds));
     audio.currentTime = to;
     currentTime.value = to;

@@ -7,9 +7,14 @@
 //                        -> 200 {"ok": <result>} or {"err": <error>}
 //   GET  /events?token=  Server-Sent Events: {"channel": id, "message": ...}
 //                        and {"event": name, "payload": ...}, in sending order
-//   GET  /asset/<path>   Authorization: Bearer <token>; a local file of the
-//                        scope, when one is given, as the window's asset
-//                        scheme serves it (percent-encoded absolute path)
+//   POST /asset-ticket   Authorization: Bearer <token>; {"path": "<absolute path>"}
+//                        -> 200 {"ticket": "<hex>"}: admits that one file of
+//                        the scope for 15 minutes after its last use
+//   GET  /asset/<path>   Authorization: Bearer <token>, or ?ticket=<ticket>
+//                        (an audio element sends no header); a local file of
+//                        the scope, when one is given, as the window's asset
+//                        scheme serves it (percent-encoded absolute path),
+//                        with "Range: bytes=..." answered by 206 or 416
 //   GET  /...            the embedded interface, when one is given, with its
 //                        content-security policy; the page takes the token
 //                        from the address it is opened with, /#token=<token>

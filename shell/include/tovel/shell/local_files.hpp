@@ -42,11 +42,23 @@ class LocalScope {
   std::vector<std::filesystem::path> folders_;  // their own entries only
 };
 
+// The bytes of a file an answer carries: the caller streams them from the
+// file, since a track can be hundreds of MiB and is never held whole.
+struct FilePart {
+  std::filesystem::path path;  // resolved, in scope
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint64_t file_size = 0;
+};
+
 struct LocalResponse {
   int status = 200;
   std::string content_type;
-  std::string body;
+  std::string body;  // a refusal's text; empty when `file` is set
   std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<FilePart> file;
+  // The file asked for, resolved, once it is known to be a file of the scope (with a range outside it too).
+  std::filesystem::path resolved;
 };
 
 // Answers "asset://localhost/<percent-encoded absolute path>[?query]": the
@@ -67,6 +79,9 @@ struct RangeRequest {
   bool unsatisfiable = false;
 };
 RangeRequest parse_range(std::string_view header, std::uint64_t size);
+
+// The bytes of `part`, read whole: for small answers and tests only.
+std::string read_part(const FilePart& part);
 
 std::string percent_decode(std::string_view text);
 
