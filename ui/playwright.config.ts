@@ -2,6 +2,8 @@ import { availableParallelism } from "node:os";
 
 import { defineConfig } from "@playwright/test";
 
+import { CHROMIUM, CHROMIUM_ARGS } from "./tests/browser/launcher.mjs";
+
 // The interface's browser tests: each test starts the launcher's bridge on a fresh data root (with the
 // loopback fakes it names) and drives the embedded interface in Debian's Chromium. No browser is ever
 // downloaded: the one on the machine is used.
@@ -28,18 +30,8 @@ export default defineConfig({
     trace: "retain-on-failure",
     screenshot: "only-on-failure",
     launchOptions: {
-      executablePath: process.env.TOVEL_CHROMIUM ?? "/usr/bin/chromium",
-      args: [
-        "--no-sandbox",
-        "--disable-gpu",
-        // Without a GPU the window's block scene would be drawn in software by every page at once and starve
-        // the machine; the pages show its plain fallback instead (the scene has tests of its own).
-        "--disable-3d-apis",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--no-first-run",
-      ],
+      executablePath: CHROMIUM,
+      args: CHROMIUM_ARGS,
     },
   },
 });

@@ -1,124 +1,70 @@
 // The content panels measured in Chromium through the launcher's bridge. Run by hand:
 //
-//   node bench/contentPanels.mjs [--mods 300] [--runs 3]
+//   node bench/contentPanels.mjs [--mods 300] [--runs 3] [--profile]
+//   taskset -c 0,1 node bench/contentPanels.mjs        (two cores)
 //
 // TOVEL_LAUNCHER and TOVEL_FAKES name the programs (default: those of ../build/release), TOVEL_CHROMIUM the
 // browser (/usr/bin/chromium). Each run starts a bridge on a fresh data root (every host a loopback fake), makes
 // one instance with a save (the world-map library's test level and region) and a mods folder of copies of a
-// test jar, opens the interface at 840x532 and reports:
-//   map:  from the click on the save to the first map tile decoded in the page, the first time the launcher
+// test jar, opens the interface at 840x532 and reports, from the page's own performance timeline:
+//   map:  from the click on the save to the frame that shows the first map tile, the first time the launcher
 //         opens the world and again once it has it open (target: within 150 ms)
 //   pan:  frames per second and frames over 20 ms while the pointer drags the map (target: 60 fps)
-//   mods: from the click on the mods tile to the frame after the first entries, and after every entry, are in
-//         the page, with the launcher's mod cache warm (target: usable within 1 s)
+//   mods: from the click on the mods tile to the frame that shows the first entries (target: usable within 1 s,
+//         with the launcher's mod cache warm), and from a jump to the end of the list to the frame that shows
+//         its last entry
+// With --profile, the functions and the kinds of work that took the most time while the map opened the first
+// time, while it panned and while the mods panel opened.
 
-import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
-import { chromium } from "@playwright/test";
+import { countFrames, flag, ms, option, profile, range, series, trace, withLauncher } from "./bench.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const REPO = resolve(here, "../..");
-const LAUNCHER = process.env.TOVEL_LAUNCHER ?? join(REPO, "build/release/app/tovel-launcher");
-const FAKES = process.env.TOVEL_FAKES ?? join(REPO, "build/release/testing/tovel-fakes");
-const CHROMIUM = process.env.TOVEL_CHROMIUM ?? "/usr/bin/chromium";
+const REPO = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const LEVEL = join(REPO, "lib/worldmap/tests/data/level/querz-1.18.1/level.dat");
 const REGION = join(REPO, "lib/worldmap/tests/data/region/prismarine-1.21.1/r.0.0.mca");
 const JAR = join(REPO, "lib/content/tests/data/mods/jars/xmcl/fabric-sample.jar");
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  if (at < 0) return fallback;
-  const value = Number(process.argv[at + 1]);
-  if (!Number.isInteger(value) || value < 1) {
-    console.error(`--${name} takes a whole number above 0`);
-    process.exit(2);
-  }
-  return value;
-}
 const MODS = option("mods", 300);
 const RUNS = option("runs", 3);
+const PROFILE = flag("profile");
+// No step of a run waits longer than this: a page that stops answering fails the run, naming the step.
+const STEP_MS = 120_000;
 
-function firstLine(child, match, ms) {
-  return new Promise((resolveLine, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    const timer = setTimeout(() => reject(new Error("no ready line in time")), ms);
-    child.once("exit", (code) => reject(new Error(`ended with ${code} before it was ready`)));
-    lines.on("line", (line) => {
-      const m = match.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        lines.close();
-        resolveLine(m);
-      }
-    });
-  });
-}
-
-const ended = (child) => new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", () => r())));
-
-// In the page: the time from now to the first frame after `ready()` holds, checked every frame.
-const FIRST_FRAME = `(ready) => new Promise((resolveTime) => {
-  const start = performance.now();
-  const check = () => {
-    if (ready()) requestAnimationFrame(() => resolveTime(performance.now() - start));
-    else requestAnimationFrame(check);
-  };
-  check();
-})`;
-
-async function timeClick(page, selector, readySource) {
+// In the page: clicks `selector` and answers the time from the click to the first frame after `ready()` holds
+// (the frame that shows it), checked every frame.
+function timeClick(page, selector, ready) {
   return page.evaluate(
-    async ([sel, ready, first]) => {
-      const wait = (0, eval)(first);
-      const done = wait((0, eval)(ready));
-      document.querySelector(sel).click();
-      return done;
-    },
-    [selector, readySource, FIRST_FRAME],
+    ([sel, readySource]) =>
+      new Promise((resolveTime) => {
+        const isReady = (0, eval)(readySource);
+        const start = performance.now();
+        const check = () => {
+          if (isReady()) requestAnimationFrame((t) => resolveTime(t - start));
+          else requestAnimationFrame(check);
+        };
+        document.querySelector(sel).click();
+        check();
+      }),
+    [selector, ready],
   );
 }
 
-const TILE_DECODED = `() => [...document.querySelectorAll("[data-world-map] img.tile")].some((i) => i.complete && i.naturalWidth > 0)`;
+// A tile on the map's canvas (or, in builds that drew tiles as pictures, a decoded picture).
+const TILE_SHOWN = `() => Number(document.querySelector("[data-world-map] canvas.plane")?.dataset.tilesDrawn ?? 0) > 0 ||
+  [...document.querySelectorAll("[data-world-map] img.tile")].some((i) => i.complete && i.naturalWidth > 0)`;
+
+async function closePanel(page) {
+  await page.keyboard.press("Escape");
+  await page.locator(".panel-sheet").waitFor({ state: "detached", timeout: STEP_MS });
+}
 
 async function oneRun(browser) {
-  const dir = mkdtempSync(join(tmpdir(), "tovel-bench-"));
-  const home = join(dir, "home");
-  mkdirSync(join(dir, "tmp"), { recursive: true });
-  const fakes = spawn(FAKES, ["--out", join(dir, "endpoints.toml")], { stdio: ["pipe", "pipe", "inherit"] });
-  const [endpoints] = await firstLine(fakes, /^(\/.*endpoints\.toml)$/, 30_000);
-  const bridge = spawn(LAUNCHER, ["--bridge"], {
-    env: {
-      PATH: process.env.PATH,
-      HOME: home,
-      TMPDIR: join(dir, "tmp"),
-      XDG_CACHE_HOME: join(home, ".cache"),
-      XDG_CONFIG_HOME: join(home, ".config"),
-      XDG_DATA_HOME: join(home, ".local", "share"),
-      LANG: "en_US.UTF-8",
-      TOVEL_ENDPOINTS: endpoints,
-      TOVEL_UPDATE_BASE_URL: "https://127.0.0.1:9",
-    },
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  try {
-    const [, base, token] = await firstLine(bridge, /^Open (http:\/\/127\.0\.0\.1:\d+)\/#token=([0-9A-Za-z_-]+) in a browser/, 30_000);
-    const ipc = async (cmd, args) => {
-      const res = await fetch(`${base}/ipc`, {
-        method: "POST",
-        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-        body: JSON.stringify({ cmd, args }),
-      });
-      const answer = await res.json();
-      if ("err" in answer) throw new Error(`${cmd}: ${JSON.stringify(answer.err)}`);
-      return answer.ok;
-    };
+  return withLauncher(async (launcher) => {
     const id = "Bench";
-    await ipc("plugin:instance|cmd_create_instance", {
+    await launcher.call("plugin:instance|cmd_create_instance", {
       id,
       config: {
         name: id,
@@ -126,7 +72,7 @@ async function oneRun(browser) {
         launch_config: { enable_instance_specific_settings: false },
       },
     });
-    const instance = join(home, ".tovel", "instances", id);
+    const instance = join(launcher.dataRoot, "instances", id);
     const save = join(instance, "saves", "world");
     mkdirSync(join(save, "region"), { recursive: true });
     copyFileSync(LEVEL, join(save, "level.dat"));
@@ -134,10 +80,12 @@ async function oneRun(browser) {
     mkdirSync(join(instance, "mods"), { recursive: true });
     for (let n = 0; n < MODS; n++) copyFileSync(JAR, join(instance, "mods", `mod-${String(n).padStart(3, "0")}.jar`));
     // Warm: the launcher has read every jar once and keeps what it found.
-    const parsed = await ipc("plugin:content|cmd_parse_mods", { instanceId: id });
+    const parsed = await launcher.call("plugin:content|cmd_parse_mods", { instanceId: id });
+    const listed = parsed.filter((m) => !m.embedded).length;
 
     const page = await browser.newPage({ viewport: { width: 840, height: 532 } });
-    await page.goto(`${base}/#token=${token}`);
+    page.setDefaultTimeout(STEP_MS);
+    await launcher.open(page);
     await page.locator("[data-tile=saves]").waitFor();
 
     // The map: the first time the launcher opens the world, then with the world open.
@@ -145,100 +93,94 @@ async function oneRun(browser) {
     for (let i = 0; i < 2; i++) {
       await page.locator("[data-tile=saves]").click();
       await page.locator("[data-save] .pick").waitFor();
-      map.push(await timeClick(page, "[data-save] .pick", TILE_DECODED));
-      await page.keyboard.press("Escape");
-      await page.locator(".panel-sheet").waitFor({ state: "detached" });
+      const open = () => timeClick(page, "[data-save] .pick", TILE_SHOWN);
+      if (PROFILE && i === 0) console.log("opening the map:");
+      map.push(await (PROFILE && i === 0 ? trace(browser, page, () => profile(page, open)) : open()));
+      await closePanel(page);
     }
 
     // Panning: the pointer drags the map about while frames are counted.
     await page.locator("[data-tile=saves]").click();
     await page.locator("[data-save] .pick").click();
-    await page.waitForFunction((0, eval)(TILE_DECODED));
+    await page.waitForFunction((0, eval)(TILE_SHOWN));
     const box = await page.locator("[data-world-map] .viewport").boundingBox();
     const cx = box.x + box.width / 2;
     const cy = box.y + box.height / 2;
     await page.mouse.move(cx, cy);
     await page.mouse.down();
-    await page.evaluate(() => {
-      const frames = (window.__benchFrames = []);
-      const tick = (t) => {
-        frames.push(t);
-        if (!window.__benchStop) requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
-    for (let i = 0; i < 180; i++) {
-      const a = (i / 180) * Math.PI * 4;
-      await page.mouse.move(cx + Math.cos(a) * 120, cy + Math.sin(a) * 80);
-      await page.waitForTimeout(8);
-    }
-    const pan = await page.evaluate(() => {
-      window.__benchStop = true;
-      const f = window.__benchFrames;
-      const gaps = f.slice(1).map((t, i) => t - f[i]);
-      return { fps: (f.length - 1) / ((f[f.length - 1] - f[0]) / 1000), over20: gaps.filter((g) => g > 20).length, frames: gaps.length, worst: Math.max(...gaps) };
-    });
+    const stop = await countFrames(page);
+    const drag = async () => {
+      for (let i = 0; i < 180; i++) {
+        const a = (i / 180) * Math.PI * 4;
+        await page.mouse.move(cx + Math.cos(a) * 120, cy + Math.sin(a) * 80);
+        await page.waitForTimeout(8);
+      }
+    };
+    if (PROFILE) {
+      console.log("panning:");
+      await trace(browser, page, () => profile(page, drag));
+    } else await drag();
+    const pan = await stop();
     await page.mouse.up();
-    await page.keyboard.press("Escape");
-    await page.locator(".panel-sheet").waitFor({ state: "detached" });
+    await closePanel(page);
 
     // The mods panel of the warm list: its first screenful, and every entry.
-    const mods = await page.evaluate(async (count) => {
-      const start = performance.now();
-      const times = {};
-      const done = new Promise((resolveAll) => {
-        const check = () => {
-          const n = document.querySelectorAll("[data-mod]").length;
-          if (n > 0 && times.first === undefined) times.first = -1;
-          if (n >= count) {
-            requestAnimationFrame(() => {
-              times.all = performance.now() - start;
-              resolveAll();
-            });
-            return;
-          }
-          requestAnimationFrame(check);
-        };
-        check();
-      });
-      const first = new Promise((resolveFirst) => {
-        const check = () => {
-          if (document.querySelector("[data-mod]")) requestAnimationFrame(() => resolveFirst((times.first = performance.now() - start)));
-          else requestAnimationFrame(check);
-        };
-        check();
-      });
-      document.querySelector("[data-tile=mods]").click();
-      await Promise.all([done, first]);
-      return times;
-    }, parsed.length);
+    // From the click to the frame that shows entries; then from a jump to the end of the list to the frame that
+    // shows its last entry.
+    const openMods = () =>
+      page.evaluate(
+        (count) =>
+          new Promise((resolveAll) => {
+            const times = {};
+            const frameAfter = (ready, then) => {
+              const start = performance.now();
+              const check = () => {
+                if (ready()) requestAnimationFrame((t) => then(t - start));
+                else requestAnimationFrame(check);
+              };
+              check();
+            };
+            document.querySelector("[data-tile=mods]").click();
+            frameAfter(
+              () => document.querySelector("[data-mod]"),
+              (first) => {
+                times.first = first;
+                const scroller = document.querySelector(".panel-sheet .panel-body");
+                scroller.scrollTop = scroller.scrollHeight;
+                frameAfter(
+                  () =>
+                    document.querySelector(`[data-mod][aria-posinset="${count}"]`) ||
+                    document.querySelectorAll("[data-mod]").length >= count,
+                  (last) => {
+                    times.last = last;
+                    resolveAll(times);
+                  },
+                );
+              },
+            );
+          }),
+        listed,
+      );
+    if (PROFILE) console.log("opening the mods panel:");
+    const mods = await (PROFILE ? trace(browser, page, () => profile(page, openMods)) : openMods());
     const rows = await page.locator("[data-mod]").count();
     await page.close();
-    return { map, pan, mods, rows };
-  } finally {
-    bridge.kill("SIGTERM");
-    await ended(bridge);
-    fakes.stdin.end();
-    await ended(fakes);
-    rmSync(dir, { recursive: true, force: true });
-  }
+    return { map, pan, mods, rows, listed };
+  });
 }
 
-const browser = await chromium.launch({
-  executablePath: CHROMIUM,
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
-});
-const ms = (n) => `${n.toFixed(1)} ms`;
-try {
-  for (let run = 1; run <= RUNS; run++) {
-    const r = await oneRun(browser);
-    console.log(
-      `run ${run}: first map tile ${ms(r.map[0])} (world opened) / ${ms(r.map[1])} (world open); ` +
-        `pan ${r.pan.fps.toFixed(1)} fps, ${r.pan.over20}/${r.pan.frames} frames over 20 ms (worst ${ms(r.pan.worst)}); ` +
-        `mods panel of ${r.rows} entries: first entries ${ms(r.mods.first)}, all ${ms(r.mods.all)}`,
-    );
-  }
-} finally {
-  await browser.close();
-}
+const listedText = (r) => `${r.listed} mods (${r.rows} entries in the page)`;
+
+const results = await series(
+  RUNS,
+  oneRun,
+  (r) =>
+    `first map tile ${ms(r.map[0])} (world opened) / ${ms(r.map[1])} (world open); ` +
+    `pan ${r.pan.fps.toFixed(1)} fps, ${r.pan.over20}/${r.pan.frames} frames over 20 ms (worst ${ms(r.pan.worst)}, ${r.pan.long} long frames); ` +
+    `mods panel of ${listedText(r)}: first entries ${ms(r.mods.first)}, the last after a jump to the end ${ms(r.mods.last)}`,
+);
+console.log(
+  `${RUNS} runs: first tile ${range(results.map((r) => r.map[0]))} / ${range(results.map((r) => r.map[1]))} ms; ` +
+    `pan ${range(results.map((r) => r.pan.fps))} fps; mods first ${range(results.map((r) => r.mods.first))} ms, ` +
+    `last ${range(results.map((r) => r.mods.last))} ms`,
+);

@@ -7,7 +7,7 @@ import ErrorFallback from "./shared/ErrorFallback.vue";
 import { call } from "./commands";
 import { attachConsole, openWebLinksOutside } from "./desktop";
 import { describeForLog } from "./errors";
-import { i18n } from "./i18n";
+import { i18n, SYSTEM_LANGUAGE } from "./i18n";
 import { useAccountsStore } from "./stores/accounts";
 import { useGlobalConfigStore } from "./stores/globalConfig";
 import { useInstanceStore } from "./stores/instance";
@@ -37,6 +37,9 @@ async function start(): Promise<void> {
     accounts.reloadFromFile().catch((e: unknown) => console.error(e)),
   ]);
 
+  // Asked now, beside the other start-up calls, though only a configuration without a language needs it.
+  const systemLanguage = call("plugin:config|cmd_get_system_language");
+  systemLanguage.catch(() => {});
   const [platform, location] = await Promise.all([
     call("plugin:platform|cmd_get_platform_info"),
     call("plugin:folder|cmd_get_data_location"),
@@ -44,7 +47,7 @@ async function start(): Promise<void> {
   window.__PLATFORM__ = platform;
   window.__DATA_LOCATION__ = location;
 
-  const app = createApp(App).use(i18n).use(pinia).component("AppIcon", AppIcon);
+  const app = createApp(App).use(i18n).use(pinia).component("AppIcon", AppIcon).provide(SYSTEM_LANGUAGE, systemLanguage);
   app.config.errorHandler = (error, _instance, info) => {
     console.error(`The interface stopped on an error (${info}): ${describeForLog(error)}`);
     showFallback();

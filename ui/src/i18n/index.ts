@@ -1,4 +1,4 @@
-import { computed, type WritableComputedRef } from "vue";
+import { computed, type InjectionKey, type WritableComputedRef } from "vue";
 import { createI18n, useI18n as useVueI18n } from "vue-i18n";
 
 import type { LanguageCode } from "../types";
@@ -68,6 +68,10 @@ export function createCatalogue() {
 }
 
 export const i18n = createCatalogue();
+
+// The system's language as the start asked the launcher for it, beside its other start-up calls: the window
+// then mounts knowing it, instead of asking only once mounted, behind every request the mounted views send.
+export const SYSTEM_LANGUAGE: InjectionKey<Promise<LanguageCode>> = Symbol("system language");
 
 export function isLanguage(code: unknown): code is LanguageCode {
   return LANGUAGES.some((l) => l.code === code);

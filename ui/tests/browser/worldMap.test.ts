@@ -1,5 +1,5 @@
 // The world map of a save through the bridge: tiles rendered by the launcher's own renderer from a real region
-// file, the wheel zoom that keeps the block under the pointer, and tiles the renderer fails for, which are not
+// file, the wheel zoom and the drag that keep the block under the pointer, and tiles the renderer fails for, which are not
 // asked for again until the view is reset. Pictures of the saves panel with its map in three languages and
 // two palettes at both window sizes go to build/screens/content/.
 
@@ -60,8 +60,9 @@ const cursorBlock = async (app: Page): Promise<[number, number]> => {
   return [Number(m![1]), Number(m![2])];
 };
 
-const planeScale = (app: Page): Promise<number> =>
-  app.locator("[data-world-map] .plane").evaluate((el) => new DOMMatrix(getComputedStyle(el).transform).a);
+// The map's canvas tells the scale it was last drawn at and how many tiles it shows.
+const planeScale = async (app: Page): Promise<number> => Number(await app.locator("[data-world-map] .plane").getAttribute("data-scale"));
+const tilesDrawn = async (app: Page): Promise<number> => Number((await app.locator("[data-world-map] .plane").getAttribute("data-tiles-drawn")) ?? 0);
 
 test.describe("world map", () => {
   test.use({ viewport: { width: 1280, height: 800 } });
@@ -73,10 +74,8 @@ test.describe("world map", () => {
     const asked = tileRequests(app);
     await openMap(app);
 
-    // Decoded pictures of 64 by 64 pixels, and the loading text gone.
-    await expect
-      .poll(() => app.locator("[data-world-map] img.tile").evaluateAll((imgs) => imgs.filter((i) => (i as HTMLImageElement).naturalWidth === 64).length))
-      .toBeGreaterThan(0);
+    // Tiles drawn on the map, and the loading text gone.
+    await expect.poll(() => tilesDrawn(app)).toBeGreaterThan(0);
     await expect(app.locator("[data-map-loading]")).toHaveCount(0);
     await expect(app.locator("[data-map-error]")).toHaveCount(0);
     expect(new Set(asked).size).toBe(asked.length);
@@ -97,6 +96,42 @@ test.describe("world map", () => {
     await app.locator("[data-world-map] .viewport").focus();
     for (let i = 0; i < 20; i++) await app.keyboard.press("ArrowRight");
     await expect.poll(() => asked.length).toBeGreaterThan(count);
+  });
+
+  test("a drag moves the map with the pointer: the block under it stays under it", async ({ app, launcher }) => {
+    test.setTimeout(120_000);
+    await instanceWithSave(launcher, "Mapped", "sample-map", true);
+    await app.reload();
+    await openMap(app);
+    await expect.poll(() => tilesDrawn(app)).toBeGreaterThan(0);
+
+    const box = (await app.locator("[data-world-map] .viewport").boundingBox())!;
+    const from = { x: box.x + box.width * 0.35, y: box.y + box.height * 0.4 };
+    const by = { x: box.width * 0.3, y: box.height * 0.25 };
+    await app.mouse.move(from.x, from.y);
+    const grabbed = await cursorBlock(app);
+    const scale = await planeScale(app);
+
+    // Pressed, moved in steps and let go: the block taken stays under the pointer, the scale as it was.
+    await app.mouse.down();
+    await app.mouse.move(from.x + by.x, from.y + by.y, { steps: 12 });
+    await expect
+      .poll(async () => {
+        const [x, z] = await cursorBlock(app);
+        return Math.max(Math.abs(x - grabbed[0]), Math.abs(z - grabbed[1]));
+      })
+      .toBeLessThanOrEqual(1);
+    await app.mouse.up();
+    expect(await planeScale(app)).toBe(scale);
+
+    // Where the pointer started now lies the block as far the other way as the drag went.
+    await app.mouse.move(from.x, from.y);
+    const [x, z] = await cursorBlock(app);
+    expect(Math.abs(x - (grabbed[0] - by.x / scale))).toBeLessThanOrEqual(1);
+    expect(Math.abs(z - (grabbed[1] - by.y / scale))).toBeLessThanOrEqual(1);
+
+    // The map drawn at its new place holds tiles still.
+    await expect.poll(() => tilesDrawn(app)).toBeGreaterThan(0);
   });
 
   test("a tile the back end fails for is asked once until the view is reset", async ({ app, launcher, problems }) => {
