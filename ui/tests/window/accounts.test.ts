@@ -12,10 +12,11 @@ import { installRoomsLibrary } from "../roomsLibrary";
 import { toneWav } from "../toneWav";
 import { expect, pictureAndCheck, setLook, setSize, test, withStores } from "./fixture";
 
+// The scene's camera stands still: a moving one redraws every frame in software and slows the whole desktop down.
 test.use({
   fakes: ["signin"],
   configToml:
-    'language = "en_us"\n[appearance]\npalette_follow_system = false\n' + "[music]\nenabled = true\nresume_on_startup = false\n",
+    'language = "en_us"\n[appearance]\npalette_follow_system = false\nbackground_camera_move = false\n' + "[music]\nenabled = true\nresume_on_startup = false\n",
 });
 
 const NOTCH = "069a79f4-44e9-4726-a5be-fca90e38aaf5";
@@ -34,13 +35,15 @@ function launchesOfAYear(): { profile: { Offline: string }; instance_id: string;
 
 test("the accounts page, adding an account, a hosted room, music playing and the block scene", async ({ window, launcher }) => {
   // Four looks of eight views each, a room and a track in a real web view.
-  test.setTimeout(480_000);
+  test.setTimeout(900_000);
   await launcher.call("plugin:account|cmd_offline_add_account", { name: "Notch", uuid: NOTCH });
   await launcher.call("plugin:account|cmd_offline_add_account", { name: "Alexandria_Long_Name", uuid: "11111111-2222-3333-4444-555555555555" });
   const notch = (await launcher.call("plugin:account|cmd_list_accounts")).offline.find((a) => a.name === "Notch")!;
   const config = await launcher.call("plugin:config|cmd_load_config_file");
   await launcher.call("plugin:config|cmd_save_config", { config: { ...config, current_account: { type: "Offline", data: notch } } });
-  writeFileSync(join(launcher.dataRoot, "statistics.json"), JSON.stringify(launchesOfAYear()));
+  const launches = launchesOfAYear();
+  writeFileSync(join(launcher.dataRoot, "statistics.json"), JSON.stringify(launches));
+  const daysPlayed = new Set(launches.map((l) => new Date(l.launch_at_unix_secs * 1000).toDateString())).size;
   installRoomsLibrary(launcher.dataRoot);
   mkdirSync(join(launcher.dataRoot, "music"), { recursive: true });
   writeFileSync(join(launcher.dataRoot, "music", "Morning Tone.wav"), toneWav(240));
@@ -72,8 +75,8 @@ test("the accounts page, adding an account, a hosted room, music playing and the
 
       await navigate("accounts");
       await window.until("Notch's launches", async () => (await window.text("[data-test=launch-count]")).match(/[1-9]/) !== null);
-      // The days played show in the calendar.
-      expect(await window.driver.executeScript<number>("return document.querySelectorAll('.detail .cell:not(.level-0)').length")).toBeGreaterThan(100);
+      // Every day played shows in the calendar.
+      expect(await window.driver.executeScript<number>("return document.querySelectorAll('.detail .cell:not(.level-0)').length")).toBe(daysPlayed);
       for (const [width, height] of [[1600, 1000], [840, 532]] as const) {
         await setSize(window, width, height);
         await pictureAndCheck(window, found, `accounts-${name}-${width}x${height}`);

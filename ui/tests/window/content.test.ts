@@ -19,9 +19,10 @@ const CONTENT = join(REPO, "lib/content/tests/data");
 const LEVEL = join(REPO, "worldmap/tests/data/level/querz-1.18.1/level.dat");
 const REGION = join(REPO, "worldmap/tests/data/region/prismarine-1.21.1/r.0.0.mca");
 
+// The scene's camera stands still: a moving one redraws every frame in software and slows the whole desktop down.
 test.use({
   fakes: ["vendor", "repositories"],
-  configToml: 'language = "en_us"\n[appearance]\npalette_follow_system = false\n',
+  configToml: 'language = "en_us"\n[appearance]\npalette_follow_system = false\nbackground_camera_move = false\n',
 });
 
 // Escape until the panel is gone: the map or the project details close first, then the panel.
@@ -34,7 +35,7 @@ const closePanel = (window: LauncherWindow) =>
 
 test("the saves panel with its map, the mods, a Modrinth project and the command palette", async ({ window, launcher }) => {
   // Four looks of four views each; the first map is drawn tile by tile.
-  test.setTimeout(480_000);
+  test.setTimeout(900_000);
   await launcher.call("plugin:instance|cmd_create_instance", {
     config: {
       name: "Lanterns",

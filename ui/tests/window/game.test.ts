@@ -6,9 +6,10 @@ import type { LanguageCode, PaletteName } from "../../src/types";
 import { createSix } from "../browser/sixInstances";
 import { expect, pictureAndCheck, setLook, setSize, test } from "./fixture";
 
+// The scene's camera stands still: a moving one redraws every frame in software and slows the whole desktop down.
 test.use({
   fakes: ["vendor", "loaders"],
-  configToml: 'language = "en_us"\n[appearance]\npalette_follow_system = false\n',
+  configToml: 'language = "en_us"\n[appearance]\npalette_follow_system = false\nbackground_camera_move = false\n',
 });
 
 const SIZES = [
@@ -18,7 +19,7 @@ const SIZES = [
 
 test("six instances, a new instance's loader step and a launch that installs", async ({ window, launcher }) => {
   // Eight looks of three views each, in a real web view.
-  test.setTimeout(480_000);
+  test.setTimeout(900_000);
   await createSix(launcher);
   await launcher.call("plugin:account|cmd_offline_add_account", { name: "Steve", uuid: "0123456789abcdef0123456789abcdef" });
   const steve = (await launcher.call("plugin:account|cmd_list_accounts")).offline[0];

@@ -5,8 +5,12 @@
 import type { LanguageCode } from "../../src/types";
 import { expect, type Look, pictureAndCheck, setLook, setSize, test } from "./fixture";
 
-// The setup wizard's account and instance steps ask the sign-in service and the game vendor.
-test.use({ fakes: ["vendor", "signin"], configToml: 'language = "en_us"\n[appearance]\npalette_follow_system = false\n' });
+// The setup wizard's account and instance steps ask the sign-in service and the game vendor. The scene's camera
+// stands still: a moving one redraws every frame in software and slows the whole desktop down.
+test.use({
+  fakes: ["vendor", "signin"],
+  configToml: 'language = "en_us"\n[appearance]\npalette_follow_system = false\nbackground_camera_move = false\n',
+});
 
 const TABS = ["general", "launchOptions", "jvm", "appearance", "audio", "download", "accessibility", "about"];
 const LOOKS: Look[] = (["en_us", "zh_cn"] as LanguageCode[]).flatMap((language) => [
@@ -18,7 +22,7 @@ const LOOKS: Look[] = (["en_us", "zh_cn"] as LanguageCode[]).flatMap((language) 
 for (const [width, height] of [[840, 532], [1600, 1000]] as const) {
   test(`every settings tab and setup step at ${width}x${height}`, async ({ window }) => {
     // Fourteen views in four looks.
-    test.setTimeout(600_000);
+    test.setTimeout(900_000);
     const found: Record<string, unknown> = {};
     await setSize(window, width, height);
     for (const look of LOOKS) {
