@@ -12,8 +12,9 @@ import { defineConfig } from "@playwright/test";
 export default defineConfig({
   testDir: "tests/window",
   outputDir: process.env.TOVEL_WINDOW_RESULTS ?? "window-results",
-  // A run installs a game or sweeps twelve languages in a real web view.
-  timeout: 240_000,
+  // A run installs a game or sweeps twelve languages in a real web view, on a desktop that may share its cores
+  // with another window: a guard against a hang, not a measure of speed.
+  timeout: 600_000,
   expect: { timeout: 15_000 },
   fullyParallel: true,
   // Each worker runs an X server, a window with its web process and a bridge.

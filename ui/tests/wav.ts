@@ -18,3 +18,14 @@ export function monoWav(seconds: number, rate: number, sample: (i: number) => nu
   head.writeUInt32LE(data.length, 40);
   return Buffer.concat([head, data]);
 }
+
+// A tone whose pitch and loudness change every half second, so that two frames of its spectrum differ.
+export function toneWav(seconds: number): Buffer {
+  const rate = 22050;
+  let phase = 0;
+  return monoWav(seconds, rate, (i) => {
+    const step = Math.floor(i / (rate / 2));
+    phase += (2 * Math.PI * (330 + (step % 5) * 220)) / rate;
+    return Math.sin(phase) * (0.25 + 0.2 * (step % 3));
+  });
+}

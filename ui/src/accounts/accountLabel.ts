@@ -13,3 +13,10 @@ export function accountTypeLabel(account: Account, t: Translate, serverName: (ap
       return t("accounts.types.yggdrasil", { server: serverName(account.data.api_root) ?? "Yggdrasil" });
   }
 }
+
+// The kind in a word, for narrow rows and short facts: Microsoft, offline, or the Yggdrasil server's own name.
+export function accountKindLabel(account: Account, t: Translate, serverName: (apiRoot: string) => string | null): string {
+  if (account.type === "Microsoft") return t("accounts.add.tabs.microsoft");
+  if (account.type === "Offline") return t("accounts.add.tabs.offline");
+  return serverName(account.data.api_root) ?? t("accounts.add.tabs.yggdrasil");
+}

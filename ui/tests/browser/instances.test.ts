@@ -16,7 +16,7 @@ const groups = (app: Page) => app.locator("[data-instances-list] [data-group]").
 test.describe("with the game vendor's fake, which the creation dialog asks for versions", () => {
   test.use({ fakes: ["vendor"] });
   test("an empty data root offers to create an instance, without an error", async ({ app, launcher }) => {
-    await expect(app.locator("[data-instances-empty]")).toContainText("No matching instance");
+    await expect(app.locator("[data-instances-empty]")).toContainText("No instances yet");
     await expect(app.locator("[data-create-instance]")).toHaveText("Create a new instance");
     await expect(app.locator("[data-current-instance]")).toHaveText("no instance selected!");
     await app.click("[data-create-instance]");

@@ -1,12 +1,9 @@
 // The multiplayer dialog's views, pictured; without the rooms extension the manager stands at "waiting". Two
 // launchers on two data roots meet in a room through the stand-in rooms library.
 
-import { copyFileSync, mkdirSync, readdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-
 import type { Page } from "@playwright/test";
 
+import { installRoomsLibrary } from "../roomsLibrary";
 import { expect, expectNoCutText, expectNoRawKeys, type Launcher, settled, startLauncher, test } from "./fixture";
 
 const SCREENS = "../build/screens/views";
@@ -51,16 +48,6 @@ for (const [language, palette] of [
   });
 }
 
-// The stand-in rooms library, put where the extension's download leaves the real one.
-const STANDINS = process.env.TOVEL_STANDINS ?? resolve(dirname(fileURLToPath(import.meta.url)), "../../../build/release/standins");
-function installRoomsLibrary(launcher: Launcher): void {
-  const file = readdirSync(STANDINS).find((f) => /^tovel_varnel_.*\.so$/.test(f));
-  if (!file) throw new Error(`no stand-in rooms library in ${STANDINS}`);
-  const folder = join(launcher.dataRoot, "runtime", "tovel-varnel");
-  mkdirSync(folder, { recursive: true });
-  copyFileSync(join(STANDINS, file), join(folder, file));
-}
-
 // The player's offline account made current, then the footer's multiplayer button.
 async function openRooms(page: Page, launcher: Launcher, name: string, uuid: string): Promise<void> {
   await launcher.call("plugin:account|cmd_offline_add_account", { name, uuid });
@@ -87,8 +74,8 @@ test.describe("two launchers", () => {
     const second = await startLauncher({ fakes: [], configToml: null, systemLanguage: "zh_CN.UTF-8", env: {} });
     const guestPage = await browser.newPage({ viewport: { width: 840, height: 532 } });
     try {
-      installRoomsLibrary(launcher);
-      installRoomsLibrary(second.launcher);
+      installRoomsLibrary(launcher.dataRoot);
+      installRoomsLibrary(second.launcher.dataRoot);
       await second.launcher.open(guestPage);
       await openRooms(app, launcher, "Alice", "11111111-1111-3111-8111-111111111111");
       await openRooms(guestPage, second.launcher, "Bob", "22222222-2222-3222-8222-222222222222");

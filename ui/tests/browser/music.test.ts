@@ -6,21 +6,10 @@ import { join } from "node:path";
 
 import type { Page } from "@playwright/test";
 
-import { monoWav } from "../wav";
+import { toneWav } from "../wav";
 import { expect, expectNoCutText, expectNoRawKeys, settled, test } from "./fixture";
 
 const SCREENS = "../build/screens/music";
-
-// A tone whose pitch and loudness change every half second, so that two frames of its spectrum differ.
-function toneWav(seconds: number): Buffer {
-  const rate = 22050;
-  let phase = 0;
-  return monoWav(seconds, rate, (i) => {
-    const step = Math.floor(i / (rate / 2));
-    phase += (2 * Math.PI * (330 + (step % 5) * 220)) / rate;
-    return Math.sin(phase) * (0.25 + 0.2 * (step % 3));
-  });
-}
 
 // The player's store, as the page's application holds it.
 async function musicState(page: Page): Promise<{ currentTime: number; isPlaying: boolean; track: string | null }> {

@@ -1,8 +1,11 @@
 // The settings page through the launcher: every control changed is in config.toml and shows again after a
-// reload; a slider dragged across its range ends with its last value saved.
+// reload, the background picture is chosen (through the file dialog, answered in the page's place) and removed,
+// the advanced launch options go back to their defaults; a slider dragged across its range ends with its last
+// value saved.
 
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, readFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 
 import type { Page } from "@playwright/test";
 
@@ -59,7 +62,10 @@ const ROWS: Row[] = [
 // The vendor answers the release reminder switched on below.
 test.use({ fakes: ["vendor"], configToml: 'language = "en_us"\n' });
 
-test("every tab's controls are saved and shown again after a reload", async ({ app, launcher }) => {
+// A picture of the repository's test data, as the player would pick one.
+const PICTURE = resolve(dirname(fileURLToPath(import.meta.url)), "../../../lib/content/tests/data/saves/sample-map/icon.png");
+
+test("every tab's controls are saved and shown again after a reload", async ({ app, launcher, problems }) => {
   // Every control twice, once to change it and once to read it back: more than the default minute.
   test.setTimeout(240_000);
   const open = async (tab: string) => {
@@ -74,12 +80,54 @@ test("every tab's controls are saved and shown again after a reload", async ({ a
     await change(app, sel);
     await expect.poll(toml, `${sel} in config.toml`).toMatch(saved);
   }
+  // The background picture, chosen in the file dialog: the bridge has no window to show one, so the page's
+  // request for it is answered here with the picture's path.
+  await app.route("**/ipc", async (route) => {
+    const body = route.request().postDataJSON() as { cmd?: string } | null;
+    if (body?.cmd === "plugin:dialog|open") await route.fulfill({ json: { ok: PICTURE } });
+    else await route.continue();
+  });
+  await open("appearance");
+  await app.click(s("appearance.background_image"));
+  await expect.poll(toml).toMatch(/^background_image = "[^"]+"$/m);
+  const stored = /^background_image = "([^"]+)"$/m.exec(toml())![1];
+  expect(readFileSync(join(launcher.dataRoot, stored))).toEqual(readFileSync(PICTURE));
+  await expect(app.locator("[data-background-picture]")).toHaveAttribute("src", new RegExp(encodeURIComponent(stored)));
+  await app.unroute("**/ipc");
+
   await app.reload();
   await settled(app);
   for (const [tab, sel, , , shown] of ROWS) {
     await open(tab);
     await shown(app, sel);
   }
+  await open("appearance");
+  await expect(app.locator(s("appearance.background_image.remove"))).toBeVisible();
+  await expect(app.locator("[data-background-picture]")).toHaveCount(1);
+
+  // Removed: gone from the file, the data folder and the window.
+  await app.click(s("appearance.background_image.remove"));
+  await expect.poll(toml).not.toMatch(/^background_image =/m);
+  expect(existsSync(join(launcher.dataRoot, stored))).toBe(false);
+  await expect(app.locator(s("appearance.background_image.remove"))).toHaveCount(0);
+  await expect(app.locator("[data-background-picture]")).toHaveCount(0);
+
+  // The advanced launch options changed above go back to their defaults, and the reset is offered no more.
+  await open("launchOptions");
+  await app.click(s("launch.reset"));
+  for (const [field, value] of [["gc", '"G1"'], ["extra_jvm_args", '""'], ["wrap_command", '""'], ["ignore_patch_discrepancies", "false"]]) {
+    await expect.poll(toml, field).toMatch(new RegExp(`^${field} = ${value}$`, "m"));
+  }
+  await expect(app.locator(s("launch.gc"))).toHaveValue("G1");
+  await expect(app.locator(s("launch.extra_jvm_args"))).toHaveValue("");
+  await expect(app.locator(s("launch.ignore_patch_discrepancies"))).toHaveAttribute("aria-checked", "false");
+  await expect(app.locator(s("launch.reset"))).toHaveCount(0);
+  // Outside the group nothing moved.
+  expect(toml()).toMatch(/^width = 1280$/m);
+  // Chromium has no asset: scheme (the launcher's window has): the picture itself cannot load here.
+  const others = problems.filter((p) => !p.includes("ERR_UNKNOWN_URL_SCHEME"));
+  problems.length = 0;
+  expect(others).toEqual([]);
 });
 
 test("a slider dragged across its range saves where it was let go", async ({ app, launcher }) => {

@@ -252,3 +252,66 @@ export async function expectWholeInEveryLanguage(
   }
   expect(found, "text cut off by its box, or message keys shown as text, by language").toEqual({});
 }
+
+// --- switching what the window looks like without a new start ------------------------------------------------
+
+export interface Look {
+  language: LanguageCode;
+  palette: PaletteName;
+  highContrast?: boolean;
+}
+
+// Runs `script` in the page with the application's stores (Pinia's, by id) as its first argument; a test sets
+// through them what the player sets on another page, and the window saves it as it saves the player's change.
+export async function withStores<T>(window: LauncherWindow, script: string, ...args: unknown[]): Promise<T> {
+  return window.driver.executeAsyncScript<T>(
+    `const done = arguments[arguments.length - 1];
+     const stores = document.querySelector("#window").__vue_app__.config.globalProperties.$pinia._s;
+     const args = [...arguments].slice(0, -1);
+     Promise.resolve((${script})(stores, ...args)).then(done, (e) => done({ failed: String(e) }));`,
+    ...args,
+  );
+}
+
+// The language and palette through the configuration store, as the settings page writes them, then waits
+// until the page shows both and the palette's colours have finished moving.
+export async function setLook(window: LauncherWindow, { language, palette, highContrast = false }: Look): Promise<void> {
+  await withStores(
+    window,
+    `(stores, language, palette, highContrast) => {
+       const config = stores.get("global_config").config;
+       config.language = language;
+       config.appearance.palette_follow_system = false;
+       config.appearance.palette = palette;
+       config.accessibility.high_contrast_mode = highContrast;
+     }`,
+    language,
+    palette,
+    highContrast,
+  );
+  const theme = `theme-${palette}${highContrast ? "-hc" : ""}`;
+  await window.until(`the page in ${language} and ${theme}`, async () =>
+    (await window.driver.executeScript<boolean>(
+      "return document.documentElement.lang === arguments[0] && document.body.classList.contains(arguments[1]) && !document.body.classList.contains('changing-theme')",
+      language.replace("_", "-"),
+      theme,
+    )) === true,
+  );
+}
+
+// The window resized to `width` by `height` of page, as the player drags its edge.
+export async function setSize(window: LauncherWindow, width: number, height: number): Promise<void> {
+  await window.driver.manage().window().setRect({ width, height });
+  await window.until(`a page of ${width}x${height}`, async () =>
+    (await window.driver.executeScript<string>("return `${innerWidth}x${innerHeight}`")) === `${width}x${height}`,
+  );
+}
+
+// Pictures a view as it is now (settled) as `name`.png and notes the text it cuts and the message keys it
+// shows under `name`; the test ends with `expect(found).toEqual({})`, so one run names every fault.
+export async function pictureAndCheck(window: LauncherWindow, found: Record<string, unknown>, name: string): Promise<void> {
+  await window.settled();
+  await window.picture(name);
+  const { cut, keys } = await window.offenders();
+  if (cut.length || keys.length) found[name] = { cut, keys };
+}

@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "Instanzen",
+      noInstancesYet: "Noch keine Instanzen",
       noInstanceSelected: "Keine Instanz ausgewählt!",
       moreLaunchOptions: "Weitere Startoptionen",
       openFolder: "Instanzordner öffnen",

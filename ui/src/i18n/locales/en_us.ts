@@ -185,6 +185,7 @@ export default {
     },
     gamePage: {
       listLabel: "Instances",
+      noInstancesYet: "No instances yet",
       noInstanceSelected: "no instance selected!",
       moreLaunchOptions: "More launch options",
       openFolder: "Open instance folder",

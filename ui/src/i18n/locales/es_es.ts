@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "Instancias",
+      noInstancesYet: "Todavía no hay instancias",
       noInstanceSelected: "¡No hay ninguna instancia seleccionada!",
       moreLaunchOptions: "Más opciones de inicio",
       openFolder: "Abrir carpeta de la instancia",

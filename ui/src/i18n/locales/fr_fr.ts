@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "Instances",
+      noInstancesYet: "Aucune instance pour l’instant",
       noInstanceSelected: "Aucune instance sélectionnée !",
       moreLaunchOptions: "Plus d’options de lancement",
       openFolder: "Ouvrir le dossier de l’instance",

@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "インスタンス",
+      noInstancesYet: "インスタンスはまだありません",
       noInstanceSelected: "インスタンスが選択されていません！",
       moreLaunchOptions: "その他の起動オプション",
       openFolder: "インスタンスのフォルダーを開く",

@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "인스턴스",
+      noInstancesYet: "아직 인스턴스가 없습니다",
       noInstanceSelected: "선택된 인스턴스가 없습니다!",
       moreLaunchOptions: "추가 실행 옵션",
       openFolder: "인스턴스 폴더 열기",

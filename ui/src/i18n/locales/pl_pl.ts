@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "Instancje",
+      noInstancesYet: "Nie masz jeszcze żadnych instancji",
       noInstanceSelected: "Nie wybrano instancji!",
       moreLaunchOptions: "Więcej opcji uruchamiania",
       openFolder: "Otwórz folder instancji",

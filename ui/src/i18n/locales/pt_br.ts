@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "Instâncias",
+      noInstancesYet: "Nenhuma instância ainda",
       noInstanceSelected: "Nenhuma instância selecionada!",
       moreLaunchOptions: "Mais opções de inicialização",
       openFolder: "Abrir pasta da instância",

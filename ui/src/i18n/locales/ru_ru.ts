@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "Сборки",
+      noInstancesYet: "Сборок пока нет",
       noInstanceSelected: "Сборка не выбрана!",
       moreLaunchOptions: "Другие варианты запуска",
       openFolder: "Открыть папку сборки",

@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "Kurulumlar",
+      noInstancesYet: "Henüz kurulum yok",
       noInstanceSelected: "Seçili kurulum yok!",
       moreLaunchOptions: "Diğer başlatma seçenekleri",
       openFolder: "Kurulum klasörünü aç",

@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "实例",
+      noInstancesYet: "还没有实例",
       noInstanceSelected: "未选择实例！",
       moreLaunchOptions: "更多启动选项",
       openFolder: "打开实例文件夹",

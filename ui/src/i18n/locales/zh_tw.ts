@@ -187,6 +187,7 @@ export default {
     },
     gamePage: {
       listLabel: "實例",
+      noInstancesYet: "還沒有實例",
       noInstanceSelected: "未選擇實例！",
       moreLaunchOptions: "更多啟動選項",
       openFolder: "開啟實例資料夾",
