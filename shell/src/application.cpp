@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/log.hpp"
+#include "tovel/core/shell_error.hpp"
 #include "tovel/shell/access_list.hpp"
 
 namespace tovel::shell {
@@ -46,7 +47,7 @@ void Application::dispatch_run_event(core::RunEvent event) {
 
 void Application::invoke(IpcRequest request, Reply reply) {
   const std::string& cmd = request.cmd;
-  auto not_found = [&] { reply(std::unexpected(core::OJson(fmt::format("Command {} not found", cmd)))); };
+  auto not_found = [&] { reply(core::reject(core::ShellError::not_found(cmd))); };
   if (!cmd.starts_with("plugin:")) return not_found();
   auto bar = cmd.find('|');
   if (bar == std::string::npos) return not_found();
@@ -55,7 +56,7 @@ void Application::invoke(IpcRequest request, Reply reply) {
 
   // The access list is checked before any plugin sees the call.
   if (!is_allowed(plugin, command, request.window_label, request.local_page)) {
-    return reply(std::unexpected(core::OJson(fmt::format("Command {} not allowed by ACL", cmd))));
+    return reply(core::reject(core::ShellError::not_allowed(cmd)));
   }
   const core::CommandFn* fn = nullptr;
   for (const auto& p : plugins_) {
@@ -67,8 +68,7 @@ void Application::invoke(IpcRequest request, Reply reply) {
   if (!request.args_json.empty()) {
     auto parsed = core::JsonMembers::parse(std::move(request.args_json));
     if (!parsed) {
-      return reply(std::unexpected(core::OJson(
-          fmt::format("invalid args for command `{}`: the arguments must be a JSON object", command))));
+      return reply(core::reject(core::ShellError::args_not_object(command)));
     }
     args = std::move(*parsed);
   }
@@ -81,7 +81,7 @@ void Application::invoke(IpcRequest request, Reply reply) {
     } catch (const std::exception& e) {
       // A command must not throw; answer instead of taking the application down.
       log::error("tovel_launcher", "Command {} failed unexpectedly: {}", command, e.what());
-      outcome = std::unexpected(core::OJson("Internal error"));
+      outcome = core::reject(core::ShellError::of(core::ShellErrorKind::Internal));
     }
     reply(std::move(outcome));
   });

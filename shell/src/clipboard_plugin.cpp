@@ -10,6 +10,7 @@ using core::CommandOutcome;
 using core::Invocation;
 using core::OJson;
 using detail::fail;
+using detail::ShellErrorKind;
 using detail::unsupported;
 using detail::with_window;
 
@@ -27,7 +28,7 @@ CommandOutcome clipboard_write_text(Invocation& inv) {
 CommandOutcome clipboard_read_text(Invocation& inv) {
   return with_window(inv, [&](MainWindow&) -> CommandOutcome {
     gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-    if (!text) return fail("The clipboard holds no text");
+    if (!text) return fail(ShellErrorKind::NoClipboardText);
     OJson out(text);
     g_free(text);
     return out;

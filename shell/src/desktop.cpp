@@ -1,7 +1,5 @@
 #include "tovel/shell/desktop.hpp"
 
-#include <fmt/format.h>
-
 #include "desktop_commands.hpp"
 
 namespace tovel::shell {
@@ -12,7 +10,7 @@ std::shared_ptr<Desktop> desktop_of(core::AppHandle& app) {
 }
 
 core::CommandOutcome detail::unsupported(core::Invocation& inv) {
-  return fail(fmt::format("{} is not supported on this platform", inv.command()));
+  return fail(ShellErrorKind::Unsupported, inv.command());
 }
 
 std::vector<core::Plugin> make_shell_plugins(AppIdentity identity) {

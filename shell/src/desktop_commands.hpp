@@ -7,13 +7,20 @@
 
 #include <string>
 
+#include "tovel/core/shell_error.hpp"
 #include "tovel/shell/desktop.hpp"
 #include "tovel/shell/main_thread.hpp"
 
 namespace tovel::shell::detail {
 
-// The shell's own errors are plain texts.
-inline std::unexpected<core::OJson> fail(std::string text) { return std::unexpected(core::OJson(std::move(text))); }
+using core::ShellError;
+using ShellErrorKind = core::ShellErrorKind;
+
+// The shell's own errors reach the page as their sentence.
+inline std::unexpected<core::OJson> fail(ShellErrorKind kind) { return core::reject(ShellError::of(kind)); }
+inline std::unexpected<core::OJson> fail(ShellErrorKind kind, std::string text) {
+  return core::reject(ShellError::with(kind, std::move(text)));
+}
 
 // "<command> is not supported on this platform".
 core::CommandOutcome unsupported(core::Invocation& inv);
@@ -24,11 +31,11 @@ template <class F>
 core::CommandOutcome with_window(core::Invocation& inv, F fn) {
   auto desktop = desktop_of(inv.app());
   auto label = inv.arg<std::optional<std::string>>("label");
-  if (label && *label && **label != "main") return fail("window not found");
-  if (!desktop->window.load()) return fail("window not found");
+  if (label && *label && **label != "main") return fail(ShellErrorKind::WindowNotFound);
+  if (!desktop->window.load()) return fail(ShellErrorKind::WindowNotFound);
   return call_on_main([&]() -> core::CommandOutcome {
     MainWindow* w = desktop->window.load();
-    if (!w || !w->gtk_window()) return fail("window not found");
+    if (!w || !w->gtk_window()) return fail(ShellErrorKind::WindowNotFound);
     return fn(*w);
   });
 }

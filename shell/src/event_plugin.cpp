@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include <fmt/format.h>
-
 #include "desktop_commands.hpp"
 
 namespace tovel::shell::detail {
@@ -25,7 +23,7 @@ bool valid_event_name(std::string_view name) {
 CommandOutcome listen(Invocation& inv) {
   return inv.with_args<std::string, std::uint64_t>(
       [&](std::string name, std::uint64_t handler) -> CommandOutcome {
-        if (!valid_event_name(name)) return fail(fmt::format("invalid event name `{}`", name));
+        if (!valid_event_name(name)) return fail(ShellErrorKind::InvalidEventName, name);
         desktop_of(inv.app())->listeners->listen(handler, name);
         return OJson(handler);
       },
@@ -45,7 +43,7 @@ CommandOutcome unlisten(Invocation& inv) {
 CommandOutcome emit(Invocation& inv) {
   return inv.with_args<std::string, std::optional<OJson>>(
       [&](std::string name, std::optional<OJson> payload) -> CommandOutcome {
-        if (!valid_event_name(name)) return fail(fmt::format("invalid event name `{}`", name));
+        if (!valid_event_name(name)) return fail(ShellErrorKind::InvalidEventName, name);
         // One window: an event for any target reaches the page.
         inv.app().emit(name, payload.value_or(OJson(nullptr)));
         return OJson(nullptr);

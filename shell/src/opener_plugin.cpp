@@ -17,6 +17,7 @@ using core::CommandOutcome;
 using core::Invocation;
 using core::OJson;
 using detail::fail;
+using detail::ShellErrorKind;
 
 std::expected<void, std::string> launch_uri(const std::string& uri) {
   GError* error = nullptr;
@@ -38,7 +39,7 @@ std::string file_uri(const std::filesystem::path& p) {
 // Opening with a program the page names would let the page run any program.
 std::optional<std::unexpected<OJson>> refuse_with(const Invocation& inv) {
   auto with = inv.arg<std::optional<OJson>>("with");
-  if (!with || *with) return fail("Opening with a chosen program is not allowed");
+  if (!with || *with) return fail(ShellErrorKind::OpenWithRefused);
   return std::nullopt;
 }
 
@@ -47,8 +48,8 @@ CommandOutcome opener_open_url(Invocation& inv) {
   if (!url) return std::unexpected(url.error());
   if (auto refused = refuse_with(inv)) return *refused;
   auto checked = check_open_url(*url);
-  if (!checked) return fail(checked.error());
-  if (auto r = launch_uri(*checked); !r) return fail(fmt::format("Failed to open url: {}", r.error()));
+  if (!checked) return fail(ShellErrorKind::Refused, checked.error());
+  if (auto r = launch_uri(*checked); !r) return fail(ShellErrorKind::OpenUrlFailed, r.error());
   return OJson(nullptr);
 }
 
@@ -57,8 +58,8 @@ CommandOutcome opener_open_path(Invocation& inv) {
   if (!path) return std::unexpected(path.error());
   if (auto refused = refuse_with(inv)) return *refused;
   auto checked = check_open_path(*desktop_of(inv.app())->scope, *path);
-  if (!checked) return fail(checked.error());
-  if (auto r = launch_uri(file_uri(*checked)); !r) return fail(fmt::format("Failed to open path: {}", r.error()));
+  if (!checked) return fail(ShellErrorKind::Refused, checked.error());
+  if (auto r = launch_uri(file_uri(*checked)); !r) return fail(ShellErrorKind::OpenPathFailed, r.error());
   return OJson(nullptr);
 }
 
@@ -95,8 +96,8 @@ CommandOutcome opener_reveal(Invocation& inv) {
   auto scope = desktop_of(inv.app())->scope;
   for (const auto& p : paths) {
     auto checked = check_open_path(*scope, p);
-    if (!checked) return fail(checked.error());
-    if (auto r = reveal(*checked); !r) return fail(fmt::format("Failed to reveal path: {}", r.error()));
+    if (!checked) return fail(ShellErrorKind::Refused, checked.error());
+    if (auto r = reveal(*checked); !r) return fail(ShellErrorKind::RevealFailed, r.error());
   }
   return OJson(nullptr);
 }

@@ -14,7 +14,7 @@ core::Plugin make_webview_plugin() {
   core::Plugin webview{"webview", {}, {}, {}};
   webview.setup = [](core::AppHandle& a) { desktop_of(a); };
   webview.commands.emplace_back("create_webview", [](Invocation&) -> CommandOutcome {
-    return fail("The launcher shows one web view, in its main window");
+    return fail(ShellErrorKind::OneWebView);
   });
   webview.commands.emplace_back("get_all_webviews", [](Invocation& inv) -> CommandOutcome {
     return with_window(inv, [](MainWindow& w) -> CommandOutcome {

@@ -1,15 +1,15 @@
 #include "tovel/core/plugin.hpp"
 
+#include "tovel/core/shell_error.hpp"
+
 namespace tovel::core {
 
 OJson Invocation::invalid_args(std::string_view key, std::string_view reason) const {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
+  return to_error_record(ShellError::invalid_args(key, command_, reason));
 }
 
 OJson Invocation::state_not_managed(std::string_view field) const {
-  return fmt::format(
-      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-      field, command_);
+  return to_error_record(ShellError::state_not_managed(field, command_));
 }
 
 OJson Invocation::missing_arg(std::string_view key) const {

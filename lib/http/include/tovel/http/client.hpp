@@ -6,6 +6,7 @@
 // followed; connecting has a time-out and a stalled transfer is aborted.
 // Request bodies, form values and tokens are never logged.
 
+#include <array>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include <curl/curl.h>
+
+#include "tovel/core/error.hpp"
 
 namespace tovel::http {
 
@@ -72,10 +75,19 @@ enum class ErrorKind {
   Aborted,      // cancelled through the stop token or the body callback
 };
 
-struct Error {
-  ErrorKind kind;
-  std::string message;  // display text
-};
+// The carried text is the whole sentence ("operation timed out: ..."), which
+// the modules above wrap into their own errors.
+inline constexpr std::array<core::KindRow<ErrorKind>, 6> kErrorKinds{{
+    {ErrorKind::InvalidUrl, "InvalidUrl", true, ""},
+    {ErrorKind::Scheme, "Scheme", true, ""},
+    {ErrorKind::Connect, "Connect", true, ""},
+    {ErrorKind::Timeout, "Timeout", true, ""},
+    {ErrorKind::Transfer, "Transfer", true, ""},
+    {ErrorKind::Aborted, "Aborted", true, ""},
+}};
+constexpr const auto& kind_rows(ErrorKind) { return kErrorKinds; }
+
+using Error = core::Error<ErrorKind>;
 
 struct ClientOptions {
   bool use_system_proxy = true;
