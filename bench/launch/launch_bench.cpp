@@ -98,9 +98,7 @@ struct Universe {
     };
     env.files.download_files = [](std::vector<download::DownloadTask> tasks, const config::DownloadConfig& c,
                                   const download::DownloadState& s, std::stop_token st) {
-      return download::download_files(
-          std::move(tasks),
-          download::DownloadOptions{c.max_connections, c.max_download_speed, c.mirror.libraries, c.mirror.assets}, s, st);
+      return download::download_files(std::move(tasks), config::download_options(c), s, st);
     };
     env.resolve_java = [](const java_runtime::JavaRequirement&)
         -> std::expected<java_runtime::ResolvedJava, java_runtime::Error> {

@@ -1,6 +1,7 @@
 #include "tovel/config/download_config.hpp"
 
 #include "config_fields.hpp"
+#include "tovel/download/engine.hpp"
 
 namespace tovel::config {
 
@@ -15,5 +16,9 @@ core::JsonResult<void> read_value(core::JsonReader& r, DownloadConfig& out) {
 void to_json(core::OJson& j, const MirrorConfig& v) { core::write_record_fields(j, v); }
 
 void to_json(core::OJson& j, const DownloadConfig& v) { core::write_record_fields(j, v); }
+
+download::DownloadOptions download_options(const DownloadConfig& settings) {
+  return {settings.max_connections, settings.max_download_speed, settings.mirror.libraries, settings.mirror.assets};
+}
 
 }  // namespace tovel::config

@@ -181,9 +181,7 @@ std::expected<void, InstallError> run_install_task(const config::Config& config,
   download::DownloadState game_state;
   set_install_progress(*current, InstallEvent::install_game(game_state));
   log::info(kLogTarget, "Downloading files");
-  const auto& settings = config.download;
-  const download::DownloadOptions options{settings.max_connections, settings.max_download_speed,
-                                          settings.mirror.libraries, settings.mirror.assets};
+  const download::DownloadOptions options = config::download_options(config.download);
   if (auto done = download::download_files(std::move(*tasks), options, game_state, stop); !done) {
     return std::unexpected(from_download_error(done.error()));
   }

@@ -352,9 +352,7 @@ std::expected<void, RuntimeInstallError> install_runtime_component(const Runtime
 
   auto tasks = runtime_download_tasks(*manifest, *folder);
   if (!tasks) return std::unexpected(RuntimeInstallError::of(K::Network, tasks.error()));
-  const auto& settings = install.download;
-  const download::DownloadOptions options{settings.max_connections, settings.max_download_speed,
-                                          settings.mirror.libraries, settings.mirror.assets};
+  const download::DownloadOptions options = config::download_options(install.download);
   auto downloaded = download::download_files(std::move(*tasks), options, install.progress, install.stop);
   if (!downloaded) {
     RuntimeInstallError e = RuntimeInstallError::of(K::Download, downloaded.error().display());

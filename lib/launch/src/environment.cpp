@@ -29,9 +29,7 @@ LaunchEnvironment process_environment() {
   };
   env.files.download_files = [](std::vector<download::DownloadTask> tasks, const config::DownloadConfig& config,
                                 const download::DownloadState& state, std::stop_token stop) {
-    const download::DownloadOptions options{config.max_connections, config.max_download_speed,
-                                            config.mirror.libraries, config.mirror.assets};
-    return download::download_files(std::move(tasks), options, state, stop);
+    return download::download_files(std::move(tasks), config::download_options(config), state, stop);
   };
   env.files.install_java_runtime = [](const config::DownloadConfig& config, std::string_view game_version,
                                       const download::DownloadState& progress,

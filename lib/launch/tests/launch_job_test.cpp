@@ -157,9 +157,7 @@ class LaunchJob : public ::testing::Test {
                                       const download::DownloadState& s, std::stop_token st) {
       // A test may hold the first file completion, as a slow disk would, whatever its stop says.
       if (files_entered++ == 0 && files_gate.valid()) files_gate.wait();
-      return download::download_files(
-          std::move(tasks),
-          download::DownloadOptions{c.max_connections, c.max_download_speed, c.mirror.libraries, c.mirror.assets}, s, st);
+      return download::download_files(std::move(tasks), config::download_options(c), s, st);
     };
     env.files.logging_config = "<Configuration/>";
     env.files.asset_tasks = [this](const version::GameDirectories& dirs, const version::ResolvedVersion&,

@@ -74,9 +74,7 @@ std::expected<void, LoaderError> prefetch_forge_dependencies(const std::filesyst
   }
   download::DownloadState state;
   if (ctx.progress.on_download) ctx.progress.on_download(LoaderProgress::Phase::PrefetchDependencies, state);
-  const auto& settings = ctx.download;
-  const download::DownloadOptions options{settings.max_connections, settings.max_download_speed,
-                                          settings.mirror.libraries, settings.mirror.assets};
+  const download::DownloadOptions options = config::download_options(ctx.download);
   auto done = download::download_files(std::move(tasks), options, state, ctx.stop);
   if (!done) return std::unexpected(from_download_error(done.error()));
   return {};

@@ -52,9 +52,7 @@ std::expected<void, LoaderError> download_installer(const std::string& url, cons
   download::DownloadState state;
   if (ctx.progress.on_download) ctx.progress.on_download(LoaderProgress::Phase::DownloadInstaller, state);
   download::DownloadTask task{url, destination, std::nullopt, std::move(checksum), download::DownloadTaskType::Unknown};
-  const auto& settings = ctx.download;
-  const download::DownloadOptions options{settings.max_connections, settings.max_download_speed,
-                                          settings.mirror.libraries, settings.mirror.assets};
+  const download::DownloadOptions options = config::download_options(ctx.download);
   auto done = download::download_files({std::move(task)}, options, state, ctx.stop);
   if (!done) return std::unexpected(from_download_error(done.error()));
   return {};

@@ -8,6 +8,10 @@
 
 #include "tovel/core/json.hpp"
 
+namespace tovel::download {
+struct DownloadOptions;
+}
+
 namespace tovel::config {
 
 // Mirror base URLs tried for library and asset downloads.
@@ -37,5 +41,9 @@ core::JsonResult<void> read_value(core::JsonReader& r, DownloadConfig& out);
 
 void to_json(core::OJson& j, const MirrorConfig& v);
 void to_json(core::OJson& j, const DownloadConfig& v);
+
+// The engine's options for a batch under these settings; every caller of the
+// engine that follows the player's settings takes them from here.
+download::DownloadOptions download_options(const DownloadConfig& settings);
 
 }  // namespace tovel::config
