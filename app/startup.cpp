@@ -1,5 +1,6 @@
 #include "startup.hpp"
 
+#include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 // `clipboard-manager`: text on the system clipboard. Images and HTML are not supported.
 
+#include <gtk/gtk.h>
+
 #include "desktop_commands.hpp"
 
 namespace tovel::shell {

@@ -3,8 +3,6 @@
 // command against the window on the main thread. Each set lives in its own
 // <name>_plugin.cpp.
 
-#include <gtk/gtk.h>
-
 #include <string>
 
 #include "tovel/core/shell_error.hpp"
@@ -42,7 +40,8 @@ core::CommandOutcome with_window(core::Invocation& inv, F fn) {
 
 inline core::OJson size_json(int w, int h) { return core::OJson{{"width", w}, {"height", h}}; }
 inline core::OJson position_json(int x, int y) { return core::OJson{{"x", x}, {"y", y}}; }
-inline int scale_of(MainWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window())); }
+// The window's scale factor (device pixels per logical pixel).
+int scale_of(MainWindow& w);
 
 core::Plugin make_app_plugin(AppIdentity identity);
 core::Plugin make_event_plugin();

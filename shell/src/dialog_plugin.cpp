@@ -1,6 +1,8 @@
 // `dialog`: file pickers and message boxes (GTK). A file or folder picked
 // becomes reachable through the local-file scope for the rest of the run.
 
+#include <gtk/gtk.h>
+
 #include <cctype>
 #include <filesystem>
 

@@ -1,5 +1,6 @@
 // `webview`: the one web view, in the main window.
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "desktop_commands.hpp"

@@ -1,7 +1,9 @@
 #include "tovel/shell/window.hpp"
 
+#include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <malloc.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 
@@ -424,7 +426,8 @@ void MainWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-gboolean MainWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+int MainWindow::decide(WebKitPolicyDecision* decision, int type_code) {
+  const auto type = static_cast<WebKitPolicyDecisionType>(type_code);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }

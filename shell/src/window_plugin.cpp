@@ -1,8 +1,12 @@
 // `window`: the main window's state and actions. Sizes and positions are in physical pixels.
 
+#include <gtk/gtk.h>
+
 #include "desktop_commands.hpp"
 
 namespace tovel::shell::detail {
+
+int scale_of(MainWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window())); }
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "tovel/account/error.hpp"
 #include "tovel/core/error_record.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::account {
 namespace {

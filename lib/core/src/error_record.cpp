@@ -1,5 +1,7 @@
 #include "tovel/core/error_record.hpp"
 
+#include "tovel/core/json.hpp"
+
 namespace tovel::core {
 
 void write_error_kind(OJson& record, std::string_view kind) { record["kind"] = std::string(kind); }

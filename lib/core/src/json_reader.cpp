@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/error.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/core/utf8.hpp"
 
 namespace tovel::core {

@@ -8,6 +8,7 @@
 
 #include "tovel/core/error.hpp"
 #include "tovel/core/hex.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::core {
 

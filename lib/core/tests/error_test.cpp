@@ -1,4 +1,5 @@
 #include "tovel/core/error.hpp"
+#include "tovel/core/json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "tovel/core/base64.hpp"
 #include "tovel/core/error_record.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/core/url.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"

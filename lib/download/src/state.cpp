@@ -1,5 +1,7 @@
 #include "tovel/download/state.hpp"
 
+#include "tovel/core/json.hpp"
+
 namespace tovel::download {
 
 std::string_view phase_name(DownloadPhase phase) {

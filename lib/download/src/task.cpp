@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/json.hpp"
+
 namespace tovel::download {
 
 using core::JsonReader;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tovel/core/json.hpp"
 #include "tovel/download/error.hpp"
 #include "tovel/download/state.hpp"
 #include "tovel/download/task.hpp"

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/json.hpp"
+
 namespace tovel::hash {
 
 using core::JsonReader;

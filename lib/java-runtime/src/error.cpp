@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/error_record.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::java_runtime {
 

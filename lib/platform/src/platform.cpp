@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::platform {
 

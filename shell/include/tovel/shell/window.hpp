@@ -5,10 +5,8 @@
 // message handler `tovel`. Answers, channel messages and events go back to the
 // page in one stream, in the order they were sent.
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +16,16 @@
 #include "tovel/shell/application.hpp"
 #include "tovel/shell/assets.hpp"
 #include "tovel/shell/local_files.hpp"
+
+// The toolkit's types by name only: their headers are large, and only the
+// files that call the toolkit include them.
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitJavascriptResult WebKitJavascriptResult;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace tovel::shell {
 
@@ -76,7 +84,8 @@ class MainWindow {
   void flush();
   void new_page();
   void handle_message(WebKitJavascriptResult* result);
-  gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  // `type` is a WebKitPolicyDecisionType; answers whether the decision was taken (a gboolean).
+  int decide(WebKitPolicyDecision* decision, int type);
   void serve_app(WebKitURISchemeRequest* request);
   void serve_local(WebKitURISchemeRequest* request);
 
@@ -92,7 +101,7 @@ class MainWindow {
   std::shared_ptr<EventSink> sink_;
 
   // The last press on the page: where a move started by the page begins.
-  guint32 press_time_ = GDK_CURRENT_TIME;
+  std::uint32_t press_time_ = 0;  // GDK_CURRENT_TIME until the first press
   int press_button_ = 1;
   double press_x_ = 0, press_y_ = 0;
 

@@ -102,10 +102,12 @@ struct Error {
     return out;
   }
 
-  // {"kind": ...} or {"kind": ..., "message": ...}.
-  OJson record() const {
+  // {"kind": ...} or {"kind": ..., "message": ...}. `J` only defers the JSON
+  // library to the files that write a record; naming an error needs none of it.
+  template <class J = OJson>
+  J record() const {
     if (!carries()) return error_record(name());
-    return error_record(name(), OJson(message));
+    return error_record(name(), J(message));
   }
 
   bool operator==(const Error&) const = default;
@@ -123,9 +125,9 @@ constexpr bool carries_value(Kind kind) {
 
 // Found by argument-dependent lookup for every error built on `Error`; a
 // module with a richer record declares its own overload, which is preferred.
-template <class K, K kDefault>
-OJson to_error_record(const Error<K, kDefault>& error) {
-  return error.record();
+template <class K, K kDefault, class J = OJson>
+J to_error_record(const Error<K, kDefault>& error) {
+  return error.template record<J>();
 }
 
 }  // namespace tovel::core

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/core/json_reader.hpp"
 
 namespace nlohmann {
@@ -43,9 +44,6 @@ struct adl_serializer<std::optional<T>> {
 }  // namespace nlohmann
 
 namespace tovel::core {
-
-using Json = nlohmann::json;          // generic values (objects sorted by key)
-using OJson = nlohmann::ordered_json;  // everything the launcher writes
 
 template <class T>
 struct is_optional : std::false_type {};

@@ -12,21 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tovel/core/json_fwd.hpp"
 
 namespace tovel::core {
-
-struct JsonError {
-  std::string message;  // what was wrong, without the position
-  std::size_t line = 0;
-  std::size_t column = 0;
-
-  // "<message> at line L column C"
-  std::string text() const;
-};
-
-template <class T>
-using JsonResult = std::expected<T, JsonError>;
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object };
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 
 namespace tovel::download {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/hash/checksum.hpp"
 
 namespace tovel::download {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 
 namespace tovel::hash {
 

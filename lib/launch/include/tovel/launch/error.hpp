@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "tovel/core/error.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/download/error.hpp"
 #include "tovel/install/error.hpp"
 #include "tovel/instance/instance_error.hpp"

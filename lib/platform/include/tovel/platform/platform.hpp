@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 
 namespace tovel::platform {
 
