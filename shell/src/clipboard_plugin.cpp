@@ -12,6 +12,7 @@ using core::CommandOutcome;
 using core::Invocation;
 using core::OJson;
 using detail::fail;
+using detail::ShellErrorKind;
 using detail::unsupported;
 using detail::with_window;
 

@@ -17,6 +17,7 @@ using core::CommandOutcome;
 using core::Invocation;
 using core::OJson;
 using detail::fail;
+using detail::ShellErrorKind;
 
 std::expected<void, std::string> launch_uri(const std::string& uri) {
   GError* error = nullptr;
