@@ -16,8 +16,8 @@ const REPO = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const CONTENT = join(REPO, "lib/content/tests/data");
 // A level.dat made by the game (spawn at x -32, z 0) and a region file around it: the world-map library's own
 // test data.
-const LEVEL = join(REPO, "worldmap/tests/data/level/querz-1.18.1/level.dat");
-const REGION = join(REPO, "worldmap/tests/data/region/prismarine-1.21.1/r.0.0.mca");
+const LEVEL = join(REPO, "lib/worldmap/tests/data/level/querz-1.18.1/level.dat");
+const REGION = join(REPO, "lib/worldmap/tests/data/region/prismarine-1.21.1/r.0.0.mca");
 
 // The scene's camera stands still: a moving one redraws every frame in software and slows the whole desktop down.
 test.use({
