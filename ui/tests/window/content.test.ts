@@ -64,7 +64,10 @@ test("the saves panel with its map, the mods, a Modrinth project and the command
 
       await window.click("[data-tile=saves]");
       await window.click("[data-save] .pick");
-      await window.find("[data-world-map] img.tile");
+      await window.until("a map tile drawn", async () => {
+        const plane = await window.driver.findElements({ css: "[data-world-map] .plane" });
+        return plane.length > 0 && Number((await plane[0].getAttribute("data-tiles-drawn")) ?? 0) > 0;
+      }, 120_000);
       // Every tile of the view drawn: on a busy machine that takes a while.
       await window.until("the map drawn", async () => (await window.driver.findElements({ css: "[data-map-progress], [data-map-loading]" })).length === 0, 120_000);
       await pictureAndCheck(window, found, `saves-map-${name}`);
