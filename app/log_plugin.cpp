@@ -1,6 +1,7 @@
 #include "log_plugin.hpp"
 
 #include "identity.hpp"
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/folder/data_location.hpp"
 
@@ -43,8 +44,8 @@ core::Plugin make_log_plugin() {
   p.commands.emplace_back("log", log_command);
   p.setup = [](core::AppHandle& app) {
     log::set_outputs({std::make_shared<log::StdoutOutput>(), std::make_shared<WebviewOutput>(app),
-                      std::make_shared<log::RotatingFileOutput>(folder::data_location().logs,
-                                                                std::string(kPackageName), 50000, 10)});
+                      std::make_shared<log::RotatingFileOutput>(folder::data_location().logs, std::string(kPackageName),
+                                                                50000, 10)});
   };
   return p;
 }

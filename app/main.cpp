@@ -21,6 +21,7 @@
 #include "identity.hpp"
 #include "startup.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/folder/data_location.hpp"
 #include "tovel/shell/automation.hpp"
 #include "tovel/shell/bridge.hpp"
 #include "tovel/shell/deep_link.hpp"
@@ -95,8 +96,8 @@ int run_bridge(const Options& options, const std::vector<std::string>& args) {
   };
   std::unique_ptr<tovel::shell::Bridge> bridge;
   try {
-    bridge = std::make_unique<tovel::shell::Bridge>(app, token, options.port, source,
-                                                    tovel::shell::desktop_of(app)->scope);
+    bridge =
+        std::make_unique<tovel::shell::Bridge>(app, token, options.port, source, tovel::shell::desktop_of(app)->scope);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -122,7 +123,8 @@ int run_bridge(const Options& options, const std::vector<std::string>& args) {
 int run_window(int argc, char** argv, const Options& options) {
   tovel::shell::prepare_web_view_environment();
   // Settled before any thread exists and before WebKit reads its inspector variables.
-  auto automation = tovel::shell::choose_automation(kAutomationCompiledIn, [](const char* name) { return std::getenv(name); });
+  auto automation =
+      tovel::shell::choose_automation(kAutomationCompiledIn, [](const char* name) { return std::getenv(name); });
   tovel::shell::settle_inspector_environment(automation);
   std::vector<std::string> args(argv, argv + argc);
   std::error_code ec;
@@ -166,13 +168,15 @@ int run_window(int argc, char** argv, const Options& options) {
     tovel::shell::WindowOptions window_options;
     if (options.gallery) window_options.url = std::string(tovel::shell::kAppOrigin) + "/gallery.html";
     window_options.automation = automation.allowed;
+    window_options.media_folder = tovel::folder::data_location().music;
     window = std::make_unique<tovel::shell::MainWindow>(app, built.context.assets, desktop->scope, desktop->listeners,
                                                         window_options);
     window->on_close(request_exit);
     desktop->window = window.get();
     tovel::app::setup_app(app, tovel::app::Frontend::Window);
     if (automation.allowed) {
-      tovel::log::warn("tovel_launcher", "Automation is on: the WebDriver at {} may drive the window", automation.driver);
+      tovel::log::warn("tovel_launcher", "Automation is on: the WebDriver at {} may drive the window",
+                       automation.driver);
     } else if (!automation.refusal.empty()) {
       tovel::log::warn("tovel_launcher", "Automation was asked for and is off: {}", automation.refusal);
     }

@@ -14,6 +14,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev minisign
   clang-tidy-19  # scripts/tidy-changed.sh
+  clang-format-14  # scripts/check-format.sh: the layout is pinned to this release
   xvfb xauth dbus-x11 dbus-daemon x11-utils xdotool xdg-utils desktop-file-utils curl hyperfine
   chromium chromium-driver
   webkit2gtk-driver  # WebKitWebDriver, which drives the launcher's own window in the real-window tests

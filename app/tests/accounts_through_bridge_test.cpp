@@ -52,8 +52,9 @@ class AccountsThroughBridge : public ::testing::Test {
 TEST_F(AccountsThroughBridge, MicrosoftCommands) {
   const std::string uuid = "4566e69f-c907-48ee-8d71-d7ba5aa00d20";
   EXPECT_EQ(call("cmd_microsoft_request_device_code")["user_code"], FakeMicrosoft::kUserCode);
-  EXPECT_EQ(call("cmd_microsoft_poll_device_code", {{"deviceCode", FakeMicrosoft::kDeviceCode}}).dump(),
-            R"({"access_token":"ms-access+token","expires_in":3600,"refresh_token":"ms-refresh&token=","status":"success"})");
+  EXPECT_EQ(
+      call("cmd_microsoft_poll_device_code", {{"deviceCode", FakeMicrosoft::kDeviceCode}}).dump(),
+      R"({"access_token":"ms-access+token","expires_in":3600,"refresh_token":"ms-refresh&token=","status":"success"})");
   EXPECT_EQ(call("cmd_microsoft_redeem_access_token", {{"code", FakeMicrosoft::kAuthCode}})["refresh_token"],
             FakeMicrosoft::kRefreshToken);
   auto flowed = call("cmd_microsoft_access_token_auth_flow",
@@ -61,8 +62,8 @@ TEST_F(AccountsThroughBridge, MicrosoftCommands) {
   EXPECT_EQ(flowed["profile"]["profile_name"], "Steve");
   EXPECT_TRUE(call("cmd_list_accounts")["microsoft"].empty());
 
-  auto signed_in = call("cmd_spawn_microsoft_login_task",
-                        {{"code", FakeMicrosoft::kAuthCode}, {"channel", {{"__channel__", 3}}}});
+  auto signed_in =
+      call("cmd_spawn_microsoft_login_task", {{"code", FakeMicrosoft::kAuthCode}, {"channel", {{"__channel__", 3}}}});
   EXPECT_EQ(signed_in["profile"]["uuid"], uuid);
   EXPECT_EQ(call("cmd_microsoft_get_account", {{"uuid", uuid}}), signed_in);
   auto refreshed = call("cmd_microsoft_refresh_account", {{"uuid", uuid}, {"forceRefresh", true}});
@@ -101,17 +102,21 @@ TEST_F(AccountsThroughBridge, MicrosoftCommands) {
 TEST_F(AccountsThroughBridge, YggdrasilAndOfflineCommands) {
   auto root_url = ygg.api_root();
   EXPECT_EQ(call("cmd_yggdrasil_get_server_info", {{"apiRoot", root_url}})["meta"]["serverName"], "Fake Skins");
-  auto auth = call("cmd_yggdrasil_authenticate_account", {{"apiRoot", root_url}, {"username", "alex"}, {"password", "secret"}});
+  auto auth =
+      call("cmd_yggdrasil_authenticate_account", {{"apiRoot", root_url}, {"username", "alex"}, {"password", "secret"}});
   ASSERT_EQ(auth["availableProfiles"].size(), 2u);
   EXPECT_EQ(auth["availableProfiles"][0]["name"], "Alex");
   EXPECT_EQ(auth["selectedProfile"], nullptr);
 
   Json profile = auth["availableProfiles"][0];
-  Json account = {{"api_root", root_url},     {"username", "alex"},
-                  {"access_token", auth["accessToken"]}, {"client_token", auth["clientToken"]},
+  Json account = {{"api_root", root_url},
+                  {"username", "alex"},
+                  {"access_token", auth["accessToken"]},
+                  {"client_token", auth["clientToken"]},
                   {"identifier", "0d9f1b1c-7e5c-4f0c-9c3b-2b9d1e2f3a4b"},
                   {"profile", {{"id", profile["id"]}, {"name", "Alex"}, {"properties", nullptr}}},
-                  {"textures", Json::object()}, {"added_at", 1712345678901}};
+                  {"textures", Json::object()},
+                  {"added_at", 1712345678901}};
   EXPECT_EQ(call("cmd_yggdrasil_validate_account", {{"account", account}}), true);
   auto renewed = call("cmd_yggdrasil_refresh_account", {{"account", account}});
   EXPECT_NE(renewed["access_token"], account["access_token"]);
@@ -119,15 +124,17 @@ TEST_F(AccountsThroughBridge, YggdrasilAndOfflineCommands) {
   EXPECT_EQ(call("cmd_yggdrasil_validate_account", {{"account", account}}), false);
 
   EXPECT_EQ(call("cmd_yggdrasil_add_account", {{"account", account}}), nullptr);
-  EXPECT_EQ(call("cmd_yggdrasil_update_account", {{"accountKey", account["identifier"]}, {"account", renewed}}), nullptr);
+  EXPECT_EQ(call("cmd_yggdrasil_update_account", {{"accountKey", account["identifier"]}, {"account", renewed}}),
+            nullptr);
   EXPECT_EQ(call("cmd_yggdrasil_get_account", {{"accountKey", account["identifier"]}})["access_token"],
             renewed["access_token"]);
   EXPECT_EQ(call("cmd_yggdrasil_list_accounts").size(), 1u);
-  EXPECT_EQ(call("cmd_yggdrasil_get_profile", {{"apiRoot", root_url}, {"uuid", "22222222222222222222222222222222"}})["name"],
-            "Blake");
-  auto profiles = call("cmd_yggdrasil_get_profiles",
-                       {{"apiRoot", root_url},
-                        {"uuids", {"22222222-2222-2222-2222-222222222222", "11111111111111111111111111111111"}}});
+  EXPECT_EQ(
+      call("cmd_yggdrasil_get_profile", {{"apiRoot", root_url}, {"uuid", "22222222222222222222222222222222"}})["name"],
+      "Blake");
+  auto profiles = call(
+      "cmd_yggdrasil_get_profiles",
+      {{"apiRoot", root_url}, {"uuids", {"22222222-2222-2222-2222-222222222222", "11111111111111111111111111111111"}}});
   EXPECT_EQ(profiles[0]["name"], "Blake");
   EXPECT_EQ(profiles[1]["name"], "Alex");
   EXPECT_EQ(call("cmd_yggdrasil_invalidate_account",
@@ -136,9 +143,11 @@ TEST_F(AccountsThroughBridge, YggdrasilAndOfflineCommands) {
   EXPECT_EQ(call("cmd_yggdrasil_delete_account", {{"account", renewed}}), nullptr);
   EXPECT_TRUE(ygg.live_tokens().empty());
   EXPECT_TRUE(call("cmd_list_accounts")["yggdrasil"].empty());
-  EXPECT_EQ(error_of("cmd_yggdrasil_invalidate_account", {{"apiRoot", "mailto:x@y"}, {"accessToken", "a"}, {"clientToken", "c"}}),
+  EXPECT_EQ(error_of("cmd_yggdrasil_invalidate_account",
+                     {{"apiRoot", "mailto:x@y"}, {"accessToken", "a"}, {"clientToken", "c"}}),
             (Json{{"kind", "InvalidBaseUrl"}, {"message", "URL cannot be used as a base URL"}}));
-  EXPECT_TRUE(error_of("cmd_yggdrasil_authenticate_account", {{"apiRoot", root_url}, {"username", "alex"}}).is_string());
+  EXPECT_TRUE(
+      error_of("cmd_yggdrasil_authenticate_account", {{"apiRoot", root_url}, {"username", "alex"}}).is_string());
   EXPECT_EQ(launcher->output().find("secret"), std::string::npos);
 
   const std::string offline = "8667ba71-b85a-4004-af54-457a9734eed7";

@@ -11,8 +11,8 @@
 #include "tovel/content/mod_lookups.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
-#include "tovel/testing/fake_mod_catalogue.hpp"
 #include "tovel/testing/bridge_answers.hpp"
+#include "tovel/testing/fake_mod_catalogue.hpp"
 #include "tovel/testing/launcher_process.hpp"
 
 namespace tovel {
@@ -50,15 +50,25 @@ class ContentThroughBridge : public ::testing::Test {
     // The repositories know two of the mods, each on one of them.
     testing::serve_mod_catalogue(
         repositories,
-        {{content::hash_mod_file(instance / "mods/fabric-sample.jar").value(), "P-A", "V-A", "AppleSkin",
-          "https://cdn.modrinth.com/a.png", "2.5.1", {"fabric"}, {"squeek"}}},
-        {{content::curseforge_fingerprint(core::read_file(instance / "mods/tweak-class.jar").value()), 103, 5003,
-          "BetterFps", "https://media.forgecdn.net/c.png", "BetterFps 1.4", {"Guichaguri"}}});
+        {{content::hash_mod_file(instance / "mods/fabric-sample.jar").value(),
+          "P-A",
+          "V-A",
+          "AppleSkin",
+          "https://cdn.modrinth.com/a.png",
+          "2.5.1",
+          {"fabric"},
+          {"squeek"}}},
+        {{content::curseforge_fingerprint(core::read_file(instance / "mods/tweak-class.jar").value()),
+          103,
+          5003,
+          "BetterFps",
+          "https://media.forgecdn.net/c.png",
+          "BetterFps 1.4",
+          {"Guichaguri"}}});
     auto endpoints = root.dir() / "endpoints.toml";
     ASSERT_TRUE(core::write_file_atomic(endpoints, repositories.endpoints_toml()));
-    launcher = std::make_unique<LauncherProcess>(TOVEL_LAUNCHER_BIN, root,
-                                                 std::map<std::string, std::string>{
-                                                     {"TOVEL_ENDPOINTS", endpoints.string()}});
+    launcher = std::make_unique<LauncherProcess>(
+        TOVEL_LAUNCHER_BIN, root, std::map<std::string, std::string>{{"TOVEL_ENDPOINTS", endpoints.string()}});
   }
 
   Json call(const std::string& command, const Json& args) {
@@ -112,7 +122,8 @@ TEST_F(ContentThroughBridge, ListsReadDeleteAndRefuse) {
   Json packs = call("cmd_get_all_resourcepacks", inst)["ok"];
   ASSERT_EQ(packs.size(), 1u);
   EXPECT_EQ(packs[0]["name"], "folder-pack");
-  EXPECT_EQ(call("cmd_list_screenshots", inst)["ok"], Json::array({(instance / "screenshots/2024-01-01.png").string()}));
+  EXPECT_EQ(call("cmd_list_screenshots", inst)["ok"],
+            Json::array({(instance / "screenshots/2024-01-01.png").string()}));
   EXPECT_EQ(call("cmd_get_all_levels", inst)["ok"]["sample-map"]["Data"]["LevelName"], "Testa");
   Json datapacks = call("cmd_get_all_datapacks", {{"instanceId", "inst"}, {"worldFolderName", "sample-map"}})["ok"];
   ASSERT_EQ(datapacks.size(), 1u);
@@ -123,9 +134,13 @@ TEST_F(ContentThroughBridge, ListsReadDeleteAndRefuse) {
   // A bad save name is invalid input; a bad instance id is answered as every plugin answers it.
   for (const auto& [command, args, kind] : std::vector<std::tuple<std::string, Json, std::string>>{
            {"cmd_delete_save", {{"instanceId", "inst"}, {"folderName", ".."}}, "Io"},
-           {"cmd_delete_save", {{"instanceId", "../instances/inst"}, {"folderName", "sample-map"}}, "InvalidInstanceConfig"},
+           {"cmd_delete_save",
+            {{"instanceId", "../instances/inst"}, {"folderName", "sample-map"}},
+            "InvalidInstanceConfig"},
            {"cmd_parse_mods", {{"instanceId", ".."}}, "InvalidInstanceConfig"},
-           {"cmd_get_all_datapacks", {{"instanceId", "inst"}, {"worldFolderName", "../../inst/saves/sample-map"}}, "Io"},
+           {"cmd_get_all_datapacks",
+            {{"instanceId", "inst"}, {"worldFolderName", "../../inst/saves/sample-map"}},
+            "Io"},
        }) {
     EXPECT_EQ(call(command, args)["err"]["kind"], kind) << command << " " << args.dump();
   }

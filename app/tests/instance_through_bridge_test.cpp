@@ -53,7 +53,8 @@ TEST_F(InstancesThroughBridge, CreateListSortUpdateDelete) {
   EXPECT_TRUE(fs::is_regular_file(instances / old / "instance.toml"));
 
   write(instances / "z" / "logs" / "latest.log", "[10:00:00] [main/INFO]: start\n[12:30:15] [main/INFO]: stop\n");
-  write(instances / "b" / ".cache" / "tovel-launch.sh", "#!/bin/sh\n# Tovel Launcher created this file at 1700000000000\n");
+  write(instances / "b" / ".cache" / "tovel-launch.sh",
+        "#!/bin/sh\n# Tovel Launcher created this file at 1700000000000\n");
 
   EXPECT_EQ(ids_sorted_by("Name"), (std::vector<std::string>{"z", old, "b"}));
   EXPECT_EQ(ids_sorted_by("Version"), (std::vector<std::string>{"z", "b", old}));
@@ -118,7 +119,8 @@ TEST_F(InstancesThroughBridge, BadIdsAndArgumentsAreRefused) {
 
   for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
            {"cmd_create_instance", Json::object()},
-           {"cmd_create_instance", {{"config", {{"name", "x"}, {"runtime", {{"minecraft", "1"}, {"mod_loader_type", "fabric"}}}}}}},
+           {"cmd_create_instance",
+            {{"config", {{"name", "x"}, {"runtime", {{"minecraft", "1"}, {"mod_loader_type", "fabric"}}}}}}},
            {"cmd_list_instances", {{"sortBy", "name"}}},
            {"cmd_delete_instance", {{"id", 5}}}}) {
     auto err = answer_of(call(command, args))["err"];
@@ -135,8 +137,11 @@ TEST_F(InstancesThroughBridge, EveryCommandAnswersABadInstanceIdAlike) {
   const Json channel = {{"__channel__", 1}};
   for (const std::string id : {"../../../etc", "..", "", "a/b", "a\\b", "a:b", "C:", "a\nb", "tab\tid"}) {
     SCOPED_TRACE(id);
-    const Json instance = {{"config", config_of("x", "1.20.1")}, {"installed", true}, {"id", id},
-                           {"last_played", nullptr}, {"has_background", false}};
+    const Json instance = {{"config", config_of("x", "1.20.1")},
+                           {"installed", true},
+                           {"id", id},
+                           {"last_played", nullptr},
+                           {"has_background", false}};
     const std::vector<std::pair<std::string, Json>> calls = {
         {"folder|cmd_get_instance_root", {{"instanceId", id}}},
         {"instance|cmd_create_instance", {{"config", config_of("x", "1")}, {"id", id}}},
@@ -164,8 +169,9 @@ TEST_F(InstancesThroughBridge, EveryCommandAnswersABadInstanceIdAlike) {
     for (const auto& [command, args] : calls) {
       EXPECT_EQ(answer_of(launcher.invoke("plugin:" + command, args.dump()))["err"], invalid) << command;
     }
-    auto launch = answer_of(launcher.invoke(
-        "plugin:launch|cmd_spawn_launch_task", Json{{"config", defaults}, {"instance", instance}, {"channel", channel}}.dump()));
+    auto launch =
+        answer_of(launcher.invoke("plugin:launch|cmd_spawn_launch_task",
+                                  Json{{"config", defaults}, {"instance", instance}, {"channel", channel}}.dump()));
     EXPECT_EQ(launch["err"]["kind"], "InvalidInstance");
   }
   EXPECT_TRUE(!fs::exists(instances) || fs::is_empty(instances)) << "nothing is made for a bad id";

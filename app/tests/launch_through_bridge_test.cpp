@@ -108,7 +108,8 @@ TEST(LaunchThroughBridge, OfflineLaunchOfAStandInGame) {
   auto java = fs::canonical(*javac).parent_path() / "java";
   core::ProcessSpec compile;
   compile.program = *javac;
-  compile.args = {"--release", "8", "-d", scratch.string(), std::string(TOVEL_SOURCE_DIR) + "/lib/launch/tests/data/Game.java"};
+  compile.args = {"--release", "8", "-d", scratch.string(),
+                  std::string(TOVEL_SOURCE_DIR) + "/lib/launch/tests/data/Game.java"};
   auto built = core::run_process(compile, std::chrono::seconds(120));
   ASSERT_TRUE(built && built->status && built->status->success());
 
@@ -117,30 +118,50 @@ TEST(LaunchThroughBridge, OfflineLaunchOfAStandInGame) {
     fake.on("GET", path, Reply{200, body, {}, "application/octet-stream"});
   };
   auto lib = zip_bytes(scratch / "l.zip", {{"lib.txt", "library"}});
-  auto natives = zip_bytes(scratch / "n.zip", {{"libgame.so", "native"}, {"../escape.so", "x"}, {"/abs-escape.so", "x"}});
+  auto natives =
+      zip_bytes(scratch / "n.zip", {{"libgame.so", "native"}, {"../escape.so", "x"}, {"/abs-escape.so", "x"}});
   std::string object = "asset object";
   auto object_hash = sha1(object);
-  auto index = Json{{"objects", {{"minecraft/lang/en_us.json", {{"hash", object_hash}, {"size", object.size()}}}}}}.dump();
+  auto index =
+      Json{{"objects", {{"minecraft/lang/en_us.json", {{"hash", object_hash}, {"size", object.size()}}}}}}.dump();
   serve("/libraries/org/tovel/lib/1/lib-1.jar", lib);
   serve("/libraries/org/tovel/native/1/native-1-natives-linux.jar", natives);
   serve("/index.json", index);
   serve("/resources/" + object_hash.substr(0, 2) + "/" + object_hash, object);
   auto artifact = [&](const std::string& path, const std::string& body) {
-    return Json{{"path", path}, {"url", fake.base_url() + "/libraries/" + path}, {"sha1", sha1(body)}, {"size", body.size()}};
+    return Json{
+        {"path", path}, {"url", fake.base_url() + "/libraries/" + path}, {"sha1", sha1(body)}, {"size", body.size()}};
   };
   Json version{
-      {"id", "1.20.4"}, {"type", "release"}, {"mainClass", "Game"}, {"assets", "12"}, {"minimumLauncherVersion", 21},
-      {"assetIndex", {{"id", "12"}, {"sha1", sha1(index)}, {"size", index.size()}, {"totalSize", object.size()}, {"url", fake.base_url() + "/index.json"}}},
+      {"id", "1.20.4"},
+      {"type", "release"},
+      {"mainClass", "Game"},
+      {"assets", "12"},
+      {"minimumLauncherVersion", 21},
+      {"assetIndex",
+       {{"id", "12"},
+        {"sha1", sha1(index)},
+        {"size", index.size()},
+        {"totalSize", object.size()},
+        {"url", fake.base_url() + "/index.json"}}},
       {"javaVersion", {{"component", "java-runtime-delta"}, {"majorVersion", 17}}},
-      {"arguments", {{"game", {"--username", "${auth_player_name}", "--gameDir", "${game_directory}", "--accessToken", "${auth_access_token}"}},
-                     {"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}}}},
-      {"libraries", {{{"name", "org.tovel:lib:1"}, {"downloads", {{"artifact", artifact("org/tovel/lib/1/lib-1.jar", lib)}}}},
-                     {{"name", "org.tovel:native:1"}, {"natives", {{"linux", "natives-linux"}}},
-                      {"downloads", {{"classifiers", {{"natives-linux", artifact("org/tovel/native/1/native-1-natives-linux.jar", natives)}}}}}}}}};
+      {"arguments",
+       {{"game",
+         {"--username", "${auth_player_name}", "--gameDir", "${game_directory}", "--accessToken",
+          "${auth_access_token}"}},
+        {"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}}}},
+      {"libraries",
+       {{{"name", "org.tovel:lib:1"}, {"downloads", {{"artifact", artifact("org/tovel/lib/1/lib-1.jar", lib)}}}},
+        {{"name", "org.tovel:native:1"},
+         {"natives", {{"linux", "natives-linux"}}},
+         {"downloads",
+          {{"classifiers",
+            {{"natives-linux", artifact("org/tovel/native/1/native-1-natives-linux.jar", natives)}}}}}}}}};
   auto vdir = data / "versions" / "1.20.4";
   fs::create_directories(vdir);
   ASSERT_TRUE(core::write_file_atomic(vdir / "1.20.4.json", version.dump()));
-  ASSERT_TRUE(core::write_file_atomic(vdir / "1.20.4.jar", zip_bytes(scratch / "c.zip", {{"Game.class", read(scratch / "Game.class")}})));
+  ASSERT_TRUE(core::write_file_atomic(vdir / "1.20.4.jar",
+                                      zip_bytes(scratch / "c.zip", {{"Game.class", read(scratch / "Game.class")}})));
 
   auto endpoints = root_dir.dir() / "endpoints.toml";
   ASSERT_TRUE(core::write_file_atomic(endpoints, "resources = \"" + fake.base_url() + "/resources\"\nlibraries = \"" +
@@ -158,11 +179,15 @@ TEST(LaunchThroughBridge, OfflineLaunchOfAStandInGame) {
     EXPECT_TRUE(j.is_object()) << a.body;
     return j;
   };
-  Json config{{"name", "Bridge"}, {"runtime", {{"minecraft", "1.20.4"}}}, {"launch_config", {{"enable_instance_specific_settings", true}, {"java_path", java.string()}}}};
+  Json config{{"name", "Bridge"},
+              {"runtime", {{"minecraft", "1.20.4"}}},
+              {"launch_config", {{"enable_instance_specific_settings", true}, {"java_path", java.string()}}}};
   auto created = call("plugin:instance|cmd_create_instance", {{"config", config}, {"id", "bridge"}});
   ASSERT_EQ(created["ok"], "bridge") << created.dump();
   auto instance = call("plugin:instance|cmd_get_instance_by_id", {{"id", "bridge"}})["ok"];
-  Json settings{{"current_account", {{"type", "Offline"}, {"data", {{"name", "Steve"}, {"uuid", "0123456789abcdef0123456789abcdef"}, {"skin", nullptr}}}}},
+  Json settings{{"current_account",
+                 {{"type", "Offline"},
+                  {"data", {{"name", "Steve"}, {"uuid", "0123456789abcdef0123456789abcdef"}, {"skin", nullptr}}}}},
                 {"prefer_mojang_java", false},
                 {"launch", {{"auto_memory", false}, {"max_memory", 128}, {"gc", "Serial"}}}};
   Json spawn{{"config", settings}, {"instance", instance}, {"channel", Json::object({{"__channel__", 5u}})}};
@@ -193,8 +218,16 @@ TEST(LaunchThroughBridge, OfflineLaunchOfAStandInGame) {
         "-Dlog4j.configurationFile=" + (vdir / "log4j2.xml").string(),
         "-Djava.library.path=" + nat.string(),
         "cp=" + (data / "libraries/org/tovel/lib/1/lib-1.jar").string() + ":" + (vdir / "1.20.4.jar").string(),
-        "--username", "Steve", "--gameDir", inst_dir.string(), "--accessToken", "802367",
-        "--width", "854", "--height", "480"};
+        "--username",
+        "Steve",
+        "--gameDir",
+        inst_dir.string(),
+        "--accessToken",
+        "802367",
+        "--width",
+        "854",
+        "--height",
+        "480"};
     EXPECT_EQ(argv, expected);
     // The launcher's settings and secrets stay with the launcher.
     auto environment = read(inst_dir / "environment.txt");

@@ -18,8 +18,10 @@ TEST(LoaderListsThroughBridge, CachedListsFetchedOnce) {
   testing::FakeService services;
   services.on("GET", "/net/minecraftforge/forge/maven-metadata.json",
               testing::Reply{200, R"({"1.20.1":["47.1.3","47.10.0","47.2.0"]})"});
-  services.on("GET", "/api/maven/versions/releases/net/neoforged/forge", testing::Reply{200, R"({"versions":["47.1.79"]})"});
-  services.on("GET", "/api/maven/versions/releases/net/neoforged/neoforge", testing::Reply{200, R"({"versions":["21.1.77"]})"});
+  services.on("GET", "/api/maven/versions/releases/net/neoforged/forge",
+              testing::Reply{200, R"({"versions":["47.1.79"]})"});
+  services.on("GET", "/api/maven/versions/releases/net/neoforged/neoforge",
+              testing::Reply{200, R"({"versions":["21.1.77"]})"});
   services.on("GET", "/v2/versions/loader/1.20.4", testing::Reply{200, "[]"});
   testing::TempDataRoot root;
   auto endpoints = root.dir() / "endpoints.toml";

@@ -112,8 +112,9 @@ TEST(PluginsThroughBridge, TrustsATestUpdateServiceOnlyWhenToldWhere) {
   EXPECT_NE(refused.find(R"({"err":{"kind":"Updater")"), std::string::npos) << refused;
   EXPECT_EQ(service.request_count(), 0u);
 
-  LauncherProcess told(TOVEL_LAUNCHER_BIN, root,
-                       {{"TOVEL_UPDATE_BASE_URL", service.base_url()}, {"TOVEL_BRIDGE_UPDATE_TEST", folder.path().string()}});
+  LauncherProcess told(
+      TOVEL_LAUNCHER_BIN, root,
+      {{"TOVEL_UPDATE_BASE_URL", service.base_url()}, {"TOVEL_BRIDGE_UPDATE_TEST", folder.path().string()}});
   EXPECT_EQ(ok_of(told.invoke("plugin:update|cmd_check_update", R"({"channel":"stable"})"))["version"], "9.9.9");
 }
 

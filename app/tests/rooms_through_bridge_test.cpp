@@ -9,8 +9,8 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/multiplayer/runtime_library.hpp"
-#include "tovel/testing/desktop_session.hpp"
 #include "tovel/testing/bridge_answers.hpp"
+#include "tovel/testing/desktop_session.hpp"
 #include "tovel/testing/launcher_process.hpp"
 
 namespace tovel {
@@ -48,9 +48,10 @@ TEST(RoomsThroughBridge, TwoLaunchersShareARoom) {
   ASSERT_TRUE(host_events->wait_for_output(R"("type":3)")) << host_events->output();
   auto room = ok_of(host.invoke("plugin:multiplayer|cmd_get_session_state"))["room_code"].get<std::string>();
 
-  EXPECT_EQ(guest.invoke("plugin:multiplayer|cmd_join_room",
-                         core::Json{{"roomCode", room}, {"playerName", "Bob"}}.dump()).body,
-            R"({"ok":null})");
+  EXPECT_EQ(
+      guest.invoke("plugin:multiplayer|cmd_join_room", core::Json{{"roomCode", room}, {"playerName", "Bob"}}.dump())
+          .body,
+      R"({"ok":null})");
   EXPECT_TRUE(guest_events->wait_for_output(R"("type":4)")) << guest_events->output();
   EXPECT_TRUE(guest_events->wait_for_output(R"({"name":"Alice"})")) << guest_events->output();
   EXPECT_TRUE(host_events->wait_for_output(R"({"name":"Bob"})")) << host_events->output();
@@ -63,12 +64,11 @@ TEST(RoomsThroughBridge, TwoLaunchersShareARoom) {
   EXPECT_TRUE(host_events->wait_for_output(R"("type":2)")) << host_events->output();
   guest.terminate();
   auto out = guest.output();
-  std::regex shut_down(
-      R"(\[multiplayer::varnel\]\[INFO\] Reset to waiting\n(.*\n)*)"
-      R"(.*\[multiplayer\]\[INFO\] Shutting down multiplayer plugin\n(.*\n)*)"
-      R"(.*\[multiplayer\]\[INFO\] Joining poll thread\n(.*\n)*)"
-      R"(.*\[multiplayer\]\[INFO\] Destroy varnel session\n(.*\n)*)"
-      R"(.*\[multiplayer\]\[INFO\] Plugin stopped\n)");
+  std::regex shut_down(R"(\[multiplayer::varnel\]\[INFO\] Reset to waiting\n(.*\n)*)"
+                       R"(.*\[multiplayer\]\[INFO\] Shutting down multiplayer plugin\n(.*\n)*)"
+                       R"(.*\[multiplayer\]\[INFO\] Joining poll thread\n(.*\n)*)"
+                       R"(.*\[multiplayer\]\[INFO\] Destroy varnel session\n(.*\n)*)"
+                       R"(.*\[multiplayer\]\[INFO\] Plugin stopped\n)");
   EXPECT_TRUE(std::regex_search(out, shut_down)) << out;
   EXPECT_EQ(testing::count_occurrences(out, "Shutting down multiplayer plugin"), 2);
   EXPECT_EQ(testing::count_occurrences(out, "Destroy varnel session"), 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "startup.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/shell/deep_link.hpp"
 #include "tovel/shell/desktop.hpp"
@@ -20,7 +21,8 @@ struct Recorder : shell::EventSink {
 
 TEST(SecondStart, DeepLinksReachThePageAndAMissingWindowIsLoggedNotFatal) {
   testing::LogRecorder log(std::nullopt, testing::LogRecorder::Form::TargetAndMessage);
-  auto links = std::make_shared<shell::DeepLinks>(std::vector<std::string>{"tovel-launcher"}, shell::SchemeRegistration{});
+  auto links =
+      std::make_shared<shell::DeepLinks>(std::vector<std::string>{"tovel-launcher"}, shell::SchemeRegistration{});
   shell::Application app({shell::make_deep_link_plugin(links), shell::make_single_instance_plugin(focus_main_window)});
   app.setup_plugins();
   auto recorder = std::make_shared<Recorder>();

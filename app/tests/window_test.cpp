@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/testing/desktop_session.hpp"
@@ -58,11 +58,13 @@ class LauncherWindow : public ::testing::Test {
 
   std::string window_id() {
     std::string id;
-    testing::wait_until([&] {
-      auto r = tool({"xdotool", "search", "--onlyvisible", "--name", "^Tovel Launcher$"});
-      if (r.exit_code == 0 && !r.output.empty()) id = r.output.substr(0, r.output.find('\n'));
-      return !id.empty();
-    }, 10s);
+    testing::wait_until(
+        [&] {
+          auto r = tool({"xdotool", "search", "--onlyvisible", "--name", "^Tovel Launcher$"});
+          if (r.exit_code == 0 && !r.output.empty()) id = r.output.substr(0, r.output.find('\n'));
+          return !id.empty();
+        },
+        10s);
     return id;
   }
 
@@ -87,13 +89,15 @@ class LauncherWindow : public ::testing::Test {
   // with nothing drawn yet.
   void wait_until_settled(const Geometry& g) {
     std::vector<double> readings;
-    bool settled = testing::wait_until([&] {
-      readings.push_back(screenshot(g, ""));
-      std::this_thread::sleep_for(250ms);
-      if (readings.size() < 3) return false;
-      auto last = readings.end() - 3;
-      return *last > 1 && std::abs(last[0] - last[1]) < 0.05 && std::abs(last[1] - last[2]) < 0.05;
-    }, 60s);
+    bool settled = testing::wait_until(
+        [&] {
+          readings.push_back(screenshot(g, ""));
+          std::this_thread::sleep_for(250ms);
+          if (readings.size() < 3) return false;
+          auto last = readings.end() - 3;
+          return *last > 1 && std::abs(last[0] - last[1]) < 0.05 && std::abs(last[1] - last[2]) < 0.05;
+        },
+        60s);
     EXPECT_TRUE(settled) << "the window never held still";
   }
 
@@ -135,13 +139,30 @@ class LauncherWindow : public ::testing::Test {
   // stays down before the pointer moves: a title-bar drag starts only once the page's press has gone through the
   // bridge to the window, which on a busy machine takes a while.
   void drag(int x1, int y1, int x2, int y2, const char* hold = "0.3") {
-    auto r = tool({"xdotool", "mousemove", std::to_string(x1), std::to_string(y1), "mousedown", "1", "sleep", hold,
-                   "mousemove", std::to_string((x1 + x2) / 2), std::to_string((y1 + y2) / 2), "sleep", "0.2",
-                   "mousemove", std::to_string(x2), std::to_string(y2), "sleep", "0.3", "mouseup", "1", "sleep",
+    auto r = tool({"xdotool",
+                   "mousemove",
+                   std::to_string(x1),
+                   std::to_string(y1),
+                   "mousedown",
+                   "1",
+                   "sleep",
+                   hold,
+                   "mousemove",
+                   std::to_string((x1 + x2) / 2),
+                   std::to_string((y1 + y2) / 2),
+                   "sleep",
+                   "0.2",
+                   "mousemove",
+                   std::to_string(x2),
+                   std::to_string(y2),
+                   "sleep",
+                   "0.3",
+                   "mouseup",
+                   "1",
+                   "sleep",
                    "0.5"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
   }
-
 };
 
 TEST_F(LauncherWindow, OpensFramelessCentredAtItsSizeAndNeverSmaller) {
@@ -300,13 +321,17 @@ TEST_F(LauncherWindow, OpensItsInspectorPortOnlyForAnAutomationATestAskedFor) {
       {"an inspector variable alone", {{"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:{port}"}}, false, nullptr},
       {"the inspector's web server alone", {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:{port}"}}, false, nullptr},
       {"asked for with a driver on every address",
-       {{"TOVEL_AUTOMATION", "1"}, {"WEBKIT_INSPECTOR_SERVER", "0.0.0.0:{port}"}}, false,
+       {{"TOVEL_AUTOMATION", "1"}, {"WEBKIT_INSPECTOR_SERVER", "0.0.0.0:{port}"}},
+       false,
        "Automation was asked for and is off: the WebDriver's address is not 127.0.0.1"},
       {"asked for with the inspector's web server",
-       {{"TOVEL_AUTOMATION", "1"}, {"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:{port}"}}, false,
+       {{"TOVEL_AUTOMATION", "1"}, {"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:{port}"}},
+       false,
        "Automation was asked for and is off: no WebDriver started this program"},
-      {"asked for by a test's driver", {{"TOVEL_AUTOMATION", "1"}, {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:{port}"}},
-       true, "Automation is on: the WebDriver at 127.0.0.1:"},
+      {"asked for by a test's driver",
+       {{"TOVEL_AUTOMATION", "1"}, {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:{port}"}},
+       true,
+       "Automation is on: the WebDriver at 127.0.0.1:"},
   };
   for (const auto& c : cases) {
     int port = free_port();
@@ -345,7 +370,8 @@ TEST_F(LauncherWindow, ScreenshotsOfTheGamePageAndSettingsInBothPalettesAndLangu
   };
   const Run runs[] = {
       {"language = \"en_us\"\n", "", false},
-      {"language = \"zh_cn\"\n\n[appearance]\npalette_follow_system = false\npalette = \"Mocha\"\n", "-dark-zh_cn", true},
+      {"language = \"zh_cn\"\n\n[appearance]\npalette_follow_system = false\npalette = \"Mocha\"\n", "-dark-zh_cn",
+       true},
   };
   for (const auto& run : runs) {
     ASSERT_TRUE(core::write_file_atomic(root.data_root() / "config.toml", run.config));
@@ -374,8 +400,13 @@ TEST_F(LauncherWindow, ScreenshotsOfTheGamePageAndSettingsInBothPalettesAndLangu
 std::string tone_wav(int seconds) {
   const std::uint32_t rate = 22050, samples = rate * static_cast<std::uint32_t>(seconds);
   std::string out;
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF); };
-  auto u16 = [&](std::uint16_t v) { out += static_cast<char>(v & 0xFF); out += static_cast<char>(v >> 8); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto u16 = [&](std::uint16_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+  };
   out += "RIFF";
   u32(36 + samples * 2);
   out += "WAVEfmt ";

@@ -93,7 +93,7 @@ Setting& setting() {
 // CPU seconds of every thread of the process: on a shared machine this moves
 // far less than wall time with the load of other programs.
 double process_cpu_seconds() {
-  struct rusage u{};
+  struct rusage u {};
   ::getrusage(RUSAGE_SELF, &u);
   const auto seconds = [](const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
   return seconds(u.ru_utime) + seconds(u.ru_stime);
@@ -155,10 +155,20 @@ void know_every_jar(tovel::testing::FakeModRepositories& repos) {
   int i = 0;
   for (const auto& jar : fs::directory_iterator(setting().instance_mods)) {
     const std::string id = std::to_string(++i);
-    modrinth.push_back({*tovel::content::hash_mod_file(jar.path()), "P" + id, "V" + id, "Mod " + id,
-                        "https://cdn.example/" + id + ".png", "1." + id, {"fabric"}, {"author" + id}});
-    curseforge.push_back({tovel::content::curseforge_fingerprint(*tovel::core::read_file(jar.path(), {1u << 30})), i,
-                          1000 + i, "Mod " + id, "https://media.example/" + id + ".png", "mod-" + id + ".jar",
+    modrinth.push_back({*tovel::content::hash_mod_file(jar.path()),
+                        "P" + id,
+                        "V" + id,
+                        "Mod " + id,
+                        "https://cdn.example/" + id + ".png",
+                        "1." + id,
+                        {"fabric"},
+                        {"author" + id}});
+    curseforge.push_back({tovel::content::curseforge_fingerprint(*tovel::core::read_file(jar.path(), {1u << 30})),
+                          i,
+                          1000 + i,
+                          "Mod " + id,
+                          "https://media.example/" + id + ".png",
+                          "mod-" + id + ".jar",
                           {"author" + id}});
   }
   tovel::testing::serve_mod_catalogue(repos, std::move(modrinth), std::move(curseforge));

@@ -25,7 +25,8 @@ class ContentPool {
   bool for_each_piece(std::uint64_t offset, std::uint64_t size, std::size_t piece, Sink&& sink) const {
     std::uint64_t at = offset % bytes_.size();
     while (size > 0) {
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({size, std::uint64_t{piece}, std::uint64_t{bytes_.size() - at}}));
+      std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>({size, std::uint64_t{piece}, std::uint64_t{bytes_.size() - at}}));
       if (!sink(bytes_.data() + at, n)) return false;
       size -= n;
       at = (at + n) % bytes_.size();
@@ -40,8 +41,8 @@ class ContentPool {
 struct FileSpec {
   std::string path;  // the request path, "/a/objects/..."
   std::uint64_t size = 0;
-  std::uint64_t offset = 0;    // into the content pool
-  bool fails_first = false;    // the first request for it fails
+  std::uint64_t offset = 0;  // into the content pool
+  bool fails_first = false;  // the first request for it fails
 };
 
 // Shared between the benchmark and the server process.

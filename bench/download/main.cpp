@@ -18,8 +18,8 @@
 // Everything is written under a temporary folder that is removed at the end.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,15 +69,24 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i];
     std::uint64_t v = std::strtoull(argv[i + 1], nullptr, 10);
-    if (key == "--seed") o.seed = v;
-    else if (key == "--assets") o.assets = v;
-    else if (key == "--libraries") o.libraries = v;
-    else if (key == "--latency-us") o.latency_us = static_cast<std::uint32_t>(v);
-    else if (key == "--bandwidth") o.bandwidth = v;
-    else if (key == "--dirty-mib") o.dirty_mib = v;
-    else if (key == "--client-cores") o.client_cores = v;
-    else if (key == "--connections") o.connections = v;
-    else if (key == "--nginx") o.nginx = v != 0;
+    if (key == "--seed")
+      o.seed = v;
+    else if (key == "--assets")
+      o.assets = v;
+    else if (key == "--libraries")
+      o.libraries = v;
+    else if (key == "--latency-us")
+      o.latency_us = static_cast<std::uint32_t>(v);
+    else if (key == "--bandwidth")
+      o.bandwidth = v;
+    else if (key == "--dirty-mib")
+      o.dirty_mib = v;
+    else if (key == "--client-cores")
+      o.client_cores = v;
+    else if (key == "--connections")
+      o.connections = v;
+    else if (key == "--nginx")
+      o.nginx = v != 0;
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       std::exit(2);
@@ -198,8 +207,9 @@ Figures run_curl(const Workload& w, const std::string& base_url, const fs::path&
   std::string config_arg = config.string();
   std::string parallel_arg = std::to_string(parallel);
   std::string cacert_arg = cacert.string();
-  std::vector<const char*> argv = {"curl", "--parallel", "--parallel-max", parallel_arg.c_str(), "--silent",
-                                   "--show-error", "--fail", "--create-dirs", "--config", config_arg.c_str()};
+  std::vector<const char*> argv = {"curl",     "--parallel",      "--parallel-max", parallel_arg.c_str(),
+                                   "--silent", "--show-error",    "--fail",         "--create-dirs",
+                                   "--config", config_arg.c_str()};
   if (!cacert.empty()) argv.insert(argv.end(), {"--cacert", cacert_arg.c_str()});
   argv.push_back(nullptr);
   Figures f;
@@ -403,11 +413,12 @@ int run(const Options& o) {
   compute_digests(e, pool);
   TempFolder tmp;
   const auto base = server.base_url();
-  std::printf("download engine benchmark: %u cores, %llu in flight (max_connections), server latency %u us, "
-              "bandwidth %s per connection, data in %s\n"
-              "(peak +MiB: resident memory above the process's level before the run)\n",
-              usable_cores(), static_cast<unsigned long long>(o.connections), o.latency_us,
-              o.bandwidth ? (std::to_string(o.bandwidth) + " B/s").c_str() : "unlimited", tmp.path().c_str());
+  std::printf(
+      "download engine benchmark: %u cores, %llu in flight (max_connections), server latency %u us, "
+      "bandwidth %s per connection, data in %s\n"
+      "(peak +MiB: resident memory above the process's level before the run)\n",
+      usable_cores(), static_cast<unsigned long long>(o.connections), o.latency_us,
+      o.bandwidth ? (std::to_string(o.bandwidth) + " B/s").c_str() : "unlimited", tmp.path().c_str());
   print_header();
 
   auto engine_dir = tmp.path() / "engine";
@@ -453,9 +464,9 @@ int run(const Options& o) {
       const http::Client* client;
       fs::path cacert;
     };
-    for (const Protocol& p : {Protocol{"(a) from nginx, HTTP/1.1", nginx.http_url(), nullptr, {}},
-                              Protocol{"(a) from nginx, HTTP/2 over TLS", nginx.https_url(), &tls_client,
-                                       ca_files.ca_file()}}) {
+    for (const Protocol& p :
+         {Protocol{"(a) from nginx, HTTP/1.1", nginx.http_url(), nullptr, {}},
+          Protocol{"(a) from nginx, HTTP/2 over TLS", nginx.https_url(), &tls_client, ca_files.ca_file()}}) {
       auto engine = run_engine(tasks_for(a, p.base, nginx_dir), counted, n, p.client);
       fs::remove_all(nginx_dir);
       auto curl = run_curl(a, p.base, curl_dir, curl_cfg, n, counted, p.cacert);
@@ -480,9 +491,10 @@ int run(const Options& o) {
   print_row("(c) all present, verify only", tasks_c.size(), a.bytes + b.bytes, fc);
   double read_once = read_all(tasks_c);
   double read_again = read_all(tasks_c);
-  std::printf("%-38s %6zu %9.1f %8.3f %8s %10s %6s %9.1f   (verify %.2fx faster)\n", "    plain read of the bytes twice",
-              tasks_c.size(), (a.bytes + b.bytes) / 1048576.0, read_once + read_again, "-", "-", "-",
-              2 * (a.bytes + b.bytes) / 1048576.0 / (read_once + read_again), (read_once + read_again) / fc.wall);
+  std::printf("%-38s %6zu %9.1f %8.3f %8s %10s %6s %9.1f   (verify %.2fx faster)\n",
+              "    plain read of the bytes twice", tasks_c.size(), (a.bytes + b.bytes) / 1048576.0,
+              read_once + read_again, "-", "-", "-", 2 * (a.bytes + b.bytes) / 1048576.0 / (read_once + read_again),
+              (read_once + read_again) / fc.wall);
   fs::remove_all(engine_dir);
 
   auto failures = knobs.injected_failures.load();

@@ -21,7 +21,8 @@ struct Rng {
   }
   double unit() { return static_cast<double>(next() >> 11) / static_cast<double>(1ull << 53); }
   std::uint64_t log_uniform(std::uint64_t lo, std::uint64_t hi) {
-    return static_cast<std::uint64_t>(std::exp(std::log(double(lo)) + unit() * (std::log(double(hi)) - std::log(double(lo)))));
+    return static_cast<std::uint64_t>(
+        std::exp(std::log(double(lo)) + unit() * (std::log(double(hi)) - std::log(double(lo)))));
   }
 };
 

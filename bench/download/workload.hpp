@@ -12,11 +12,11 @@
 namespace tovel::bench {
 
 struct Workload {
-  char prefix = 'a';                   // first element of every request path
+  char prefix = 'a';  // first element of every request path
   download::DownloadTaskType type = download::DownloadTaskType::Assets;
-  std::vector<FileSpec> files;         // as the server sees them
-  std::vector<std::string> relative;   // where each lands under the output folder
-  std::vector<std::string> sha1;       // filled by compute_digests
+  std::vector<FileSpec> files;        // as the server sees them
+  std::vector<std::string> relative;  // where each lands under the output folder
+  std::vector<std::string> sha1;      // filled by compute_digests
   std::uint64_t bytes = 0;
 };
 

@@ -12,18 +12,26 @@
 // the fake vendor itself, to show what that server costs. A latency is added
 // by the server to every request, without making requests wait in turn.
 //
-//   install_bench [--repeat N] [--latency-ms N ...] [--connections N] [--client-cores N]
-//   install_bench --serve            (the fake vendor's process: prints its address, serves until stdin closes)
+//   install_bench [--repeat N] [--latency-ms N ...] [--connections N] [--client-cores N] [--settle-s N] [--install-only
+//   1] install_bench --serve            (the fake vendor's process: prints its address, serves until stdin closes)
 //
 // --connections: the player's `max_connections` for the install and curl's
 // --parallel-max beside it (default 100). --client-cores N: the install and
-// curl run on the first N cores this process may use and the servers on the
+// curl run on the last N cores this process may use and the servers on the
 // others, as on an N-core machine downloading from elsewhere.
+// --settle-s N: wait N seconds more after each side has removed its files and
+// synced, so that inodes freed just before can age out of the window in which
+// a journal-less ext4 passes over them (default 0).
+// --install-only 1: only the install's rounds, for a profiler.
 //
 // "+sync" is curl with N in flight followed by a sync of the file system, the
 // time to the same durability as the install's.
 // "cpu s" is user and system time of the install's process and of curl.
 // "conns" is the connections nginx accepted for the install.
+// Every side starts from the same file-system state: before it, a sync; at
+// the end of its own round, its files are removed and the removal synced.
+// Runs alternate between the install and curl N going first, and both
+// orders' ratios are printed.
 // Files go under $TMPDIR (or /tmp) and are removed at the end.
 
 #include <fcntl.h>
@@ -42,6 +50,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nginx_server.hpp"
@@ -124,8 +133,12 @@ install::InstallEnvironment environment(const fs::path& root, const std::string&
   env.data_root = root;
   env.instances = root / "instances";
   env.hosts = {base + "/mc/game/version_manifest_v2.json", base + "/data", base + "/assets"};
-  env.java.install_runtime = [](const install::JavaRuntimeRequest&) -> std::expected<void, install::InstallError> { return {}; };
-  env.java.resolve = [](const install::JavaQuery&) -> std::expected<fs::path, install::InstallError> { return fs::path(); };
+  env.java.install_runtime = [](const install::JavaRuntimeRequest&) -> std::expected<void, install::InstallError> {
+    return {};
+  };
+  env.java.resolve = [](const install::JavaQuery&) -> std::expected<fs::path, install::InstallError> {
+    return fs::path();
+  };
   env.loaders = install::unavailable_loader_installer();
   env.system_language = [] { return std::string("en_us"); };
   return env;
@@ -195,17 +208,19 @@ std::vector<std::pair<std::string, std::string>> moved(std::vector<std::pair<std
 }
 
 // `synced`: also the time one sync of the file system then takes to make
-// curl's files as durable as the install's.
+// curl's files as durable as the install's. The files stay: the caller clears
+// them as the end of this side's round.
 Timing curl_once(const std::vector<std::pair<std::string, std::string>>& list, const fs::path& out,
                  const fs::path& config, std::uint64_t in_flight, double* synced = nullptr) {
   {
     std::ofstream cfg(config);
-    for (const auto& [url, file] : list) cfg << "url = \"" << url << "\"\noutput = \"" << (out / file).string() << "\"\n";
+    for (const auto& [url, file] : list)
+      cfg << "url = \"" << url << "\"\noutput = \"" << (out / file).string() << "\"\n";
   }
   auto config_arg = config.string();
   auto parallel = std::to_string(in_flight);
-  const char* argv[] = {"curl", "--parallel", "--parallel-max", parallel.c_str(), "--no-progress-meter", "--fail",
-                        "--create-dirs", "--config", config_arg.c_str(), nullptr};
+  const char* argv[] = {"curl",   "--parallel",    "--parallel-max", parallel.c_str(),   "--no-progress-meter",
+                        "--fail", "--create-dirs", "--config",       config_arg.c_str(), nullptr};
   auto t0 = Clock::now();
   pid_t pid = 0;
   posix_spawn_file_actions_t quiet;
@@ -230,13 +245,25 @@ Timing curl_once(const std::vector<std::pair<std::string, std::string>>& list, c
     }
     *synced = std::chrono::duration<double>(Clock::now() - t0).count();
   }
-  fs::remove_all(out);
   return t;
 }
 
-// Splits the cores this process may use: the first `n` for it (and the
+// Ends a side's round: its files are removed and the removal is written out,
+// so that the next side, whichever it is, starts from the same state. A new
+// file's inode is found by a scan that steps over recently freed ones (on a
+// file system without a journal), so a side that ran right after others'
+// removals paid for theirs. `settle` waits further for freed inodes to age
+// out of that window.
+void clear_side(const fs::path& out, std::chrono::seconds settle) {
+  fs::remove_all(out);
+  ::sync();
+  if (settle.count() > 0) std::this_thread::sleep_for(settle);
+}
+
+// Splits the cores this process may use: the last `n` for it (and the
 // programs it starts from now on), the others, as a `taskset -c` list, for
-// the servers. No split when `n` is 0.
+// the servers. The last, because on a shared machine the highest-numbered
+// cores are the ones kept free for benchmarks. No split when `n` is 0.
 std::string keep_servers_apart(unsigned n) {
   if (n == 0) return {};
   cpu_set_t all, client;
@@ -245,10 +272,12 @@ std::string keep_servers_apart(unsigned n) {
   if (::sched_getaffinity(0, sizeof all, &all) != 0) return {};
   std::string rest;
   unsigned taken = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
     if (!CPU_ISSET(cpu, &all)) continue;
-    if (taken++ < n) CPU_SET(cpu, &client);
-    else rest += (rest.empty() ? "" : ",") + std::to_string(cpu);
+    if (taken++ < n)
+      CPU_SET(cpu, &client);
+    else
+      rest = std::to_string(cpu) + (rest.empty() ? "" : ",") + rest;
   }
   if (rest.empty()) {
     std::fprintf(stderr, "--client-cores %u leaves no core for the servers\n", n);
@@ -273,7 +302,41 @@ struct Options {
   std::vector<int> latencies;
   std::uint64_t connections = 100;
   unsigned client_cores = 0;
+  std::chrono::seconds settle{0};
+  bool install_only = false;  // for a profiler: no curl, no fake vendor
 };
+
+// The sides of one run in the order they run. Runs alternate between the
+// install first and curl first (curl with as many in flight as the install,
+// the pair compared); the slow curl with 8 in flight and the one from the fake
+// vendor follow either way.
+enum class Order { InstallFirst, CurlFirst };
+
+const char* order_name(Order o) { return o == Order::InstallFirst ? "inst>curl" : "curl>inst"; }
+
+struct Row {
+  Order order;
+  double ratio_n;       // install over curl with N in flight
+  double ratio_synced;  // install over curl N followed by a sync
+};
+
+void print_orders(const std::vector<Row>& rows, const std::string& n) {
+  for (Order o : {Order::InstallFirst, Order::CurlFirst}) {
+    double lo_n = 1e9, hi_n = 0, lo_s = 1e9, hi_s = 0;
+    int count = 0;
+    for (const auto& r : rows) {
+      if (r.order != o) continue;
+      ++count;
+      lo_n = std::min(lo_n, r.ratio_n);
+      hi_n = std::max(hi_n, r.ratio_n);
+      lo_s = std::min(lo_s, r.ratio_synced);
+      hi_s = std::max(hi_s, r.ratio_synced);
+    }
+    if (count == 0) continue;
+    std::printf("#   %s, %d run%s: install ÷ curl %s %.2f–%.2f, ÷ curl %s+sync %.2f–%.2f\n", order_name(o), count,
+                count == 1 ? "" : "s", n.c_str(), lo_n, hi_n, n.c_str(), lo_s, hi_s);
+  }
+}
 
 int run(const char* self, const Options& o) {
   log::set_outputs({});
@@ -288,9 +351,17 @@ int run(const char* self, const Options& o) {
   std::printf("install benchmark: %u cores for the install and curl%s; %llu in flight (max_connections)\n",
               usable_cores(), server_cpus.empty() ? " (shared with the servers)" : ", servers on others",
               static_cast<unsigned long long>(o.connections));
-  std::printf("%-8s %-3s %10s %8s %8s %8s %8s %8s %8s %6s %9s %9s %9s\n", "latency", "run", "curl8 fake", "curl 8",
-              ("curl " + n).c_str(), "+sync", "install", "cpu s", "curl cpu", "conns", "present",
+  std::printf(
+      "# each side (the cold install then the install with everything present; each curl) starts after a sync\n"
+      "# and ends by removing its files and syncing the removal (then waiting %llds), so every side starts\n"
+      "# from the same file-system state; an unmeasured curl %s pass comes first at each latency. Runs\n"
+      "# alternate the order: inst>curl runs the install, then curl %s; curl>inst the reverse; curl 8 and\n"
+      "# curl 8 from the fake vendor follow. Ratios for each order are summed up after each latency.\n",
+      static_cast<long long>(o.settle.count()), n.c_str(), n.c_str());
+  std::printf("%-8s %-3s %-9s %10s %8s %8s %8s %8s %8s %8s %6s %9s %9s %9s\n", "latency", "run", "order", "curl8 fake",
+              "curl 8", ("curl " + n).c_str(), "+sync", "install", "cpu s", "curl cpu", "conns", "present",
               ("÷curl " + n).c_str(), "÷curl 8");
+  bool sized = false;
   for (int latency : o.latencies) {
     NginxOptions options;
     options.root = www;
@@ -299,43 +370,74 @@ int run(const char* self, const Options& o) {
     options.cpus = server_cpus;
     NginxServer server(options);
     std::unique_ptr<FakeVendorProcess> fake;
-    if (latency == 0) fake = std::make_unique<FakeVendorProcess>(self, server_cpus);
+    if (latency == 0 && !o.install_only) fake = std::make_unique<FakeVendorProcess>(self, server_cpus);
     auto list = download_list(tmp.path() / "scratch", base);
-    fs::remove_all(tmp.path() / "scratch");
+    clear_side(tmp.path() / "scratch", o.settle);
     std::printf("# %zu files; latency %d ms per request\n", list.size(), latency);
+    const auto out = tmp.path() / "curl";
+    const auto cfg = tmp.path() / "curl.cfg";
+    const auto root = tmp.path() / "root";
+    if (!o.install_only) {
+      ::sync();
+      curl_once(list, out, cfg, o.connections);
+      clear_side(out, o.settle);
+    }
+    std::vector<Row> rows;
     for (int i = 0; i < o.repeat; ++i) {
-      const auto out = tmp.path() / "curl";
-      const auto cfg = tmp.path() / "curl.cfg";
-      Timing fake8;
+      const Order order = i % 2 == 0 ? Order::InstallFirst : Order::CurlFirst;
+      Timing fake8, curl8, curln, cold, present;
+      double curln_synced = 0;
+      std::uint64_t conns = 0;
+      auto install_side = [&] {
+        ::sync();
+        auto before = server.counters();
+        cold = install_once(root, base, o.connections);
+        conns = server.counters().connections - before.connections;
+        present = install_once(root, base, o.connections);
+        if (!sized) {
+          sized = true;
+          std::uint64_t bytes = 0;
+          for (const auto& [_, file] : list) bytes += fs::file_size(root / file);
+          std::printf("# %.1f MiB\n", bytes / 1048576.0);
+        }
+        clear_side(root, o.settle);
+      };
+      auto curl_n_side = [&] {
+        ::sync();
+        curln = curl_once(list, out, cfg, o.connections, &curln_synced);
+        clear_side(out, o.settle);
+      };
+      if (o.install_only) {
+        install_side();
+        std::printf("%-8s %-3d install %8.3f s, cpu %.3f s, present %.3f s\n",
+                    (std::to_string(latency) + " ms").c_str(), i + 1, cold.wall, cold.cpu, present.wall);
+        continue;
+      }
+      if (order == Order::InstallFirst) {
+        install_side();
+        curl_n_side();
+      } else {
+        curl_n_side();
+        install_side();
+      }
+      ::sync();
+      curl8 = curl_once(list, out, cfg, 8);
+      clear_side(out, o.settle);
       if (fake) {
         ::sync();
         fake8 = curl_once(moved(list, base, fake->base), out, cfg, 8);
+        clear_side(out, o.settle);
       }
-      ::sync();
-      Timing curl8 = curl_once(list, out, cfg, 8);
-      ::sync();
-      double curln_synced = 0;
-      Timing curln = curl_once(list, out, cfg, o.connections, &curln_synced);
-      const auto root = tmp.path() / "root";
-      ::sync();
-      auto before = server.counters();
-      Timing cold = install_once(root, base, o.connections);
-      auto after = server.counters();
-      Timing present = install_once(root, base, o.connections);
-      if (i == 0 && latency == o.latencies.front()) {
-        std::uint64_t bytes = 0;
-        for (const auto& [_, file] : list) bytes += fs::file_size(root / file);
-        std::printf("# %.1f MiB\n", bytes / 1048576.0);
-      }
-      fs::remove_all(root);
+      rows.push_back({order, cold.wall / curln.wall, cold.wall / curln_synced});
       char fake_text[16] = "-";
       if (fake) std::snprintf(fake_text, sizeof fake_text, "%.3f", fake8.wall);
-      std::printf("%-8s %-3d %10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6llu %9.3f %9.2f %9.2f\n",
-                  (std::to_string(latency) + " ms").c_str(), i + 1, fake_text, curl8.wall, curln.wall, curln_synced,
-                  cold.wall, cold.cpu, curln.cpu, static_cast<unsigned long long>(after.connections - before.connections),
+      std::printf("%-8s %-3d %-9s %10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6llu %9.3f %9.2f %9.2f\n",
+                  (std::to_string(latency) + " ms").c_str(), i + 1, order_name(order), fake_text, curl8.wall,
+                  curln.wall, curln_synced, cold.wall, cold.cpu, curln.cpu, static_cast<unsigned long long>(conns),
                   present.wall, cold.wall / curln.wall, cold.wall / curl8.wall);
       std::fflush(stdout);
     }
+    print_orders(rows, n);
   }
   return 0;
 }
@@ -348,10 +450,18 @@ int main(int argc, char** argv) {
   tovel::bench::Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--repeat") o.repeat = std::atoi(argv[i + 1]);
-    else if (a == "--latency-ms") o.latencies.push_back(std::atoi(argv[i + 1]));
-    else if (a == "--connections") o.connections = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (a == "--client-cores") o.client_cores = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    if (a == "--repeat")
+      o.repeat = std::atoi(argv[i + 1]);
+    else if (a == "--latency-ms")
+      o.latencies.push_back(std::atoi(argv[i + 1]));
+    else if (a == "--connections")
+      o.connections = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (a == "--client-cores")
+      o.client_cores = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else if (a == "--install-only")
+      o.install_only = std::string(argv[i + 1]) == "1";
+    else if (a == "--settle-s")
+      o.settle = std::chrono::seconds(std::atoi(argv[i + 1]));
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;

@@ -26,8 +26,7 @@ double scan_ms(const tovel::java_runtime::ScanEnvironment& env, std::size_t& fou
 
 void report(const char* label, std::vector<double> ms) {
   std::ranges::sort(ms);
-  std::printf("%-22s min %7.1f ms  median %7.1f ms  max %7.1f ms\n", label, ms.front(), ms[ms.size() / 2],
-              ms.back());
+  std::printf("%-22s min %7.1f ms  median %7.1f ms  max %7.1f ms\n", label, ms.front(), ms[ms.size() / 2], ms.back());
 }
 
 }  // namespace
@@ -37,7 +36,8 @@ int main(int argc, char** argv) {
   std::size_t parallel = tovel::java_runtime::ScanEnvironment{}.parallel_probes;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--parallel") == 0) parallel = static_cast<std::size_t>(std::max(1, std::atoi(argv[i + 1])));
+    if (std::strcmp(argv[i], "--parallel") == 0)
+      parallel = static_cast<std::size_t>(std::max(1, std::atoi(argv[i + 1])));
   }
   tovel::java_runtime::ScanEnvironment env;
   auto candidates = tovel::java_runtime::collect_candidates({}, env);

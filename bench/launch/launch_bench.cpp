@@ -12,8 +12,8 @@
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
-#include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/launch/launch_task.hpp"
 #include "tovel/testing/temp_root.hpp"
 
@@ -63,11 +63,16 @@ struct Universe {
       auto path = "org/bench/lib" + std::to_string(i) + "/1/lib" + std::to_string(i) + "-1.jar";
       fs::create_directories((dirs.libraries / path).parent_path());
       (void)core::write_file_atomic(dirs.libraries / path, body);
-      libs.push_back({{"name", "org.bench:lib" + std::to_string(i) + ":1"},
-                      {"downloads", {{"artifact", {{"path", path}, {"url", "http://127.0.0.1:9/" + path},
-                                                   {"sha1", sha1(body)}, {"size", body.size()}}}}}});
+      libs.push_back(
+          {{"name", "org.bench:lib" + std::to_string(i) + ":1"},
+           {"downloads",
+            {{"artifact",
+              {{"path", path}, {"url", "http://127.0.0.1:9/" + path}, {"sha1", sha1(body)}, {"size", body.size()}}}}}});
     }
-    core::Json v{{"id", "1.20.4"}, {"type", "release"}, {"mainClass", "Game"}, {"assets", "12"},
+    core::Json v{{"id", "1.20.4"},
+                 {"type", "release"},
+                 {"mainClass", "Game"},
+                 {"assets", "12"},
                  {"minimumLauncherVersion", 21},
                  {"arguments", {{"game", {"--username", "${auth_player_name}"}}, {"jvm", {"-cp", "${classpath}"}}}},
                  {"libraries", libs}};
@@ -100,8 +105,8 @@ struct Universe {
                                   const download::DownloadState& s, std::stop_token st) {
       return download::download_files(std::move(tasks), config::download_options(c), s, st);
     };
-    env.resolve_java = [](const java_runtime::JavaRequirement&)
-        -> std::expected<java_runtime::ResolvedJava, java_runtime::Error> {
+    env.resolve_java =
+        [](const java_runtime::JavaRequirement&) -> std::expected<java_runtime::ResolvedJava, java_runtime::Error> {
       return java_runtime::ResolvedJava{"/bin/true", java_runtime::JavaArch::x64};
     };
     env.available_memory = [] { return std::uint64_t{8} << 30; };

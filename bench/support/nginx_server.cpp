@@ -100,7 +100,8 @@ NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)) {
   const auto startup_log = (prefix_ / "error.log").string();
   std::vector<const char*> argv;
   if (!options_.cpus.empty()) argv = {"taskset", "-c", options_.cpus.c_str()};
-  for (const char* a : {"nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e", startup_log.c_str()}) argv.push_back(a);
+  for (const char* a : {"nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e", startup_log.c_str()})
+    argv.push_back(a);
   argv.push_back(nullptr);
   if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) {
     throw std::runtime_error("cannot start nginx (Debian packages nginx, libnginx-mod-http-echo)");

@@ -19,13 +19,13 @@
 namespace tovel::bench {
 
 struct NginxOptions {
-  std::filesystem::path root;                  // the folder served
-  int http_port = 0;                           // 0: a free one
-  int https_port = 0;                          // used when a certificate is given; 0: a free one
-  std::filesystem::path cert_file, key_file;   // HTTPS (HTTP/2, or HTTP/1.1 by ALPN) when set
-  std::chrono::milliseconds latency{0};        // before every answer
+  std::filesystem::path root;                 // the folder served
+  int http_port = 0;                          // 0: a free one
+  int https_port = 0;                         // used when a certificate is given; 0: a free one
+  std::filesystem::path cert_file, key_file;  // HTTPS (HTTP/2, or HTTP/1.1 by ALPN) when set
+  std::chrono::milliseconds latency{0};       // before every answer
   int workers = 4;
-  std::string cpus;                            // `taskset -c` list the server runs on; empty: any
+  std::string cpus;  // `taskset -c` list the server runs on; empty: any
 };
 
 class NginxServer {

@@ -6,7 +6,8 @@
 //
 // Start time: from the spawn to the "Frontend loaded" line on standard output. Memory: after S idle seconds,
 // the private memory (Private_Clean + Private_Dirty) of the process and all its descendants (the web view's
-// web and network processes); rounds are grouped by whether the web view composited with GL.
+// web and network processes), and the written part of it; rounds are grouped by whether the web view
+// composited with GL.
 
 #include <signal.h>
 #include <unistd.h>
@@ -58,15 +59,24 @@ std::map<pid_t, pid_t> parents() {
 
 // Private (unshared) memory of a process in KiB: what it alone holds. Pss would also move with whatever
 // other programs on the machine happen to map the same libraries at the time.
-long private_kib(pid_t pid) {
+struct Private {
+  long kib = 0;
+  // Of it, the pages the process wrote (heaps, buffers, caches). The clean rest is mostly library code that
+  // counts as private only while no other process on the machine maps the same file: another web view
+  // running elsewhere moves it by tens of MiB, while the written part stays put.
+  long dirty_kib = 0;
+};
+
+Private private_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
   long value = 0;
-  long sum = 0;
+  Private sum;
   while (in >> key) {
     if (key == "Private_Clean:" || key == "Private_Dirty:") {
       in >> value;
-      sum += value;
+      sum.kib += value;
+      if (key == "Private_Dirty:") sum.dirty_kib += value;
     }
     in.ignore(1 << 16, '\n');
   }
@@ -88,6 +98,7 @@ bool maps_gl(pid_t pid) {
 // uses GL.
 struct Tree {
   long kib = 0;
+  long dirty_kib = 0;
   int processes = 0;
   bool gl = false;
 };
@@ -103,13 +114,15 @@ Tree tree_memory(pid_t root) {
   Tree out;
   out.processes = static_cast<int>(tree.size());
   for (pid_t p : tree) {
-    out.kib += private_kib(p);
+    auto mine = private_kib(p);
+    out.kib += mine.kib;
+    out.dirty_kib += mine.dirty_kib;
     out.gl = out.gl || maps_gl(p);
     if (std::getenv("WINDOW_BENCH_VERBOSE")) {
       std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
       std::string name;
       std::getline(comm, name);
-      std::fprintf(stderr, "  %-20s %8ld KiB\n", name.c_str(), private_kib(p));
+      std::fprintf(stderr, "  %-20s %8ld KiB, %8ld KiB written\n", name.c_str(), mine.kib, mine.dirty_kib);
     }
   }
   return out;
@@ -118,6 +131,7 @@ Tree tree_memory(pid_t root) {
 struct Sample {
   double start_s = 0;
   double mib = 0;
+  double dirty_mib = 0;
   int processes = 0;
   bool gl = false;
 };
@@ -133,6 +147,7 @@ bool measure(const std::string& binary, const std::map<std::string, std::string>
   std::this_thread::sleep_for(std::chrono::seconds(idle_s));
   auto tree = tree_memory(process.pid());
   out.mib = tree.kib / 1024.0;
+  out.dirty_mib = tree.dirty_kib / 1024.0;
   out.processes = tree.processes;
   out.gl = tree.gl;
   process.signal(SIGTERM);
@@ -144,7 +159,9 @@ bool measure(const std::string& binary, const std::map<std::string, std::string>
 void write_track(const fs::path& file) {
   constexpr std::uint32_t rate = 44100, seconds = 600, frames = rate * seconds;
   std::ofstream out(file, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
   auto u16 = [&](std::uint16_t v) { out.put(static_cast<char>(v & 0xFF)), out.put(static_cast<char>(v >> 8)); };
   out << "RIFF";
   u32(36 + frames * 4);
@@ -155,7 +172,8 @@ void write_track(const fs::path& file) {
   std::vector<char> second(rate * 4);
   for (std::uint32_t i = 0; i < rate; ++i) {
     auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440.0 * i / rate)));
-    for (int c = 0; c < 2; ++c) second[i * 4 + c * 2] = static_cast<char>(v & 0xFF), second[i * 4 + c * 2 + 1] = static_cast<char>(v >> 8);
+    for (int c = 0; c < 2; ++c)
+      second[i * 4 + c * 2] = static_cast<char>(v & 0xFF), second[i * 4 + c * 2 + 1] = static_cast<char>(v >> 8);
   }
   for (std::uint32_t s = 0; s < seconds; ++s) out.write(second.data(), static_cast<std::streamsize>(second.size()));
 }
@@ -191,13 +209,15 @@ bool measure_playing(const std::map<std::string, std::string>& env, const fs::pa
     return false;
   }
   auto click = [&](int x, int y) {
-    tool({"xdotool", "mousemove", std::to_string(g["X"] + x), std::to_string(g["Y"] + y), "click", "1", "sleep", "0.6"});
+    tool(
+        {"xdotool", "mousemove", std::to_string(g["X"] + x), std::to_string(g["Y"] + y), "click", "1", "sleep", "0.6"});
   };
   click(g["WIDTH"] - 138, 17);
   click(g["WIDTH"] - 192, 157);
   std::this_thread::sleep_for(std::chrono::seconds(idle_s + 3));
   auto tree = tree_memory(process.pid());
   out.mib = tree.kib / 1024.0;
+  out.dirty_mib = tree.dirty_kib / 1024.0;
   out.processes = tree.processes;
   out.gl = tree.gl;
   process.signal(SIGTERM);
@@ -219,8 +239,12 @@ void report(const char* name, std::vector<Sample> all, bool gl) {
   };
   auto t = by(&Sample::start_s);
   auto m = by(&Sample::mib);
-  std::printf("%-14s %-6s start %.3f / %.3f / %.3f s   idle private %.1f / %.1f / %.1f MiB   (%zu rounds, %d processes)\n",
-              name, gl ? "GL" : "no GL", t[0], t[1], t[2], m[0], m[1], m[2], samples.size(), samples.front().processes);
+  auto d = by(&Sample::dirty_mib);
+  std::printf(
+      "%-14s %-6s start %.3f / %.3f / %.3f s   idle private %.1f / %.1f / %.1f MiB, written %.1f / %.1f / %.1f MiB"
+      "   (%zu rounds, %d processes)\n",
+      name, gl ? "GL" : "no GL", t[0], t[1], t[2], m[0], m[1], m[2], d[0], d[1], d[2], samples.size(),
+      samples.front().processes);
 }
 
 constexpr const char* kUsage =
@@ -283,8 +307,9 @@ int main(int argc, char** argv) {
     if (!measure(TOVEL_LAUNCHER_BIN, env, idle_s, a) || !measure(TOVEL_TRIVIAL_PAGE_BIN, env, idle_s, b)) return 1;
     launcher.push_back(a);
     trivial.push_back(b);
-    std::printf("round %d: launcher %.3f s %.1f MiB%s, trivial page %.3f s %.1f MiB%s\n", r + 1, a.start_s, a.mib,
-                a.gl ? " (GL)" : "", b.start_s, b.mib, b.gl ? " (GL)" : "");
+    std::printf("round %d: launcher %.3f s %.1f MiB (%.1f written)%s, trivial page %.3f s %.1f MiB (%.1f written)%s\n",
+                r + 1, a.start_s, a.mib, a.dirty_mib, a.gl ? " (GL)" : "", b.start_s, b.mib, b.dirty_mib,
+                b.gl ? " (GL)" : "");
     if (with_music) {
       tovel::testing::TempDataRoot music_root;
       auto music_env = env;
@@ -295,7 +320,8 @@ int main(int argc, char** argv) {
       Sample c;
       if (!measure_playing(music_env, music_root.data_root(), idle_s, c)) return 1;
       playing.push_back(c);
-      std::printf("round %d: launcher playing a 10-minute track %.1f MiB%s\n", r + 1, c.mib, c.gl ? " (GL)" : "");
+      std::printf("round %d: launcher playing a 10-minute track %.1f MiB (%.1f written)%s\n", r + 1, c.mib, c.dirty_mib,
+                  c.gl ? " (GL)" : "");
     }
   }
   std::printf("min / median / max over %d rounds, %u cores\n", rounds, std::thread::hardware_concurrency());

@@ -98,11 +98,14 @@ std::vector<std::vector<std::uint8_t>> zlib_payloads(const fs::path& file) {
   }();
   if (bytes.size() < 8192) return out;
   for (int slot = 0; slot < 1024; ++slot) {
-    std::size_t off = ((std::size_t(bytes[slot * 4]) << 16) | (std::size_t(bytes[slot * 4 + 1]) << 8) | bytes[slot * 4 + 2]) * 4096;
+    std::size_t off =
+        ((std::size_t(bytes[slot * 4]) << 16) | (std::size_t(bytes[slot * 4 + 1]) << 8) | bytes[slot * 4 + 2]) * 4096;
     if (off == 0 || off + 5 > bytes.size()) continue;
-    std::size_t len = (std::size_t(bytes[off]) << 24) | (std::size_t(bytes[off + 1]) << 16) | (std::size_t(bytes[off + 2]) << 8) | bytes[off + 3];
+    std::size_t len = (std::size_t(bytes[off]) << 24) | (std::size_t(bytes[off + 1]) << 16) |
+                      (std::size_t(bytes[off + 2]) << 8) | bytes[off + 3];
     if (bytes[off + 4] != 2 || len < 1 || off + 4 + len > bytes.size()) continue;
-    out.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(off + 5), bytes.begin() + static_cast<std::ptrdiff_t>(off + 4 + len));
+    out.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(off + 5),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(off + 4 + len));
   }
   return out;
 }
@@ -135,7 +138,8 @@ int run(int argc, char** argv) {
   }
   // All regions at once: the way many tiles of several worlds keep the cores busy.
   double together = best_time(budget, [&] {
-    tbb::parallel_for(std::size_t{0}, std::size(kFixtures), [&](std::size_t i) { render_region(data / kFixtures[i].dir, kFixtures[i]); });
+    tbb::parallel_for(std::size_t{0}, std::size(kFixtures),
+                      [&](std::size_t i) { render_region(data / kFixtures[i].dir, kFixtures[i]); });
   });
   std::printf("%-28s %7d %14s %14.0f\n\n", "all regions together", total_chunks, "-", total_chunks / together);
 
@@ -143,7 +147,8 @@ int run(int argc, char** argv) {
   std::vector<std::unique_ptr<wm::MapWorld>> worlds;  // one open world per fixture, as a render has
   std::vector<const wm::MapWorld*> world_of;
   for (const auto& f : kFixtures) {
-    worlds.push_back(std::make_unique<wm::MapWorld>(data / f.dir, wm::LevelInfo{}, *wm::shared_color_tables_for(f.data_version)));
+    worlds.push_back(
+        std::make_unique<wm::MapWorld>(data / f.dir, wm::LevelInfo{}, *wm::shared_color_tables_for(f.data_version)));
     for (auto& p : zlib_payloads(data / f.dir / ("r." + std::to_string(f.rx) + "." + std::to_string(f.rz) + ".mca"))) {
       auto inflated = wm::inflate_zlib(p);
       if (!inflated) continue;
@@ -178,7 +183,9 @@ int run(int argc, char** argv) {
   const double n = static_cast<double>(nbt.size());
   std::printf("chunk NBT of all fixtures: %zu chunks, %.1f MB inflated, one thread\n", nbt.size(), mb);
   std::printf("%-24s %10s %12s %12s\n", "step", "MB/s", "chunks/s", "us/chunk");
-  auto row = [&](const char* name, double s) { std::printf("%-24s %10.0f %12.0f %12.1f\n", name, mb / s, n / s, s / n * 1e6); };
+  auto row = [&](const char* name, double s) {
+    std::printf("%-24s %10.0f %12.0f %12.1f\n", name, mb / s, n / s, s / n * 1e6);
+  };
   row("inflate alone (floor)", inflate);
   row("NBT parse", parse);
   row("chunk parse (NBT + form)", chunk);

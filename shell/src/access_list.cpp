@@ -4,8 +4,7 @@
 
 namespace tovel::shell {
 
-bool is_allowed(std::string_view plugin, std::string_view command, std::string_view window_label,
-                bool local_page) {
+bool is_allowed(std::string_view plugin, std::string_view command, std::string_view window_label, bool local_page) {
   if (window_label != "main" || !local_page) return false;
   auto allowed = access_list();
   return std::any_of(allowed.begin(), allowed.end(),

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/shell_error.hpp"
 #include "tovel/shell/access_list.hpp"

@@ -53,7 +53,8 @@ constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -98,13 +99,24 @@ std::string content_security_policy(const core::Endpoints& endpoints, std::span<
                                    endpoints.textures_host, endpoints.textures_host, origin_of(endpoints.mod_mirror));
   std::string scripts = "'self'";
   for (auto h : script_hashes) scripts += fmt::format(" {}", h);
-  // Tracks are fetched from the asset scheme into Blob URLs, since the web view plays no media from a custom
-  // scheme: hence the asset origin among the fetch sources and blob: for media.
+  // The web view plays no media from a custom scheme: the window streams tracks from its media server (whose
+  // origin the window adds to media-src, see `with_media_source`), and where that is not to be had fetches them
+  // from the asset scheme into Blob URLs: hence the asset origin among the fetch sources and blob: for media.
   return fmt::format(
       "default-src 'self' ipc: {ipc}; img-src {images}; style-src 'self' 'unsafe-inline'; navigate-to 'self'; "
       "script-src {scripts}; connect-src 'self' ipc: {ipc} asset: {asset}; media-src 'self' blob:",
       fmt::arg("ipc", kIpcOrigin), fmt::arg("images", images), fmt::arg("scripts", scripts),
       fmt::arg("asset", kAssetOrigin));
+}
+
+std::string with_media_source(std::string_view policy, std::string_view origin) {
+  std::string out(policy);
+  constexpr std::string_view directive = "media-src ";
+  auto at = out.find(directive);
+  if (at == std::string::npos) return out;
+  auto end = out.find(';', at);
+  out.insert(end == std::string::npos ? out.size() : end, " " + std::string(origin));
+  return out;
 }
 
 EmbeddedAssets::EmbeddedAssets(EmbeddedInterface ui, const core::Endpoints& endpoints)

@@ -1,22 +1,21 @@
 #include "tovel/shell/bridge.hpp"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "local_http.hpp"
 #include "tovel/core/hex.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/core/json_members.hpp"
@@ -26,22 +25,8 @@ namespace tovel::shell {
 
 namespace {
 
-bool same_secret(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // A request body is a command and its arguments; anything near this size is not.
 constexpr std::size_t kMaxBody = std::size_t{4} << 20;
-
-// Local files are served below this path, followed by the percent-encoded absolute path.
-constexpr std::string_view kLocalPrefix = "/asset";
-
-// A ticket for a local file lives this long after its last use, and only so many are kept: enough for a track
-// paused a while, too few and too short-lived to be worth taking from a log.
-constexpr auto kTicketLife = std::chrono::minutes(15);
-constexpr std::size_t kMaxTickets = 32;
-// A file answer is written in pieces of this size.
-constexpr std::size_t kFilePiece = std::size_t{64} << 10;
 
 // How far an event-stream reader may fall behind before it is dropped: the
 // messages it has not taken yet, by count and by size.
@@ -149,15 +134,8 @@ struct Bridge::Impl {
   int port = 0;
   std::mutex clients_mutex;
   std::vector<std::shared_ptr<StreamClient>> clients;
-  // An audio element cannot send the token in a header, and the token must not stand in an address (addresses
-  // land in logs): a ticket, asked for with the token, admits one file for a while instead.
-  struct Ticket {
-    std::string secret;
-    std::filesystem::path file;  // resolved
-    std::chrono::steady_clock::time_point expires;
-  };
-  std::mutex tickets_mutex;
-  std::deque<Ticket> tickets;
+  // An audio element cannot send the token in a header: a ticket, asked for with the token, admits one file.
+  FileTickets tickets;
 
   Impl(Application& a, std::string t, AssetSource s, std::shared_ptr<const LocalScope> f)
       : app(a), token(std::move(t)), assets(std::move(s)), files(std::move(f)) {}
@@ -264,7 +242,10 @@ struct Bridge::Impl {
     } else {
       answer["err"] = std::move(outcome.error());
     }
-    res.set_content(core::dump_lossy(answer), "application/json");
+    // With the charset named, the HTTP library leaves the answer as it is: a page that accepts brotli had every
+    // answer compressed at the encoder's slowest setting, some milliseconds of the launcher's time per answer (a
+    // world map's tiles, asked for by the dozen, lost frames to it on two cores) to save nothing over loopback.
+    res.set_content(core::dump_lossy(answer), "application/json; charset=utf-8");
   }
 
   void handle_events(const httplib::Request& req, httplib::Response& res) {
@@ -314,50 +295,27 @@ struct Bridge::Impl {
       res.set_content("expected {\"path\": <absolute path>}", "text/plain");
       return;
     }
-    auto resolved = files ? files->resolve(**path) : std::unexpected(ScopeMiss::Outside);
-    if (!resolved) {
-      bool missing = resolved.error() == ScopeMiss::Missing;
+    auto ticket = files ? tickets.issue(*files, **path) : std::unexpected(ScopeMiss::Outside);
+    if (!ticket) {
+      bool missing = ticket.error() == ScopeMiss::Missing;
       res.status = missing ? 404 : 403;
       res.set_content(missing ? "asset not found" : "asset not allowed", "text/plain");
       return;
     }
-    Ticket ticket{random_token(), *resolved, std::chrono::steady_clock::now() + kTicketLife};
     core::OJson answer = core::OJson::object();
-    answer["ticket"] = ticket.secret;
-    {
-      std::lock_guard lock(tickets_mutex);
-      std::erase_if(tickets, [](const Ticket& t) { return t.expires < std::chrono::steady_clock::now(); });
-      if (tickets.size() >= kMaxTickets) tickets.pop_front();
-      tickets.push_back(std::move(ticket));
-    }
+    answer["ticket"] = std::move(*ticket);
     res.set_content(core::dump_lossy(answer), "application/json");
-  }
-
-  // The file a live ticket admits, its life renewed; nothing for an unknown or expired one.
-  std::optional<std::filesystem::path> ticket_file(std::string_view secret) {
-    std::lock_guard lock(tickets_mutex);
-    auto now = std::chrono::steady_clock::now();
-    for (auto& t : tickets) {
-      if (t.expires >= now && same_secret(secret, t.secret)) {
-        t.expires = now + kTicketLife;
-        return t.file;
-      }
-    }
-    return std::nullopt;
   }
 
   // A local file of the scope, as the window's asset scheme serves it (a track the music player streams, with
   // ranges), read from the file as the connection takes it. The token travels in the header; the audio
   // element, which sends none, presents a ticket for the one file instead.
   void handle_local(const httplib::Request& req, httplib::Response& res) {
-    // This library would cut the asked range again out of the answer, which is already that range (and it
-    // gets ranges past the end wrong): the answer below is final.
-    const_cast<httplib::Request&>(req).ranges.clear();
     std::optional<std::filesystem::path> admits;
     if (req.has_header("Authorization") || !req.has_param("ticket")) {
       if (!admitted(req, res, req.get_header_value("Authorization"), "Bearer " + token)) return;
     } else {
-      admits = ticket_file(req.get_param_value("ticket"));
+      admits = tickets.admits(req.get_param_value("ticket"));
       if (!admitted(req, res, admits.has_value())) return;
     }
     if (!files) {
@@ -365,34 +323,7 @@ struct Bridge::Impl {
       res.set_content("asset not found", "text/plain");
       return;
     }
-    // The raw target: the path is percent-decoded once, by the scope's reader.
-    std::string_view target = req.target;
-    target.remove_prefix(kLocalPrefix.size());
-    std::optional<std::string> range;
-    if (req.has_header("Range")) range = req.get_header_value("Range");
-    auto local = serve_local_file(*files, target, range);
-    if (admits && local.resolved != *admits) {
-      res.status = 401;
-      res.set_content("unauthorized", "text/plain");
-      return;
-    }
-    res.status = local.status;
-    for (const auto& [name, value] : local.headers) res.set_header(name, value);
-    if (!local.file) {
-      res.set_content(std::move(local.body), local.content_type.c_str());
-      return;
-    }
-    auto in = std::make_shared<std::ifstream>(local.file->path, std::ios::binary);
-    res.set_content_provider(
-        local.file->length, local.content_type,
-        [in, first = local.file->offset](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          std::string piece(std::min(length, kFilePiece), '\0');
-          in->seekg(static_cast<std::streamoff>(first + offset));
-          in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
-          // A file cut short while it is sent ends the answer early.
-          if (in->gcount() <= 0) return false;
-          return sink.write(piece.data(), static_cast<std::size_t>(in->gcount()));
-        });
+    detail::answer_local_file(req, res, *files, admits);
   }
 
   void handle_asset(const httplib::Request& req, httplib::Response& res) {
@@ -431,9 +362,8 @@ Bridge::Bridge(Application& app, std::string token, std::uint16_t port, AssetSou
     impl_->handle_ipc(req, res, read);
   });
   s.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_events(req, res); });
-  s.Post("/asset-ticket", [this](const httplib::Request& req, httplib::Response& res) {
-    impl_->handle_ticket(req, res);
-  });
+  s.Post("/asset-ticket",
+         [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_ticket(req, res); });
   s.Get("/asset/.*", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_local(req, res); });
   s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle_asset(req, res); });
   if (port == 0) {

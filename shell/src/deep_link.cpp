@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/shell_error.hpp"
 #include "tovel/core/url.hpp"
@@ -193,19 +194,22 @@ core::Plugin make_deep_link_plugin(std::shared_ptr<DeepLinks> links) {
   p.commands.emplace_back("register",
                           scheme_command([](const DeepLinks& l, const std::string& s) -> core::CommandOutcome {
                             auto r = register_url_scheme(l.registration(), s);
-                            if (!r) return core::reject(core::ShellError::with(core::ShellErrorKind::Desktop, r.error()));
+                            if (!r)
+                              return core::reject(core::ShellError::with(core::ShellErrorKind::Desktop, r.error()));
                             return core::OJson(nullptr);
                           }));
   p.commands.emplace_back("unregister",
                           scheme_command([](const DeepLinks& l, const std::string& s) -> core::CommandOutcome {
                             auto r = unregister_url_scheme(l.registration(), s);
-                            if (!r) return core::reject(core::ShellError::with(core::ShellErrorKind::Desktop, r.error()));
+                            if (!r)
+                              return core::reject(core::ShellError::with(core::ShellErrorKind::Desktop, r.error()));
                             return core::OJson(nullptr);
                           }));
   p.commands.emplace_back("is_registered",
                           scheme_command([](const DeepLinks& l, const std::string& s) -> core::CommandOutcome {
                             auto r = is_url_scheme_registered(l.registration(), s);
-                            if (!r) return core::reject(core::ShellError::with(core::ShellErrorKind::Desktop, r.error()));
+                            if (!r)
+                              return core::reject(core::ShellError::with(core::ShellErrorKind::Desktop, r.error()));
                             return core::OJson(*r);
                           }));
   return p;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/shell_error.hpp"
 #include "tovel/shell/desktop.hpp"
 #include "tovel/shell/main_thread.hpp"

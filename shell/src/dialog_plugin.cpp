@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "desktop_commands.hpp"
+#include "tovel/core/command_body.hpp"
 
 namespace tovel::shell {
 
@@ -49,7 +50,8 @@ struct Options {
 // A GTK file filter for "name (ext, ext)"; patterns match either letter case.
 GtkFileFilter* filter_of(const OJson& f) {
   GtkFileFilter* filter = gtk_file_filter_new();
-  if (f.contains("name") && f["name"].is_string()) gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+  if (f.contains("name") && f["name"].is_string())
+    gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
   if (f.contains("extensions") && f["extensions"].is_array()) {
     for (const auto& e : f["extensions"]) {
       if (!e.is_string()) continue;
@@ -79,8 +81,8 @@ struct FileDialogRequest {
 
 std::optional<std::vector<std::string>> run_file_dialog(MainWindow& w, const FileDialogRequest& r) {
   const char* accept = r.action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open";
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(r.title.empty() ? nullptr : r.title.c_str(), w.gtk_window(), r.action, accept, "_Cancel");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(r.title.empty() ? nullptr : r.title.c_str(),
+                                                             w.gtk_window(), r.action, accept, "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, r.multiple);
   if (r.action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -164,7 +166,9 @@ CommandOutcome dialog_message(Invocation& inv) {
   std::string kind = options.string("kind", "info");
   std::string ok = options.string("okLabel", options.string("okButtonLabel", "OK"));
   return with_window(inv, [&](MainWindow& w) -> CommandOutcome {
-    GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+    GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                          : kind == "warning" ? GTK_MESSAGE_WARNING
+                                              : GTK_MESSAGE_INFO;
     GtkWidget* dialog =
         gtk_message_dialog_new(w.gtk_window(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text->c_str());
     if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "desktop_commands.hpp"
+#include "tovel/core/command_body.hpp"
 
 namespace tovel::shell::detail {
 

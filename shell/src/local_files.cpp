@@ -131,9 +131,7 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
 
 LocalResponse serve_local_file(const LocalScope& scope, std::string_view uri_path,
                                std::optional<std::string_view> range_header) {
-  auto text = [](int status, std::string body) {
-    return LocalResponse{status, "text/plain", std::move(body), {}};
-  };
+  auto text = [](int status, std::string body) { return LocalResponse{status, "text/plain", std::move(body), {}}; };
   // A query (a cache-busting suffix of the interface) or fragment is not part of the path.
   auto cut = uri_path.find_first_of("?#");
   if (cut != std::string_view::npos) uri_path = uri_path.substr(0, cut);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "desktop_commands.hpp"
+#include "tovel/core/command_body.hpp"
 
 namespace tovel::shell {
 
@@ -91,7 +92,8 @@ CommandOutcome opener_reveal(Invocation& inv) {
   } else if (auto many = inv.arg<std::optional<std::vector<std::string>>>("paths"); many && *many) {
     paths = **many;
   } else {
-    return std::unexpected(inv.invalid_args("path", fmt::format("command {} missing required key path", inv.command())));
+    return std::unexpected(
+        inv.invalid_args("path", fmt::format("command {} missing required key path", inv.command())));
   }
   auto scope = desktop_of(inv.app())->scope;
   for (const auto& p : paths) {

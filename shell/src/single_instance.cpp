@@ -72,7 +72,8 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& app_id,
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
          GDBusMethodInvocation* invocation, gpointer data) {
         if (g_strcmp0(method, "ExecuteCallback") != 0) {
-          g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no such method");
+          g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                                "no such method");
           return;
         }
         GVariantIter* iter = nullptr;
@@ -91,9 +92,11 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& app_id,
           log::error("single_instance", "Could not hand over the second start's arguments: {}", e.what());
         }
       },
-      nullptr, nullptr, {}};
-  impl.registration = g_dbus_connection_register_object(impl.bus, path.c_str(), node->interfaces[0], &vtable,
-                                                        &impl, nullptr, &error);
+      nullptr,
+      nullptr,
+      {}};
+  impl.registration =
+      g_dbus_connection_register_object(impl.bus, path.c_str(), node->interfaces[0], &vtable, &impl, nullptr, &error);
   g_dbus_node_info_unref(node);
   if (!impl.registration) {
     self->problem_ = error ? error->message : "cannot register";
@@ -102,10 +105,9 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& app_id,
   }
 
   // DBUS_NAME_FLAG_DO_NOT_QUEUE: either this start owns the name now, or another does.
-  GVariant* reply = g_dbus_connection_call_sync(impl.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      impl.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!reply) {
     self->problem_ = fmt::format("cannot take the bus name: {}", error ? error->message : "unknown error");
     g_clear_error(&error);
@@ -127,8 +129,8 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& app_id,
   // before it reached the running copy.
   for (const auto& a : args) g_variant_builder_add(&argv, "s", core::utf8_lossy(a).c_str());
   reply = g_dbus_connection_call_sync(impl.bus, name.c_str(), path.c_str(), name.c_str(), "ExecuteCallback",
-                                      g_variant_new("(ass)", &argv, core::utf8_lossy(cwd).c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                      25000, nullptr, &error);
+                                      g_variant_new("(ass)", &argv, core::utf8_lossy(cwd).c_str()), nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, &error);
   if (!reply) {
     self->problem_ = fmt::format("the running launcher did not answer: {}", error ? error->message : "unknown error");
     g_clear_error(&error);
@@ -146,10 +148,10 @@ void SingleInstance::release() {
   role_ = Role::Alone;
   if (impl_->registration) g_dbus_connection_unregister_object(impl_->bus, impl_->registration);
   impl_->registration = 0;
-  GVariant* reply = g_dbus_connection_call_sync(impl_->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ReleaseName",
-                                                g_variant_new("(s)", impl_->interface_name.c_str()),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(impl_->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReleaseName", g_variant_new("(s)", impl_->interface_name.c_str()),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
 }
 

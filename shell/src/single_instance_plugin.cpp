@@ -3,6 +3,8 @@
 
 #include "tovel/shell/desktop.hpp"
 
+#include "tovel/core/json.hpp"
+
 namespace tovel::shell {
 
 namespace {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "desktop_commands.hpp"
+#include "tovel/core/command_body.hpp"
 
 namespace tovel::shell::detail {
 
@@ -14,8 +15,17 @@ using core::OJson;
 core::Plugin make_webview_plugin() {
   core::Plugin webview{"webview", {}, {}, {}};
   webview.setup = [](core::AppHandle& a) { desktop_of(a); };
-  webview.commands.emplace_back("create_webview", [](Invocation&) -> CommandOutcome {
-    return fail(ShellErrorKind::OneWebView);
+  webview.commands.emplace_back("create_webview",
+                                [](Invocation&) -> CommandOutcome { return fail(ShellErrorKind::OneWebView); });
+  webview.commands.emplace_back("media_address", [](Invocation& inv) -> CommandOutcome {
+    auto path = inv.arg<std::string>("path");
+    if (!path) return std::unexpected(path.error());
+    return with_window(inv, [&](MainWindow& w) -> CommandOutcome {
+      auto address = w.media_address(*path);
+      if (address) return OJson(std::move(*address));
+      if (address.error() == ScopeMiss::Missing) return fail(ShellErrorKind::Refused, "No such file: " + *path);
+      return fail(ShellErrorKind::Refused, "Not a file the window streams: " + *path);
+    });
   });
   webview.commands.emplace_back("get_all_webviews", [](Invocation& inv) -> CommandOutcome {
     return with_window(inv, [](MainWindow& w) -> CommandOutcome {

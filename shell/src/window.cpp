@@ -59,8 +59,8 @@ class WindowChannel : public core::Channel {
 
 GBytes* bytes_of(std::string&& s) {
   auto* heap = new std::string(std::move(s));
-  return g_bytes_new_with_free_func(heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-                                    heap);
+  return g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
 }
 
 // Answers at least this long give their buffers back to the system when they are done.
@@ -93,10 +93,13 @@ void bounded_stream_class_init(BoundedStreamClass* klass) {
     // when it is read from a file: a long track leaves that much free memory in the heap, which the allocator
     // would keep. Once the page has it, it goes back to the system.
     if (self->length >= kLargeAnswer) {
-      g_timeout_add_seconds(5, [](gpointer) -> gboolean {
-        malloc_trim(0);
-        return G_SOURCE_REMOVE;
-      }, nullptr);
+      g_timeout_add_seconds(
+          5,
+          [](gpointer) -> gboolean {
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
     }
     G_OBJECT_CLASS(bounded_stream_parent_class)->finalize(object);
   };
@@ -114,8 +117,8 @@ void bounded_stream_class_init(BoundedStreamClass* klass) {
   };
 }
 
-void finish_stream(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                   GInputStream* stream, gint64 size, const std::vector<std::pair<std::string, std::string>>& headers) {
+void finish_stream(WebKitURISchemeRequest* request, int status, const std::string& content_type, GInputStream* stream,
+                   gint64 size, const std::vector<std::pair<std::string, std::string>>& headers) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -235,6 +238,15 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::build() {
+  if (!options_.media_folder.empty()) {
+    // Without it the page fetches tracks whole into Blob URLs, as before: music still plays.
+    try {
+      media_ =
+          std::make_unique<MediaServer>(std::make_shared<LocalScope>(options_.media_folder), std::string(kAppOrigin));
+    } catch (const std::exception& e) {
+      log::warn(kTarget, "Music will not stream: {}", e.what());
+    }
+  }
   WebKitWebContext* context = webkit_web_context_get_default();
   static bool schemes_registered = false;
   if (!schemes_registered) {
@@ -290,8 +302,8 @@ void MainWindow::build() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::tovel", G_CALLBACK(Impl::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content, "tovel");
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
-                                       context, "is-controlled-by-automation", options_.automation, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context,
+                                       "is-controlled-by-automation", options_.automation, nullptr));
   if (options_.automation) allow_automation(context);
   g_object_set_data(G_OBJECT(view_), "tovel-window", this);
   GdkRGBA clear{0, 0, 0, 0};
@@ -303,25 +315,29 @@ void MainWindow::build() {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
 
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                                          WebKitPolicyDecisionType type, gpointer self) -> gboolean {
-                     return static_cast<MainWindow*>(self)->decide(decision, type);
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer self) -> gboolean { return static_cast<MainWindow*>(self)->decide(decision, type); }),
+      this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(self)->new_page();
                      // The start's short-lived buffers (decompressed interface files, the first answers)
                      // leave free holes in the heap that the allocator keeps; once the page has started,
                      // they go back to the system (about 1.7 MiB at idle).
                      if (event == WEBKIT_LOAD_FINISHED) {
-                       g_timeout_add_seconds(5, [](gpointer) -> gboolean {
-                         malloc_trim(0);
-                         return G_SOURCE_REMOVE;
-                       }, nullptr);
+                       g_timeout_add_seconds(
+                           5,
+                           [](gpointer) -> gboolean {
+                             malloc_trim(0);
+                             return G_SOURCE_REMOVE;
+                           },
+                           nullptr);
                      }
                    }),
                    this);
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+  g_signal_connect(view_, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
                      auto* w = static_cast<MainWindow*>(self);
                      w->press_time_ = e->time;
                      w->press_button_ = static_cast<int>(e->button);
@@ -351,29 +367,31 @@ void MainWindow::build() {
     g_object_set_data(G_OBJECT(box), "cursor", const_cast<char*>(edge_box.cursor));
     g_signal_connect(box, "realize", G_CALLBACK(+[](GtkWidget* b, gpointer) {
                        GdkWindow* w = gtk_widget_get_window(b);
-                       GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(w),
-                                                               static_cast<const char*>(g_object_get_data(G_OBJECT(b), "cursor")));
+                       GdkCursor* c =
+                           gdk_cursor_new_from_name(gdk_window_get_display(w),
+                                                    static_cast<const char*>(g_object_get_data(G_OBJECT(b), "cursor")));
                        if (c) {
                          gdk_window_set_cursor(w, c);
                          g_object_unref(c);
                        }
                      }),
                      nullptr);
-    g_signal_connect(box, "button-press-event", G_CALLBACK(+[](GtkWidget* b, GdkEventButton* e, gpointer self) -> gboolean {
-                       if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
-                       auto edge = static_cast<GdkWindowEdge>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "edge")));
-                       gtk_window_begin_resize_drag(static_cast<MainWindow*>(self)->window_, edge,
-                                                    static_cast<gint>(e->button), static_cast<gint>(e->x_root),
-                                                    static_cast<gint>(e->y_root), e->time);
-                       return TRUE;
-                     }),
-                     this);
+    g_signal_connect(
+        box, "button-press-event", G_CALLBACK(+[](GtkWidget* b, GdkEventButton* e, gpointer self) -> gboolean {
+          if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
+          auto edge = static_cast<GdkWindowEdge>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "edge")));
+          gtk_window_begin_resize_drag(static_cast<MainWindow*>(self)->window_, edge, static_cast<gint>(e->button),
+                                       static_cast<gint>(e->x_root), static_cast<gint>(e->y_root), e->time);
+          return TRUE;
+        }),
+        this);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
     edges_.push_back(box);
   }
   gtk_container_add(GTK_CONTAINER(window_), overlay);
 
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+  g_signal_connect(window_, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
                      // A maximised or full-screen window has no edges to drag.
                      bool fixed = e->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
                      for (GtkWidget* b : static_cast<MainWindow*>(self)->edges_) gtk_widget_set_visible(b, !fixed);
@@ -389,6 +407,8 @@ void MainWindow::build() {
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* w = static_cast<MainWindow*>(self);
                      *w->alive_ = false;
+                     // Its files are served only while the window lives.
+                     w->media_.reset();
                      w->window_ = nullptr;
                      w->view_ = nullptr;
                    }),
@@ -543,8 +563,14 @@ void MainWindow::serve_app(WebKitURISchemeRequest* request) {
     finish(request, 404, "text/plain", "asset not found", {});
     return;
   }
-  finish(request, 200, asset->content_type, std::move(asset->body),
-         {{"Content-Security-Policy", asset->content_security_policy}});
+  auto policy = media_ ? with_media_source(asset->content_security_policy, media_->origin())
+                       : std::move(asset->content_security_policy);
+  finish(request, 200, asset->content_type, std::move(asset->body), {{"Content-Security-Policy", policy}});
+}
+
+std::expected<std::string, ScopeMiss> MainWindow::media_address(const std::filesystem::path& file) {
+  if (!media_) return std::unexpected(ScopeMiss::Outside);
+  return media_->address(file);
 }
 
 void MainWindow::serve_local(WebKitURISchemeRequest* request) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "desktop_commands.hpp"
+#include "tovel/core/command_body.hpp"
 
 namespace tovel::shell::detail {
 

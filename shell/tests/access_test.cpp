@@ -32,10 +32,10 @@ TEST(AccessList, OnlyTheMainWindowShowingTheAppsOwnPagesMayCall) {
 
 TEST(AccessList, OwnPagesAreThoseOfTheAppOrigin) {
   const std::pair<const char*, bool> cases[] = {
-      {"tovel://localhost/", true},         {"tovel://localhost", true},
+      {"tovel://localhost/", true},           {"tovel://localhost", true},
       {"tovel://localhost/index.html", true}, {"tovel://localhost.evil.example/", false},
-      {"tovel://localhost:8080/", false},   {"https://tovel://localhost/", false},
-      {"http://127.0.0.1/", false},         {"about:blank", false},
+      {"tovel://localhost:8080/", false},     {"https://tovel://localhost/", false},
+      {"http://127.0.0.1/", false},           {"about:blank", false},
   };
   for (auto [uri, own] : cases) EXPECT_EQ(is_app_page(uri), own) << uri;
 }

@@ -6,8 +6,8 @@
 namespace tovel::shell {
 namespace {
 
-core::CommandOutcome call(Application& app, const std::string& cmd, const std::string& args,
-                          std::string label = "main", bool local = true) {
+core::CommandOutcome call(Application& app, const std::string& cmd, const std::string& args, std::string label = "main",
+                          bool local = true) {
   return app.invoke_sync({cmd, args, label, local, nullptr});
 }
 

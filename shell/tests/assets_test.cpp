@@ -21,9 +21,8 @@ TEST(EmbeddedAssets, ServesEachPathWithItsTypeAndThePolicy) {
   const std::string script = "console.log(1)";
   auto p = pack(page), s = pack(script), broken = pack("xyz");
   broken.resize(broken.size() / 2);
-  const EmbeddedFile files[] = {{"/index.html", p, page.size()},
-                                {"/assets/index-abc.js", s, script.size()},
-                                {"/assets/broken.css", broken, 3}};
+  const EmbeddedFile files[] = {
+      {"/index.html", p, page.size()}, {"/assets/index-abc.js", s, script.size()}, {"/assets/broken.css", broken, 3}};
   auto hashes = inline_scripts(page);
   ASSERT_EQ(hashes, std::vector<std::string>{"boot()"});
   std::string hash = script_hash_source(hashes[0]);
@@ -61,14 +60,20 @@ TEST(EmbeddedAssets, PolicyListsTheImageHostsFromTheEndpoints) {
   e.mod_mirror = "https://mirror.example:8443";
   const std::string_view hashes[] = {"'sha256-AAAA'"};
   auto csp = content_security_policy(e, hashes);
-  EXPECT_TRUE(csp.starts_with("default-src 'self' ipc: ipc://localhost; img-src 'self' asset: asset://localhost data: "
-                              "http://127.0.0.1:9001 https://media.forgecdn.net http://textures.minecraft.net "
-                              "https://textures.minecraft.net https://mirror.example:8443; "
-                              "style-src 'self' 'unsafe-inline'; navigate-to 'self'; "))
+  EXPECT_TRUE(
+      csp.starts_with("default-src 'self' ipc: ipc://localhost; img-src 'self' asset: asset://localhost data: "
+                      "http://127.0.0.1:9001 https://media.forgecdn.net http://textures.minecraft.net "
+                      "https://textures.minecraft.net https://mirror.example:8443; "
+                      "style-src 'self' 'unsafe-inline'; navigate-to 'self'; "))
       << csp;
   EXPECT_NE(csp.find("script-src 'self' 'sha256-AAAA'"), std::string::npos) << csp;
   EXPECT_NE(csp.find("media-src 'self' blob:"), std::string::npos) << csp;
   EXPECT_NE(csp.find("connect-src 'self' ipc: ipc://localhost asset: asset://localhost"), std::string::npos) << csp;
+  // The window's media server joins the media sources, and nothing else.
+  auto streaming = with_media_source(csp, "http://127.0.0.1:4567");
+  EXPECT_EQ(streaming, csp.substr(0, csp.find("media-src")) + "media-src 'self' blob: http://127.0.0.1:4567") << csp;
+  EXPECT_EQ(with_media_source("default-src 'self'; media-src 'self'; img-src 'self'", "http://127.0.0.1:1"),
+            "default-src 'self'; media-src 'self' http://127.0.0.1:1; img-src 'self'");
 }
 
 TEST(EmbeddedAssets, ScriptHashIsTheBase64Sha256InPolicyForm) {
@@ -79,8 +84,12 @@ TEST(EmbeddedAssets, ScriptHashIsTheBase64Sha256InPolicyForm) {
 
 TEST(EmbeddedAssets, ContentTypesFollowTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a/b.WOFF2", "font/woff2"}, {"/x.webp", "image/webp"},   {"/favicon.ico", "image/vnd.microsoft.icon"},
-      {"/song.flac", "audio/flac"}, {"/dir.v2/file", "application/octet-stream"}, {"/x.unknown", "application/octet-stream"},
+      {"/a/b.WOFF2", "font/woff2"},
+      {"/x.webp", "image/webp"},
+      {"/favicon.ico", "image/vnd.microsoft.icon"},
+      {"/song.flac", "audio/flac"},
+      {"/dir.v2/file", "application/octet-stream"},
+      {"/x.unknown", "application/octet-stream"},
   };
   for (auto [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
 }

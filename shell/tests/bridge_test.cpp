@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "test_plugins.hpp"
+#include "tovel/core/url.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/shell/bridge.hpp"
-#include "tovel/core/url.hpp"
 #include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
 #include "tovel/testing/wait_until.hpp"
@@ -42,19 +42,33 @@ TEST(Bridge, AnswersOkOrErrBehindItsToken) {
   auto ok = post(bridge, R"({"cmd":"plugin:folder|cmd_get_instance_root","args":{"instanceId":"x"}})");
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, R"({"ok":"/root/instances/x"})");
+  // Over loopback an answer goes as it is, also to a client that would take it compressed.
+  for (const char* accepts : {"br", "gzip, deflate, br"}) {
+    http::Request r{.method = "POST",
+                    .url = bridge.origin() + "/ipc",
+                    .body = R"({"cmd":"plugin:folder|cmd_get_instance_root","args":{"instanceId":"x"}})"};
+    r.headers.emplace_back("Authorization", "Bearer " + bridge.token());
+    r.headers.emplace_back("Accept-Encoding", accepts);
+    auto plain = client().send(r);
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(plain->header("Content-Encoding"), std::nullopt) << accepts;
+    EXPECT_EQ(plain->body, R"({"ok":"/root/instances/x"})") << accepts;
+  }
   auto acl = post(bridge, R"({"cmd":"plugin:clipboard-manager|read_text","args":{}})");
   EXPECT_EQ(acl.body, R"({"err":"Command plugin:clipboard-manager|read_text not allowed by ACL"})");
 
-  EXPECT_EQ(post(bridge, R"({"cmd":"plugin:folder|cmd_get_instance_root","args":{"instanceId":"x"}})",
-                 "Bearer wrong").status,
-            401);
+  EXPECT_EQ(
+      post(bridge, R"({"cmd":"plugin:folder|cmd_get_instance_root","args":{"instanceId":"x"}})", "Bearer wrong").status,
+      401);
   EXPECT_EQ(post(bridge, R"({"cmd":"plugin:folder|cmd_get_instance_root"})", "Bearer secret-toke").status, 401);
   EXPECT_EQ(post(bridge, R"({"cmd":"plugin:folder|cmd_get_instance_root","args":{"instanceId":"x"}})", "",
-                 "http://evil.example").status,
+                 "http://evil.example")
+                .status,
             403);
-  EXPECT_EQ(post(bridge, R"({"cmd":"plugin:folder|cmd_get_instance_root","args":{"instanceId":"x"}})", "",
-                 bridge.origin()).status,
-            200);
+  EXPECT_EQ(
+      post(bridge, R"({"cmd":"plugin:folder|cmd_get_instance_root","args":{"instanceId":"x"}})", "", bridge.origin())
+          .status,
+      200);
   auto events = client().send({.url = bridge.origin() + "/events?token=nope"});
   ASSERT_TRUE(events);
   EXPECT_EQ(events->status, 401);
@@ -105,10 +119,9 @@ TEST(Bridge, ChannelMessagesArriveInOrderBeforeTheAnswer) {
   });
   stop.request_stop();
   reader.join();
-  EXPECT_EQ(got, (std::vector<std::string>{R"({"channel":9,"message":{"step":0}})",
-                                           R"({"channel":9,"message":{"step":1}})",
-                                           R"({"channel":9,"message":{"step":2}})",
-                                           R"({"event":"test://done","payload":"payload"})"}));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     R"({"channel":9,"message":{"step":0}})", R"({"channel":9,"message":{"step":1}})",
+                     R"({"channel":9,"message":{"step":2}})", R"({"event":"test://done","payload":"payload"})"}));
 }
 
 // One plain connection: the request as written, the status of the answer (0 when none came within
@@ -179,7 +192,8 @@ TEST(Bridge, ServesFilesOfTheScopeInRangesBehindItsTokenOrAFileTicket) {
   Bridge bridge(app, "secret-token", 0, nullptr, scope);
 
   auto ticket_for = [&](const std::filesystem::path& file, std::string auth = "Bearer secret-token") {
-    http::Request r{.method = "POST", .url = bridge.origin() + "/asset-ticket",
+    http::Request r{.method = "POST",
+                    .url = bridge.origin() + "/asset-ticket",
                     .body = core::OJson{{"path", file.string()}}.dump()};
     if (!auth.empty()) r.headers.emplace_back("Authorization", auth);
     auto res = client().send(r);
@@ -214,7 +228,8 @@ TEST(Bridge, ServesFilesOfTheScopeInRangesBehindItsTokenOrAFileTicket) {
       {"no token", track, "", "", "", 401, "unauthorized", ""},
       {"a wrong token", track, "Bearer secret-toke", "", "", 401, "unauthorized", ""},
       {"outside the scope", outside, token, "", "", 403, "asset not allowed", ""},
-      {"through a parent step", dir.path() / "root" / ".." / "outside.txt", token, "", "", 403, "asset not allowed", ""},
+      {"through a parent step", dir.path() / "root" / ".." / "outside.txt", token, "", "", 403, "asset not allowed",
+       ""},
       {"missing", dir.path() / "root" / "music" / "b.wav", token, "", "", 404, "asset not found", ""},
       {"a ticket", track, "", ticket, "", 200, wav, ""},
       {"open-ended", track, "", ticket, "bytes=4-", 206, wav.substr(4), "bytes 4-8/9"},
@@ -262,7 +277,8 @@ TEST(Bridge, RefusesWhatItShouldBeforeReadingTheBody) {
   };
   const Case cases[] = {
       {"the call", ipc(host + auth, call), 200, R"({"ok":"/root/instances/x"})"},
-      {"any content type", ipc(host + auth + "Content-Type: text/plain\r\n", call), 200, R"({"ok":"/root/instances/x"})"},
+      {"any content type", ipc(host + auth + "Content-Type: text/plain\r\n", call), 200,
+       R"({"ok":"/root/instances/x"})"},
       {"localhost", ipc("Host: localhost:" + std::to_string(bridge.port()) + "\r\n" + auth, call), 200,
        R"({"ok":"/root/instances/x"})"},
       // Neither of these bodies is ever sent: the answer must come from the headers.
@@ -310,8 +326,8 @@ TEST(Bridge, TextThatIsNotUtf8IsReplacedInAnswersAndEvents) {
                     });
   });
   const std::string r = "\xEF\xBF\xBD";
-  const std::string want = "data: {\"event\":\"test://names\",\"payload\":[\"a" + r + r + "\",\"" + r + r + r + "\",\"" + r +
-                           "x\",\"" + r + "\"]}";
+  const std::string want = "data: {\"event\":\"test://names\",\"payload\":[\"a" + r + r + "\",\"" + r + r + r +
+                           "\",\"" + r + "x\",\"" + r + "\"]}";
   bool seen = testing::wait_until([&] {
     EXPECT_EQ(post(bridge, R"({"cmd":"plugin:platform|cmd_get_platform_info"})").body, "{\"ok\":\"deep" + r + "\"}");
     std::lock_guard lock(m);
@@ -332,8 +348,8 @@ TEST(Bridge, ASlowEventReaderNeitherDelaysAnswersNorGrowsWithoutBound) {
   Bridge bridge(app, random_token());
   // A reader that never takes what it is sent.
   int stuck = connect_to(bridge.port());
-  std::string request = "GET /events?token=" + bridge.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(bridge.port()) + "\r\n\r\n";
+  std::string request = "GET /events?token=" + bridge.token() +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n\r\n";
   ::send(stuck, request.data(), request.size(), MSG_NOSIGNAL);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto slowest = std::chrono::steady_clock::duration::zero();

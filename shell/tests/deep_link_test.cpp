@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/shell/application.hpp"
 #include "tovel/shell/deep_link.hpp"
 #include "tovel/testing/temp_root.hpp"

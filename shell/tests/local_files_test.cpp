@@ -103,7 +103,7 @@ TEST(LocalFiles, ServesFilesInScopeWithRangesAndIgnoresTheQuery) {
       {uri(t.root / "nonexistent") + "/%2E%2E%2Flink-out%2Fsecret.txt", std::nullopt, 404, "asset not found", ""},
       {uri(t.root / "music") + "/%2e%2e/link-out/secret.txt", std::nullopt, 403, "asset not allowed", ""},
       {uri(t.root / "chain" / "secret.txt"), std::nullopt, 403, "asset not allowed", ""},  // link to a link out
-      {uri(t.root / "chain-in" / "song one.ogg"), std::nullopt, 200, "0123456789", ""},  // links that stay in
+      {uri(t.root / "chain-in" / "song one.ogg"), std::nullopt, 200, "0123456789", ""},    // links that stay in
       {uri(t.dir.path() / "data root2" / "x.png"), std::nullopt, 403, "asset not allowed", ""},
   };
   fs::create_directory_symlink(t.root / "link-out", t.root / "chain");
@@ -133,10 +133,17 @@ TEST(LocalFiles, ServesFilesInScopeWithRangesAndIgnoresTheQuery) {
 
 TEST(Opener, OpensOnlyWebMailAndPhoneAddresses) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://www.minecraft.net/", true}, {"http://example.com/a?b", true}, {"mailto:a@example.com", true},
-      {"tel:+123456", true},                {"HTTPS://EXAMPLE.COM", true},    {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},       {"smb://host/share", false},      {"not a url", false},
-      {"https://", false},          {"tovel-launcher://x", false},
+      {"https://www.minecraft.net/", true},
+      {"http://example.com/a?b", true},
+      {"mailto:a@example.com", true},
+      {"tel:+123456", true},
+      {"HTTPS://EXAMPLE.COM", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"smb://host/share", false},
+      {"not a url", false},
+      {"https://", false},
+      {"tovel-launcher://x", false},
   };
   for (auto [url, ok] : cases) EXPECT_EQ(check_open_url(url).has_value(), ok) << url;
   // The address opened is the one checked, in one spelling.

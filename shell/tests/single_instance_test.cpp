@@ -15,10 +15,11 @@ constexpr const char* kName = "app.morvane.launcher.SingleInstance";
 // Asked over a connection of its own, as another program on the bus would see it.
 bool name_has_owner(const std::string& bus_address) {
   GError* error = nullptr;
-  GDBusConnection* other = g_dbus_connection_new_for_address_sync(
-      bus_address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  GDBusConnection* other =
+      g_dbus_connection_new_for_address_sync(bus_address.c_str(),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &error);
   EXPECT_TRUE(other) << (error ? error->message : "");
   if (!other) return false;
   GVariant* reply = g_dbus_connection_call_sync(other, "org.freedesktop.DBus", "/org/freedesktop/DBus",

@@ -1,6 +1,7 @@
 #pragma once
 // Small plugins for exercising the shell.
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/plugin.hpp"
 
 namespace tovel::shell::test {
@@ -31,9 +32,8 @@ inline std::vector<core::Plugin> plugins() {
     return core::OJson(++(*s)->value);
   });
   core::Plugin clipboard{"clipboard-manager", {}, {}, {}};
-  clipboard.commands.emplace_back("read_text", [](core::Invocation&) -> core::CommandOutcome {
-    return core::OJson("secret clipboard");
-  });
+  clipboard.commands.emplace_back(
+      "read_text", [](core::Invocation&) -> core::CommandOutcome { return core::OJson("secret clipboard"); });
   return {folder, platform, clipboard};
 }
 

@@ -5,11 +5,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/shell/desktop.hpp"
 #include "tovel/shell/window.hpp"
@@ -49,6 +56,11 @@ struct PageLog {
       if (l.starts_with(prefix)) return l;
     }
     return {};
+  }
+  std::size_t count(const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); }));
   }
   std::string all() {
     std::lock_guard lock(mutex);
@@ -219,13 +231,22 @@ TEST_F(WebViewWindow, TheAssetSchemeServesTheDataFolderOnly) {
   std::string track = js_string((root / "music" / "track.ogg").string());
   std::string secret = js_string((outside / "secret.png").string());
   std::string escape = js_string((root / ".." / "outside" / "secret.png").string());
-  auto result = run("asset", "const url = (p) => 'asset://localhost/' + encodeURIComponent(p);\n"
-                             "const whole = await fetch(url(" + track + ") + '?t=1');\n"
-                             "const part = await fetch(url(" + track + "), {headers: {Range: 'bytes=2-4'}});\n"
-                             "const out = await fetch(url(" + secret + "));\n"
-                             "const up = await fetch(url(" + escape + "));\n"
-                             "report([whole.status, await whole.text(), part.status, await part.text(), "
-                             "out.status, up.status].join(','))");
+  auto result = run("asset",
+                    "const url = (p) => 'asset://localhost/' + encodeURIComponent(p);\n"
+                    "const whole = await fetch(url(" +
+                        track +
+                        ") + '?t=1');\n"
+                        "const part = await fetch(url(" +
+                        track +
+                        "), {headers: {Range: 'bytes=2-4'}});\n"
+                        "const out = await fetch(url(" +
+                        secret +
+                        "));\n"
+                        "const up = await fetch(url(" +
+                        escape +
+                        "));\n"
+                        "report([whole.status, await whole.text(), part.status, await part.text(), "
+                        "out.status, up.status].join(','))");
   EXPECT_EQ(result, "200,0123456789,206,234,403,403");
 }
 
@@ -233,7 +254,9 @@ TEST_F(WebViewWindow, TheAssetSchemeServesTheDataFolderOnly) {
 void write_tone(const fs::path& file) {
   constexpr std::uint32_t rate = 8000, frames = rate * 8;
   std::ofstream out(file, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
   auto u16 = [&](std::uint16_t v) { out.put(static_cast<char>(v & 0xFF)), out.put(static_cast<char>(v >> 8)); };
   out << "RIFF";
   u32(36 + frames * 2);
@@ -241,7 +264,8 @@ void write_tone(const fs::path& file) {
   u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
   out << "data";
   u32(frames * 2);
-  for (std::uint32_t i = 0; i < frames; ++i) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440.0 * i / rate))));
+  for (std::uint32_t i = 0; i < frames; ++i)
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440.0 * i / rate))));
 }
 
 TEST_F(WebViewWindow, ATrackOfTheAssetSchemePlaysFromABlob) {
@@ -250,31 +274,100 @@ TEST_F(WebViewWindow, ATrackOfTheAssetSchemePlaysFromABlob) {
   // As the music player loads a track: the web view's media player reads no custom scheme, so the track is
   // fetched whole (the shell answers from the file as it is read) into a Blob URL the policy lets media play
   // from. The element alone: a desktop without a sound device starts no audio context.
-  auto played = run("media", "let blocked = false;\n"
-                             "document.addEventListener('securitypolicyviolation', () => { blocked = true; });\n"
-                             "const answer = await fetch('asset://localhost/' + encodeURIComponent(" + tone +
-                                 ") + '?t=' + Date.now());\n"
-                             "const a = new Audio(); a.src = URL.createObjectURL(await answer.blob());\n"
-                             "a.onerror = () => report('error ' + (a.error && (a.error.code + ' ' + a.error.message)));\n"
-                             "await a.play();\n"
-                             "const started = Date.now();\n"
-                             "while (Date.now() - started < 10000 && a.currentTime < 1) await new Promise((r) => setTimeout(r, 50));\n"
-                             "report([answer.status, a.currentTime >= 1, Math.round(a.duration), blocked].join(','));");
+  auto played =
+      run("media",
+          "let blocked = false;\n"
+          "document.addEventListener('securitypolicyviolation', () => { blocked = true; });\n"
+          "const answer = await fetch('asset://localhost/' + encodeURIComponent(" +
+              tone +
+              ") + '?t=' + Date.now());\n"
+              "const a = new Audio(); a.src = URL.createObjectURL(await answer.blob());\n"
+              "a.onerror = () => report('error ' + (a.error && (a.error.code + ' ' + a.error.message)));\n"
+              "await a.play();\n"
+              "const started = Date.now();\n"
+              "while (Date.now() - started < 10000 && a.currentTime < 1) await new Promise((r) => setTimeout(r, 50));\n"
+              "report([answer.status, a.currentTime >= 1, Math.round(a.duration), blocked].join(','));");
   EXPECT_EQ(played, "200,true,8,false");
+}
+
+TEST_F(WebViewWindow, ATrackOfTheMusicFolderStreamsFromTheWindowsMediaServerWhileItLives) {
+  write_tone(root / "music" / "tone.wav");
+  window.reset();
+  WindowOptions options;
+  options.media_folder = root / "music";
+  auto desktop = desktop_of(*app);
+  window =
+      std::make_unique<MainWindow>(*app, std::make_shared<EmbeddedAssets>(ui::embedded_interface(), core::Endpoints{}),
+                                   desktop->scope, desktop->listeners, options);
+  desktop->window = window.get();
+  ASSERT_TRUE(pump_until([&] { return page_log->count("Frontend loaded") >= 2; }, 30s)) << page_log->all();
+  auto ask = [&](const std::string& tag, const fs::path& file) {
+    return run(tag,
+               "const receive = window.__TOVEL_IPC__.receive;\n"
+               "window.__TOVEL_IPC__.receive = function (batch) {\n"
+               "  for (const m of batch) if (m.reply === 4444) report(m.ok !== undefined ? m.ok : 'refused');\n"
+               "  return receive.call(this, batch);\n"
+               "};\n"
+               "window.webkit.messageHandlers.tovel.postMessage(JSON.stringify({id: 4444, cmd: "
+               "'plugin:webview|media_address', args: {path: " +
+                   js_string(file.string()) + "}}));");
+  };
+  // Only files of the music folder, however the path is written.
+  EXPECT_EQ(ask("cover", root / "cover.png"), "refused");
+  EXPECT_EQ(ask("up", root / "music" / ".." / "cover.png"), "refused");
+  auto address = ask("tone", root / "music" / "tone.wav");
+  ASSERT_TRUE(address.starts_with("http://127.0.0.1:")) << address;
+  const std::string origin = address.substr(0, address.find("/asset/"));
+  // Played as the music player plays it: cross-origin with CORS, under the page's policy. Without the ticket
+  // the element gets nothing.
+  auto played = run("stream",
+                    "let blocked = false;\n"
+                    "document.addEventListener('securitypolicyviolation', () => { blocked = true; });\n"
+                    "const play = async (src) => { const a = new Audio(); a.crossOrigin = 'anonymous'; a.src = src;\n"
+                    "  const failed = new Promise((r) => { a.onerror = () => r('failed'); });\n"
+                    "  const result = await Promise.race([a.play().then(() => 'playing', () => 'failed'), failed]);\n"
+                    "  if (result !== 'playing') return result;\n"
+                    "  const started = Date.now();\n"
+                    "  while (Date.now() - started < 10000 && a.currentTime < 1) await new Promise((r) => "
+                    "setTimeout(r, 50));\n"
+                    "  a.pause(); return a.currentTime >= 1 ? 'played' : 'stuck'; };\n"
+                    "const address = " +
+                        js_string(address) +
+                        ";\n"
+                        "report([await play(address + '&t=1'), await play(address.replace(/ticket=[0-9a-f]+/, "
+                        "'ticket=' + '0'.repeat(64))), blocked].join(','));");
+  EXPECT_EQ(played, "played,failed,false");
+
+  // The server goes with the window.
+  desktop->window = nullptr;
+  window.reset();
+  pump_until([] { return false; }, 100ms);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1))));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << origin;
+  ::close(fd);
 }
 
 TEST_F(WebViewWindow, ThePolicyKeepsForeignImagesAndInlineScriptsOut) {
   std::string cover = js_string((root / "cover.png").string());
-  auto images = run("images", "const load = (src) => new Promise((res) => { const i = new Image();"
-                              " i.onload = () => res('loaded'); i.onerror = () => res('refused'); i.src = src; });\n"
-                              "report([await load('asset://localhost/' + encodeURIComponent(" + cover + ")),"
-                              " await load(" + js_string(web.base_url() + "/foreign.png") + ")].join(','))");
+  auto images = run("images",
+                    "const load = (src) => new Promise((res) => { const i = new Image();"
+                    " i.onload = () => res('loaded'); i.onerror = () => res('refused'); i.src = src; });\n"
+                    "report([await load('asset://localhost/' + encodeURIComponent(" +
+                        cover +
+                        ")),"
+                        " await load(" +
+                        js_string(web.base_url() + "/foreign.png") + ")].join(','))");
   EXPECT_EQ(images, "loaded,refused");
   EXPECT_EQ(web.request_count(), 0u);
-  auto inline_script = run("inline", "window.__ran = false;\n"
-                                     "const s = document.createElement('script'); s.textContent = 'window.__ran = true';"
-                                     " document.body.appendChild(s);\n"
-                                     "setTimeout(() => report(String(window.__ran)), 100);");
+  auto inline_script = run("inline",
+                           "window.__ran = false;\n"
+                           "const s = document.createElement('script'); s.textContent = 'window.__ran = true';"
+                           " document.body.appendChild(s);\n"
+                           "setTimeout(() => report(String(window.__ran)), 100);");
   EXPECT_EQ(inline_script, "false");
 }
 
@@ -291,9 +384,9 @@ TEST_F(WebViewWindow, TheWindowStaysOnTheAppsOwnPagesAndWebLinksOpenInTheBrowser
   auto moved = run("nav", "location.href = " + js_string(web.base_url() + "/moved") +
                               ";\nsetTimeout(() => report(location.href), 500);");
   EXPECT_EQ(moved, "tovel://localhost/");
-  auto framed = run("frame", "const f = document.createElement('iframe'); f.src = " +
-                                 js_string(web.base_url() + "/framed") +
-                                 "; document.body.appendChild(f);\nsetTimeout(() => report('done'), 500);");
+  auto framed =
+      run("frame", "const f = document.createElement('iframe'); f.src = " + js_string(web.base_url() + "/framed") +
+                       "; document.body.appendChild(f);\nsetTimeout(() => report('done'), 500);");
   EXPECT_EQ(framed, "done");
   EXPECT_STREQ(webkit_web_view_get_uri(window->web_view()), "tovel://localhost/");
   EXPECT_EQ(web.request_count(), 0u);
@@ -339,8 +432,8 @@ void pick_in_next_dialog(const fs::path& path) {
 
 TEST_F(WebViewWindow, AFilePickedInADialogMayBeShownForTheRestOfTheRun) {
   std::string secret = js_string((outside / "secret.png").string());
-  std::string before = run("before", "report((await fetch('asset://localhost/' + encodeURIComponent(" + secret +
-                                         "))).status)");
+  std::string before =
+      run("before", "report((await fetch('asset://localhost/' + encodeURIComponent(" + secret + "))).status)");
   EXPECT_EQ(before, "403");
   pick_in_next_dialog(outside / "secret.png");
   auto picked = run("picked", R"(

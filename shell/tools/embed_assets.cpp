@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
   out += fmt::format("const std::array<shell::EmbeddedFile, {}> kFiles = {{{{\n{}}}}};\n\n", files.size(), table);
   std::string hash_list;
   for (const auto& h : hashes) hash_list += fmt::format("    {},\n", cpp_string(h));
-  out += fmt::format("const std::array<std::string_view, {}> kScriptHashes = {{{{\n{}}}}};\n\n", hashes.size(),
-                     hash_list);
+  out +=
+      fmt::format("const std::array<std::string_view, {}> kScriptHashes = {{{{\n{}}}}};\n\n", hashes.size(), hash_list);
   out +=
       "}  // namespace\n\nshell::EmbeddedInterface embedded_interface() { return {kFiles, kScriptHashes}; }\n\n"
       "}  // namespace tovel::ui\n";

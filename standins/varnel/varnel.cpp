@@ -44,7 +44,16 @@ namespace {
 constexpr std::int32_t kOk = 0, kInvalidHandle = -1, kInvalidArgument = -2, kBadState = -3, kInvalidRoomCode = -4,
                        kAlreadyActive = -5, kInternal = -6, kNoEvent = -8;
 
-enum State : std::uint32_t { Waiting, HostScanning, HostStarting, HostOk, GuestConnecting, GuestStarting, GuestOk, Exception };
+enum State : std::uint32_t {
+  Waiting,
+  HostScanning,
+  HostStarting,
+  HostOk,
+  GuestConnecting,
+  GuestStarting,
+  GuestOk,
+  Exception
+};
 enum EventType : std::uint32_t { StateChanged, PlayerJoined, PlayerLeft, HostReady, GuestReady, Fault };
 
 struct Node {
@@ -207,7 +216,7 @@ class Session {
   std::size_t node_count = 0;
   std::deque<Event> events;
   std::uint64_t next_sequence = 1;
-  std::int32_t failing_polls = 0;  // injected: poll_event answers this code while nonzero
+  std::int32_t failing_polls = 0;           // injected: poll_event answers this code while nonzero
   std::optional<std::uint32_t> null_peers;  // injected: query_peers answers no array with this count
 
   // Transport; `connections` are guests for a host, the one host for a guest.
@@ -219,9 +228,7 @@ class Session {
   int wake[2] = {-1, -1};
   std::thread io;
 
-  void push(std::uint32_t type, std::string payload) {
-    events.push_back({next_sequence++, type, std::move(payload)});
-  }
+  void push(std::uint32_t type, std::string payload) { events.push_back({next_sequence++, type, std::move(payload)}); }
   void set_state(State s) {
     state = s;
     ++version;

@@ -159,8 +159,8 @@ DesktopSession::DesktopSession() {
     return p;
   };
   std::string number;
-  xvfb_ = start({"Xvfb", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ac", "-noreset", "-displayfd"}, "",
-                number);
+  xvfb_ =
+      start({"Xvfb", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ac", "-noreset", "-displayfd"}, "", number);
   if (number.empty()) throw std::runtime_error("Xvfb did not start: " + xvfb_->output());
   display_ = ":" + number;
   std::string address;

@@ -28,13 +28,14 @@ void serve_mod_catalogue(FakeModRepositories& f, std::vector<ModrinthMod> modrin
     for (const auto& hash : body["hashes"]) {
       for (const auto& m : *mr) {
         if (hash != m.sha512) continue;
-        versions[m.sha512] = {{"id", m.version_id},
-                              {"project_id", m.project_id},
-                              {"version_number", m.version_number},
-                              {"loaders", m.loaders},
-                              {"game_versions", {"1.20.1"}},
-                              {"files", Json::array({{{"url", "https://cdn.modrinth.com/" + m.version_id + ".jar"},
-                                                      {"primary", true}}})}};
+        versions[m.sha512] = {
+            {"id", m.version_id},
+            {"project_id", m.project_id},
+            {"version_number", m.version_number},
+            {"loaders", m.loaders},
+            {"game_versions", {"1.20.1"}},
+            {"files",
+             Json::array({{{"url", "https://cdn.modrinth.com/" + m.version_id + ".jar"}, {"primary", true}}})}};
       }
     }
     return json_reply(versions);

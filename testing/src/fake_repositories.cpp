@@ -20,7 +20,9 @@ FakeModRepositories::FakeModRepositories() {
     return has_key(r, key) ? Reply{404, R"({"error":"Not Found"})"} : forbidden();
   });
   mirror.fallback([](const RecordedRequest&) { return Reply{404, R"({"error":"not found"})"}; });
-  modrinth.fallback([](const RecordedRequest&) { return Reply{404, R"({"error":"not_found","description":"the requested route does not exist"})"}; });
+  modrinth.fallback([](const RecordedRequest&) {
+    return Reply{404, R"({"error":"not_found","description":"the requested route does not exist"})"};
+  });
 }
 
 void FakeModRepositories::official_on(const std::string& method, const std::string& path, Reply reply) {

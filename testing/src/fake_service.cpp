@@ -50,8 +50,10 @@ class ThreadPerConnection : public httplib::TaskQueue {
   void reap_locked() {
     std::vector<Worker> running;
     for (auto& w : workers_) {
-      if (w.done->load()) w.thread.join();
-      else running.push_back(std::move(w));
+      if (w.done->load())
+        w.thread.join();
+      else
+        running.push_back(std::move(w));
     }
     workers_.swap(running);
   }
@@ -202,16 +204,15 @@ void FakeService::serve(const RecordedRequest& req, void* response) {
   std::size_t piece = reply.trickle_bytes ? reply.trickle_bytes : body->size();
   auto pause = reply.trickle_pause;
   auto cut = reply.cut_after;
-  res.set_content_provider(
-      body->size(), reply.content_type.c_str(),
-      [body, piece, pause, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        if (cut && offset >= *cut) return false;  // drops the connection mid-body
-        std::size_t n = std::min({piece, length, body->size() - offset});
-        if (cut) n = std::min(n, *cut - offset);
-        if (pause.count() > 0 && offset > 0) std::this_thread::sleep_for(pause);
-        sink.write(body->data() + offset, n);
-        return true;
-      });
+  res.set_content_provider(body->size(), reply.content_type.c_str(),
+                           [body, piece, pause, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             if (cut && offset >= *cut) return false;  // drops the connection mid-body
+                             std::size_t n = std::min({piece, length, body->size() - offset});
+                             if (cut) n = std::min(n, *cut - offset);
+                             if (pause.count() > 0 && offset > 0) std::this_thread::sleep_for(pause);
+                             sink.write(body->data() + offset, n);
+                             return true;
+                           });
 }
 
 }  // namespace tovel::testing

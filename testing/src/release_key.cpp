@@ -30,8 +30,9 @@ std::string ReleaseKey::pubkey_config() const { return core::base64_encode(publi
 std::string ReleaseKey::sign(std::string_view bytes, const std::string& trusted_comment, bool legacy) const {
   auto file = dir_.path() / "package";
   std::ofstream(file, std::ios::binary) << bytes;
-  std::vector<std::string> argv{"minisign", "-S", "-s", sec().string(), "-m", file.string(),
-                                "-x", (dir_.path() / "package.minisig").string(), "-t", trusted_comment};
+  std::vector<std::string> argv{"minisign", "-S",           "-s", sec().string(),
+                                "-m",       file.string(),  "-x", (dir_.path() / "package.minisig").string(),
+                                "-t",       trusted_comment};
   if (legacy) argv.push_back("-l");
   auto r = run(argv);
   if (r.exit_code != 0) throw std::runtime_error("minisign -S failed: " + r.output);

@@ -20,7 +20,8 @@ namespace {
 using core::Json;
 
 constexpr int kCount = 45;
-constexpr std::array kAdjectives = {"Glowing", "Quiet", "Tiny", "Rusty", "Mossy", "Copper", "Hidden", "Swift", "Frosty"};
+constexpr std::array kAdjectives = {"Glowing", "Quiet",  "Tiny",  "Rusty", "Mossy",
+                                    "Copper",  "Hidden", "Swift", "Frosty"};
 constexpr std::array kNouns = {"Lanterns", "Storage", "Bridges", "Gardens", "Minecarts"};
 constexpr std::array kLoaders = {"fabric", "forge", "quilt", "neoforge"};
 // CurseForge's numbers of the same loaders.
@@ -117,8 +118,10 @@ std::string markdown_body(const Project& p) {
   if (p.slug == "hostile-notes") return kHostileHtml;
   if (p.slug == "script-sampler") return kScriptHtml;
   return fmt::format(
-      "# {0}\n\n{0} adds **{1}** to the game, built for _{2}_.\n\n## Features\n\n- Works with `{2}`\n- Light on memory\n"
-      "- See [the wiki](https://wiki.example.test/{3})\n\n![A sketch of the idea](https://pictures.example.test/{3}.png)\n",
+      "# {0}\n\n{0} adds **{1}** to the game, built for _{2}_.\n\n## Features\n\n- Works with `{2}`\n- Light on "
+      "memory\n"
+      "- See [the wiki](https://wiki.example.test/{3})\n\n![A sketch of the "
+      "idea](https://pictures.example.test/{3}.png)\n",
       p.title, lower(p.title), p.loader, p.slug);
 }
 
@@ -147,11 +150,13 @@ Json curseforge_mod(const Project& p, const std::string& cdn, int class_id) {
           {"slug", p.slug},
           {"classId", class_id},
           {"summary", fmt::format("{} for every world.", p.title)},
-          {"logo", {{"thumbnailUrl", fmt::format("{}/avatars/{}.png", cdn, p.n)},
-                    {"url", fmt::format("{}/avatars/{}.png", cdn, p.n)}}},
+          {"logo",
+           {{"thumbnailUrl", fmt::format("{}/avatars/{}.png", cdn, p.n)},
+            {"url", fmt::format("{}/avatars/{}.png", cdn, p.n)}}},
           {"authors", Json::array({{{"name", fmt::format("Crafter{}", p.n)}}, {{"name", "Helper"}}})},
-          {"links", {{"websiteUrl", "https://www.curseforge.com/minecraft/mc-mods/" + p.slug},
-                     {"sourceUrl", fmt::format("https://github.com/crafters/{}", p.slug)}}},
+          {"links",
+           {{"websiteUrl", "https://www.curseforge.com/minecraft/mc-mods/" + p.slug},
+            {"sourceUrl", fmt::format("https://github.com/crafters/{}", p.slug)}}},
           {"downloadCount", 5000 * p.n},
           // Every third mod has no thumbs up at all.
           {"thumbsUpCount", p.n % 3 == 0 ? 0 : 7 * p.n},
@@ -191,14 +196,16 @@ RepositoryBrowsing::RepositoryBrowsing(FakeModRepositories& f, std::string icon_
     auto q = query_of(r.query);
     std::string type = "mod";
     Json facets = Json::parse(q["facets"], nullptr, false);
-    if (facets.is_array() && !facets.empty() && facets[0].is_array() && !facets[0].empty() && facets[0][0].is_string()) {
+    if (facets.is_array() && !facets.empty() && facets[0].is_array() && !facets[0].empty() &&
+        facets[0][0].is_string()) {
       auto first = facets[0][0].get<std::string>();
       if (first.starts_with("project_type:")) type = first.substr(13);
     }
     auto found = matching(*all, q["query"], true);
     auto offset = number(q, "offset", 0), limit = number(q, "limit", 10);
     Json hits = Json::array();
-    for (auto i = offset; i < found.size() && i < offset + limit; ++i) hits.push_back(modrinth_hit(*found[i], cdn_base, type));
+    for (auto i = offset; i < found.size() && i < offset + limit; ++i)
+      hits.push_back(modrinth_hit(*found[i], cdn_base, type));
     return json_reply({{"hits", hits}, {"offset", offset}, {"limit", limit}, {"total_hits", found.size()}});
   });
   f.mirror.on("GET", "/curseforge/v1/mods/search", [all, cdn_base](const RecordedRequest& r) {
@@ -207,10 +214,12 @@ RepositoryBrowsing::RepositoryBrowsing(FakeModRepositories& f, std::string icon_
     auto index = number(q, "index", 0), size = number(q, "pageSize", 50);
     int class_id = static_cast<int>(number(q, "classId", 6));
     Json data = Json::array();
-    for (auto i = index; i < found.size() && i < index + size; ++i) data.push_back(curseforge_mod(*found[i], cdn_base, class_id));
-    return json_reply({{"data", data},
-                       {"pagination", {{"index", index}, {"pageSize", size}, {"resultCount", data.size()},
-                                       {"totalCount", found.size()}}}});
+    for (auto i = index; i < found.size() && i < index + size; ++i)
+      data.push_back(curseforge_mod(*found[i], cdn_base, class_id));
+    return json_reply(
+        {{"data", data},
+         {"pagination",
+          {{"index", index}, {"pageSize", size}, {"resultCount", data.size()}, {"totalCount", found.size()}}}});
   });
   // Projects, descriptions: paths with an id in them.
   f.mirror.fallback([all, cdn_base](const RecordedRequest& r) {
@@ -245,10 +254,11 @@ RepositoryBrowsing::RepositoryBrowsing(FakeModRepositories& f, std::string icon_
       if (!description) return json_reply({{"data", curseforge_mod(*p, cdn_base, 6)}});
       if (p->slug == "hostile-notes") return json_reply({{"data", kHostileHtml}});
       if (p->slug == "script-sampler") return json_reply({{"data", kScriptHtml}});
-      return json_reply({{"data", fmt::format("<h2>{0}</h2><p>{0} brings <strong>{1}</strong> to your world.</p>"
-                                              "<ul><li>Made for {2}</li><li>Read <a href=\"https://wiki.example.test/{3}\">"
-                                              "the guide</a></li></ul>",
-                                              p->title, lower(p->title), p->loader, p->slug)}});
+      return json_reply(
+          {{"data", fmt::format("<h2>{0}</h2><p>{0} brings <strong>{1}</strong> to your world.</p>"
+                                "<ul><li>Made for {2}</li><li>Read <a href=\"https://wiki.example.test/{3}\">"
+                                "the guide</a></li></ul>",
+                                p->title, lower(p->title), p->loader, p->slug)}});
     }
     return Reply{404, R"({"error":"not found"})"};
   });
@@ -258,10 +268,15 @@ RepositoryBrowsing::RepositoryBrowsing(FakeModRepositories& f, std::string icon_
     if (r.method != "GET" || !path.starts_with(kTeam) || !path.ends_with("/members")) {
       return Reply{404, R"({"error":"not_found","description":"the requested route does not exist"})"};
     }
-    auto project = std::string(path.substr(kTeam.size(), path.size() - kTeam.size() - std::string_view("/members").size()));
+    auto project =
+        std::string(path.substr(kTeam.size(), path.size() - kTeam.size() - std::string_view("/members").size()));
     Json members = Json::array();
-    members.push_back({{"team_id", "team-" + project}, {"role", "Owner"}, {"user", {{"username", "maker-" + project}, {"avatar_url", nullptr}}}});
-    members.push_back({{"team_id", "team-" + project}, {"role", "Artist"}, {"user", {{"username", "painter"}, {"avatar_url", nullptr}}}});
+    members.push_back({{"team_id", "team-" + project},
+                       {"role", "Owner"},
+                       {"user", {{"username", "maker-" + project}, {"avatar_url", nullptr}}}});
+    members.push_back({{"team_id", "team-" + project},
+                       {"role", "Artist"},
+                       {"user", {{"username", "painter"}, {"avatar_url", nullptr}}}});
     return json_reply(members);
   });
 
@@ -270,7 +285,8 @@ RepositoryBrowsing::RepositoryBrowsing(FakeModRepositories& f, std::string icon_
     Json body = Json::parse(r.body, nullptr, false);
     Json out = Json::array();
     if (body.is_object() && body["project_ids"].is_array())
-      for (const auto& id : body["project_ids"]) out.push_back({{"project_id", id}, {"translated", "适用于所有世界的模组。"}});
+      for (const auto& id : body["project_ids"])
+        out.push_back({{"project_id", id}, {"translated", "适用于所有世界的模组。"}});
     return json_reply(out);
   });
   f.mirror.on("POST", "/translate/curseforge", [](const RecordedRequest& r) {

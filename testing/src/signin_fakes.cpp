@@ -105,18 +105,19 @@ void FakeMicrosoft::answer_defaults() {
   images.put("/skin.png", "\x89PNG skin");
   images.put("/cape-a.png", "\x89PNG cape a");
   images.put("/cape-b.png", "\x89PNG cape b");
-  services.on("GET", "/minecraft/profile",
-              json_reply({{"id", kProfileId},
-                          {"name", kProfileName},
-                          {"skins", json::array({{{"id", "s1"},
-                                                  {"state", "ACTIVE"},
-                                                  {"url", images.url("/skin.png")},
-                                                  {"textureKey", "k1"},
-                                                  {"variant", "CLASSIC"}}})},
-                          {"capes", json::array({{{"id", "c1"}, {"state", "ACTIVE"}, {"url", images.url("/cape-a.png")},
-                                                  {"alias", "A"}},
-                                                 {{"id", "c2"}, {"state", "INACTIVE"}, {"url", images.url("/cape-b.png")},
-                                                  {"alias", "B"}}})}}));
+  services.on(
+      "GET", "/minecraft/profile",
+      json_reply({{"id", kProfileId},
+                  {"name", kProfileName},
+                  {"skins", json::array({{{"id", "s1"},
+                                          {"state", "ACTIVE"},
+                                          {"url", images.url("/skin.png")},
+                                          {"textureKey", "k1"},
+                                          {"variant", "CLASSIC"}}})},
+                  {"capes",
+                   json::array(
+                       {{{"id", "c1"}, {"state", "ACTIVE"}, {"url", images.url("/cape-a.png")}, {"alias", "A"}},
+                        {{"id", "c2"}, {"state", "INACTIVE"}, {"url", images.url("/cape-b.png")}, {"alias", "B"}}})}}));
 }
 
 void FakeMicrosoft::script_polls(std::vector<std::string> statuses) {
@@ -214,17 +215,20 @@ Reply FakeYggdrasil::route(const RecordedRequest& req) {
   std::string action = path.substr(auth_at + 12);
   json body = json::parse(req.body, nullptr, false);
   if (!body.is_object()) return error(400, "IllegalArgumentException");
-  auto text = [&](const char* key) { return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : ""; };
+  auto text = [&](const char* key) {
+    return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : "";
+  };
 
   if (action == "authenticate") {
     auto user = users_.find(text("username"));
-    if (user == users_.end() || user->second.password != text("password")) return error(403, "ForbiddenOperationException");
+    if (user == users_.end() || user->second.password != text("password"))
+      return error(403, "ForbiddenOperationException");
     std::string token = "ygg-token-" + std::to_string(++issued_);
     tokens_[token] = user->second.selected.value_or("");
     json available = json::array();
     for (const auto& id : user->second.profiles) available.push_back({{"id", id}, {"name", profiles_.at(id).name}});
-    json answer = {{"accessToken", token}, {"clientToken", "client-" + std::to_string(issued_)},
-                   {"availableProfiles", available}};
+    json answer = {
+        {"accessToken", token}, {"clientToken", "client-" + std::to_string(issued_)}, {"availableProfiles", available}};
     if (user->second.selected) {
       answer["selectedProfile"] = {{"id", *user->second.selected}, {"name", profiles_.at(*user->second.selected).name}};
     }

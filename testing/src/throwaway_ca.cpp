@@ -64,7 +64,8 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
 void write_pem(const std::filesystem::path& file, X509* cert, EVP_PKEY* key) {
   std::FILE* f = std::fopen(file.c_str(), "wb");
   check(f != nullptr, "writing");
-  bool ok = cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  bool ok =
+      cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   std::fclose(f);
   check(ok, "PEM");
 }

@@ -89,15 +89,18 @@ std::unique_ptr<FakeService> loader_services() {
         R"("launcherMeta":{{"version":1,"libraries":{{"client":[],"common":[],"server":[]}},"mainClass":{{"client":"{}"}}}})";
     if (r.path.starts_with("/v2/versions/loader/")) {
       auto game = r.path.substr(std::string_view("/v2/versions/loader/").size());
-      return Reply{200, fmt::format(R"([{{"loader":{{"separator":".","build":1,"maven":"net.fabricmc:fabric-loader:0.15.7",)"
-                                    R"("version":"0.15.7","stable":true}},"intermediary":{{"maven":"net.fabricmc:intermediary:{0}",)"
-                                    R"("version":"{0}","stable":true}},{1}}}])",
-                                    game, fmt::format(fmt::runtime(kMeta), "net.fabricmc.loader.impl.launch.knot.KnotClient"))};
+      return Reply{
+          200,
+          fmt::format(R"([{{"loader":{{"separator":".","build":1,"maven":"net.fabricmc:fabric-loader:0.15.7",)"
+                      R"("version":"0.15.7","stable":true}},"intermediary":{{"maven":"net.fabricmc:intermediary:{0}",)"
+                      R"("version":"{0}","stable":true}},{1}}}])",
+                      game, fmt::format(fmt::runtime(kMeta), "net.fabricmc.loader.impl.launch.knot.KnotClient"))};
     }
     if (r.path.starts_with("/v3/versions/loader/")) {
-      return Reply{200, fmt::format(R"([{{"loader":{{"separator":".","build":1,"maven":"org.quiltmc:quilt-loader:0.15.7",)"
-                                    R"("version":"0.15.7"}},{}}}])",
-                                    fmt::format(fmt::runtime(kMeta), "org.quiltmc.loader.impl.launch.knot.KnotClient"))};
+      return Reply{200,
+                   fmt::format(R"([{{"loader":{{"separator":".","build":1,"maven":"org.quiltmc:quilt-loader:0.15.7",)"
+                               R"("version":"0.15.7"}},{}}}])",
+                               fmt::format(fmt::runtime(kMeta), "org.quiltmc.loader.impl.launch.knot.KnotClient"))};
     }
     return Reply{404, R"({"error":"not found"})"};
   });
@@ -198,9 +201,9 @@ int main(int argc, char** argv) {
   try {
     for (const auto& name : names) {
       if (name == "vendor" && !vendor) {
-        vendor = std::make_unique<FakeVendor>(read_source_file("lib/install/tests/data/version_manifest_v2.json"),
-                                              std::map<std::string, std::string>{
-                                                  {"1.20.4", read_source_file("lib/install/tests/data/1.20.4.json")}});
+        vendor = std::make_unique<FakeVendor>(
+            read_source_file("lib/install/tests/data/version_manifest_v2.json"),
+            std::map<std::string, std::string>{{"1.20.4", read_source_file("lib/install/tests/data/1.20.4.json")}});
         merge_settings(settings, vendor->endpoints_toml());
         details["vendor"] = vendor->base_url();
       } else if (name == "loaders" && !loaders) {

@@ -25,8 +25,7 @@ void give_tree(const std::filesystem::path& tree) {
 
 }  // namespace
 
-std::string run_unprivileged(const std::filesystem::path& tree, const std::function<std::string()>& body,
-                             int seconds) {
+std::string run_unprivileged(const std::filesystem::path& tree, const std::function<std::string()>& body, int seconds) {
   const bool root = ::geteuid() == 0;
   if (root) give_tree(tree);
   int fds[2];

@@ -135,6 +135,12 @@ export async function trace(browser, page, during, top = 14) {
   await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink"] });
   const result = await during();
   const { traceEvents } = JSON.parse((await browser.stopTracing()).toString());
+  mainThreadTime(traceEvents, top);
+  return result;
+}
+
+// The time the page's main thread spent in each kind of work in a trace, nested work counted once, printed.
+function mainThreadTime(traceEvents, top = 14) {
   const main = traceEvents.find((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain" && traceEvents.some((x) => x.pid === e.pid && x.name === "UpdateLayoutTree"));
   const events = traceEvents.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === "X" && e.dur > 0).sort((a, b) => a.ts - b.ts);
   // Self time of each event: its duration less that of the events directly inside it.
@@ -155,5 +161,65 @@ export async function trace(browser, page, during, top = 14) {
   }
   console.log(`  main thread busy ${busy.toFixed(0)} ms:`);
   for (const [name, t] of [...byName].sort((a, b) => b[1] - a[1]).slice(0, top)) console.log(`  ${t.toFixed(1).padStart(8)} ms  ${name}`);
+}
+
+// Chromium's performance trace over `during()`, read for where the time of each key went: the browser's own
+// account of every key event that changed what is shown, from its time stamp to the frame that showed it (its
+// EventLatency records, stage by stage: the trip to the page, the page's handling, waiting for the next frame,
+// the frame's main thread work and commit, raster and activation, and the compositor's drawing), printed as
+// the median and worst of each stage over those keys; then the raster work and the page's main thread time by
+// kind of work.
+export async function traceKeys(browser, page, what, during) {
+  await browser.startTracing(page, {
+    categories: ["input", "cc", "benchmark", "latency", "viz", "devtools.timeline", "disabled-by-default-devtools.timeline", "blink"],
+  });
+  const result = await during();
+  const { traceEvents } = JSON.parse((await browser.stopTracing()).toString());
+  // Async slices: an EventLatency and its stages share one id.
+  const idOf = (e) => e.id ?? e.id2?.local ?? e.id2?.global;
+  const open = new Map();
+  const slices = [];
+  for (const e of traceEvents.filter((x) => x.ph === "b" || x.ph === "e").sort((x, y) => x.ts - y.ts)) {
+    const key = `${e.cat}|${idOf(e)}|${e.name}`;
+    if (e.ph === "b") open.set(key, e);
+    else if (open.has(key)) {
+      const b = open.get(key);
+      open.delete(key);
+      slices.push({ name: e.name, id: idOf(e), ts: b.ts, dur: e.ts - b.ts, args: b.args });
+    }
+  }
+  const stagesOf = (l) => slices.filter((s) => s.id === l.id && s !== l && s.ts >= l.ts && s.ts + s.dur <= l.ts + l.dur);
+  // Keys whose event ended in a frame shown (a key-up or a key that changed nothing ends without one).
+  const shown = slices
+    .filter((s) => s.name === "EventLatency" && /KEY/.test(s.args?.event_latency?.event_type ?? ""))
+    .map((l) => ({ l, stages: stagesOf(l) }))
+    .filter(({ stages }) => stages.some((s) => s.name === "SubmitCompositorFrameToPresentationCompositorFrame"));
+  const byStage = new Map();
+  for (const { l, stages } of shown) {
+    for (const s of stages) {
+      if (!byStage.has(s.name)) byStage.set(s.name, { first: s.ts - l.ts, times: [] });
+      byStage.get(s.name).times.push(s.dur / 1000);
+    }
+  }
+  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] ?? 0;
+  const totals = shown.map(({ l }) => l.dur / 1000);
+  console.log(
+    `  ${what}: ${shown.length} key events shown in a frame; event to frame shown median ${median(totals).toFixed(1)} ms, ` +
+      `worst ${Math.max(0, ...totals).toFixed(1)} ms; stages (median / worst, in how many of them):`,
+  );
+  for (const [name, s] of [...byStage].sort((a, b) => a[1].first - b[1].first)) {
+    console.log(`    ${median(s.times).toFixed(1).padStart(6)} / ${Math.max(...s.times).toFixed(1).padStart(6)} ms  ${name} (${s.times.length})`);
+  }
+  // Raster: tiles drawn again, per layer, and the raster workers' time.
+  const raster = new Map();
+  for (const e of traceEvents.filter((x) => x.name === "RasterTask" && x.ph === "X")) {
+    const layer = e.args?.tileData?.layerId ?? "?";
+    const r = raster.get(layer) ?? { tiles: 0, ms: 0 };
+    r.tiles++;
+    r.ms += e.dur / 1000;
+    raster.set(layer, r);
+  }
+  console.log(`  raster: ${[...raster].map(([layer, r]) => `layer ${layer} ${r.tiles} tiles ${r.ms.toFixed(1)} ms`).join(", ") || "none"}`);
+  mainThreadTime(traceEvents);
   return result;
 }

@@ -6,7 +6,8 @@
 // TOVEL_LAUNCHER and TOVEL_FAKES name the programs (default: those of ../build/release), TOVEL_CHROMIUM the
 // browser (/usr/bin/chromium). Each run starts a bridge on a fresh data root (every host a loopback fake), makes
 // one instance with a save (the world-map library's test level and region) and a mods folder of copies of a
-// test jar, opens the interface at 840x532 and reports, from the page's own performance timeline:
+// test jar, opens the interface at 840x532 and, once its entrance is over, reports from the page's own
+// performance timeline:
 //   map:  from the click on the save to the frame that shows the first map tile, the first time the launcher
 //         opens the world and again once it has it open (target: within 150 ms)
 //   pan:  frames per second and frames over 20 ms while the pointer drags the map (target: 60 fps)
@@ -87,6 +88,9 @@ async function oneRun(browser) {
     page.setDefaultTimeout(STEP_MS);
     await launcher.open(page);
     await page.locator("[data-tile=saves]").waitFor();
+    // The page's entrance (a fade of its background, painted whole every frame for 0.8 s) is over first: on two
+    // cores, a map opened during it waited for the entrance's frames, which the second opening never met.
+    await page.waitForFunction(() => document.querySelector(".app")?.getAnimations().length === 0);
 
     // The map: the first time the launcher opens the world, then with the world open.
     const map = [];

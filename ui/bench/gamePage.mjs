@@ -1,25 +1,31 @@
 // The game page with a thousand instances, measured in Chromium through the launcher's bridge. Run by hand:
 //
-//   node bench/gamePage.mjs [--instances 1000] [--runs 3] [--profile]
-//   taskset -c 0,1 node bench/gamePage.mjs        (two cores)
+//   node bench/gamePage.mjs [--instances 1000] [--runs 3] [--profile | --trace]
+//   taskset -c 6,7 node bench/gamePage.mjs        (two cores)
 //
 // TOVEL_LAUNCHER and TOVEL_FAKES name the programs (default: those of ../build/release), TOVEL_CHROMIUM the
 // browser (/usr/bin/chromium). Each run starts a bridge on a fresh data root whose every host is a loopback
 // fake, makes the instances, opens the interface and reports, from the page's own performance timeline:
 //   drawn:   from "Frontend loaded" to the frame that shows the list (target: within 300 ms)
-//   search:  per keystroke typed in the list's search field, the browser's event timing of it: from the key to
-//            the next frame painted (target: within 16 ms; Chromium reports no keystroke under 16 ms)
+//   search:  per key typed in the list's search field once the page is at rest, the browser's event timing of
+//            its events: from the key's time stamp to the frame painted after the page handled it, the frame
+//            that shows the list it gave (target: within 16 ms). Chromium reports events of 16 ms and more
+//            only, rounded to 8 ms: a key under that counts as under 16 ms, and "16" is 12 to 20 ms.
+//   floor:   the same keys in a plain field with nothing bound to it, over the same page and on a page of its
+//            own in the same browser: what the browser's frame pipeline alone costs a key here
 //   scroll:  frames per second and frames over 20 ms while the wheel scrolls the list (target: 60 fps)
-// With --profile, the functions that took the most time during the keystrokes.
+// With --profile, the functions that took the most time during the keystrokes; with --trace, where the time of
+// each key went, stage by stage (Chromium's own EventLatency records), in the list and in the plain field.
 
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { countFrames, flag, ms, option, profile, range, series, trace, withLauncher } from "./bench.mjs";
+import { countFrames, flag, ms, option, profile, range, series, trace, traceKeys, withLauncher } from "./bench.mjs";
 
 const COUNT = option("instances", 1000);
 const RUNS = option("runs", 3);
 const PROFILE = flag("profile");
+const TRACE = flag("trace");
 
 const LOADERS = [null, "Fabric", "Forge", "Quilt", "Neoforge"];
 const VERSIONS = ["1.21.1", "1.20.4", "1.20.1", "1.19.2", "1.18.2", "1.16.5", "1.12.2", "24w14a"];
@@ -60,6 +66,75 @@ async function makeInstances(launcher) {
 // The keystrokes typed: words typed letter by letter, each cleared (Ctrl+A, Backspace) before the next.
 const WORDS = ["insta", "12", "fab", "quilt"];
 
+// Two frames after a key: the first began after the key was handled, the second after the first was drawn.
+const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+async function type(page) {
+  for (const word of WORDS) {
+    for (const letter of word) {
+      await page.keyboard.press(letter);
+      await nextFrames(page);
+    }
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Backspace");
+    await nextFrames(page);
+  }
+}
+
+// In the page: the time of every key pressed, and the browser's event timing of every event of 16 ms and more
+// (the least it reports): from the event's time stamp to the frame painted after its handlers ran.
+function watchKeys() {
+  window.__benchKeys = [];
+  window.__benchEvents = [];
+  document.addEventListener("keydown", (e) => window.__benchKeys.push(e.timeStamp), { capture: true });
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      window.__benchEvents.push({
+        name: e.name,
+        start: e.startTime,
+        duration: e.duration,
+        delay: e.processingStart - e.startTime,
+        processing: e.processingEnd - e.processingStart,
+      });
+    }
+  }).observe({ type: "event", durationThreshold: 16 });
+}
+
+// Types the keys into the field `selector` names and gives, per key, the longest event timing among the events it
+// caused (its key-down, the field's input event and the key-up carry its time stamp): 0 for a key whose every
+// event took under 16 ms.
+async function keystrokes(page, selector, run) {
+  await page.evaluate(() => {
+    window.__benchKeys.length = 0;
+    window.__benchEvents.length = 0;
+  });
+  await page.locator(selector).focus();
+  await run();
+  // The observer reports entries a moment after their frame.
+  await page.waitForTimeout(200);
+  const [keys, events] = await page.evaluate(() => [window.__benchKeys, window.__benchEvents]);
+  const perKey = keys.map(() => 0);
+  for (const e of events) {
+    // The key-down of the same time stamp or the last one before it (its key-up comes later).
+    let at = -1;
+    while (at + 1 < keys.length && keys[at + 1] <= e.start + 0.01) at++;
+    if (at >= 0) perKey[at] = Math.max(perKey[at], e.duration);
+  }
+  const sorted = [...perKey].sort((a, b) => a - b);
+  return {
+    keys: keys.length,
+    slow: perKey.filter((d) => d > 0).length,
+    // Over 16 ms as the browser rounds it: 24 ms and more.
+    over: perKey.filter((d) => d > 16).length,
+    median: sorted[Math.floor(sorted.length / 2)] ?? 0,
+    worst: sorted[sorted.length - 1] ?? 0,
+    // Of the slowest events: the longest wait for the page's thread and the longest the handlers took (the
+    // rest of an event's time is the frame: style, layout, paint, raster and the compositor).
+    delay: Math.max(0, ...events.map((e) => e.delay)),
+    processing: Math.max(0, ...events.map((e) => e.processing)),
+  };
+}
+
 async function oneRun(browser) {
   return withLauncher(async (launcher) => {
     await makeInstances(launcher);
@@ -91,49 +166,27 @@ async function oneRun(browser) {
     const shown = await page.locator("[data-instances-list] [data-instance]").count();
     const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
 
-    // Keystrokes: every key event and input event of 16 ms and more, as the browser times them.
+    // Keystrokes, once the page is at rest: the window's entrance (its background fading in) draws the whole
+    // window again at every frame for its first moment, and keys typed meanwhile measured the entrance. The
+    // floor is the same keys typed into a plain field with nothing bound to it, laid over the same page.
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity));
+    await nextFrames(page);
+    await page.evaluate(watchKeys);
     await page.evaluate(() => {
-      window.__benchKeys = 0;
-      document.addEventListener("keydown", () => window.__benchKeys++, { capture: true });
-      const events = (window.__benchEvents = []);
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) {
-          events.push({
-            name: e.name,
-            duration: e.duration,
-            delay: e.processingStart - e.startTime,
-            processing: e.processingEnd - e.processingStart,
-          });
-        }
-      }).observe({ type: "event", durationThreshold: 16 });
+      const floor = document.createElement("input");
+      floor.setAttribute("data-bench-floor", "");
+      floor.style.cssText = "position: fixed; left: 8px; top: 8px; width: 160px; z-index: 10000";
+      document.body.append(floor);
     });
-    await page.locator("[data-instances-search]").focus();
-    const nextFrames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    const type = async () => {
-      for (const word of WORDS) {
-        for (const letter of word) {
-          await page.keyboard.press(letter);
-          await nextFrames();
-        }
-        await page.keyboard.press("Control+A");
-        await page.keyboard.press("Backspace");
-        await nextFrames();
-      }
-    };
-    if (PROFILE) await trace(browser, page, () => profile(page, type));
-    else await type();
-    // The observer reports entries a moment after their frame.
-    await page.waitForTimeout(200);
-    const [events, keystrokes] = await page.evaluate(() => [window.__benchEvents, window.__benchKeys]);
-    const worst = (k) => (events.length ? Math.max(...events.map((e) => e[k])) : 0);
-    const keyWorst = worst("duration");
-    // Of a slow keystroke: how long it waited for the page's thread, and how long the page's handlers took
-    // (the rest is the frame: style, layout, paint and the compositor).
-    const keyDelay = worst("delay");
-    const keyWork = worst("processing");
-    // The key-down's time runs to the frame that shows what the key did (the input event and the list's update
-    // come in between).
-    const slowKeys = events.filter((e) => e.name === "keydown").length;
+    const inList = () => keystrokes(page, "[data-instances-search]", () => type(page));
+    const inFloor = () => keystrokes(page, "[data-bench-floor]", () => type(page));
+    const search = await (TRACE
+      ? traceKeys(browser, page, "the list's search field", inList)
+      : PROFILE
+        ? trace(browser, page, () => profile(page, inList))
+        : inList());
+    const floor = await (TRACE ? traceKeys(browser, page, "a plain field over the page", inFloor) : inFloor());
+    await page.locator("[data-bench-floor]").evaluate((el) => el.remove());
 
     // Scrolling: wheel steps through the list while frames are counted.
     const box = await page.locator("[data-instances-list]").boundingBox();
@@ -146,21 +199,36 @@ async function oneRun(browser) {
     const scroll = await stop();
     scroll.top = await page.locator("[data-instances-list]").evaluate((el) => el.scrollTop);
     await page.close();
-    return { drawn: marks.drawn - marks.loaded, page: marks.page - marks.loaded, shown, elements, keyWorst, keyDelay, keyWork, slowKeys, keystrokes, scroll };
+
+    // The same keys in a plain field on a page of nothing else, in the same browser.
+    const bare = await browser.newPage({ viewport: { width: 840, height: 532 } });
+    await bare.setContent("<input data-bench-floor>");
+    await bare.evaluate(watchKeys);
+    const blank = await keystrokes(bare, "[data-bench-floor]", () => type(bare));
+    await bare.close();
+    return { drawn: marks.drawn - marks.loaded, page: marks.page - marks.loaded, shown, elements, search, floor, blank, scroll };
   });
 }
+
+const keyFigures = (k) =>
+  `${k.slow} of ${k.keys} keys at 16 ms or more and ${k.over} over it, median ${k.median ? ms(k.median) : "under 16 ms"}, worst ${k.worst ? ms(k.worst) : "under 16 ms"} ` +
+  `(longest wait for the page ${ms(k.delay)}, longest handling ${ms(k.processing)})`;
 
 const results = await series(
   RUNS,
   oneRun,
   (r) =>
-    `${COUNT} instances, ${r.shown} cards and ${r.elements} elements in the page; drawn ${ms(r.drawn)} after "Frontend loaded" (the page's frame in it at ${ms(r.page)}); ` +
-    `keystrokes: ${r.slowKeys} of ${r.keystrokes} took 16 ms or more to the next frame (worst ${r.keyWorst ? ms(r.keyWorst) : "under 16 ms"}; ` +
-    `longest wait for the page ${ms(r.keyDelay)}, longest handling ${ms(r.keyWork)}); ` +
-    `scroll ${r.scroll.fps.toFixed(1)} fps, ${r.scroll.over20}/${r.scroll.frames} frames over 20 ms (worst ${ms(r.scroll.worst)}, ` +
+    `${COUNT} instances, ${r.shown} cards and ${r.elements} elements in the page; drawn ${ms(r.drawn)} after "Frontend loaded" (the page's frame in it at ${ms(r.page)});\n` +
+    `  keystroke to the frame showing it, in the list's search field: ${keyFigures(r.search)};\n` +
+    `  in a plain field over the same page: ${keyFigures(r.floor)};\n` +
+    `  in a plain field on a page of its own: ${keyFigures(r.blank)};\n` +
+    `  scroll ${r.scroll.fps.toFixed(1)} fps, ${r.scroll.over20}/${r.scroll.frames} frames over 20 ms (worst ${ms(r.scroll.worst)}, ` +
     `${r.scroll.long} long frames), scrolled to ${r.scroll.top}px`,
 );
+const figure = (pick) => range(results.map(pick));
 console.log(
-  `${RUNS} runs: drawn ${range(results.map((r) => r.drawn))} ms; keystroke worst ${range(results.map((r) => r.keyWorst))} ms ` +
-    `(0: all under 16 ms); scroll ${range(results.map((r) => r.scroll.fps))} fps`,
+  `${RUNS} runs: drawn ${figure((r) => r.drawn)} ms; keystroke to its frame (0: under 16 ms), worst / median: ` +
+    `search ${figure((r) => r.search.worst)} / ${figure((r) => r.search.median)} ms, ` +
+    `plain field over the page ${figure((r) => r.floor.worst)} / ${figure((r) => r.floor.median)} ms, ` +
+    `plain page ${figure((r) => r.blank.worst)} / ${figure((r) => r.blank.median)} ms; scroll ${figure((r) => r.scroll.fps)} fps`,
 );

@@ -165,6 +165,9 @@ export interface Commands {
   "plugin:window|is_focused": Command<Window, boolean>;
   "plugin:window|is_maximized": Command<Window, boolean>;
   "plugin:window|set_fullscreen": Command<Window & { value: boolean }, null>;
+
+  // The address the music player streams a track of the music folder from, in the window (a ticket for that file).
+  "plugin:webview|media_address": Command<{ path: string }, string>;
 }
 
 // Every command name once; the type makes the list complete.
@@ -262,6 +265,7 @@ const listed: { [C in keyof Commands]: true } = {
   "plugin:window|is_focused": true,
   "plugin:window|is_maximized": true,
   "plugin:window|set_fullscreen": true,
+  "plugin:webview|media_address": true,
 };
 
 export const COMMAND_NAMES = Object.keys(listed) as (keyof Commands)[];

@@ -6,10 +6,18 @@
 // - in a browser, the launcher's bridge (`tovel-launcher --bridge`): POST /ipc and the event stream /events,
 //   authorised by the token the page was opened with (`/#token=...`, kept in this tab's session storage).
 
-import type { ArgsOf } from "./commands";
 import { describeForLog } from "./errors";
 
 export type UnlistenFn = () => void;
+
+// The arguments of the commands this file sends itself (the event plugin's and the media address). The command
+// map stands above this file, so commands.ts holds them against it.
+export interface TransportCommandArgs {
+  "plugin:event|listen": { event: string; handler: number };
+  "plugin:event|unlisten": { event: string; eventId: number };
+  "plugin:event|emit": { event: string; payload: unknown };
+  "plugin:webview|media_address": { path: string };
+}
 
 export interface EventMessage<T> {
   event: string;
@@ -141,14 +149,14 @@ export async function listen<T>(event: string, handler: (m: EventMessage<T>) => 
   if (!handlers) listeners.set(event, (handlers = new Map<number, (m: EventMessage<unknown>) => void>()));
   handlers.set(id, handler as (m: EventMessage<unknown>) => void);
   try {
-    await invoke("plugin:event|listen", { event, handler: id } satisfies ArgsOf<"plugin:event|listen">);
+    await invoke("plugin:event|listen", { event, handler: id } satisfies TransportCommandArgs["plugin:event|listen"]);
   } catch (e) {
     handlers.delete(id);
     throw e;
   }
   return () => {
     handlers.delete(id);
-    void invoke("plugin:event|unlisten", { event, eventId: id } satisfies ArgsOf<"plugin:event|unlisten">).catch(
+    void invoke("plugin:event|unlisten", { event, eventId: id } satisfies TransportCommandArgs["plugin:event|unlisten"]).catch(
       () => {},
     );
   };
@@ -171,7 +179,7 @@ export async function once<T>(event: string, handler: (m: EventMessage<T>) => vo
 }
 
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke("plugin:event|emit", { event, payload: payload ?? null } satisfies ArgsOf<"plugin:event|emit">);
+  return invoke("plugin:event|emit", { event, payload: payload ?? null } satisfies TransportCommandArgs["plugin:event|emit"]);
 }
 
 // The URL under which the window shows a local file (an image or a track of the data folder, or a file the
@@ -182,15 +190,27 @@ export function convertFileSrc(path: string): string {
 
 // The address an <audio> element plays a local file from, with `query` (a cache-busting "t=…") appended; a
 // "blob:" one is the caller's to revoke (URL.revokeObjectURL) once it is replaced.
-// In the window it is a Blob URL: the web view's media player (GStreamer) reads only http, https and blob
-// addresses, never a custom scheme, so the track is fetched whole from the asset scheme first (the shell
-// answers it from the file as it is read, without a copy of its own). In a browser the bridge serves the same
-// files under /asset/ with ranges, so the element streams them; it sends no token, so the address carries a
-// ticket for this one file, asked for with the token (never the token itself: addresses land in logs).
+// The web view's media player (GStreamer) reads only http, https and blob addresses, never a custom scheme. In the
+// window, the shell streams a track of the music folder from a loopback server of its own, in ranges, under an
+// address with a ticket for that one file; any other file (or a window that cannot stream) is fetched whole from
+// the asset scheme into a Blob URL instead. In a browser the bridge serves the same files under /asset/ with
+// ranges; the element sends no token, so the address carries a ticket for this one file, asked for with the
+// token (never the token itself: addresses land in logs).
 export async function mediaAddress(path: string, query?: string): Promise<string> {
+  const suffix = (sep: string) => (query ? `${sep}${query}` : "");
+  if (inWindow()) {
+    try {
+      const address = await invoke<string>("plugin:webview|media_address", {
+        path,
+      } satisfies TransportCommandArgs["plugin:webview|media_address"]);
+      return address + suffix("&");
+    } catch (e) {
+      console.warn(`A track is loaded whole, as it cannot be streamed: ${describeForLog(e)}`);
+    }
+  }
   const token = inWindow() ? null : sessionStorage.getItem(BRIDGE_TOKEN_KEY);
   if (!token) {
-    const res = await fetch(convertFileSrc(path) + (query ? `?${query}` : ""));
+    const res = await fetch(convertFileSrc(path) + suffix("?"));
     if (!res.ok) throw new Error(`${res.status} ${await res.text()}`);
     return URL.createObjectURL(await res.blob());
   }
@@ -202,7 +222,7 @@ export async function mediaAddress(path: string, query?: string): Promise<string
   if (!res.ok) throw new Error(`${res.status} ${await res.text()}`);
   const { ticket } = (await res.json()) as { ticket: string };
   const params = new URLSearchParams({ ticket });
-  return `${location.origin}/asset/${encodeURIComponent(path)}?${params.toString()}${query ? `&${query}` : ""}`;
+  return `${location.origin}/asset/${encodeURIComponent(path)}?${params.toString()}${suffix("&")}`;
 }
 
 // --- transports -----------------------------------------------------------------------------------------------

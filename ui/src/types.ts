@@ -1,7 +1,7 @@
 // Records the back end answers with, as the interface reads them. Those the back end lists field by field
 // come from its own lists (generated/records.ts); the rest are written here.
 
-import type { DataLocation, DownloadState, LaunchConfig, PlatformInfo, WaitingProgress } from "./generated/records";
+import type { DataLocation, LaunchProgress, PlatformInfo, WaitingProgress } from "./generated/records";
 
 export type {
   AccessibilityConfig,
@@ -15,9 +15,19 @@ export type {
   DownloadState,
   GameProfile,
   GcType,
+  InstallEvent,
+  InstallerOutput,
+  Instance,
+  InstanceConfig,
+  InstanceLaunchConfig,
+  InstanceRuntime,
+  InstanceSort,
   LaunchConfig,
+  LoginEvent,
   MicrosoftAccount,
   MirrorConfig,
+  ModLoaderProgress,
+  ModLoaderType,
   MusicConfig,
   MusicFile,
   OfflineAccount,
@@ -50,31 +60,6 @@ export type LanguageCode =
   | "pl_pl";
 
 export type PaletteName = "Latte" | "Frappe" | "Macchiato" | "Mocha";
-export type ModLoaderType = "Fabric" | "Quilt" | "Forge" | "Neoforge";
-
-// An instance's own launch settings; a null field takes the launcher-wide value.
-export type InstanceLaunchConfig = { enable_instance_specific_settings: boolean; java_path?: string | null } & {
-  [K in Exclude<keyof LaunchConfig, "skip_refresh_account">]?: LaunchConfig[K] | null;
-};
-
-export interface InstanceConfig {
-  name: string;
-  icon?: string | null;
-  runtime: { minecraft: string; mod_loader_type?: ModLoaderType | null; mod_loader_version?: string | null };
-  group?: string[] | null;
-  launch_config: InstanceLaunchConfig;
-  use_as_launcher_background?: boolean;
-}
-
-export interface Instance {
-  config: InstanceConfig;
-  installed: boolean;
-  id: string;
-  last_played: number | null;
-  has_background: boolean;
-}
-
-export type InstanceSort = "Name" | "Version" | "Playtime" | "LastPlayed";
 
 export type UpdateProgress =
   | { phase: "checking" }
@@ -82,47 +67,8 @@ export type UpdateProgress =
   | { phase: "downloaded" }
   | { phase: "installing" };
 
-// Progress records of the long tasks, exactly as the back end sends them over the task's channel.
-
-export type ModLoaderProgress =
-  | { phase: "prepare" }
-  // Without `detail` until the download has counters.
-  | { phase: "downloadInstaller" | "prefetchDependencies"; detail?: DownloadState }
-  // `message` is the installer's latest output line.
-  | { phase: "runInstaller"; detail: { message: string } };
-
-export type InstallEvent =
-  | { job: "Prepare" }
-  | { job: "InstallGame" | "InstallJava"; progress: DownloadState }
-  | { job: "InstallModLoader"; progress: ModLoaderProgress };
-
-export type LaunchEvent =
-  | {
-      job:
-        | "Prepare"
-        | "GenerateScriptlet"
-        | "WaitForLaunch"
-        | "LogSettingUser"
-        | "LogLwjglVersion"
-        | "LogOpenALLoaded"
-        | "LogTextureLoaded";
-    }
-  // Without `progress` until the download has counters.
-  | { job: "CompleteFiles" | "InstallAuthlibInjector"; progress?: DownloadState };
-
-export type LoginEvent =
-  | {
-      job:
-        | "Prepare"
-        | "RequestDeviceCode"
-        | "RedeemAccessToken"
-        | "XboxAuthenticate"
-        | "XstsAuthenticate"
-        | "MinecraftAuthenticate"
-        | "GetProfile"
-        | "SaveAccount";
-    }
-  | { job: "WaitingForAuthorization"; progress: DeviceCodePrompt };
+// The launch task's progress record, under the name the command map calls it by.
+export type LaunchEvent = LaunchProgress;
 
 declare global {
   interface Window {

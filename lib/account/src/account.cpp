@@ -14,9 +14,12 @@ using core::OJson;
 
 std::string_view account_kind_name(AccountKind kind) {
   switch (kind) {
-    case AccountKind::Microsoft: return "Microsoft";
-    case AccountKind::Offline: return "Offline";
-    case AccountKind::Yggdrasil: return "Yggdrasil";
+    case AccountKind::Microsoft:
+      return "Microsoft";
+    case AccountKind::Offline:
+      return "Offline";
+    case AccountKind::Yggdrasil:
+      return "Yggdrasil";
   }
   return "Offline";
 }
@@ -171,7 +174,6 @@ JsonResult<void> read_value(JsonReader& r, Account& v) {
 }
 
 // ---- writers ----------------------------------------------------------------------
-
 
 void to_json(OJson& j, const Account& v) {
   j = OJson::object();

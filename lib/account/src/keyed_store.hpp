@@ -44,9 +44,8 @@ class KeyedStore : public ListStore<T> {
   }
 
   AccountResult<void> erase(const core::Uuid& key) const {
-    return this->change([&](std::vector<T>& list) {
-      std::erase_if(list, [&](const T& entry) { return Key{}(entry) == key; });
-    });
+    return this->change(
+        [&](std::vector<T>& list) { std::erase_if(list, [&](const T& entry) { return Key{}(entry) == key; }); });
   }
 };
 

@@ -9,22 +9,29 @@ namespace tovel::account {
 
 namespace {
 
-constexpr std::string_view kJobNames[] = {
-    "Prepare",          "RequestDeviceCode", "WaitingForAuthorization",
-    "RedeemAccessToken", "XboxAuthenticate", "XstsAuthenticate",
-    "MinecraftAuthenticate", "GetProfile",  "SaveAccount",
-};
-
-// A text in double quotes with backslash escapes.
+// A text in double quotes with backslash escapes, as the log has always shown
+// it: any other control character as \u{hex}. TOML strings (config's
+// toml_string) and Java's argument files escape by their own formats' rules,
+// which differ from this one and from each other past the five shared escapes.
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
@@ -39,17 +46,16 @@ std::string debug_quoted(std::string_view text) {
 
 }  // namespace
 
-std::string_view login_job_name(LoginJob job) { return kJobNames[static_cast<int>(job)]; }
+std::string_view login_job_name(LoginJob job) { return core::enum_name(job); }
 
-void to_json(core::OJson& j, LoginJob v) { j = std::string(login_job_name(v)); }
 TOVEL_RECORD_JSON_WRITER(WaitingProgress)
-TOVEL_RECORD_JSON_WRITER(LoginEvent)
+TOVEL_RECORD_VARIANT_WRITER(LoginEvent)
 
 std::string login_event_text(const LoginEvent& v) {
   std::string out(login_job_name(v.job));
-  if (v.progress) {
+  if (v.job == LoginJob::WaitingForAuthorization) {
     out += fmt::format(" {{ user_code: {}, verification_uri: {}, expires_in: {}, interval: {} }}", debug_quoted("****"),
-                       debug_quoted(v.progress->verification_uri), v.progress->expires_in, v.progress->interval);
+                       debug_quoted(v.progress.verification_uri), v.progress.expires_in, v.progress.interval);
   }
   return out;
 }

@@ -25,7 +25,7 @@ constexpr std::uint64_t kLongestWait = 24 * 3600;
 
 AccountError aborted() { return AccountError::with(Kind::Aborted, std::string(kCancelled)); }
 
-void report(const core::ChannelPtr& channel, LoginJob job) { report_login_event(channel, LoginEvent{job, std::nullopt}); }
+void report(const core::ChannelPtr& channel, LoginJob job) { report_login_event(channel, LoginEvent{.job = job}); }
 
 AccountResult<MicrosoftAccount> device_code_login(const SignInContext& ctx, const core::ChannelPtr& channel,
                                                   std::stop_token stop) {
@@ -45,8 +45,10 @@ AccountResult<MicrosoftAccount> device_code_login(const SignInContext& ctx, cons
     TOVEL_TRY(poll);
     const std::string& status = poll->status;
     if (status == "success") {
-      if (!poll->access_token) return std::unexpected(AccountError::with(Kind::MicrosoftResponseMissingKey, "access_token"));
-      if (!poll->refresh_token) return std::unexpected(AccountError::with(Kind::MicrosoftResponseMissingKey, "refresh_token"));
+      if (!poll->access_token)
+        return std::unexpected(AccountError::with(Kind::MicrosoftResponseMissingKey, "access_token"));
+      if (!poll->refresh_token)
+        return std::unexpected(AccountError::with(Kind::MicrosoftResponseMissingKey, "refresh_token"));
       return complete_login_task(ctx, {*poll->access_token, *poll->refresh_token}, channel, stop);
     }
     if (status == "authorization_pending") continue;
@@ -140,8 +142,8 @@ void cancel_microsoft_login(LoginTaskSlot& slot) {
 
 // ---- refresh ----------------------------------------------------------------------
 
-AccountResult<MicrosoftAccount> refresh_microsoft_account(const SignInContext& ctx, const core::Uuid& uuid,
-                                                          bool force, std::stop_token stop) {
+AccountResult<MicrosoftAccount> refresh_microsoft_account(const SignInContext& ctx, const core::Uuid& uuid, bool force,
+                                                          std::stop_token stop) {
   if (!refresh_turns().take(uuid, stop)) return std::unexpected(refresh_stopped());
   struct Turn {
     const core::Uuid& id;

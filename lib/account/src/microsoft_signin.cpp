@@ -67,7 +67,9 @@ using Kind = AccountErrorKind;
 constexpr std::string_view kTarget = "account::microsoft";
 constexpr std::size_t kParallelCapes = 4;
 
-AccountError missing(std::string_view key) { return AccountError::with(Kind::MicrosoftResponseMissingKey, std::string(key)); }
+AccountError missing(std::string_view key) {
+  return AccountError::with(Kind::MicrosoftResponseMissingKey, std::string(key));
+}
 
 std::optional<std::string> string_at(const Json& j, std::string_view key) {
   if (!j.is_object()) return std::nullopt;
@@ -131,7 +133,7 @@ http::Request json_request(std::string url, const OJson& body, std::stop_token s
 }
 
 void report(const core::ChannelPtr& channel, LoginJob job) {
-  if (channel) report_login_event(channel, LoginEvent{job, std::nullopt});
+  if (channel) report_login_event(channel, LoginEvent{.job = job});
 }
 
 // A member of the profile answer read as T; a missing or mistyped one is JsonParse.
@@ -184,10 +186,9 @@ AccountResult<BrowserSignIn> browser_sign_in(const core::Endpoints& e) {
 AccountResult<DeviceCodeResponse> request_device_code(const SignInContext& ctx, std::stop_token stop) {
   const auto& e = ctx.endpoints;
   if (auto ok = require_client_id(e); !ok) return std::unexpected(ok.error());
-  return detail::exchange_record<DeviceCodeResponse>(
-      detail::post_form(e.microsoft_login + "/consumers/oauth2/v2.0/devicecode",
-                        {{"client_id", e.microsoft_client_id}, {"scope", "XboxLive.signin offline_access"}},
-                        std::move(stop)));
+  return detail::exchange_record<DeviceCodeResponse>(detail::post_form(
+      e.microsoft_login + "/consumers/oauth2/v2.0/devicecode",
+      {{"client_id", e.microsoft_client_id}, {"scope", "XboxLive.signin offline_access"}}, std::move(stop)));
 }
 
 AccountResult<DeviceCodePollResult> poll_device_code(const SignInContext& ctx, const std::string& device_code,
@@ -231,8 +232,8 @@ AccountResult<MicrosoftAccount> access_token_auth_flow(const SignInContext& ctx,
   report(channel, LoginJob::XboxAuthenticate);
 
   OJson xbox_body = OJson::object();
-  xbox_body["Properties"] = OJson{{"AuthMethod", "RPS"}, {"SiteName", host_of(e.xbox_user_auth)},
-                                  {"RpsTicket", "d=" + access_token}};
+  xbox_body["Properties"] =
+      OJson{{"AuthMethod", "RPS"}, {"SiteName", host_of(e.xbox_user_auth)}, {"RpsTicket", "d=" + access_token}};
   xbox_body["RelyingParty"] = e.xbox_relying_party;
   xbox_body["TokenType"] = "JWT";
   auto xbox = detail::exchange_json(json_request(e.xbox_user_auth + "/user/authenticate", xbox_body, stop));
@@ -263,8 +264,8 @@ AccountResult<MicrosoftAccount> access_token_auth_flow(const SignInContext& ctx,
 
   OJson game_body = OJson::object();
   game_body["identityToken"] = "XBL3.0 x=" + *user_hash + "; " + *xsts_token;
-  auto game = detail::exchange_json(
-      json_request(e.minecraft_services + "/authentication/login_with_xbox", game_body, stop));
+  auto game =
+      detail::exchange_json(json_request(e.minecraft_services + "/authentication/login_with_xbox", game_body, stop));
   TOVEL_TRY(game);
   auto game_token = string_at(*game, "access_token");
   if (!game_token) return std::unexpected(missing("access_token"));

@@ -24,7 +24,8 @@ AccountResult<std::vector<OfflineAccount>> load_offline_accounts(const fs::path&
   return store(accounts_folder).load();
 }
 
-AccountResult<void> save_offline_accounts(const fs::path& accounts_folder, const std::vector<OfflineAccount>& accounts) {
+AccountResult<void> save_offline_accounts(const fs::path& accounts_folder,
+                                          const std::vector<OfflineAccount>& accounts) {
   return store(accounts_folder).save(accounts);
 }
 

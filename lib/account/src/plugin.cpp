@@ -5,6 +5,7 @@
 #include "tovel/account/offline_store.hpp"
 #include "tovel/account/yggdrasil_client.hpp"
 #include "tovel/account/yggdrasil_store.hpp"
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/endpoints.hpp"
 #include "tovel/core/error.hpp"
 

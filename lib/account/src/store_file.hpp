@@ -10,11 +10,11 @@
 // owner only (it holds tokens).
 
 #include <filesystem>
-#include <type_traits>
-#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tovel/account/error.hpp"
@@ -38,7 +38,8 @@ AccountResult<void> write_store_text(const std::filesystem::path& file, std::str
 template <class Body>
 std::invoke_result_t<Body> with_store_locked(const std::filesystem::path& file, Body&& body) {
   return core::with_file_locked(
-      file, [](const std::error_code& ec) -> std::invoke_result_t<Body> { return std::unexpected(AccountError::io(ec)); },
+      file,
+      [](const std::error_code& ec) -> std::invoke_result_t<Body> { return std::unexpected(AccountError::io(ec)); },
       std::forward<Body>(body));
 }
 

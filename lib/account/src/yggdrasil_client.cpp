@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "service_http.hpp"
-#include "tovel/account/yggdrasil_store.hpp"
 #include "tovel/account/account_fields.hpp"
+#include "tovel/account/yggdrasil_store.hpp"
 #include "tovel/core/base64.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/core/record.hpp"
@@ -171,7 +171,8 @@ AccountResult<AuthResponse> authenticate_yggdrasil_account(std::string_view api_
 AccountResult<bool> validate_yggdrasil_account(const YggdrasilAccount& account) {
   auto url = yggdrasil_endpoint(account.api_root, {"authserver", "validate"});
   TOVEL_TRY(url);
-  auto status = detail::exchange_status(detail::post_json(*url, token_pair(account.access_token, account.client_token)));
+  auto status =
+      detail::exchange_status(detail::post_json(*url, token_pair(account.access_token, account.client_token)));
   TOVEL_TRY(status);
   return *status == 204;
 }

@@ -13,9 +13,9 @@
 #include "tovel/core/base64.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/task.hpp"
+#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 #include "tovel/testing/signin_fakes.hpp"
-#include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
 #include "tovel/testing/wait_until.hpp"
 
@@ -24,9 +24,9 @@ namespace {
 
 using Kind = AccountErrorKind;
 using core::Json;
+using std::chrono::seconds;
 using testing::FakeMicrosoft;
 using testing::Reply;
-using std::chrono::seconds;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kNow = 1'700'000'000;
@@ -114,8 +114,9 @@ TEST_F(MicrosoftSignIn, DeviceCodeSignInPollsUntilApprovedAndStoresTheAccount) {
 
   EXPECT_EQ(jobs(), concat({"Prepare", "RequestDeviceCode", "WaitingForAuthorization"}, kChainJobs));
   EXPECT_EQ(core::dump_compact(channel->messages()[0]), R"({"job":"Prepare"})");
-  EXPECT_EQ(core::dump_compact(channel->messages()[2]),
-            R"({"job":"WaitingForAuthorization","progress":{"user_code":"WXYZ-1234","verification_uri":"https://www.microsoft.com/link","expires_in":900,"interval":5}})");
+  EXPECT_EQ(
+      core::dump_compact(channel->messages()[2]),
+      R"({"job":"WaitingForAuthorization","progress":{"user_code":"WXYZ-1234","verification_uri":"https://www.microsoft.com/link","expires_in":900,"interval":5}})");
   // The first poll one interval after the code was shown; each slow_down adds 5 seconds for good.
   EXPECT_EQ(vclock.waits(), (std::vector<long>{5, 5, 10, 15}));
 
@@ -146,11 +147,15 @@ TEST_F(MicrosoftSignIn, DeviceCodeSignInPollsUntilApprovedAndStoresTheAccount) {
   EXPECT_EQ(ms.identity.request_count(), 5u);
 
   auto xbox = ms.xbox.requests().at(0);
-  EXPECT_EQ(xbox.body, R"({"Properties":{"AuthMethod":"RPS","SiteName":"127.0.0.1","RpsTicket":"d=ms-access+token"},"RelyingParty":"http://auth.xboxlive.com","TokenType":"JWT"})");
+  EXPECT_EQ(
+      xbox.body,
+      R"({"Properties":{"AuthMethod":"RPS","SiteName":"127.0.0.1","RpsTicket":"d=ms-access+token"},"RelyingParty":"http://auth.xboxlive.com","TokenType":"JWT"})");
   EXPECT_EQ(xbox.headers.find("content-type")->second, "application/json");
   EXPECT_EQ(xbox.headers.find("accept")->second, "application/json");
   auto xsts = ms.xsts.requests().at(0);
-  EXPECT_EQ(xsts.body, R"({"Properties":{"SandboxId":"RETAIL","UserTokens":["xbl-token"]},"RelyingParty":"rp://127.0.0.1/","TokenType":"JWT"})");
+  EXPECT_EQ(
+      xsts.body,
+      R"({"Properties":{"SandboxId":"RETAIL","UserTokens":["xbl-token"]},"RelyingParty":"rp://127.0.0.1/","TokenType":"JWT"})");
   EXPECT_EQ(xsts.headers.find("accept")->second, "application/json");
   auto services = ms.services.requests();
   ASSERT_EQ(services.size(), 2u);
@@ -166,17 +171,17 @@ TEST_F(MicrosoftSignIn, DeviceCodeSignInPollsUntilApprovedAndStoresTheAccount) {
                       "user_code: \"****\", verification_uri: \"https://www.microsoft.com/link\", expires_in: 900, "
                       "interval: 5 }"),
             log.end());
-  for (const char* line : {"INFO account::microsoft Starting access token auth flow",
-                           "INFO account::microsoft Successfully login Xbox",
-                           "INFO account::microsoft Successfully verify XSTS",
-                           "INFO account::microsoft Successfully get Minecraft access token",
-                           "INFO account::microsoft Successfully get game profile"}) {
+  for (const char* line :
+       {"INFO account::microsoft Starting access token auth flow", "INFO account::microsoft Successfully login Xbox",
+        "INFO account::microsoft Successfully verify XSTS",
+        "INFO account::microsoft Successfully get Minecraft access token",
+        "INFO account::microsoft Successfully get game profile"}) {
     EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
   }
   for (const auto& line : log) {
-    for (std::string_view secret : {FakeMicrosoft::kAccessToken, FakeMicrosoft::kRefreshToken, FakeMicrosoft::kUserCode,
-                                    FakeMicrosoft::kDeviceCode, FakeMicrosoft::kGameToken, FakeMicrosoft::kXstsToken,
-                                    FakeMicrosoft::kClientId}) {
+    for (std::string_view secret :
+         {FakeMicrosoft::kAccessToken, FakeMicrosoft::kRefreshToken, FakeMicrosoft::kUserCode,
+          FakeMicrosoft::kDeviceCode, FakeMicrosoft::kGameToken, FakeMicrosoft::kXstsToken, FakeMicrosoft::kClientId}) {
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
   }
@@ -274,7 +279,8 @@ TEST_F(MicrosoftSignIn, AuthorisationCodeIsRedeemedThenSignedIn) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), AccountError::with(Kind::MicrosoftResponseMissingKey, "access_token"));
   ms.live.on("POST", "/oauth20_token.srf", Reply{200, R"({"access_token":"a"})"});
-  EXPECT_EQ(redeem_access_token(ctx, "x").error(), AccountError::with(Kind::MicrosoftResponseMissingKey, "refresh_token"));
+  EXPECT_EQ(redeem_access_token(ctx, "x").error(),
+            AccountError::with(Kind::MicrosoftResponseMissingKey, "refresh_token"));
 
   // Without a client id nothing is sent.
   ctx.endpoints.microsoft_client_id.clear();
@@ -331,10 +337,13 @@ TEST_F(MicrosoftSignIn, ChainFailuresNameTheMissingValue) {
 
 TEST_F(MicrosoftSignIn, ImagesThatDoNotArriveKeepTheirAddress) {
   ms.images.put("/cape-a.png", "<html>gone</html>", 404);
-  ms.services.on("GET", "/minecraft/profile",
-                 Reply{200, R"({"id":"4566e69f-c907-48ee-8d71-d7ba5aa00d20","name":"S","skins":[{"id":"s","state":"ACTIVE","textureKey":"k","url":"http://127.0.0.1:1/x.png","variant":"SLIM"}],"capes":[{"alias":"A","id":"a","state":"ACTIVE","url":")" +
-                               ms.images.url("/cape-a.png") + R"("},{"alias":"B","id":"b","state":"ACTIVE","url":")" +
-                               ms.images.url("/cape-b.png") + R"("}]})"});
+  ms.services.on(
+      "GET", "/minecraft/profile",
+      Reply{
+          200,
+          R"({"id":"4566e69f-c907-48ee-8d71-d7ba5aa00d20","name":"S","skins":[{"id":"s","state":"ACTIVE","textureKey":"k","url":"http://127.0.0.1:1/x.png","variant":"SLIM"}],"capes":[{"alias":"A","id":"a","state":"ACTIVE","url":")" +
+              ms.images.url("/cape-a.png") + R"("},{"alias":"B","id":"b","state":"ACTIVE","url":")" +
+              ms.images.url("/cape-b.png") + R"("}]})"});
   auto r = access_token_auth_flow(ctx, "a", "r");
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->profile.skins[0].url, "http://127.0.0.1:1/x.png");
@@ -346,7 +355,8 @@ TEST_F(MicrosoftSignIn, ImagesThatDoNotArriveKeepTheirAddress) {
 
 TEST_F(MicrosoftSignIn, CancelDuringPollingStoresNothing) {
   vclock.blocking = true;
-  auto running = std::async(std::launch::async, [&] { return spawn_microsoft_login(ctx, slot, std::nullopt, channel); });
+  auto running =
+      std::async(std::launch::async, [&] { return spawn_microsoft_login(ctx, slot, std::nullopt, channel); });
   EXPECT_TRUE(testing::wait_until([&] { return jobs().size() >= 3; }));
 
   auto second = spawn_microsoft_login(ctx, slot, std::nullopt, nullptr);
@@ -461,7 +471,8 @@ TEST_F(MicrosoftRefresh, ConcurrentRefreshesOfOneAccountSpendItsTokenOnce) {
   auto old = store_expiring_at(kNow + 10);
   std::vector<std::future<AccountResult<MicrosoftAccount>>> runs;
   for (int i = 0; i < 4; ++i) {
-    runs.push_back(std::async(std::launch::async, [&] { return refresh_microsoft_account(ctx, old.profile.uuid, false); }));
+    runs.push_back(
+        std::async(std::launch::async, [&] { return refresh_microsoft_account(ctx, old.profile.uuid, false); }));
   }
   for (auto& r : runs) EXPECT_TRUE(r.get());
   EXPECT_EQ(ms.live.request_count(), 1u);

@@ -7,6 +7,7 @@
 #include "tovel/account/plugin.hpp"
 #include "tovel/account/requests.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/endpoints.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/testing/fake_service.hpp"
@@ -59,9 +60,8 @@ TEST_F(AccountPlugin, OfflineAccountAddedThenListed) {
 
   listed = call("cmd_list_accounts");
   ASSERT_TRUE(listed);
-  EXPECT_EQ(core::dump_compact(*listed),
-            std::string(R"({"microsoft":[],"offline":[{"name":"Steve","uuid":")") + kUuid +
-                R"(","skin":null}],"yggdrasil":[]})");
+  EXPECT_EQ(core::dump_compact(*listed), std::string(R"({"microsoft":[],"offline":[{"name":"Steve","uuid":")") + kUuid +
+                                             R"(","skin":null}],"yggdrasil":[]})");
 
   auto got = call("cmd_offline_get_account", {{"uuid", kUuid}});
   ASSERT_TRUE(got);
@@ -149,11 +149,12 @@ TEST_F(AccountPlugin, AnAccountRequestToATricklingServerEndsByItsDeadline) {
 }
 
 TEST_F(AccountPlugin, MicrosoftAndYggdrasilStoreCommands) {
-  core::Json ms = {{"refresh_token", "r"},
-                   {"minecraft_access_token", "m"},
-                   {"expires_at", 5},
-                   {"profile", {{"profile_name", "N"}, {"uuid", kUuid}, {"skins", core::Json::array()},
-                                {"capes", core::Json::array()}}}};
+  core::Json ms = {
+      {"refresh_token", "r"},
+      {"minecraft_access_token", "m"},
+      {"expires_at", 5},
+      {"profile",
+       {{"profile_name", "N"}, {"uuid", kUuid}, {"skins", core::Json::array()}, {"capes", core::Json::array()}}}};
   ASSERT_TRUE(call("cmd_microsoft_add_account", {{"account", ms}}));
   ms["minecraft_access_token"] = "m2";
   ASSERT_TRUE(call("cmd_microsoft_update_account", {{"uuid", kUuid}, {"account", ms}}));

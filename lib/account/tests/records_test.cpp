@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "tovel/account/account.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::account {
 namespace {
@@ -41,12 +42,11 @@ TEST(AccountRecords, MicrosoftAccountIsWrittenInDeclarationOrderWithHyphenatedUu
                            "extra": [1, {"x": 2}]}],
                 "uuid": "069A79F444E94726A5BEFCA90E38AAF5", "profile_name": "Notch"},
     "expires_at": 1700000000, "minecraft_access_token": "mc", "refresh_token": "rt"})");
-  EXPECT_EQ(write(a),
-            std::string(R"({"refresh_token":"rt","minecraft_access_token":"mc","expires_at":1700000000,)"
-                        R"("profile":{"profile_name":"Notch","uuid":")") +
-                kUuid +
-                R"(","skins":[{"id":"s1","state":"ACTIVE","textureKey":"k","url":"s","variant":"CLASSIC"}],)"
-                R"("capes":[{"alias":"Migrator","id":"c1","state":"ACTIVE","url":"u"}]}})");
+  EXPECT_EQ(write(a), std::string(R"({"refresh_token":"rt","minecraft_access_token":"mc","expires_at":1700000000,)"
+                                  R"("profile":{"profile_name":"Notch","uuid":")") +
+                          kUuid +
+                          R"(","skins":[{"id":"s1","state":"ACTIVE","textureKey":"k","url":"s","variant":"CLASSIC"}],)"
+                          R"("capes":[{"alias":"Migrator","id":"c1","state":"ACTIVE","url":"u"}]}})");
   EXPECT_EQ(read<MicrosoftAccount>(write(a)), a);
 }
 
@@ -92,8 +92,7 @@ TEST(AccountRecords, AccountIsAdjacentlyTaggedInEitherMemberOrder) {
   std::string data = std::string(R"({"name":"Steve","uuid":")") + kUuid + R"(","skin":null})";
   std::string expected = R"({"type":"Offline","data":)" + data + "}";
   for (auto text : {R"({"type":"Offline","data":)" + data + "}", R"({"data":)" + data + R"(,"type":"Offline"})",
-                    R"({"x":[1],"data":)" + data + R"(,"other":{},"type":"Offline"})",
-                    R"(["Offline",)" + data + "]"}) {
+                    R"({"x":[1],"data":)" + data + R"(,"other":{},"type":"Offline"})", R"(["Offline",)" + data + "]"}) {
     SCOPED_TRACE(text);
     auto a = read<Account>(text);
     EXPECT_EQ(account_kind(a), AccountKind::Offline);
@@ -125,8 +124,7 @@ TEST(AccountRecords, RefusedForms) {
       {"two types", read_error<Account>, R"({"type":"Offline","type":"Offline","data":)" + off + "}",
        "duplicate field `type`"},
       {"kind not a string", read_error<Account>, R"({"type":1,"data":)" + off + "}", "invalid type: integer `1`"},
-      {"bad data after type", read_error<Account>, R"({"data":{"name":"x"},"type":"Offline"})",
-       "missing field `uuid`"},
+      {"bad data after type", read_error<Account>, R"({"data":{"name":"x"},"type":"Offline"})", "missing field `uuid`"},
       {"short array", read_error<Account>, R"(["Offline"])", "invalid length 1"},
       {"long array", read_error<Account>, R"(["Offline",)" + off + ",1]",
        "invalid length 3, expected fewer elements in array"},
@@ -143,8 +141,8 @@ TEST(AccountRecords, RefusedForms) {
       {"string expires_at", read_error<MicrosoftAccount>, ms_head + R"("1"})", "invalid type"},
       {"expires_at past u64", read_error<MicrosoftAccount>, ms_head + "18446744073709551616}", "invalid type"},
       {"textures as array", read_error<YggdrasilAccount>,
-       std::string(R"({"api_root":"a","username":"u","access_token":"t","client_token":"c","identifier":")") +
-           kUuid + R"(","profile":{"id":")" + kUuid + R"(","name":"n"},"textures":[],"added_at":1})",
+       std::string(R"({"api_root":"a","username":"u","access_token":"t","client_token":"c","identifier":")") + kUuid +
+           R"(","profile":{"id":")" + kUuid + R"(","name":"n"},"textures":[],"added_at":1})",
        "invalid type: sequence, expected a map"},
   };
   for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include "tovel/account/yggdrasil_store.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/testing/temp_root.hpp"
 #include "tovel/testing/unprivileged.hpp"
 
@@ -184,9 +185,9 @@ TEST_F(Stores, FileLayoutsAndModes) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".microsoft.json.lock", ".offline.json.lock",
-                                             ".yggdrasil-accounts.json.lock", "microsoft.json", "offline.json",
-                                             "yggdrasil-accounts.json"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".microsoft.json.lock", ".offline.json.lock", ".yggdrasil-accounts.json.lock",
+                                      "microsoft.json", "offline.json", "yggdrasil-accounts.json"}));
 }
 
 TEST_F(Stores, ABrokenStoreIsReportedAndNeverOverwritten) {
@@ -196,8 +197,11 @@ TEST_F(Stores, ABrokenStoreIsReportedAndNeverOverwritten) {
   };
   std::string rec = R"({"name":"a","uuid":"00000000-0000-0000-0000-000000000001"})";
   std::vector<Case> cases = {
-      {"microsoft.json", "[] and more"}, {"microsoft.json", ""}, {"microsoft.json", "{}"},
-      {"offline.json", "[" + rec + "] x"}, {"offline.json", R"([{"name":"no uuid"}])"},
+      {"microsoft.json", "[] and more"},
+      {"microsoft.json", ""},
+      {"microsoft.json", "{}"},
+      {"offline.json", "[" + rec + "] x"},
+      {"offline.json", R"([{"name":"no uuid"}])"},
       {"yggdrasil-accounts.json", R"([{"identifier":"00000000-0000-0000-0000-000000000001"}])"},
   };
   for (const auto& c : cases) {
@@ -296,8 +300,7 @@ TEST_F(Stores, HostileFormsNeverHangAndAreLeftAlone) {
          core::write_file_atomic(f, one, 0600).value();
          ::chmod(f.parent_path().c_str(), 0500);
        },
-       std::nullopt, Kind::Io,
-       [](auto& f, auto& one) { return slurp(f) == one && mode_of(f.parent_path()) == 0500; }},
+       std::nullopt, Kind::Io, [](auto& f, auto& one) { return slurp(f) == one && mode_of(f.parent_path()) == 0500; }},
       {"directory in its place", [](auto& f, auto&) { fs::create_directory(f); }, Kind::Io, Kind::Io,
        [](auto& f, auto&) { return fs::is_directory(f); }},
       {"10 MB of junk", [](auto& f, auto&) { core::write_file_atomic(f, std::string(10 << 20, '['), 0600).value(); },
@@ -311,13 +314,16 @@ TEST_F(Stores, HostileFormsNeverHangAndAreLeftAlone) {
       fs::create_directories(accounts);
       auto file = store.path(accounts);
       c.plant(file, store.one);
-      auto problem = testing::run_unprivileged(tmp.path(), [&]() -> std::string {
-        auto n = store.count(accounts);
-        if (c.load ? n || n.error().kind != *c.load : !n || *n != 1) return "load answered wrongly";
-        auto added = store.add(accounts);
-        if (c.add ? added || added.error().kind != *c.add : !added) return "add answered wrongly";
-        return c.after(file, store.one) ? "" : "the file was not left as it should be";
-      }, 5);
+      auto problem = testing::run_unprivileged(
+          tmp.path(),
+          [&]() -> std::string {
+            auto n = store.count(accounts);
+            if (c.load ? n || n.error().kind != *c.load : !n || *n != 1) return "load answered wrongly";
+            auto added = store.add(accounts);
+            if (c.add ? added || added.error().kind != *c.add : !added) return "add answered wrongly";
+            return c.after(file, store.one) ? "" : "the file was not left as it should be";
+          },
+          5);
       EXPECT_EQ(problem, "");
       ::chmod(accounts.c_str(), 0700);
     }

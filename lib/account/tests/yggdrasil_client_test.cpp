@@ -8,6 +8,7 @@
 #include "tovel/account/yggdrasil_client.hpp"
 #include "tovel/account/yggdrasil_store.hpp"
 #include "tovel/core/base64.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/testing/signin_fakes.hpp"
 #include "tovel/testing/temp_root.hpp"
 
@@ -92,7 +93,8 @@ TEST_F(Yggdrasil, AuthenticateAnswersCompleteProfilesSortedByName) {
   auto sent = server.server.requests().front();
   EXPECT_EQ(sent.path, "/api/yggdrasil/authserver/authenticate");
   EXPECT_EQ(sent.headers.find("content-type")->second, "application/json");
-  EXPECT_EQ(sent.body, R"({"username":"alex@example.org","password":"p&ss=w+rd","agent":{"name":"Minecraft","version":1}})");
+  EXPECT_EQ(sent.body,
+            R"({"username":"alex@example.org","password":"p&ss=w+rd","agent":{"name":"Minecraft","version":1}})");
 
   EXPECT_EQ(r->access_token, "ygg-token-1");
   std::vector<std::string> names;
@@ -173,12 +175,13 @@ TEST_F(Yggdrasil, RefreshRenewsTokensAndFetchesTheProfileAgain) {
   auto r = refresh_yggdrasil_account(stored);
   ASSERT_TRUE(r) << r.error().text();
   auto requests = server.server.requests();
-  auto refresh = std::find_if(requests.begin(), requests.end(), [](const auto& q) {
-    return q.path.ends_with("/authserver/refresh");
-  });
+  auto refresh = std::find_if(requests.begin(), requests.end(),
+                              [](const auto& q) { return q.path.ends_with("/authserver/refresh"); });
   ASSERT_NE(refresh, requests.end());
-  EXPECT_EQ(refresh->body, std::string(R"({"accessToken":")") + token +
-                               R"(","clientToken":"client-1","selectedProfile":{"id":"11111111-1111-1111-1111-111111111111","name":"b","properties":null}})");
+  EXPECT_EQ(
+      refresh->body,
+      std::string(R"({"accessToken":")") + token +
+          R"(","clientToken":"client-1","selectedProfile":{"id":"11111111-1111-1111-1111-111111111111","name":"b","properties":null}})");
   EXPECT_NE(r->access_token, token);
   EXPECT_EQ(r->identifier, stored.identifier);
   EXPECT_EQ(r->added_at, stored.added_at);
@@ -220,8 +223,9 @@ TEST_F(Yggdrasil, TexturePropertiesNeverFailAuthentication) {
            {core::base64_encode("[1,2]"), "[1,2]"},
        }) {
     SCOPED_TRACE(c.value);
-    GameProfile p{id(kAlex), "b", std::vector<ProfileProperty>{{"a", "1", std::nullopt}, {"textures", c.value, "sig"},
-                                                                {"b", "2", std::nullopt}}};
+    GameProfile p{
+        id(kAlex), "b",
+        std::vector<ProfileProperty>{{"a", "1", std::nullopt}, {"textures", c.value, "sig"}, {"b", "2", std::nullopt}}};
     auto out = parse_profile_textures(p);
     ASSERT_EQ(out.properties->size(), 3u);
     EXPECT_EQ((*out.properties)[0].name, "a");
@@ -258,7 +262,8 @@ TEST_F(Yggdrasil, ProfilesComeBackInRequestOrderWithBoundedRequests) {
     // Later ids answer sooner, so finishing order differs from request order.
     server.server.on("GET", path, [&, body, i](const testing::RecordedRequest&) {
       int now = ++open;
-      for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {}
+      for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5 * (25 - i)));
       --open;
       return Reply{200, body};

@@ -1,6 +1,7 @@
 #include "tovel/beat/plugin.hpp"
 
 #include "tovel/beat/beat_analysis.hpp"
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/error.hpp"
 
 namespace tovel::beat {

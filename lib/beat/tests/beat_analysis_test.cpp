@@ -142,7 +142,9 @@ TEST(BeatRecords, ReadInEitherFormWrittenInShortestForm) {
   auto reordered = core::parse_json<BeatAnalysis>(
       R"({"downbeat_logits":[2.5],"mel":[[2,3],[1,2,3,4,5,6]],"beat_logits":[-0.5],"downbeats":[0.1],"beats":[0.1,1]})");
   EXPECT_EQ(reordered.value(), a);
-  EXPECT_EQ(core::parse_json<BeatAnalysis>(R"([[0.1,1],[0.1],{"shape":[2,3],"data":[1,2,3,4,5,6]},[-0.5],[2.5]])").value(), a);
+  EXPECT_EQ(
+      core::parse_json<BeatAnalysis>(R"([[0.1,1],[0.1],{"shape":[2,3],"data":[1,2,3,4,5,6]},[-0.5],[2.5]])").value(),
+      a);
   EXPECT_FALSE(core::parse_json<BeatAnalysis>(R"({"beats":[]})"));
 }
 
@@ -159,7 +161,8 @@ TEST(BeatPlugin, DownloadThenAnalyseThroughTheCommands) {
   plugin.setup(app);
   auto song = folder::data_location().music / "song.flac";
   write(song, std::string(30000, 'x'));
-  EXPECT_EQ(testing::call_command(plugin, app, "cmd_parse_audio_file", {{"path", song.string()}}).error()["kind"], "Io");
+  EXPECT_EQ(testing::call_command(plugin, app, "cmd_parse_audio_file", {{"path", song.string()}}).error()["kind"],
+            "Io");
   EXPECT_EQ(testing::call_command(plugin, app, "cmd_cancel_download_library_task").value(), nullptr);
 
   auto channel = std::make_shared<testing::RecordingChannel>();
@@ -167,8 +170,8 @@ TEST(BeatPlugin, DownloadThenAnalyseThroughTheCommands) {
                                   channel)
                 .value(),
             nullptr);
-  EXPECT_EQ(source.requests().at(0).path, "/c/releases/download/v0.1.0-0802533/" +
-                                              multiplayer::beat_library("", core::endpoints()).file_name);
+  EXPECT_EQ(source.requests().at(0).path,
+            "/c/releases/download/v0.1.0-0802533/" + multiplayer::beat_library("", core::endpoints()).file_name);
   EXPECT_FALSE(channel->messages().empty());
   auto analysis = testing::call_command(plugin, app, "cmd_parse_audio_file", {{"path", song.string()}});
   ASSERT_TRUE(analysis);

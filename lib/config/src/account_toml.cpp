@@ -43,9 +43,12 @@ TomlResult<Account> read_record_as(const toml::node& n) {
 
 TomlResult<Account> read_data(AccountKind kind, const toml::node& n) {
   switch (kind) {
-    case AccountKind::Microsoft: return read_record_as<MicrosoftAccount>(n);
-    case AccountKind::Offline: return read_record_as<OfflineAccount>(n);
-    case AccountKind::Yggdrasil: return read_record_as<YggdrasilAccount>(n);
+    case AccountKind::Microsoft:
+      return read_record_as<MicrosoftAccount>(n);
+    case AccountKind::Offline:
+      return read_record_as<OfflineAccount>(n);
+    case AccountKind::Yggdrasil:
+      return read_record_as<YggdrasilAccount>(n);
   }
   return std::unexpected(toml_error(n, "unknown account kind"));
 }
@@ -75,8 +78,9 @@ TomlResult<Account> deserialize_account(const toml::node& value) {
 
 void serialize_account_toml(TomlTable& current_account, const Account& account) {
   current_account.set_string("type", std::string(account_kind_name(account_kind(account))));
-  std::visit([&](const auto& record) { for_each_field(record, detail::TomlFieldWriter{current_account.table("data")}); },
-             account);
+  std::visit(
+      [&](const auto& record) { for_each_field(record, detail::TomlFieldWriter{current_account.table("data")}); },
+      account);
 }
 
 }  // namespace tovel::config

@@ -26,8 +26,6 @@ constexpr std::array<std::pair<std::string_view, UpdateChannel>, 6> kChannelName
     {"beta", UpdateChannel::Beta},
 }};
 
-constexpr std::array<GcType, 4> kGcTypes{GcType::Serial, GcType::Parallel, GcType::G1, GcType::Z};
-
 // Reads a text naming one of an enumeration's values.
 template <class E, class Parse>
 JsonResult<void> read_enum(JsonReader& r, E& out, std::string_view expected, Parse parse) {
@@ -44,31 +42,11 @@ JsonResult<void> read_enum(JsonReader& r, E& out, std::string_view expected, Par
 
 }  // namespace
 
-std::string_view gc_type_name(GcType gc) {
-  switch (gc) {
-    case GcType::Serial: return "Serial";
-    case GcType::Parallel: return "Parallel";
-    case GcType::G1: return "G1";
-    case GcType::Z: return "Z";
-  }
-  return "G1";
-}
+std::string_view gc_type_name(GcType gc) { return core::enum_name(gc); }
 
-std::optional<GcType> parse_gc_type(std::string_view text) {
-  for (auto gc : kGcTypes) {
-    if (gc_type_name(gc) == text) return gc;
-  }
-  return std::nullopt;
-}
+std::optional<GcType> parse_gc_type(std::string_view text) { return core::parse_enum<GcType>(text); }
 
-std::string_view update_channel_name(UpdateChannel channel) {
-  switch (channel) {
-    case UpdateChannel::Nightly: return "nightly";
-    case UpdateChannel::Stable: return "stable";
-    case UpdateChannel::Beta: return "beta";
-  }
-  return "stable";
-}
+std::string_view update_channel_name(UpdateChannel channel) { return core::enum_name(channel); }
 
 std::optional<UpdateChannel> parse_update_channel(std::string_view text) {
   for (const auto& [name, channel] : kChannelNames) {

@@ -36,7 +36,8 @@ constexpr core::ReadLimits kConfigLimits{.max_bytes = std::size_t{4} << 20};
 template <class Body>
 std::invoke_result_t<Body> with_config_locked(const std::filesystem::path& path, Body&& body) {
   return core::with_file_locked(
-      path, [](const std::error_code& ec) -> std::invoke_result_t<Body> { return std::unexpected(ConfigError::io(ec)); },
+      path,
+      [](const std::error_code& ec) -> std::invoke_result_t<Body> { return std::unexpected(ConfigError::io(ec)); },
       std::forward<Body>(body));
 }
 

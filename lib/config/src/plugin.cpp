@@ -4,6 +4,7 @@
 #include "tovel/config/config.hpp"
 #include "tovel/config/config_file.hpp"
 #include "tovel/config/system_language.hpp"
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/error.hpp"
 
 namespace tovel::config {

@@ -74,10 +74,7 @@ struct TomlFieldWriter {
 
   void operator()(std::string_view name, bool v) { t.set_bool(std::string(name), v); }
   template <std::unsigned_integral U>
-    requires(!std::same_as<U, bool>)
-  void operator()(std::string_view name, U v) {
-    t.set_uint(std::string(name), v);
-  }
+  requires(!std::same_as<U, bool>) void operator()(std::string_view name, U v) { t.set_uint(std::string(name), v); }
   void operator()(std::string_view name, const std::string& v) { t.set_string(std::string(name), v); }
   void operator()(std::string_view name, const core::Uuid& v) { t.set_string(std::string(name), v.hyphenated()); }
   void operator()(std::string_view name, const std::vector<std::string>& v) { t.set_strings(std::string(name), v); }

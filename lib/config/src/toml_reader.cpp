@@ -15,22 +15,34 @@ bool above_int64(const toml::value<std::int64_t>& v) {
   return (static_cast<std::uint16_t>(v.flags()) & static_cast<std::uint16_t>(kUnsignedAboveInt64)) != 0;
 }
 
+// A value as the JSON reader names one in its messages (sequence, map, and
+// the value itself), so a setting read from either file is refused alike. The
+// mod metadata reader names TOML's own types instead (table, array, float).
 std::string describe(const toml::node& n) {
   switch (n.type()) {
-    case toml::node_type::string: return fmt::format("string {:?}", n.as_string()->get());
+    case toml::node_type::string:
+      return fmt::format("string {:?}", n.as_string()->get());
     case toml::node_type::integer: {
       const auto& v = *n.as_integer();
       if (above_int64(v)) return fmt::format("integer `{}`", static_cast<std::uint64_t>(v.get()));
       return fmt::format("integer `{}`", v.get());
     }
-    case toml::node_type::floating_point: return fmt::format("floating point `{}`", n.as_floating_point()->get());
-    case toml::node_type::boolean: return fmt::format("boolean `{}`", n.as_boolean()->get());
-    case toml::node_type::date: return "date";
-    case toml::node_type::time: return "time";
-    case toml::node_type::date_time: return "date-time";
-    case toml::node_type::array: return "sequence";
-    case toml::node_type::table: return "map";
-    case toml::node_type::none: break;
+    case toml::node_type::floating_point:
+      return fmt::format("floating point `{}`", n.as_floating_point()->get());
+    case toml::node_type::boolean:
+      return fmt::format("boolean `{}`", n.as_boolean()->get());
+    case toml::node_type::date:
+      return "date";
+    case toml::node_type::time:
+      return "time";
+    case toml::node_type::date_time:
+      return "date-time";
+    case toml::node_type::array:
+      return "sequence";
+    case toml::node_type::table:
+      return "map";
+    case toml::node_type::none:
+      break;
   }
   return "nothing";
 }
@@ -70,8 +82,8 @@ TomlResult<void> read_toml(const toml::node& n, core::Uuid& out) {
   if (!v) return std::unexpected(toml_invalid_type(n, "a formatted UUID string"));
   auto id = core::Uuid::parse(v->get());
   if (!id) {
-    return std::unexpected(toml_error(n, fmt::format("invalid value: string {:?}, expected a formatted UUID string",
-                                                     v->get())));
+    return std::unexpected(
+        toml_error(n, fmt::format("invalid value: string {:?}, expected a formatted UUID string", v->get())));
   }
   out = *id;
   return {};
@@ -96,8 +108,8 @@ TomlResult<void> read_toml_record(const toml::node& n, std::string_view name, st
   if (const auto* array = n.as_array()) {
     std::size_t given = array->size();
     if (given > list.size()) {
-      return std::unexpected(
-          toml_error(n, fmt::format("invalid length {}, expected struct {} with {} elements", given, name, list.size())));
+      return std::unexpected(toml_error(
+          n, fmt::format("invalid length {}, expected struct {} with {} elements", given, name, list.size())));
     }
     for (std::size_t i = given; i < list.size(); ++i) {
       if (list[i].presence != Presence::Defaulted) {
@@ -159,7 +171,7 @@ std::optional<std::uint64_t> unsigned_token_value(std::string_view token) {
       continue;
     }
     previous = c;
-    unsigned digit = c >= '0' && c <= '9' ? unsigned(c - '0')
+    unsigned digit = c >= '0' && c <= '9'   ? unsigned(c - '0')
                      : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
                      : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
                                             : 99;

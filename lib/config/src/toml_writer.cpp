@@ -36,18 +36,34 @@ std::string toml_key(std::string_view key) {
   return bare ? std::string(key) : toml_string(key);
 }
 
+// TOML's escapes: every other control character, DEL too, as \uXXXX, which
+// TOML readers take back and the other quoted forms of the launcher do not use.
 std::string toml_string(std::string_view text) {
   std::string out = "\"";
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{:04X}", c);
@@ -94,8 +110,7 @@ class TomlEmitter {
 
  private:
   static bool is_plain(const TomlTable::Item& item) {
-    return item.kind == TomlTable::Kind::Value ||
-           (item.kind == TomlTable::Kind::ArrayOfTables && item.tables.empty());
+    return item.kind == TomlTable::Kind::Value || (item.kind == TomlTable::Kind::ArrayOfTables && item.tables.empty());
   }
 
   void header(const std::string& text) {

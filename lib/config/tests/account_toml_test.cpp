@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-
 #include "fixture.hpp"
 #include "tovel/config/config_toml.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::config {
 namespace {
@@ -122,8 +122,8 @@ TEST(AccountToml, AcceptedForms) {
     // Written back in the table form.
     Config c;
     c.current_account = *a;
-    EXPECT_EQ(account_part(c).rfind("[current_account]\ntype = \"Offline\"\n\n[current_account.data]\nname = \"P\"\n", 0),
-              0u)
+    EXPECT_EQ(
+        account_part(c).rfind("[current_account]\ntype = \"Offline\"\n\n[current_account.data]\nname = \"P\"\n", 0), 0u)
         << account_part(c);
   }
 
@@ -165,7 +165,8 @@ TEST(AccountToml, RefusedForms) {
       {ms_head + "expires_at = \"5\"\n" + ms_profile + "skins = []\ncapes = []\n", "invalid type"},
       {ms_head + "expires_at = 5\n" + ms_profile + "capes = []\n", "missing field `skins`"},
       {ms_head + "expires_at = 5\n" + ms_profile + "skins = {}\ncapes = []\n", "invalid type"},
-      {ms_head + "expires_at = 5\n" + ms_profile + "capes = []\n[[current_account.data.profile.skins]]\nstate = \"A\"\n",
+      {ms_head + "expires_at = 5\n" + ms_profile +
+           "capes = []\n[[current_account.data.profile.skins]]\nstate = \"A\"\n",
        "missing field `id`"},
       {"[current_account]\ntype = \"Yggdrasil\"\n[current_account.data]\napi_root = \"a\"\nusername = \"u\"\n"
        "access_token = \"t\"\nclient_token = \"c\"\nidentifier = \"3fa85f64-5717-4562-b3fc-2c963f66afa6\"\n"

@@ -8,6 +8,7 @@
 #include "tovel/config/config_file.hpp"
 #include "tovel/config/config_toml.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
@@ -80,7 +81,10 @@ TEST_F(ConfigFile, UnusableFileIsKeptAsideAndReplacedByTheDefaults) {
       {"[launch]\ngc = \"Shenandoah\"\n", "ERROR Config file is not a toml file, reset it"},
       {bad_account, "ERROR Config file is not a toml file, reset it"},
       {"palette = \"\xff\xfe\"\n", "ERROR Could not read config file, reset it"},
-      {std::string("\xff\xfe" "a\0=\0t\0", 8), "ERROR Could not read config file, reset it"},
+      {std::string("\xff\xfe"
+                   "a\0=\0t\0",
+                   8),
+       "ERROR Could not read config file, reset it"},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir.path());
@@ -166,22 +170,25 @@ TEST_F(ConfigFile, HostileFormsNeverHangAndNeverLoseTheFile) {
     auto file = data / "config.toml";
     fs::create_directories(data);
     c.plant(file);
-    auto problem = testing::run_unprivileged(tmp.path(), [&]() -> std::string {
-      auto loaded = load_config_file(file);
-      switch (c.answer) {
-        case Answer::Io:
-          if (loaded || loaded.error().kind != ConfigError::Kind::Io) return "load did not answer Io";
-          if (save_config(file, default_config())) return "save did not refuse";
-          break;
-        case Answer::Defaults:
-          if (!loaded || *loaded != default_config()) return "load did not answer the defaults";
-          break;
-        case Answer::Loaded:
-          if (!loaded || loaded->auto_update) return "load did not read the file";
-          break;
-      }
-      return c.after(data, file);
-    }, 5);
+    auto problem = testing::run_unprivileged(
+        tmp.path(),
+        [&]() -> std::string {
+          auto loaded = load_config_file(file);
+          switch (c.answer) {
+            case Answer::Io:
+              if (loaded || loaded.error().kind != ConfigError::Kind::Io) return "load did not answer Io";
+              if (save_config(file, default_config())) return "save did not refuse";
+              break;
+            case Answer::Defaults:
+              if (!loaded || *loaded != default_config()) return "load did not answer the defaults";
+              break;
+            case Answer::Loaded:
+              if (!loaded || loaded->auto_update) return "load did not read the file";
+              break;
+          }
+          return c.after(data, file);
+        },
+        5);
     EXPECT_EQ(problem, "");
     ::chmod(data.c_str(), 0755);
   }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-
 #include "fixture.hpp"
 #include "tovel/config/config_toml.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::config {
 namespace {
@@ -40,15 +40,17 @@ TEST(ConfigForms, TomlTakesDefaultsForWhatIsMissingAndDropsUnknownKeys) {
   EXPECT_EQ(to_toml(c), to_toml(music_on));
   EXPECT_NE(to_toml(c).find("main_volumn_background = 25"), std::string::npos);
 
-  std::string with_unknown = "theme = \"dark\"\nauto_update = false\n[launch]\nnew_flag = 1\n[launch.server]\nip = "
-                             "\"mc.example.net\"\nmotd = \"x\"\n";
+  std::string with_unknown =
+      "theme = \"dark\"\nauto_update = false\n[launch]\nnew_flag = 1\n[launch.server]\nip = "
+      "\"mc.example.net\"\nmotd = \"x\"\n";
   Config unknown = from_toml(with_unknown);
   EXPECT_FALSE(unknown.auto_update);
   ASSERT_TRUE(unknown.launch.server);
   EXPECT_EQ(unknown.launch.server->ip, "mc.example.net");
   EXPECT_FALSE(unknown.launch.server->port);
   std::string written = to_toml(unknown);
-  for (const char* gone : {"theme", "new_flag", "motd", "port"}) EXPECT_EQ(written.find(gone), std::string::npos) << gone;
+  for (const char* gone : {"theme", "new_flag", "motd", "port"})
+    EXPECT_EQ(written.find(gone), std::string::npos) << gone;
   EXPECT_NE(written.find("[launch.server]\nip = \"mc.example.net\"\n"), std::string::npos) << written;
 }
 
@@ -97,9 +99,9 @@ TEST(ConfigForms, JsonNullOnlyForOptionalValues) {
   ASSERT_TRUE(language) << language.error().text();
   EXPECT_EQ(*language, default_config());
 
-  for (const char* text : {R"({"auto_update": null})", R"({"music": {"main_volumn": 300}})",
-                           R"({"launch": {"server": {"port": 25565}}})", R"({"launch": {"gc": "Shenandoah"}})",
-                           R"({"launch": {"max_memory": -1}})"}) {
+  for (const char* text :
+       {R"({"auto_update": null})", R"({"music": {"main_volumn": 300}})", R"({"launch": {"server": {"port": 25565}}})",
+        R"({"launch": {"gc": "Shenandoah"}})", R"({"launch": {"max_memory": -1}})"}) {
     EXPECT_FALSE(deserialize_config_json(text)) << text;
   }
   auto type_error = deserialize_config_json(R"({"auto_update": null})");
@@ -175,25 +177,20 @@ TEST(ConfigForms, UnsignedIntegersAboveTheSignedRangeRoundTrip) {
     std::optional<std::uint64_t> read;  // none: the whole read fails
   };
   const Case cases[] = {
-      {"18446744073709551615", UINT64_MAX},
-      {"+18_446_744_073_709_551_615", UINT64_MAX},
-      {"0xFFFF_FFFF_ffff_ffff", UINT64_MAX},
-      {"0o1777777777777777777777", UINT64_MAX},
-      {"0b1" + std::string(63, '0'), 1ull << 63},
-      {"9223372036854775808", 9223372036854775808ull},
-      {"18446744073709551616", std::nullopt},
-      {"99999999999999999999999", std::nullopt},
-      {"-9223372036854775809", std::nullopt},
-      {"-1", std::nullopt},
-      {"0x1_0000_0000_0000_0000", std::nullopt},
-      {"018446744073709551615", std::nullopt},
+      {"18446744073709551615", UINT64_MAX},       {"+18_446_744_073_709_551_615", UINT64_MAX},
+      {"0xFFFF_FFFF_ffff_ffff", UINT64_MAX},      {"0o1777777777777777777777", UINT64_MAX},
+      {"0b1" + std::string(63, '0'), 1ull << 63}, {"9223372036854775808", 9223372036854775808ull},
+      {"18446744073709551616", std::nullopt},     {"99999999999999999999999", std::nullopt},
+      {"-9223372036854775809", std::nullopt},     {"-1", std::nullopt},
+      {"0x1_0000_0000_0000_0000", std::nullopt},  {"018446744073709551615", std::nullopt},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.value);
     // Behind characters of several bytes on its line, inside an inline table,
     // so the place the parser names is counted as the parser counts.
-    std::string doc = "language = \"\u00e9\u00e9\"\nlaunch = { extra_jvm_args = \"\u00e9\u00e9\", max_memory = " +
-                      k.value + ", gc = \"G1\" }\n";
+    std::string doc =
+        "language = \"\u00e9\u00e9\"\nlaunch = { extra_jvm_args = \"\u00e9\u00e9\", max_memory = " + k.value +
+        ", gc = \"G1\" }\n";
     auto read = deserialize_config_toml(doc);
     ASSERT_EQ(read.has_value(), k.read.has_value()) << (read ? "" : read.error().text());
     if (k.read) {

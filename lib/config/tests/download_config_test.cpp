@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tovel/config/download_config.hpp"
+#include "tovel/core/json.hpp"
 
 namespace tovel::config {
 namespace {
@@ -31,17 +32,18 @@ TEST(DownloadConfig, MissingKeysAndTrailingArrayValuesTakeDefaults) {
 }
 
 TEST(DownloadConfig, RefusesWrongTypesAndSurplusValues) {
-  for (const char* input : {R"({"max_connections": -1})", R"({"use_system_proxy": null})",
-                            R"({"mirror": {"libraries": "x"}})", R"([1, 2, {}, true, 5])",
-                            R"({"max_connections": 1, "max_connections": 2})"}) {
+  for (const char* input :
+       {R"({"max_connections": -1})", R"({"use_system_proxy": null})", R"({"mirror": {"libraries": "x"}})",
+        R"([1, 2, {}, true, 5])", R"({"max_connections": 1, "max_connections": 2})"}) {
     EXPECT_FALSE(core::parse_json<DownloadConfig>(input)) << input;
   }
 }
 
 TEST(DownloadConfig, WritesEveryKeyInOrder) {
   core::OJson j = DownloadConfig{};
-  EXPECT_EQ(core::dump_compact(j),
-            R"({"max_connections":100,"max_download_speed":0,"mirror":{"libraries":[],"assets":[]},"use_system_proxy":true})");
+  EXPECT_EQ(
+      core::dump_compact(j),
+      R"({"max_connections":100,"max_download_speed":0,"mirror":{"libraries":[],"assets":[]},"use_system_proxy":true})");
 }
 
 }  // namespace

@@ -9,14 +9,13 @@ namespace {
 
 TEST(SystemLanguage, NamesMapToGameLanguages) {
   const std::pair<const char*, const char*> cases[] = {
-      {"zh-TW", "zh_tw"},      {"zh-HK", "zh_tw"},      {"zh-MO", "zh_tw"},   {"zh-CN", "zh_cn"},
-      {"zh-SG", "zh_cn"},      {"zh", "zh_cn"},         {"zh-Hant-HK", "zh_tw"}, {"zh-Hant", "zh_tw"},
-      {"zh-Hans-HK", "zh_cn"}, {"zh_TW", "zh_tw"},      {"ZH-tw", "zh_tw"},   {"zh-Hant-CN", "zh_tw"},
-      {"en-US", "en_us"},      {"en-GB", "en_us"},      {"ja-JP", "ja_jp"},   {"ko-KR", "ko_kr"},
-      {"de-DE", "de_de"},      {"de-AT", "de_de"},      {"fr-CA", "fr_fr"},   {"es-MX", "es_es"},
-      {"pt-PT", "pt_br"},      {"pt-BR", "pt_br"},      {"ru-RU", "ru_ru"},   {"tr-TR", "tr_tr"},
-      {"pl-PL", "pl_pl"},      {"fil-PH", "en_us"},     {"it-IT", "en_us"},   {"uk-UA", "en_us"},
-      {"", "en_us"},           {"-", "en_us"},          {"zh--TW", "zh_tw"},
+      {"zh-TW", "zh_tw"},  {"zh-HK", "zh_tw"},      {"zh-MO", "zh_tw"},   {"zh-CN", "zh_cn"},      {"zh-SG", "zh_cn"},
+      {"zh", "zh_cn"},     {"zh-Hant-HK", "zh_tw"}, {"zh-Hant", "zh_tw"}, {"zh-Hans-HK", "zh_cn"}, {"zh_TW", "zh_tw"},
+      {"ZH-tw", "zh_tw"},  {"zh-Hant-CN", "zh_tw"}, {"en-US", "en_us"},   {"en-GB", "en_us"},      {"ja-JP", "ja_jp"},
+      {"ko-KR", "ko_kr"},  {"de-DE", "de_de"},      {"de-AT", "de_de"},   {"fr-CA", "fr_fr"},      {"es-MX", "es_es"},
+      {"pt-PT", "pt_br"},  {"pt-BR", "pt_br"},      {"ru-RU", "ru_ru"},   {"tr-TR", "tr_tr"},      {"pl-PL", "pl_pl"},
+      {"fil-PH", "en_us"}, {"it-IT", "en_us"},      {"uk-UA", "en_us"},   {"", "en_us"},           {"-", "en_us"},
+      {"zh--TW", "zh_tw"},
   };
   for (const auto& [name, code] : cases) EXPECT_EQ(language_code_for(name), code) << name;
 }

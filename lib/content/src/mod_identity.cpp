@@ -236,8 +236,8 @@ std::map<std::string, RemoteCacheEntry> resolve_remote_entries(const std::vector
     int curseforge_rank = 0;
     auto curseforge_task = std::async(std::launch::async, [&] {
       auto found = guarded([&] {
-        return lookup_curseforge_fingerprints(sources.curseforge, ask_curseforge, paths, curseforge_cache,
-                                              sources.now, fingerprints);
+        return lookup_curseforge_fingerprints(sources.curseforge, ask_curseforge, paths, curseforge_cache, sources.now,
+                                              fingerprints);
       });
       curseforge_rank = finished.fetch_add(1);
       return found;
@@ -331,8 +331,7 @@ ModInstalledInfo check_mod_installed(const fs::path& mods_dir, const fs::path& c
 
   FilePaths kept;
   const std::vector<fs::path> candidates = mod_file_candidates(mods_dir);
-  const std::vector<hash::FileDigest> digests =
-      hash::file_digests(hash::Checksum::Algorithm::Sha512, candidates);
+  const std::vector<hash::FileDigest> digests = hash::file_digests(hash::Checksum::Algorithm::Sha512, candidates);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (digests[i] && tied.contains(*digests[i])) kept[*digests[i]] = candidates[i];
   }

@@ -168,9 +168,8 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
   for (const auto& [digest, version] : versions.items()) {
     if (auto id = string_at(version, "project_id")) project_ids.push_back(*id);
   }
-  auto projects_answer =
-      modrinth::send(settings.mirror_base, "GET", {"v2", "projects"}, {{"ids", modrinth::json_array_text(project_ids)}},
-                     std::nullopt);
+  auto projects_answer = modrinth::send(settings.mirror_base, "GET", {"v2", "projects"},
+                                        {{"ids", modrinth::json_array_text(project_ids)}}, std::nullopt);
   if (!projects_answer) {
     log::warn(kTarget, "Failed to fetch Modrinth projects: {}", projects_answer.error().display());
     return result;
@@ -257,9 +256,8 @@ LookupResult lookup_curseforge_fingerprints(const curseforge::Settings& settings
 
   Json sent = Json::array();
   for (const auto& [fp, digest] : by_fingerprint) sent.push_back(fp);
-  auto answer = curseforge::request_curseforge(settings, "POST",
-                                               {"v1", "fingerprints", std::to_string(kCurseforgeGameId)},
-                                               Json{{"fingerprints", sent}});
+  auto answer = curseforge::request_curseforge(
+      settings, "POST", {"v1", "fingerprints", std::to_string(kCurseforgeGameId)}, Json{{"fingerprints", sent}});
   if (!answer) {
     log::warn(kTarget, "Failed to look up mods on CurseForge: {}", answer.error().message);
     return result;

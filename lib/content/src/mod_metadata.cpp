@@ -15,8 +15,8 @@ namespace tovel::content {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kLoaderNames = {"forge", "neoforge", "fabric", "quilt", "liteloader",
-                                                          "unknown"};
+constexpr std::array<std::string_view, 6> kLoaderNames = {"forge", "neoforge",   "fabric",
+                                                          "quilt", "liteloader", "unknown"};
 constexpr std::array<std::string_view, 2> kPlatformNames = {"modrinth", "curseforge"};
 
 template <class E, std::size_t N>

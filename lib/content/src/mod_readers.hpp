@@ -25,9 +25,9 @@ inline ContentError mod_parse_failed(std::string text) {
 // of mod_metadata.hpp. Once over one of them the file is unreadable and no
 // further nested jar is opened.
 struct NestedBudget {
-  std::size_t archives = 0;  // nested jars read
-  std::size_t bytes = 0;     // their sizes together
-  std::size_t mods = 0;      // records the readers made
+  std::size_t archives = 0;             // nested jars read
+  std::size_t bytes = 0;                // their sizes together
+  std::size_t mods = 0;                 // records the readers made
   std::optional<std::string> exceeded;  // which bound, as the error's text
 };
 

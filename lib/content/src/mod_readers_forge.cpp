@@ -36,18 +36,30 @@ std::string trim(std::string_view s) {
 
 // ---- TOML ------------------------------------------------------------------
 
+// TOML's own names of its types, as a mod's metadata file calls them; the
+// configuration reader names values the JSON reader's way instead.
 std::string_view toml_type_name(toml::node_type type) {
   switch (type) {
-    case toml::node_type::table: return "table";
-    case toml::node_type::array: return "array";
-    case toml::node_type::string: return "string";
-    case toml::node_type::integer: return "integer";
-    case toml::node_type::floating_point: return "float";
-    case toml::node_type::boolean: return "boolean";
-    case toml::node_type::date: return "date";
-    case toml::node_type::time: return "time";
-    case toml::node_type::date_time: return "date-time";
-    default: return "nothing";
+    case toml::node_type::table:
+      return "table";
+    case toml::node_type::array:
+      return "array";
+    case toml::node_type::string:
+      return "string";
+    case toml::node_type::integer:
+      return "integer";
+    case toml::node_type::floating_point:
+      return "float";
+    case toml::node_type::boolean:
+      return "boolean";
+    case toml::node_type::date:
+      return "date";
+    case toml::node_type::time:
+      return "time";
+    case toml::node_type::date_time:
+      return "date-time";
+    default:
+      return "nothing";
   }
 }
 
@@ -58,8 +70,8 @@ std::expected<std::optional<std::string>, std::string> toml_string(const toml::t
   if (!node) return std::nullopt;
   if (auto s = node->value<std::string>(); s && node->is_string()) return *s;
   return std::unexpected(fmt::format("invalid type: {}, expected a string for key `{}{}` at line {} column {}",
-                                     toml_type_name(node->type()), where, key,
-                                     node->source().begin.line, node->source().begin.column));
+                                     toml_type_name(node->type()), where, key, node->source().begin.line,
+                                     node->source().begin.column));
 }
 
 // The requirement in one dependency table's `versionRange`, by its `modId`.
@@ -74,9 +86,12 @@ void apply_dependencies(const toml::node* list, ResolvedDepends& depends) {
     const std::string id = *id_node->value<std::string>();
     core::OJson range = nullptr;
     if (const toml::node* r = dep->get("versionRange"); r && r->is_string()) range = *r->value<std::string>();
-    if (id == "minecraft") depends.minecraft = range;
-    else if (id == "java") depends.java = range;
-    else if (id == "forge" || id == "neoforge") depends.mod_loader = range;
+    if (id == "minecraft")
+      depends.minecraft = range;
+    else if (id == "java")
+      depends.java = range;
+    else if (id == "forge" || id == "neoforge")
+      depends.mod_loader = range;
   }
 }
 
@@ -116,8 +131,8 @@ constexpr std::array<McmodField, 19> kMcmodFields = {{
 
 std::expected<ResolvedMod, ContentError> mcmod_entry(const core::OJson& entry) {
   if (!entry.is_object())
-    return std::unexpected(json_parse(fmt::format("invalid type: {}, expected struct ForgeModMcmodInfo",
-                                                  entry.type_name())));
+    return std::unexpected(
+        json_parse(fmt::format("invalid type: {}, expected struct ForgeModMcmodInfo", entry.type_name())));
   // Fields by index, null when absent.
   std::array<const core::OJson*, kMcmodFields.size()> values{};
   for (std::size_t i = 0; i < kMcmodFields.size(); ++i) {
@@ -135,8 +150,12 @@ std::expected<ResolvedMod, ContentError> mcmod_entry(const core::OJson& entry) {
     }
     bool ok = false;
     switch (kMcmodFields[i].type) {
-      case FieldType::String: ok = v->is_string(); break;
-      case FieldType::Bool: ok = v->is_boolean(); break;
+      case FieldType::String:
+        ok = v->is_string();
+        break;
+      case FieldType::Bool:
+        ok = v->is_boolean();
+        break;
       case FieldType::Strings:
         ok = v->is_array();
         if (ok)
@@ -144,9 +163,9 @@ std::expected<ResolvedMod, ContentError> mcmod_entry(const core::OJson& entry) {
         break;
     }
     if (!ok) {
-      const char* expected = kMcmodFields[i].type == FieldType::String   ? "a string"
+      const char* expected = kMcmodFields[i].type == FieldType::String ? "a string"
                              : kMcmodFields[i].type == FieldType::Bool ? "a boolean"
-                                                                        : "a sequence of strings";
+                                                                       : "a sequence of strings";
       return std::unexpected(json_parse(
           fmt::format("invalid type: {}, expected {} for `{}`", v->type_name(), expected, kMcmodFields[i].keys[0])));
     }
@@ -179,8 +198,8 @@ std::expected<ModList, std::string> read_mods_toml(std::string_view bytes, bool 
   try {
     doc = toml::parse(text);
   } catch (const toml::parse_error& e) {
-    return std::unexpected(fmt::format("{} at line {} column {}", e.description(), e.source().begin.line,
-                                       e.source().begin.column));
+    return std::unexpected(
+        fmt::format("{} at line {} column {}", e.description(), e.source().begin.line, e.source().begin.column));
   }
   // Every listed key has its type checked before anything is mapped, as a typed read would.
   struct DocStrings {
@@ -219,8 +238,7 @@ std::expected<ModList, std::string> read_mods_toml(std::string_view bytes, bool 
       TOVEL_TRY(s);
       v[i] = std::move(*s);
     }
-    const auto& [mod_id, version, display_name, description, logo_file, credits, entry_authors, entry_license,
-                 url] = v;
+    const auto& [mod_id, version, display_name, description, logo_file, credits, entry_authors, entry_license, url] = v;
     ResolvedMod mod;
     mod.loader = neoforge ? ModLoaderKind::NeoForge : ModLoaderKind::Forge;
     mod.name = display_name.value_or(mod_id.value_or(""));
@@ -319,8 +337,8 @@ ReadOutcome read_tweaker(const ZipArchive& archive, const Manifest& manifest) {
     std::size_t start = 0;
     while (true) {
       const auto comma = a->find(',', start);
-      authors->push_back(trim(std::string_view(*a).substr(start, comma == std::string::npos ? std::string::npos
-                                                                                            : comma - start)));
+      authors->push_back(
+          trim(std::string_view(*a).substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
       if (comma == std::string::npos) break;
       start = comma + 1;
     }

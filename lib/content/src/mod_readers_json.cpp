@@ -36,8 +36,6 @@ template <core::RecordOf<FabricJar> C, class V>
 void for_each_field(C& c, V&& v) {
   v("file", c.file);
 }
-TOVEL_LOCAL_RECORD_NAMED(FabricJar, "JarsEntry", core::MissingKeys::Refused)
-TOVEL_RECORD_JSON_READER(FabricJar)
 
 struct FabricModMetadata {
   std::uint8_t schema_version = 0;
@@ -77,8 +75,6 @@ void for_each_field(C& c, V&& v) {
   v("custom", c.custom);
   v("icon", c.icon);
 }
-TOVEL_LOCAL_RECORD(FabricModMetadata, core::MissingKeys::Refused)
-TOVEL_RECORD_JSON_READER(FabricModMetadata)
 
 struct QuiltMetadata {
   std::optional<std::string> name, description;
@@ -96,8 +92,6 @@ void for_each_field(C& c, V&& v) {
   v("icon", c.icon);
   v("fabric_icon", c.fabric_icon);
 }
-TOVEL_LOCAL_RECORD(QuiltMetadata, core::MissingKeys::Refused)
-TOVEL_RECORD_JSON_READER(QuiltMetadata)
 
 struct QuiltLoaderData {
   std::string group, id, version;
@@ -122,8 +116,6 @@ void for_each_field(C& c, V&& v) {
   v("load_type", c.load_type);
   v("minecraft", c.minecraft);
 }
-TOVEL_LOCAL_RECORD(QuiltLoaderData, core::MissingKeys::Refused)
-TOVEL_RECORD_JSON_READER(QuiltLoaderData)
 
 struct QuiltModMetadata {
   std::uint8_t schema_version = 0;
@@ -136,8 +128,6 @@ void for_each_field(C& c, V&& v) {
   v("quilt_loader", c.quilt_loader);
   v("mixin", c.mixin);
 }
-TOVEL_LOCAL_RECORD(QuiltModMetadata, core::MissingKeys::Refused)
-TOVEL_RECORD_JSON_READER(QuiltModMetadata)
 
 struct LiteLoaderModMetadata {
   std::string name;
@@ -160,7 +150,19 @@ void for_each_field(C& c, V&& v) {
   v("requiredApis", c.required_apis);
   v("classTransformerClasses", c.class_transformer_classes);
 }
+
+// The records' names and readers, nested records first.
+TOVEL_LOCAL_RECORD_NAMED(FabricJar, "JarsEntry", core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(FabricModMetadata, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(QuiltMetadata, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(QuiltLoaderData, core::MissingKeys::Refused)
+TOVEL_LOCAL_RECORD(QuiltModMetadata, core::MissingKeys::Refused)
 TOVEL_LOCAL_RECORD(LiteLoaderModMetadata, core::MissingKeys::Refused)
+TOVEL_RECORD_JSON_READER(FabricJar)
+TOVEL_RECORD_JSON_READER(FabricModMetadata)
+TOVEL_RECORD_JSON_READER(QuiltMetadata)
+TOVEL_RECORD_JSON_READER(QuiltLoaderData)
+TOVEL_RECORD_JSON_READER(QuiltModMetadata)
 TOVEL_RECORD_JSON_READER(LiteLoaderModMetadata)
 
 // The file's record, NotAModFile when it is absent or not UTF-8, or "<file>: <reader's text>".
@@ -196,6 +198,17 @@ std::optional<std::vector<std::string>> license_list(const OJson& license, bool 
   return std::nullopt;
 }
 
+// Keeps the requirements the launcher shows: the game's, the loader's (`is_loader` says whether `id` names
+// the loader in this file's own terms) and Java's.
+void depend_on(ResolvedDepends& depends, std::string_view id, const OJson& requirement, bool is_loader) {
+  if (id == "minecraft")
+    depends.minecraft = requirement;
+  else if (is_loader)
+    depends.mod_loader = requirement;
+  else if (id == "java")
+    depends.java = requirement;
+}
+
 }  // namespace
 
 ReadOutcome read_quilt_mod(const ZipArchive& archive, ReadContext ctx) {
@@ -226,9 +239,7 @@ ReadOutcome read_quilt_mod(const ZipArchive& archive, ReadContext ctx) {
       } else {
         continue;
       }
-      if (id == "minecraft") mod.depends.minecraft = requirement;
-      else if (id == "quilt_loader" || id == "fabricloader") mod.depends.mod_loader = requirement;
-      else if (id == "java") mod.depends.java = requirement;
+      depend_on(mod.depends, id, requirement, id == "quilt_loader" || id == "fabricloader");
     }
   }
   ModList out{std::move(mod)};
@@ -260,9 +271,7 @@ ReadOutcome read_fabric_mod(const ZipArchive& archive, ReadContext ctx) {
   mod.icon = icon_of(archive, m.icon);
   if (m.depends) {
     for (const auto& [id, requirement] : *m.depends) {
-      if (id == "minecraft") mod.depends.minecraft = requirement;
-      else if (id == "fabricloader") mod.depends.mod_loader = requirement;
-      else if (id == "java") mod.depends.java = requirement;
+      depend_on(mod.depends, id, requirement, id == "fabricloader");
     }
   }
   ModList out{std::move(mod)};

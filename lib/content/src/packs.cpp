@@ -63,7 +63,8 @@ std::expected<PackParts, ContentError> read_pack(const fs::path& entry, PackKind
   } else {
     auto archive = ZipArchive::open_file(entry);
     if (!archive) {
-      if (archive.error().kind == ZipArchive::OpenFailure::Io) return std::unexpected(ContentError::io(archive.error().io));
+      if (archive.error().kind == ZipArchive::OpenFailure::Io)
+        return std::unexpected(ContentError::io(archive.error().io));
       return std::unexpected(zip_error(archive.error().message));
     }
     if (!archive->contains("pack.mcmeta")) return std::unexpected(zip_error("file not found"));

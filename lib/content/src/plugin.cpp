@@ -1,12 +1,16 @@
 #include "tovel/content/plugin.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <set>
+#include <vector>
 
 #include "tovel/content/mod_identity.hpp"
 #include "tovel/content/mod_list.hpp"
 #include "tovel/content/packs.hpp"
 #include "tovel/content/saves.hpp"
 #include "tovel/content/world_map.hpp"
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/worldmap/map_cache.hpp"
@@ -38,11 +42,28 @@ core::CommandOutcome answer_or_reject(const std::expected<T, ContentError>& resu
   }
 }
 
+// The data versions of listed saves (level.dat's Data.DataVersion), each once.
+std::vector<std::int32_t> data_versions(const core::OJson& levels) {
+  std::set<std::int32_t> found;
+  for (const auto& level : levels) {
+    auto data = level.find("Data");
+    if (data == level.end() || !data->is_object()) continue;
+    auto version = data->find("DataVersion");
+    if (version != data->end() && version->is_number_integer()) found.insert(version->get<std::int32_t>());
+  }
+  return {found.begin(), found.end()};
+}
+
 core::CommandOutcome levels_command(const folder::Context& at, core::Invocation& inv) {
+  auto cache = inv.state<worldmap::MapCache>("map_cache");
+  TOVEL_TRY(cache);
   return inv.with_args<InstanceId>(
       [&](const InstanceId& instance_id) -> core::CommandOutcome {
         auto dir = instance_dir(at, instance_id);
-        return answer_or_reject(list_levels(dir / "saves"));
+        auto levels = list_levels(dir / "saves");
+        // A listed save is a map the player may open next: its colour tables are made ready meanwhile.
+        if (levels) (*cache)->prepare_tables(data_versions(*levels));
+        return answer_or_reject(levels);
       },
       "instanceId");
 }

@@ -13,6 +13,7 @@
 #include "tovel/content/mod_metadata.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/core/path_scope.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/worldmap/map_cache.hpp"
@@ -54,8 +55,8 @@ core::OJson nbt_value_to_json(const wm::NbtValue& value) {
 std::optional<core::OJson> read_level(const fs::path& level_dat) {
   auto bytes = core::read_file(level_dat, {wm::kMaxLevelDatBytes});
   if (!bytes) return std::nullopt;
-  auto raw = wm::inflate_gzip({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()},
-                              wm::kMaxLevelNbtBytes);
+  auto raw =
+      wm::inflate_gzip({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, wm::kMaxLevelNbtBytes);
   if (!raw) return std::nullopt;
   auto root = wm::read_nbt(*raw);
   if (!root) return std::nullopt;
@@ -118,7 +119,8 @@ std::expected<core::OJson, ContentError> list_levels(const fs::path& saves_dir) 
     if (it->is_directory(type_ec) && !type_ec) saves.push_back(it->path());
   }
   std::vector<std::optional<core::OJson>> levels(saves.size());
-  tbb::parallel_for(std::size_t{0}, saves.size(), [&](std::size_t i) { levels[i] = read_level(saves[i] / "level.dat"); });
+  tbb::parallel_for(std::size_t{0}, saves.size(),
+                    [&](std::size_t i) { levels[i] = read_level(saves[i] / "level.dat"); });
   core::OJson out = core::OJson::object();
   for (std::size_t i = 0; i < saves.size(); ++i)
     if (levels[i]) out[core::utf8_lossy(saves[i].filename().native())] = std::move(*levels[i]);

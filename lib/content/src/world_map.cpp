@@ -42,7 +42,8 @@ std::filesystem::path save_dir(const std::filesystem::path& instances, const std
   return instances / instance_id / "saves" / folder_name;
 }
 
-std::expected<WorldMapResult, ContentError> render_world_map(wm::MapCache& cache, const std::filesystem::path& instances,
+std::expected<WorldMapResult, ContentError> render_world_map(wm::MapCache& cache,
+                                                             const std::filesystem::path& instances,
                                                              const WorldMapRequest& request) {
   const std::string dimension = request.dimension.value_or(std::string(wm::kOverworld));
   // Names from the page become paths only once they are plain names.
@@ -59,8 +60,9 @@ std::expected<WorldMapResult, ContentError> render_world_map(wm::MapCache& cache
   const std::uint32_t width = std::max<std::uint32_t>(request.width, 1);
   const std::uint32_t height = std::max<std::uint32_t>(request.height, 1);
   if (width > kMaxMapSide || height > kMaxMapSide || std::uint64_t{width} * height > kMaxMapPixels) {
-    return std::unexpected(ContentError::from(wm::WorldMapError::invalid_argument(fmt::format(
-        "a map of {}x{} pixels is larger than allowed ({} per side, {} in all)", width, height, kMaxMapSide, kMaxMapPixels))));
+    return std::unexpected(ContentError::from(wm::WorldMapError::invalid_argument(
+        fmt::format("a map of {}x{} pixels is larger than allowed ({} per side, {} in all)", width, height, kMaxMapSide,
+                    kMaxMapPixels))));
   }
 
   const auto world_dir = save_dir(instances, request.instance_id, request.folder_name);

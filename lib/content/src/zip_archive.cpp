@@ -22,7 +22,7 @@ std::expected<ZipArchive, ZipArchive::Failure> ZipArchive::open_file(const std::
   // Without O_NONBLOCK a FIFO would hold the reader until a writer came.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(Failure{OpenFailure::Io, {errno, std::generic_category()}, {}});
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);

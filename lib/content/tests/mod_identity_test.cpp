@@ -62,22 +62,49 @@ struct Identity : ::testing::Test {
   }
 
   void serve(tovel::testing::FakeModRepositories& f) {
-    tovel::testing::serve_mod_catalogue(
-        f,
-        {
-            {sha512_of(mods / "a.jar"), "P-A", "V-A", "AppleSkin", "https://cdn.modrinth.com/a.png", "2.5.1-mr",
-             {"fabric"}, {"squeek"}},
-            {sha512_of(mods / "b.jar"), "P-B", "V-B", "Sound Filters", "https://cdn.modrinth.com/b.png", "0.8",
-             {"forge"}, {"dev-b", "dev-c"}},
-            {sha512_of(mods / "broken.jar"), "P-X", "V-X", "Broken Mod", "https://cdn.modrinth.com/x.png", "1",
-             {"forge", "neoforge"}, {}},
-        },
-        {
-            {fingerprint_of(mods / "a.jar"), 101, 5001, "AppleSkin", "https://media.forgecdn.net/a.png",
-             "appleskin-2.5.1.jar", {"squeek502"}},
-            {fingerprint_of(mods / "c.jar"), 103, 5003, "BetterFps", "https://media.forgecdn.net/c.png",
-             "BetterFps 1.4", {"Guichaguri"}},
-        });
+    tovel::testing::serve_mod_catalogue(f,
+                                        {
+                                            {sha512_of(mods / "a.jar"),
+                                             "P-A",
+                                             "V-A",
+                                             "AppleSkin",
+                                             "https://cdn.modrinth.com/a.png",
+                                             "2.5.1-mr",
+                                             {"fabric"},
+                                             {"squeek"}},
+                                            {sha512_of(mods / "b.jar"),
+                                             "P-B",
+                                             "V-B",
+                                             "Sound Filters",
+                                             "https://cdn.modrinth.com/b.png",
+                                             "0.8",
+                                             {"forge"},
+                                             {"dev-b", "dev-c"}},
+                                            {sha512_of(mods / "broken.jar"),
+                                             "P-X",
+                                             "V-X",
+                                             "Broken Mod",
+                                             "https://cdn.modrinth.com/x.png",
+                                             "1",
+                                             {"forge", "neoforge"},
+                                             {}},
+                                        },
+                                        {
+                                            {fingerprint_of(mods / "a.jar"),
+                                             101,
+                                             5001,
+                                             "AppleSkin",
+                                             "https://media.forgecdn.net/a.png",
+                                             "appleskin-2.5.1.jar",
+                                             {"squeek502"}},
+                                            {fingerprint_of(mods / "c.jar"),
+                                             103,
+                                             5003,
+                                             "BetterFps",
+                                             "https://media.forgecdn.net/c.png",
+                                             "BetterFps 1.4",
+                                             {"Guichaguri"}},
+                                        });
   }
 
   std::map<std::string, ResolvedMod> listing() {
@@ -259,7 +286,8 @@ TEST_F(Identity, HostileCacheFilesReadAsEmpty) {
   const std::pair<const char*, Make> forms[] = {
       {"not JSON", [](const fs::path& p) { std::ofstream(p) << "\x89PNG not json {"; }},
       {"wrong form", [](const fs::path& p) { std::ofstream(p) << R"({"x":{"ts":-1}})"; }},
-      {"huge", [](const fs::path& p) {
+      {"huge",
+       [](const fs::path& p) {
          std::ofstream(p) << "{";
          fs::resize_file(p, std::uintmax_t{1} << 33);
        }},
@@ -394,9 +422,8 @@ TEST_F(Identity, CheckInstalledThroughThePlugin) {
   tovel::testing::RecordingApp app;
   plugin.setup(app);
   auto check = [&](const char* platform, const char* project) {
-    auto out = tovel::testing::call_command(
-        plugin, app, "cmd_check_mod_installed",
-        {{"instanceId", "inst"}, {"platform", platform}, {"projectId", project}});
+    auto out = tovel::testing::call_command(plugin, app, "cmd_check_mod_installed",
+                                            {{"instanceId", "inst"}, {"platform", platform}, {"projectId", project}});
     EXPECT_TRUE(out) << out.error().dump();
     return out ? *out : core::OJson();
   };

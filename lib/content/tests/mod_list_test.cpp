@@ -22,9 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::write_zip;
 
-std::string fabric(const std::string& id) {
-  return R"({"schemaVersion":1,"id":")" + id + R"(","version":"1"})";
-}
+std::string fabric(const std::string& id) { return R"({"schemaVersion":1,"id":")" + id + R"(","version":"1"})"; }
 
 // (file name, mod name, disabled, embedded) of every record.
 std::multiset<std::tuple<std::string, std::string, bool, bool>> shown(const std::vector<ResolvedMod>& mods) {
@@ -64,7 +62,7 @@ void set_mtime(const fs::path& file, const struct timespec& mtime) {
 }
 
 struct timespec mtime_of(const fs::path& file) {
-  struct stat st{};
+  struct stat st {};
   ::stat(file.c_str(), &st);
   return st.st_mtim;
 }
@@ -72,9 +70,10 @@ struct timespec mtime_of(const fs::path& file) {
 TEST(ModList, HashIsTheContentsSha512) {
   tovel::testing::TempDir dir;
   std::ofstream(dir.path() / "abc") << "abc";
-  EXPECT_EQ(hash_mod_file(dir.path() / "abc").value(),
-            "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643c"
-            "e80e2a9ac94fa54ca49f");
+  EXPECT_EQ(
+      hash_mod_file(dir.path() / "abc").value(),
+      "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643c"
+      "e80e2a9ac94fa54ca49f");
   EXPECT_FALSE(hash_mod_file(dir.path() / "missing"));
 }
 
@@ -87,8 +86,9 @@ TEST(ModList, ListsEveryModFileAndRemembersWhatItRead) {
   write_zip(mods / "pack.zip", {{"fabric.mod.json", fabric("z")}});
   write_zip(mods / "plain.zip", {{"readme.txt", "x"}});
   write_zip(mods / "broken.jar", {{"fabric.mod.json", "{"}});
-  write_zip(mods / "nested.jar", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"outer","version":"1","jars":[{"file":"i.jar"}]})"},
-                                  {"i.jar", testing::zip_bytes(dir.path() / "i.jar", {{"fabric.mod.json", fabric("inner")}})}});
+  write_zip(mods / "nested.jar",
+            {{"fabric.mod.json", R"({"schemaVersion":1,"id":"outer","version":"1","jars":[{"file":"i.jar"}]})"},
+             {"i.jar", testing::zip_bytes(dir.path() / "i.jar", {{"fabric.mod.json", fabric("inner")}})}});
   std::ofstream(mods / "notes.txt") << "text";
   std::ofstream(mods / "bad-\xff-name.jar") << "x";
   ASSERT_EQ(::mkfifo((mods / "pipe.jar").c_str(), 0600), 0);
@@ -96,9 +96,12 @@ TEST(ModList, ListsEveryModFileAndRemembersWhatItRead) {
 
   using T = std::tuple<std::string, std::string, bool, bool>;
   const std::multiset<T> expected = {
-      {"a.jar", "a", false, false},           {"a-copy.jar.disabled", "a", true, false},
-      {"link.jar", "a", false, false},        {"pack.zip", "z", false, false},
-      {"broken.jar", "broken.jar", false, false}, {"nested.jar", "outer", false, false},
+      {"a.jar", "a", false, false},
+      {"a-copy.jar.disabled", "a", true, false},
+      {"link.jar", "a", false, false},
+      {"pack.zip", "z", false, false},
+      {"broken.jar", "broken.jar", false, false},
+      {"nested.jar", "outer", false, false},
       {"nested.jar", "inner", false, true},
   };
   auto first = parse_mod_dir(mods, cache);
@@ -191,7 +194,7 @@ TEST(ModList, EveryListingHashesEveryFile) {
 
   // Nothing changed: local.json is not replaced.
   const auto inode = [&] {
-    struct stat st{};
+    struct stat st {};
     ::stat((cache / "local.json").c_str(), &st);
     return st.st_ino;
   };

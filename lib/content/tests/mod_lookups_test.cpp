@@ -48,8 +48,9 @@ TEST_F(Lookups, ModrinthEntriesCarryProjectVersionAndTeam) {
     {"user": {"username": "alice"}}, {"role": "x"}, {"user": {"username": 5}}, {"user": {"username": "bob"}}])"});
 
   auto r = lookup_modrinth_hashes(mr, {"d1", "d2", "d3", "d1"}, cache, fixed_now);
-  RemoteCacheEntry expected{ModPlatform::Modrinth, "P1", "V1", "Sodium", "fast", "https://cdn.example/i.png", {"alice", "bob"},
-                            "https://cdn.example/a.jar", "1.2", {"fabric"}, {"1.20.1"}};
+  RemoteCacheEntry expected{
+      ModPlatform::Modrinth,       "P1",  "V1",       "Sodium",  "fast", "https://cdn.example/i.png", {"alice", "bob"},
+      "https://cdn.example/a.jar", "1.2", {"fabric"}, {"1.20.1"}};
   ASSERT_EQ(r.entries.size(), 1u);
   EXPECT_EQ(r.entries["d1"], expected);
   EXPECT_EQ(r.ids, (std::map<std::string, std::optional<std::string>>{
@@ -79,12 +80,18 @@ TEST_F(Lookups, ModrinthFailuresLeaveEntriesOutAndSayWhy) {
   const Case cases[] = {
       {Reply{404, "<html>none</html>", {}, "text/html"}, good_team, 0, true, {}},
       {Reply{429, R"({"error":"ratelimited"})"}, good_team, 0, false, {}},
-      {Reply{500, "<html>down</html>", {}, "text/html"}, good_team, 0, false,
+      {Reply{500, "<html>down</html>", {}, "text/html"},
+       good_team,
+       0,
+       false,
        {"WARN Failed to look up mods on Modrinth: "}},
       {Reply{503, R"({"error":"unavailable"})"}, good_team, 0, false, {"WARN Failed to look up mods on Modrinth: "}},
       {Reply{200, "[]"}, good_team, 0, false, {"WARN Failed to look up mods on Modrinth: "}},
       {Reply{200, "{}"}, good_team, 0, true, {}},
-      {good_versions, Reply{502, "bad gateway", {}, "text/plain"}, 1, true,
+      {good_versions,
+       Reply{502, "bad gateway", {}, "text/plain"},
+       1,
+       true,
        {"WARN Failed to fetch Modrinth team members: "}},
   };
   f.mirror.on("GET", "/modrinth/v2/projects", Reply{200, R"([{"id":"P1","title":"X","team":"T1"}])"});
@@ -117,28 +124,26 @@ TEST_F(Lookups, CurseforgeMatchesFilesByFingerprint) {
   };
   // b differs from a only in whitespace, so it takes a's fingerprint and is the digest recorded for it.
   std::map<std::string, std::filesystem::path> paths = {
-      {"da", write("a.jar", "mod one")},
-      {"db", write("b.jar", "mod\tone\n")},
-      {"dc", write("c.jar", "mod two")},
-      {"dm", root.dir() / "missing.jar"},
-      {"dd", write("d.jar", "mod three")},
-      {"de", write("e.jar", "mod four")},
+      {"da", write("a.jar", "mod one")},  {"db", write("b.jar", "mod\tone\n")}, {"dc", write("c.jar", "mod two")},
+      {"dm", root.dir() / "missing.jar"}, {"dd", write("d.jar", "mod three")},  {"de", write("e.jar", "mod four")},
   };
   const auto fa = curseforge_fingerprint("modone"), fc = curseforge_fingerprint("modtwo"),
              fd = curseforge_fingerprint("modthree");
   Json answer = {{"data",
-                  {{"exactMatches",
-                    Json::array({
-                        {{"file",
-                          {{"id", 501}, {"modId", 10}, {"fileFingerprint", fa}, {"displayName", "One 1.0"},
-                           {"downloadUrl", "https://edge.example/one.jar"},
-                           {"gameVersions", {"1.20.1", "Fabric", "Client"}}}}},
-                        {{"file", {{"modId", 20}, {"fileFingerprint", fc}}}},
-                        {{"file", {{"id", 7}, {"modId", 30}, {"fileFingerprint", fd}}}},
-                        {{"file", {{"id", 8}, {"modId", 40}, {"fileFingerprint", 12345}}}},
-                        {{"file", {{"id", 9}, {"fileFingerprint", fa}}}},
-                        {{"id", 1}},
-                    })}}}};
+                  {{"exactMatches", Json::array({
+                                        {{"file",
+                                          {{"id", 501},
+                                           {"modId", 10},
+                                           {"fileFingerprint", fa},
+                                           {"displayName", "One 1.0"},
+                                           {"downloadUrl", "https://edge.example/one.jar"},
+                                           {"gameVersions", {"1.20.1", "Fabric", "Client"}}}}},
+                                        {{"file", {{"modId", 20}, {"fileFingerprint", fc}}}},
+                                        {{"file", {{"id", 7}, {"modId", 30}, {"fileFingerprint", fd}}}},
+                                        {{"file", {{"id", 8}, {"modId", 40}, {"fileFingerprint", 12345}}}},
+                                        {{"file", {{"id", 9}, {"fileFingerprint", fa}}}},
+                                        {{"id", 1}},
+                                    })}}}};
   f.mirror.on("POST", "/curseforge/v1/fingerprints/432", Reply{200, answer.dump()});
   f.mirror.on("GET", "/curseforge/v1/mods/10",
               Reply{200, R"({"data":{"name":"One","summary":"first","logo":{"url":"https://media.example/1.png"},
@@ -150,14 +155,33 @@ TEST_F(Lookups, CurseforgeMatchesFilesByFingerprint) {
 
   auto r = lookup_curseforge_fingerprints(cf, {"da", "db", "dc", "dm", "dd", "de", "dx"}, paths, cache, fixed_now);
 
-  RemoteCacheEntry one{ModPlatform::CurseForge, "10", "501", "One", "first", "https://media.example/1.png",
-                       {"ann", "ben"}, "https://edge.example/one.jar", "One 1.0", {}, {"1.20.1", "Fabric", "Client"}};
-  RemoteCacheEntry two{ModPlatform::CurseForge, "20", std::nullopt, "Two", std::nullopt, std::nullopt, {}, std::nullopt,
-                       std::nullopt, {}, {}};
+  RemoteCacheEntry one{ModPlatform::CurseForge,
+                       "10",
+                       "501",
+                       "One",
+                       "first",
+                       "https://media.example/1.png",
+                       {"ann", "ben"},
+                       "https://edge.example/one.jar",
+                       "One 1.0",
+                       {},
+                       {"1.20.1", "Fabric", "Client"}};
+  RemoteCacheEntry two{ModPlatform::CurseForge,
+                       "20",
+                       std::nullopt,
+                       "Two",
+                       std::nullopt,
+                       std::nullopt,
+                       {},
+                       std::nullopt,
+                       std::nullopt,
+                       {},
+                       {}};
   EXPECT_EQ(r.entries, (std::map<std::string, RemoteCacheEntry>{{"db", one}, {"dc", two}}));
   // Only e was sent and matched by nothing; d matched but its mod could not be fetched, a was never sent
   // (b took its fingerprint), m could not be read, x has no file: none of those is said to be unknown.
-  EXPECT_EQ(r.ids, (std::map<std::string, std::optional<std::string>>{{"db", "10"}, {"dc", "20"}, {"de", std::nullopt}}));
+  EXPECT_EQ(r.ids,
+            (std::map<std::string, std::optional<std::string>>{{"db", "10"}, {"dc", "20"}, {"de", std::nullopt}}));
   EXPECT_EQ(cache.size(), 2u);
 
   auto lines = log.lines();

@@ -88,8 +88,7 @@ TEST(ModJar, RealMetadataFilesRead) {
       {"mc-publish/mods.toml", "META-INF/mods.toml",
        "Example Mod|0.1.0|forge|\"[1.17, 1.18)\"|\"[16,)\"|\"[34,)\"|Author"},
       {"mc-publish/neoforge.mods.toml", "META-INF/neoforge.mods.toml", nullptr},
-      {"extracted/Clumps-neoforge-1.21.1-19.0.0.1/META-INF/neoforge.mods.toml", "META-INF/neoforge.mods.toml",
-       nullptr},
+      {"extracted/Clumps-neoforge-1.21.1-19.0.0.1/META-INF/neoforge.mods.toml", "META-INF/neoforge.mods.toml", nullptr},
       {"extracted/fabric-api-0.83.1+1.20.1/fabric.mod.json", "fabric.mod.json", nullptr},
   };
   for (const auto& c : cases) {
@@ -108,12 +107,11 @@ TEST(ModJar, RealMetadataFilesRead) {
   // The NeoForge jar-in-jar fixture: the declared nested jar adds its own record.
   const fs::path jamlib = kMods / "metadata/extracted/jamlib-neoforge-1.3.5+1.21.1/META-INF";
   const std::string nested = testing::zip_bytes(
-      dir.path() / "inner.jar",
-      {{"fabric.mod.json", R"({"schemaVersion":1,"id":"jankson","version":"1.2.3"})"}});
-  write_zip(dir.path() / "jamlib.jar", {{"META-INF/neoforge.mods.toml", testing::read_bytes(jamlib / "neoforge.mods.toml")},
-                                        {"META-INF/jarjar/metadata.json",
-                                         testing::read_bytes(jamlib / "jarjar/metadata.json")},
-                                        {"META-INF/jars/jankson-1.2.3.jar", nested}});
+      dir.path() / "inner.jar", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"jankson","version":"1.2.3"})"}});
+  write_zip(dir.path() / "jamlib.jar",
+            {{"META-INF/neoforge.mods.toml", testing::read_bytes(jamlib / "neoforge.mods.toml")},
+             {"META-INF/jarjar/metadata.json", testing::read_bytes(jamlib / "jarjar/metadata.json")},
+             {"META-INF/jars/jankson-1.2.3.jar", nested}});
   auto mods = read_mod_jar(dir.path() / "jamlib.jar");
   ASSERT_TRUE(mods) << mods.error().display();
   ASSERT_EQ(mods->size(), 2u);
@@ -150,37 +148,62 @@ TEST(ModJar, MalformedMetadataGivesItsError) {
         {"fabric.mod.json", R"({"schemaVersion":1,"id":"a","version":"1"})"}},
        K::ModParseFailed,
        "quilt.mod.json: missing field `quilt_loader`"},
-      {"fabric without schemaVersion", {{"fabric.mod.json", R"({"id":"a","version":"1"})"}}, K::ModParseFailed,
+      {"fabric without schemaVersion",
+       {{"fabric.mod.json", R"({"id":"a","version":"1"})"}},
+       K::ModParseFailed,
        "fabric.mod.json: missing field `schemaVersion`"},
-      {"fabric schemaVersion out of range", {{"fabric.mod.json", R"({"schemaVersion":256,"id":"a","version":"1"})"}},
-       K::ModParseFailed, "fabric.mod.json: "},
-      {"fabric icon a number", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"a","version":"1","icon":4})"}},
-       K::ModParseFailed, "fabric.mod.json: data did not match any variant of untagged enum ModIcon"},
-      {"fabric jars of strings", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"a","version":"1","jars":["x"]})"}},
-       K::ModParseFailed, "fabric.mod.json: "},
-      {"fabric duplicate member", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"a","id":"b","version":"1"})"}},
-       K::ModParseFailed, "fabric.mod.json: "},
+      {"fabric schemaVersion out of range",
+       {{"fabric.mod.json", R"({"schemaVersion":256,"id":"a","version":"1"})"}},
+       K::ModParseFailed,
+       "fabric.mod.json: "},
+      {"fabric icon a number",
+       {{"fabric.mod.json", R"({"schemaVersion":1,"id":"a","version":"1","icon":4})"}},
+       K::ModParseFailed,
+       "fabric.mod.json: data did not match any variant of untagged enum ModIcon"},
+      {"fabric jars of strings",
+       {{"fabric.mod.json", R"({"schemaVersion":1,"id":"a","version":"1","jars":["x"]})"}},
+       K::ModParseFailed,
+       "fabric.mod.json: "},
+      {"fabric duplicate member",
+       {{"fabric.mod.json", R"({"schemaVersion":1,"id":"a","id":"b","version":"1"})"}},
+       K::ModParseFailed,
+       "fabric.mod.json: "},
       {"quilt contributor not a string",
        {{"quilt.mod.json",
          R"({"schema_version":1,"quilt_loader":{"group":"g","id":"a","version":"1","metadata":{"contributors":{"x":1}}}})"}},
-       K::ModParseFailed, "quilt.mod.json: "},
-      {"litemod without name", {{"litemod.json", R"({"version":"1"})"}}, K::ModParseFailed,
+       K::ModParseFailed,
+       "quilt.mod.json: "},
+      {"litemod without name",
+       {{"litemod.json", R"({"version":"1"})"}},
+       K::ModParseFailed,
        "litemod.json: missing field `name`"},
-      {"neoforge toml syntax", {{"META-INF/neoforge.mods.toml", "mods = [ ="}}, K::ModParseFailed,
+      {"neoforge toml syntax",
+       {{"META-INF/neoforge.mods.toml", "mods = [ ="}},
+       K::ModParseFailed,
        "META-INF/neoforge.mods.toml: Failed to parse mod metadata: mods.toml: "},
-      {"forge authors array", {{"META-INF/mods.toml", "authors=[\"a\"]\n[[mods]]\nmodId=\"x\"\n"}},
-       K::ModParseFailed, "META-INF/mods.toml: Failed to parse mod metadata: mods.toml: "},
+      {"forge authors array",
+       {{"META-INF/mods.toml", "authors=[\"a\"]\n[[mods]]\nmodId=\"x\"\n"}},
+       K::ModParseFailed,
+       "META-INF/mods.toml: Failed to parse mod metadata: mods.toml: "},
       {"mcmod.info syntax", {{"mcmod.info", "[{\"modid\":\"a\",}]"}}, K::JSONParse, ""},
       {"mcmod.info authorList a string", {{"mcmod.info", R"([{"modid":"a","authorList":"x"}])"}}, K::JSONParse, ""},
-      {"mcmod.info boolean as text", {{"mcmod.info", R"([{"modid":"a","useDependencyInformation":"yes"}])"}},
-       K::JSONParse, ""},
+      {"mcmod.info boolean as text",
+       {{"mcmod.info", R"([{"modid":"a","useDependencyInformation":"yes"}])"}},
+       K::JSONParse,
+       ""},
       {"mcmod.info modid twice", {{"mcmod.info", R"([{"modid":"a","modId":"b"}])"}}, K::JSONParse, ""},
-      {"mcmod.info raw double line feed", {{"mcmod.info", "[{\"modid\":\"a\",\"description\":\"x\n\ny\"}]"}},
-       K::JSONParse, ""},
-      {"mcmod.info capital modId object", {{"mcmod.info", R"({"modId":"a"})"}}, K::ModParseFailed,
+      {"mcmod.info raw double line feed",
+       {{"mcmod.info", "[{\"modid\":\"a\",\"description\":\"x\n\ny\"}]"}},
+       K::JSONParse,
+       ""},
+      {"mcmod.info capital modId object",
+       {{"mcmod.info", R"({"modId":"a"})"}},
+       K::ModParseFailed,
        "malformed mcmod.info"},
       {"malformed mcmod.info beats a valid cccmod.info",
-       {{"mcmod.info", "7"}, {"cccmod.info", R"([{"modid":"c"}])"}}, K::ModParseFailed, "malformed mcmod.info"},
+       {{"mcmod.info", "7"}, {"cccmod.info", R"([{"modid":"c"}])"}},
+       K::ModParseFailed,
+       "malformed mcmod.info"},
       {"manifest without tweaker headers", {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}}, K::NotAModFile, ""},
   };
   for (const auto& c : cases) {
@@ -206,26 +229,37 @@ TEST(ModJar, DispatchOrderAndFileName) {
     const char* summary;
     bool disabled;
   } cases[] = {
-      {"both.jar", {{"fabric.mod.json", fabric}, {"quilt.mod.json", quilt}}, "q|1|quilt|\"1.20\"|\">=17\"|\"*\"|",
+      {"both.jar",
+       {{"fabric.mod.json", fabric}, {"quilt.mod.json", quilt}},
+       "q|1|quilt|\"1.20\"|\">=17\"|\"*\"|",
        false},
-      {"forge.jar.disabled", {{"META-INF/mods.toml", toml}, {"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"n\"\n"}},
-       "n|<null>|neoforge|null|null|null|", true},
+      {"forge.jar.disabled",
+       {{"META-INF/mods.toml", toml}, {"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"n\"\n"}},
+       "n|<null>|neoforge|null|null|null|",
+       true},
       {"f.jar.disable", {{"fabric.mod.json", fabric}}, "f|2|fabric|null|null|null|", true},
       {"f.JAR.DISABLED", {{"fabric.mod.json", fabric}}, "f|2|fabric|null|null|null|", false},
-      {"mod.zip", {{"fabric.mod.json", "\xEF\xBB\xBF{\"schemaVersion\":1,\r\n\"id\":\"f\",\"version\":\"2\"}"}},
-       "f|2|fabric|null|null|null|", false},
+      {"mod.zip",
+       {{"fabric.mod.json", "\xEF\xBB\xBF{\"schemaVersion\":1,\r\n\"id\":\"f\",\"version\":\"2\"}"}},
+       "f|2|fabric|null|null|null|",
+       false},
       // An empty mods list falls through to the mcmod.info family, then the tweaker headers, then litemod.json.
-      {"empty-toml.jar", {{"META-INF/mods.toml", "modLoader=\"javafml\"\n"}, {"neimod.info", R"([{"modid":"nei"}])"}},
-       "nei|<null>|forge|null|null|null|", false},
+      {"empty-toml.jar",
+       {{"META-INF/mods.toml", "modLoader=\"javafml\"\n"}, {"neimod.info", R"([{"modid":"nei"}])"}},
+       "nei|<null>|forge|null|null|null|",
+       false},
       {"lite.jar",
-       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}, {"litemod.json", R"({"name":"l","mcversion":"1.12","revision":4})"}},
-       "l|1.12:4|liteloader|\"1.12\"|null|null|", false},
+       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+        {"litemod.json", R"({"name":"l","mcversion":"1.12","revision":4})"}},
+       "l|1.12:4|liteloader|\"1.12\"|null|null|",
+       false},
       {"lite-bare.jar", {{"litemod.json", R"({"name":"l","revision":"4"})"}}, "l|:0|liteloader|null|null|null|", false},
       {"tweak.jar",
        {{"META-INF/MANIFEST.MF", "TweakName: Tw\nTweakAuthor: a ,, b\nTweakMetaFile: m.json\n"},
         {"META-INF/m.json", R"({"name":"","version":"3"})"},
         {"litemod.json", R"({"name":"l"})"}},
-       "Tw|3|forge|null|null|null|a,,b", false},
+       "Tw|3|forge|null|null|null|a,,b",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -254,14 +288,16 @@ TEST(ModJar, NestedJarsAddRecordsAndNeverFailTheOuterFile) {
   auto fabric_with_jars = [](const std::string& id, const std::string& jars) {
     return R"({"schemaVersion":1,"id":")" + id + R"(","version":"1","jars":[)" + jars + "]}";
   };
-  const std::string good = testing::zip_bytes(dir.path() / "g.jar", {{"fabric.mod.json", fabric_with_jars("inner", "")}});
+  const std::string good =
+      testing::zip_bytes(dir.path() / "g.jar", {{"fabric.mod.json", fabric_with_jars("inner", "")}});
   const std::string bad = testing::zip_bytes(dir.path() / "b.jar", {{"fabric.mod.json", "{"}});
-  write_zip(dir.path() / "outer.jar.disabled",
-            {{"fabric.mod.json",
-              fabric_with_jars("outer", R"({"file":"a.jar"},{"file":"missing.jar"},{"file":"bad.jar"},{"file":"text.jar"})")},
-             {"a.jar", good},
-             {"bad.jar", bad},
-             {"text.jar", "plain text"}});
+  write_zip(
+      dir.path() / "outer.jar.disabled",
+      {{"fabric.mod.json",
+        fabric_with_jars("outer", R"({"file":"a.jar"},{"file":"missing.jar"},{"file":"bad.jar"},{"file":"text.jar"})")},
+       {"a.jar", good},
+       {"bad.jar", bad},
+       {"text.jar", "plain text"}});
   auto mods = read_mod_jar(dir.path() / "outer.jar.disabled");
   ASSERT_TRUE(mods) << mods.error().display();
   ASSERT_EQ(mods->size(), 2u);
@@ -274,12 +310,12 @@ TEST(ModJar, NestedJarsAddRecordsAndNeverFailTheOuterFile) {
   // A chain of jars each holding the next stops at the depth bound instead of recursing on.
   std::string inner = testing::zip_bytes(dir.path() / "d.jar", {{"fabric.mod.json", fabric_with_jars("d0", "")}});
   for (int i = 1; i < kMaxNestedJarDepth + 4; ++i) {
-    inner = testing::zip_bytes(dir.path() / "d.jar", {{"fabric.mod.json", fabric_with_jars("d" + std::to_string(i),
-                                                                                            R"({"file":"n.jar"})")},
-                                                      {"n.jar", inner}});
+    inner = testing::zip_bytes(
+        dir.path() / "d.jar",
+        {{"fabric.mod.json", fabric_with_jars("d" + std::to_string(i), R"({"file":"n.jar"})")}, {"n.jar", inner}});
   }
-  write_zip(dir.path() / "deep.jar", {{"fabric.mod.json", fabric_with_jars("top", R"({"file":"n.jar"})")},
-                                      {"n.jar", inner}});
+  write_zip(dir.path() / "deep.jar",
+            {{"fabric.mod.json", fabric_with_jars("top", R"({"file":"n.jar"})")}, {"n.jar", inner}});
   auto deep = read_mod_jar(dir.path() / "deep.jar");
   ASSERT_TRUE(deep);
   EXPECT_EQ(deep->size(), static_cast<std::size_t>(kMaxNestedJarDepth + 1));
@@ -320,9 +356,9 @@ TEST(ModJar, NestedJarsAreBoundedPerFile) {
   // Nested jars of 30 MiB (their filler stored) in a file that packs them
   // tightly; the packed entry is deflated once and copied as it is.
   const fs::path packed = dir.path() / "packed.zip";
-  testing::write_zip(packed,
-                     {{"big.jar", jar({{"fabric.mod.json", fabric("big", {})}, {"filler", std::string(30u << 20, '\0')}},
-                                      testing::Compression::Store)}});
+  testing::write_zip(
+      packed, {{"big.jar", jar({{"fabric.mod.json", fabric("big", {})}, {"filler", std::string(30u << 20, '\0')}},
+                               testing::Compression::Store)}});
   auto heavy = [&](std::size_t count) {
     int error = 0;
     zip_t* source = zip_open(packed.c_str(), ZIP_RDONLY, &error);
@@ -389,22 +425,26 @@ TEST(ModJar, Icons) {
   auto mods = read_mod_jar(dir.path() / "i.jar");
   ASSERT_TRUE(mods);
   EXPECT_EQ(mods->at(0).icon, "data:image/png;base64,YWJj");
-  write_zip(dir.path() / "q.jar",
-            {{"quilt.mod.json",
-              R"({"schema_version":1,"quilt_loader":{"group":"g","id":"a","version":"1","metadata":{"fabric_icon":"s.png","license":[{"id":"MIT"}]}}})"},
-             {"s.png", "x"}});
+  write_zip(
+      dir.path() / "q.jar",
+      {{"quilt.mod.json",
+        R"({"schema_version":1,"quilt_loader":{"group":"g","id":"a","version":"1","metadata":{"fabric_icon":"s.png","license":[{"id":"MIT"}]}}})"},
+       {"s.png", "x"}});
   mods = read_mod_jar(dir.path() / "q.jar");
   ASSERT_TRUE(mods);
   EXPECT_EQ(mods->at(0).icon, "data:image/png;base64,eA");
   EXPECT_EQ(mods->at(0).license, std::vector<std::string>{});
-  write_zip(dir.path() / "n.jar", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"a","version":"1","icon":"no.png"})"}});
+  write_zip(dir.path() / "n.jar",
+            {{"fabric.mod.json", R"({"schemaVersion":1,"id":"a","version":"1","icon":"no.png"})"}});
   mods = read_mod_jar(dir.path() / "n.jar");
   ASSERT_TRUE(mods);
   EXPECT_EQ(mods->at(0).icon, std::nullopt);
 }
 
 TEST(ModJar, ManifestLines) {
-  auto m = detail::parse_manifest("A: one\r\nLong: ab\n cd\n ef\n\n : x\nnocolon\n orphan\nA: two  \nFMLCorePlugin: a.b.CorePluginPlugin.class.class");
+  auto m = detail::parse_manifest(
+      "A: one\r\nLong: ab\n cd\n ef\n\n : x\nnocolon\n orphan\nA: two  \nFMLCorePlugin: "
+      "a.b.CorePluginPlugin.class.class");
   EXPECT_EQ(m["A"], "two");
   EXPECT_EQ(m["Long"], "abcdef");
   EXPECT_EQ(m.size(), 3u);
@@ -422,8 +462,9 @@ TEST(ModRecord, JsonFormAndStoredReading) {
   mod.authors.push_back({"x", std::nullopt});
   mod.loader = ModLoaderKind::NeoForge;
   OJson j = mod;
-  EXPECT_EQ(j.dump(),
-            R"({"path":"/m/a.jar","name":"A","description":null,"version":null,"depends":{"minecraft":null,"java":null,"mod_loader":null},"authors":[{"name":"x","contact":null}],"license":null,"icon":null,"loader":"neoforge","disabled":false,"embedded":false,"source":null,"source_id":null,"version_id":null})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"path":"/m/a.jar","name":"A","description":null,"version":null,"depends":{"minecraft":null,"java":null,"mod_loader":null},"authors":[{"name":"x","contact":null}],"license":null,"icon":null,"loader":"neoforge","disabled":false,"embedded":false,"source":null,"source_id":null,"version_id":null})");
   auto back = core::parse_json<ResolvedMod>(j.dump());
   ASSERT_TRUE(back);
   EXPECT_EQ(OJson(*back), j);

@@ -45,8 +45,8 @@ TEST(Packs, ResourcePacksOfEveryForm) {
   auto list = list_resource_packs(packs);
   ASSERT_TRUE(list);
   EXPECT_EQ(by_name(*list), (std::map<std::string, std::string>{{"folder", "data:image/png;base64,YQ"},
-                                                                 {"padded.zip", "data:image/png;base64,YWJj"},
-                                                                 {"no-icon.zip", "-"}}));
+                                                                {"padded.zip", "data:image/png;base64,YWJj"},
+                                                                {"no-icon.zip", "-"}}));
   for (const auto& p : *list) EXPECT_EQ(p.path, (packs / p.name).string());
 
   auto missing = list_resource_packs(dir.path() / "absent");
@@ -61,7 +61,8 @@ TEST(Packs, DataPacksKeepTheirBytesStrict) {
   write(packs / "with-bom/pack.mcmeta", "\xEF\xBB\xBF" + kMeta);
   write_zip(packs / "zipped.zip", {{"pack.mcmeta", kMeta}, {"pack.png", "x"}});
   write_zip(packs / "padded.zip", {{"pack.mcmeta", kMeta + std::string("\0", 1)}});
-  write_zip(packs / "latin1.zip", {{"pack.mcmeta", R"({"pack":{"pack_format":15,"description":"caf)" "\xE9\"}}"}});
+  write_zip(packs / "latin1.zip", {{"pack.mcmeta", R"({"pack":{"pack_format":15,"description":"caf)"
+                                                   "\xE9\"}}"}});
   write(packs / "junk.bin", "\x01\x02");
   auto list = list_data_packs(packs);
   ASSERT_TRUE(list);
@@ -79,7 +80,8 @@ TEST(Packs, ScreenshotsByExtensionSortedByBytes) {
   auto list = list_screenshots(shots);
   ASSERT_TRUE(list);
   std::vector<std::string> expected;
-  for (const char* name : {"B.png", "a.png", "b.png", "c.PNG", "d.jpeg", "e.webp"}) expected.push_back((shots / name).string());
+  for (const char* name : {"B.png", "a.png", "b.png", "c.PNG", "d.jpeg", "e.webp"})
+    expected.push_back((shots / name).string());
   EXPECT_EQ(*list, expected);
   EXPECT_FALSE(list_screenshots(dir.path() / "absent"));
 }

@@ -8,15 +8,15 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "nbt_builder.hpp"
 #include "tovel/content/plugin.hpp"
 #include "tovel/core/base64.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 #include "tovel/testing/temp_root.hpp"
-#include "nbt_builder.hpp"
 
 namespace tovel::content {
 namespace {
@@ -112,7 +112,8 @@ TEST(WorldMapRequest, ObjectAndArrayForms) {
   ASSERT_FALSE(short_array);
   EXPECT_NE(short_array.error().text().find("struct WorldMapRequest with 10 elements"), std::string::npos);
   EXPECT_FALSE(core::parse_json<WorldMapRequest>(R"({"instanceId": "a", "folderName": "b", "width": 1})"));
-  EXPECT_FALSE(core::parse_json<WorldMapRequest>(R"({"instanceId": "a", "instanceId": "a", "folderName": "b", "width": 1, "height": 1})"));
+  EXPECT_FALSE(core::parse_json<WorldMapRequest>(
+      R"({"instanceId": "a", "instanceId": "a", "folderName": "b", "width": 1, "height": 1})"));
 }
 
 TEST(WorldMap, RendersATileCentredOnRequestOrSpawn) {
@@ -164,7 +165,13 @@ TEST(WorldMap, SpawnFromTheNewerLevelForm) {
     int x, z;
   } cases[] = {
       {level_dat([](NbtWriter& w) {
-         w.int_("DataVersion", 4500).compound("spawn").list("pos", 3, 3).be32(40).be32(70).be32(static_cast<std::uint32_t>(-30)).end();
+         w.int_("DataVersion", 4500)
+             .compound("spawn")
+             .list("pos", 3, 3)
+             .be32(40)
+             .be32(70)
+             .be32(static_cast<std::uint32_t>(-30))
+             .end();
        }),
        40, -30},
       {level_dat([](NbtWriter& w) {
@@ -208,16 +215,22 @@ TEST(LevelDat, HostileFiles) {
   } cases[] = {
       {"missing", [](const fs::path&) {}, K::Io},
       {"empty", [](const fs::path& p) { worldmap::test::write_file(p, {}); }, K::Region},
-      {"truncated", [&](const fs::path& p) { worldmap::test::write_file(p, Bytes(full.begin(), full.begin() + full.size() / 2)); }, K::Region},
+      {"truncated",
+       [&](const fs::path& p) { worldmap::test::write_file(p, Bytes(full.begin(), full.begin() + full.size() / 2)); },
+       K::Region},
       {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, K::Io},
       {"directory", [](const fs::path& p) { fs::create_directory(p); }, K::Io},
       {"link to a good file", [&](const fs::path& p) { fs::create_symlink(good, p); }, std::nullopt},
       {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, K::Io},
-      {"far too large", [](const fs::path& p) {
+      {"far too large",
+       [](const fs::path& p) {
          worldmap::test::write_file(p, {});
          fs::resize_file(p, worldmap::kMaxLevelDatBytes + 1);
-       }, K::Io},
-      {"inflates far too large", [](const fs::path& p) { worldmap::test::write_file(p, gzip(Bytes(worldmap::kMaxLevelNbtBytes + 1, 0))); }, K::Region},
+       },
+       K::Io},
+      {"inflates far too large",
+       [](const fs::path& p) { worldmap::test::write_file(p, gzip(Bytes(worldmap::kMaxLevelNbtBytes + 1, 0))); },
+       K::Region},
   };
   for (const auto& c : cases) {
     auto path = dir / (c.name + ".dat");
@@ -257,7 +270,8 @@ TEST(WorldMap, FailuresAndTheirMessages) {
       {"missing", {}, K::Io, "i/o error: " + (s.instances() / "inst/saves/missing").string() + " is not a directory"},
       {"legacy", "minecraft:the_end", K::Unsupported,
        "unsupported: dimension minecraft:the_end: this world uses the legacy layout and only has an overworld"},
-      {"modern", "minecraft:the_nether", K::Unsupported, "unsupported: dimension minecraft:the_nether not found in world"},
+      {"modern", "minecraft:the_nether", K::Unsupported,
+       "unsupported: dimension minecraft:the_nether not found in world"},
       {"modern", {}, K::Io, ""},
       {"file-region", {}, K::Io, ""},
       {"not-gzip", {}, K::Region, "region parse error: failed to decompress level.dat: corrupt deflate stream"},
@@ -267,10 +281,14 @@ TEST(WorldMap, FailuresAndTheirMessages) {
       {"no-level", {}, K::Io, "i/o error: No such file or directory"},
       {"..", {}, K::InvalidArgument, "invalid argument: save folder \"..\" is not a plain folder name"},
       {"a/b", {}, K::InvalidArgument, "invalid argument: save folder \"a/b\" is not a plain folder name"},
-      {"modern", "minecraft:../../x", K::InvalidArgument, "invalid argument: dimension \"minecraft:../../x\" is not a namespaced id"},
+      {"modern", "minecraft:../../x", K::InvalidArgument,
+       "invalid argument: dimension \"minecraft:../../x\" is not a namespaced id"},
       {"modern", "/etc", K::InvalidArgument, "invalid argument: dimension \"/etc\" is not a namespaced id"},
-      {"modern", {}, K::InvalidArgument,
-       "invalid argument: a map of 5000x5000 pixels is larger than allowed (4096 per side, 4194304 in all)", 5000},
+      {"modern",
+       {},
+       K::InvalidArgument,
+       "invalid argument: a map of 5000x5000 pixels is larger than allowed (4096 per side, 4194304 in all)",
+       5000},
   };
   for (const auto& c : cases) {
     worldmap::MapCache cache;
@@ -340,14 +358,29 @@ TEST(MapCache, ANewWorldIsOpenedOnceForConcurrentRequests) {
   std::vector<std::shared_ptr<worldmap::MapWorld>> seen(6);
   for (int i = 0; i < 6; ++i) {
     threads.emplace_back([&, i] {
-      auto r = cache.get_or_open({"inst", "w", "minecraft:overworld"},
-                                 [&] { return worldmap::open_map_world(s.instances() / "inst/saves/w", "minecraft:overworld"); });
+      auto r = cache.get_or_open({"inst", "w", "minecraft:overworld"}, [&] {
+        return worldmap::open_map_world(s.instances() / "inst/saves/w", "minecraft:overworld");
+      });
       ASSERT_TRUE(r);
       seen[i] = *r;
     });
   }
   for (auto& t : threads) t.join();
   for (const auto& w : seen) EXPECT_EQ(w, seen[0]);
+}
+
+// The tables of listed saves are parsed while the player looks at the list; a cache that goes meanwhile (the
+// launcher closing) waits for the thread, and versions of every range, also absurd ones, are taken.
+TEST(MapCache, PreparesTablesOnAThreadThatEndsWithIt) {
+  for (int round = 0; round < 3; ++round) {
+    worldmap::MapCache cache;
+    cache.prepare_tables({-5, 1343, 2865, 4998, 1 << 30});
+    cache.prepare_tables({});
+    cache.prepare_tables({3955});
+  }
+  auto tables = worldmap::shared_color_tables_for(3955);
+  ASSERT_TRUE(tables);
+  EXPECT_EQ(*tables, *worldmap::shared_color_tables_for(3955));
 }
 
 TEST(ContentError, Records) {
@@ -360,8 +393,8 @@ TEST(ContentError, Records) {
       {ContentError::world_map_png("x"), R"({"kind":"WorldMapPng","message":"x"})", "World map PNG encoding failed: x"},
       {ContentError::world_map_task("stopped"), R"({"kind":"WorldMapTask","message":"stopped"})",
        "World map render task failed: stopped"},
-      {ContentError::from(worldmap::WorldMapError::nbt("bad")), R"({"kind":"WorldMap","message":"invalid NBT data: bad"})",
-       "invalid NBT data: bad"},
+      {ContentError::from(worldmap::WorldMapError::nbt("bad")),
+       R"({"kind":"WorldMap","message":"invalid NBT data: bad"})", "invalid NBT data: bad"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_error_record(c.error).dump(), c.record);
@@ -380,17 +413,21 @@ TEST(ContentPlugin, RenderCommandAnswersResultOrRecord) {
   fs::copy_file(kWorldData / "region/anvil112/r.0.0.mca", world / "region/r.0.0.mca");
   worldmap::test::write_file(world / "level.dat", level_dat([](NbtWriter& w) { w.int_("DataVersion", 1343); }));
 
-  auto ok = testing::call_command(plugin, app, "cmd_render_world_map",
-                                  core::Json::parse(R"({"request": {"instanceId": "inst", "folderName": "w", "width": 16, "height": 16, "centerX": 424, "centerZ": 488}})"));
+  auto ok = testing::call_command(
+      plugin, app, "cmd_render_world_map",
+      core::Json::parse(
+          R"({"request": {"instanceId": "inst", "folderName": "w", "width": 16, "height": 16, "centerX": 424, "centerZ": 488}})"));
   ASSERT_TRUE(ok) << ok.error().dump();
   EXPECT_EQ((*ok)["width"], 16);
   std::uint32_t w = 0, h = 0;
   EXPECT_EQ(drawn(decode((*ok)["png"].get<std::string>(), w, h)), 256u);
-  auto missing = testing::call_command(plugin, app, "cmd_render_world_map",
-                                       core::Json::parse(R"({"request": {"instanceId": "inst", "folderName": "nope", "width": 1, "height": 1}})"));
+  auto missing = testing::call_command(
+      plugin, app, "cmd_render_world_map",
+      core::Json::parse(R"({"request": {"instanceId": "inst", "folderName": "nope", "width": 1, "height": 1}})"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error()["kind"], "WorldMap");
-  auto bad = testing::call_command(plugin, app, "cmd_render_world_map", core::Json::parse(R"({"request": {"instanceId": 1}})"));
+  auto bad = testing::call_command(plugin, app, "cmd_render_world_map",
+                                   core::Json::parse(R"({"request": {"instanceId": 1}})"));
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().is_string());
 }

@@ -25,9 +25,12 @@ class FileCategory : public std::error_category {
   const char* name() const noexcept override { return "tovel-file"; }
   std::string message(int value) const override {
     switch (static_cast<FileErrc>(value)) {
-      case FileErrc::not_regular: return "Not a regular file";
-      case FileErrc::too_large: return "File too large";
-      case FileErrc::too_many_links: return "Too many levels of symbolic links";
+      case FileErrc::not_regular:
+        return "Not a regular file";
+      case FileErrc::too_large:
+        return "File too large";
+      case FileErrc::too_many_links:
+        return "Too many levels of symbolic links";
     }
     return "File error";
   }
@@ -135,8 +138,8 @@ std::size_t sweep_stale_temporaries_under(const std::filesystem::path& folder, s
   return removed;
 }
 
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
-                                                       std::string_view bytes, unsigned mode) {
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                       unsigned mode) {
   return write_file_atomic(target, bytes, WriteOptions{.mode = mode});
 }
 

@@ -60,7 +60,7 @@ std::expected<Endpoints, std::string> apply_endpoint_overrides(Endpoints base, s
     if (!member) return std::unexpected(fmt::format("unknown endpoint `{}`", key.str()));
     auto value = node.value<std::string>();
     if (!value) return std::unexpected(fmt::format("endpoint `{}` must be a string", key.str()));
-    base.**member = *value;
+    base.** member = *value;
   }
   return base;
 }

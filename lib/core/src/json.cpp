@@ -11,8 +11,7 @@ namespace tovel::core {
 
 namespace {
 
-JsonResult<void> read_record_array(JsonReader& r, std::string_view name, std::span<Field> fields,
-                                   RecordForm form) {
+JsonResult<void> read_record_array(JsonReader& r, std::string_view name, std::span<Field> fields, RecordForm form) {
   if (auto e = r.begin_array(); !e) return e;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     auto more = r.next_element();
@@ -21,8 +20,8 @@ JsonResult<void> read_record_array(JsonReader& r, std::string_view name, std::sp
       bool complete = form == RecordForm::ArrayMayStopEarly &&
                       std::none_of(fields.begin() + i, fields.end(), [](const Field& f) { return f.required; });
       if (complete) return {};
-      return std::unexpected(r.error(
-          fmt::format("invalid length {}, expected struct {} with {} elements", i, name, fields.size())));
+      return std::unexpected(
+          r.error(fmt::format("invalid length {}, expected struct {} with {} elements", i, name, fields.size())));
     }
     if (auto e = fields[i].read(r); !e) return e;
   }
@@ -32,8 +31,7 @@ JsonResult<void> read_record_array(JsonReader& r, std::string_view name, std::sp
     // The two forms have always worded this differently; readers of stored
     // messages may match either.
     std::string_view what = form == RecordForm::Complete ? "trailing elements:" : "invalid length,";
-    return std::unexpected(
-        r.error(fmt::format("{} expected struct {} with {} elements", what, name, fields.size())));
+    return std::unexpected(r.error(fmt::format("{} expected struct {} with {} elements", what, name, fields.size())));
   }
   return {};
 }

@@ -1,5 +1,5 @@
-#include "tovel/core/error.hpp"
 #include "tovel/core/json_members.hpp"
+#include "tovel/core/error.hpp"
 
 namespace tovel::core {
 

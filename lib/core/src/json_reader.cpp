@@ -13,12 +13,9 @@
 
 namespace tovel::core {
 
-std::string JsonError::text() const {
-  return fmt::format("{} at line {} column {}", message, line, column);
-}
+std::string JsonError::text() const { return fmt::format("{} at line {} column {}", message, line, column); }
 
-JsonReader::JsonReader(std::string_view input, std::size_t max_depth)
-    : input_(input), max_depth_(max_depth) {}
+JsonReader::JsonReader(std::string_view input, std::size_t max_depth) : input_(input), max_depth_(max_depth) {}
 
 void JsonReader::advance(std::size_t n) { pos_ += n; }
 
@@ -53,12 +50,17 @@ JsonResult<JsonKind> JsonReader::peek() {
   skip_ws();
   if (at_end()) return std::unexpected(error("EOF while parsing a value"));
   switch (cur()) {
-    case 'n': return JsonKind::Null;
+    case 'n':
+      return JsonKind::Null;
     case 't':
-    case 'f': return JsonKind::Bool;
-    case '"': return JsonKind::String;
-    case '[': return JsonKind::Array;
-    case '{': return JsonKind::Object;
+    case 'f':
+      return JsonKind::Bool;
+    case '"':
+      return JsonKind::String;
+    case '[':
+      return JsonKind::Array;
+    case '{':
+      return JsonKind::Object;
     default:
       if (cur() == '-' || (cur() >= '0' && cur() <= '9')) return JsonKind::Number;
       return std::unexpected(error("expected value"));
@@ -109,14 +111,30 @@ JsonResult<std::string> JsonReader::parse_string() {
       char e = cur();
       advance();
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           auto read4 = [&]() -> std::optional<std::uint32_t> {
             if (pos_ + 4 > input_.size()) return std::nullopt;
@@ -228,10 +246,18 @@ JsonError JsonReader::invalid_type(std::string_view expected) {
   auto kind = peek();
   if (!kind) return kind.error();
   switch (*kind) {
-    case JsonKind::Null: what = "null"; break;
-    case JsonKind::Bool: what = fmt::format("boolean `{}`", cur() == 't'); break;
-    case JsonKind::Array: what = "sequence"; break;
-    case JsonKind::Object: what = "map"; break;
+    case JsonKind::Null:
+      what = "null";
+      break;
+    case JsonKind::Bool:
+      what = fmt::format("boolean `{}`", cur() == 't');
+      break;
+    case JsonKind::Array:
+      what = "sequence";
+      break;
+    case JsonKind::Object:
+      what = "map";
+      break;
     case JsonKind::String: {
       auto s = parse_string();
       pos_ = start;
@@ -283,14 +309,12 @@ JsonResult<std::uint64_t> JsonReader::read_uint_in(std::uint64_t hi, std::string
     return std::unexpected(invalid_type(expected));
   }
   if ((n->negative && n->magnitude != 0) || n->magnitude > hi) {
-    return std::unexpected(error_at(
-        start, fmt::format("invalid value: integer `{}`, expected {}", n->text, expected)));
+    return std::unexpected(error_at(start, fmt::format("invalid value: integer `{}`, expected {}", n->text, expected)));
   }
   return n->magnitude;
 }
 
-JsonResult<std::int64_t> JsonReader::read_int_in(std::int64_t lo, std::int64_t hi,
-                                                 std::string_view expected) {
+JsonResult<std::int64_t> JsonReader::read_int_in(std::int64_t lo, std::int64_t hi, std::string_view expected) {
   auto kind = peek();
   TOVEL_TRY(kind);
   if (*kind != JsonKind::Number) return std::unexpected(invalid_type(expected));
@@ -302,8 +326,7 @@ JsonResult<std::int64_t> JsonReader::read_int_in(std::int64_t lo, std::int64_t h
     return std::unexpected(invalid_type(expected));
   }
   auto out_of_range = [&] {
-    return std::unexpected(error_at(
-        start, fmt::format("invalid value: integer `{}`, expected {}", n->text, expected)));
+    return std::unexpected(error_at(start, fmt::format("invalid value: integer `{}`, expected {}", n->text, expected)));
   };
   std::int64_t value;
   if (n->negative) {
@@ -326,8 +349,7 @@ JsonResult<std::uint64_t> JsonReader::read_u64(std::string_view expected) {
 }
 
 JsonResult<std::int64_t> JsonReader::read_i64(std::string_view expected) {
-  return read_int_in(std::numeric_limits<std::int64_t>::min(),
-                     std::numeric_limits<std::int64_t>::max(), expected);
+  return read_int_in(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), expected);
 }
 
 JsonResult<double> JsonReader::read_f64() {

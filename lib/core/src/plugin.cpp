@@ -1,5 +1,6 @@
 #include "tovel/core/plugin.hpp"
 
+#include "tovel/core/json.hpp"
 #include "tovel/core/shell_error.hpp"
 
 namespace tovel::core {
@@ -27,6 +28,13 @@ std::expected<ChannelPtr, OJson> Invocation::channel(std::string_view key) const
     return bad();
   }
   return channels_(static_cast<std::uint32_t>(v["__channel__"].get<std::uint64_t>()));
+}
+
+const CommandFn* Plugin::find(std::string_view command) const {
+  for (const auto& [name, fn] : commands) {
+    if (name == command) return &fn;
+  }
+  return nullptr;
 }
 
 }  // namespace tovel::core

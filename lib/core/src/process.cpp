@@ -1,5 +1,5 @@
-#include "tovel/core/error.hpp"
 #include "tovel/core/process.hpp"
+#include "tovel/core/error.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

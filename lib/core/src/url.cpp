@@ -10,9 +10,7 @@ namespace tovel::core {
 
 namespace {
 
-bool is_unreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool is_unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 // The bytes the URL standard's application/x-www-form-urlencoded serializer keeps.
 bool is_form_safe(unsigned char c) { return std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; }
@@ -37,7 +35,8 @@ std::string encode(std::string_view text, bool plus_for_space) {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -47,13 +46,20 @@ std::string error_text(CURLUcode code) {
     case CURLUE_MALFORMED_INPUT:
     case CURLUE_BAD_PATH:
     case CURLUE_BAD_QUERY:
-    case CURLUE_BAD_FRAGMENT: return "invalid URL character";
-    case CURLUE_BAD_PORT_NUMBER: return "invalid port number";
-    case CURLUE_BAD_IPV6: return "invalid IPv6 address";
-    case CURLUE_NO_HOST: return "empty host";
-    case CURLUE_BAD_HOSTNAME: return "invalid domain character";
-    case CURLUE_OUT_OF_MEMORY: return "out of memory";
-    default: return lower(curl_url_strerror(code));
+    case CURLUE_BAD_FRAGMENT:
+      return "invalid URL character";
+    case CURLUE_BAD_PORT_NUMBER:
+      return "invalid port number";
+    case CURLUE_BAD_IPV6:
+      return "invalid IPv6 address";
+    case CURLUE_NO_HOST:
+      return "empty host";
+    case CURLUE_BAD_HOSTNAME:
+      return "invalid domain character";
+    case CURLUE_OUT_OF_MEMORY:
+      return "out of memory";
+    default:
+      return lower(curl_url_strerror(code));
   }
 }
 
@@ -61,8 +67,8 @@ std::string error_text(CURLUcode code) {
 std::size_t scheme_length(std::string_view text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return 0;
   std::size_t i = 1;
-  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' || text[i] == '-' ||
-                             text[i] == '.')) {
+  while (i < text.size() &&
+         (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' || text[i] == '-' || text[i] == '.')) {
     ++i;
   }
   return i < text.size() && text[i] == ':' ? i : 0;

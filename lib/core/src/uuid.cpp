@@ -65,8 +65,7 @@ std::string Uuid::simple() const { return hex_encode(bytes_.data(), bytes_.size(
 
 std::string Uuid::hyphenated() const {
   std::string s = simple();
-  return s.substr(0, 8) + "-" + s.substr(8, 4) + "-" + s.substr(12, 4) + "-" + s.substr(16, 4) + "-" +
-         s.substr(20);
+  return s.substr(0, 8) + "-" + s.substr(8, 4) + "-" + s.substr(12, 4) + "-" + s.substr(16, 4) + "-" + s.substr(20);
 }
 
 JsonResult<void> read_value(JsonReader& r, Uuid& out) {

@@ -53,7 +53,7 @@ TEST(AtomicFile, HostileFormsAreRefusedWithoutHanging) {
   struct Case {
     std::string name;
     std::function<void(const fs::path& dir, const fs::path& file)> plant;
-    std::error_code read;  // empty: reads "good"
+    std::error_code read;   // empty: reads "good"
     std::error_code write;  // empty: the write lands
     std::function<std::string(const fs::path& dir, const fs::path& file)> after;
   };
@@ -68,35 +68,43 @@ TEST(AtomicFile, HostileFormsAreRefusedWithoutHanging) {
       {"fifo", [](auto&, auto& f) { ::mkfifo(f.c_str(), 0600); }, FileErrc::not_regular, FileErrc::not_regular,
        [](auto&, auto& f) { return std::string(fs::is_fifo(f) ? "" : "the FIFO was replaced"); }},
       {"link to a device", [](auto&, auto& f) { fs::create_symlink("/dev/zero", f); }, FileErrc::not_regular,
-       FileErrc::not_regular, [](auto&, auto& f) { return std::string(fs::is_symlink(f) ? "" : "the link was replaced"); }},
+       FileErrc::not_regular,
+       [](auto&, auto& f) { return std::string(fs::is_symlink(f) ? "" : "the link was replaced"); }},
       {"link to a good file",
        [](auto& d, auto& f) {
          fs::create_directories(d / "elsewhere");
          write_file_atomic(d / "elsewhere" / "real", "good").value();
          fs::create_symlink("elsewhere/real", f);
        },
-       {}, {},
+       {},
+       {},
        [](auto& d, auto& f) {
          if (!fs::is_symlink(f)) return std::string("the link was replaced");
          if (names_in(d / "elsewhere") != std::vector<std::string>{"real"}) return std::string("litter beside target");
-         return std::string(read_file(d / "elsewhere" / "real").value_or("") == "new" ? "" : "the target did not change");
+         return std::string(read_file(d / "elsewhere" / "real").value_or("") == "new" ? ""
+                                                                                      : "the target did not change");
        }},
       {"read-only file",
-       [](auto&, auto& f) {
-         write_file_atomic(f, "good", 0444).value();
-       },
-       {}, eacces, content_is("good")},
+       [](auto&, auto& f) { write_file_atomic(f, "good", 0444).value(); },
+       {},
+       eacces,
+       content_is("good")},
       {"read-only folder",
        [](auto& d, auto& f) {
          write_file_atomic(f, "good").value();
          ::chmod(d.c_str(), 0555);
        },
-       {}, eacces, content_is("good")},
-      {"directory in its place", [](auto&, auto& f) { fs::create_directory(f); },
-       FileErrc::not_regular, FileErrc::not_regular,
+       {},
+       eacces,
+       content_is("good")},
+      {"directory in its place", [](auto&, auto& f) { fs::create_directory(f); }, FileErrc::not_regular,
+       FileErrc::not_regular,
        [](auto&, auto& f) { return std::string(fs::is_directory(f) ? "" : "the folder was replaced"); }},
-      {"far too large", [](auto&, auto& f) { write_file_atomic(f, std::string(10 << 20, 'x')).value(); },
-       FileErrc::too_large, {}, content_is("new")},
+      {"far too large",
+       [](auto&, auto& f) { write_file_atomic(f, std::string(10 << 20, 'x')).value(); },
+       FileErrc::too_large,
+       {},
+       content_is("new")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,21 +113,24 @@ TEST(AtomicFile, HostileFormsAreRefusedWithoutHanging) {
     auto file = dir / "config.toml";
     fs::create_directories(dir);
     c.plant(dir, file);
-    auto problem = testing::run_unprivileged(tmp.path(), [&]() -> std::string {
-      auto r = read_file(file, ReadLimits{.max_bytes = 1 << 20});
-      if (c.read ? r.has_value() || r.error() != c.read : !r || *r != "good") {
-        return "read answered " + (r ? *r : r.error().message());
-      }
-      auto w = write_file_atomic(file, "new");
-      if (c.write ? w.has_value() || w.error() != c.write : !w) {
-        return "write answered " + (w ? std::string("success") : w.error().message());
-      }
-      if (auto bad = c.after(dir, file); !bad.empty()) return bad;
-      for (const auto& n : names_in(dir)) {
-        if (n.ends_with(".tmp")) return "a temporary copy was left: " + n;
-      }
-      return "";
-    }, 5);
+    auto problem = testing::run_unprivileged(
+        tmp.path(),
+        [&]() -> std::string {
+          auto r = read_file(file, ReadLimits{.max_bytes = 1 << 20});
+          if (c.read ? r.has_value() || r.error() != c.read : !r || *r != "good") {
+            return "read answered " + (r ? *r : r.error().message());
+          }
+          auto w = write_file_atomic(file, "new");
+          if (c.write ? w.has_value() || w.error() != c.write : !w) {
+            return "write answered " + (w ? std::string("success") : w.error().message());
+          }
+          if (auto bad = c.after(dir, file); !bad.empty()) return bad;
+          for (const auto& n : names_in(dir)) {
+            if (n.ends_with(".tmp")) return "a temporary copy was left: " + n;
+          }
+          return "";
+        },
+        5);
     EXPECT_EQ(problem, "");
     ::chmod(dir.c_str(), 0755);
   }
@@ -139,8 +150,8 @@ TEST(AtomicFile, StaleTemporaryCopiesOfGoneProcessesAreSwept) {
   };
   for (const auto& n : planted) write_file_atomic(dir.path() / n, "token").value();
   ASSERT_TRUE(write_file_atomic(target, "[]"));
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{planted[4], planted[1], planted[2], "offline.json",
-                                                            planted[3]}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{planted[4], planted[1], planted[2], "offline.json", planted[3]}));
   EXPECT_EQ(sweep_stale_temporaries(dir.path()), 1u);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{planted[1], planted[2], "offline.json", planted[3]}));
 }

@@ -47,7 +47,8 @@ TEST(ErrorShape, DisplayAndRecordFollowTheRow) {
 
 // The build-time check refuses a table that skips, reorders or stops short of the kinds.
 constexpr std::array<KindRow<SampleKind>, 3> kShortRows{{kSampleRows[0], kSampleRows[1], kSampleRows[2]}};
-constexpr std::array<KindRow<SampleKind>, 4> kSwappedRows{{kSampleRows[0], kSampleRows[2], kSampleRows[1], kSampleRows[3]}};
+constexpr std::array<KindRow<SampleKind>, 4> kSwappedRows{
+    {kSampleRows[0], kSampleRows[2], kSampleRows[1], kSampleRows[3]}};
 static_assert(rows_cover_every_kind(kSampleRows));
 static_assert(!rows_cover_every_kind(kShortRows));
 static_assert(!rows_cover_every_kind(kSwappedRows));

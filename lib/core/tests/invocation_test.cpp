@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/plugin.hpp"
 #include "tovel/testing/plugin_harness.hpp"
 

@@ -104,7 +104,9 @@ TEST(Log, ControlCharactersInValuesCannotForgeALine) {
   const std::pair<std::string, std::string> cases[] = {
       {"1.20.1\n[2025-01-31][08:15:02][launch][INFO] -> Minecraft: forged", "1.20.1\\n[2025-01-31]"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
-      {"cr\rtab\tbell\x07" "del\x7f", "cr\\rtab\\tbell\\x07del\\x7f"},
+      {"cr\rtab\tbell\x07"
+       "del\x7f",
+       "cr\\rtab\\tbell\\x07del\\x7f"},
       {"plain é text", "plain é text"},
   };
   for (const auto& [value, _] : cases) info("launch", "-> Minecraft: {}", value);

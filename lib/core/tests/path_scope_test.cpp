@@ -18,8 +18,8 @@ TEST(PlainName, OneFolderNameAndNothingElse) {
   for (std::string_view ok : {"a", "My World", "1.20.1", "fabric-loader-0.15.11-1.20.1", "é", ".hidden", "a..b"}) {
     EXPECT_TRUE(is_plain_name(ok)) << ok;
   }
-  for (std::string_view bad : {"", ".", "..", "a/b", "/", "a\\b", "..\\x", "a:b", "C:", "../../../etc",
-                               "a\nb", "a\rb", "tab\there", "bell\x07", "del\x7f"}) {
+  for (std::string_view bad : {"", ".", "..", "a/b", "/", "a\\b", "..\\x", "a:b", "C:", "../../../etc", "a\nb", "a\rb",
+                               "tab\there", "bell\x07", "del\x7f"}) {
     EXPECT_FALSE(is_plain_name(bad)) << bad;
   }
   EXPECT_FALSE(is_plain_name(std::string_view("a\0b", 3)));
@@ -27,8 +27,8 @@ TEST(PlainName, OneFolderNameAndNothingElse) {
 
 TEST(RealPath, ResolvesEveryComponentOfThePathsInTheSharedTree) {
   testing::HostileTree tree;
-  for (const auto& [rows, tail] : {std::pair{tree.reads(), MissingTail::Refused},
-                                   std::pair{tree.writes(), MissingTail::Allowed}}) {
+  for (const auto& [rows, tail] :
+       {std::pair{tree.reads(), MissingTail::Refused}, std::pair{tree.writes(), MissingTail::Allowed}}) {
     for (const auto& row : rows) {
       EXPECT_EQ(reach_of(resolve_below(row.path, tree.root(), tail)), row.reach) << row.path;
     }

@@ -20,9 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProcessSpec shell(std::string script) {
-  return ProcessSpec{.program = "/bin/sh", .args = {"-c", std::move(script)}};
-}
+ProcessSpec shell(std::string script) { return ProcessSpec{.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
 
 std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body, unsigned mode = 0755) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -173,8 +171,8 @@ TEST(Process, LinesArriveOnTheirStreams) {
   };
   auto r = run_process(plan, 10s);
   ASSERT_TRUE(r && r->status);
-  std::vector<std::string> want_out = {"one", "two", "\xff\xfe", std::string(40, '0'), std::string(40, '0'),
-                                       std::string(20, '0')};
+  std::vector<std::string> want_out = {
+      "one", "two", "\xff\xfe", std::string(40, '0'), std::string(40, '0'), std::string(20, '0')};
   EXPECT_EQ(out, want_out);
   EXPECT_EQ(err, (std::vector<std::string>{"e1", "e2"}));
   EXPECT_EQ(r->err, "e1\ne2");

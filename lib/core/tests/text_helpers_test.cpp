@@ -13,10 +13,9 @@ namespace tovel::core {
 namespace {
 
 TEST(Uuid, ReadsEveryUsualFormAndWritesOne) {
-  const char* forms[] = {
-      "abf81fe9-9f0d-4948-a909-7721a8198ac4", "ABF81FE99F0D4948A9097721A8198AC4",
-      "{abf81fe9-9f0d-4948-a909-7721a8198ac4}", "urn:uuid:abf81fe9-9f0d-4948-a909-7721a8198ac4",
-      "abf81fe99f0d4948a9097721a8198ac4"};
+  const char* forms[] = {"abf81fe9-9f0d-4948-a909-7721a8198ac4", "ABF81FE99F0D4948A9097721A8198AC4",
+                         "{abf81fe9-9f0d-4948-a909-7721a8198ac4}", "urn:uuid:abf81fe9-9f0d-4948-a909-7721a8198ac4",
+                         "abf81fe99f0d4948a9097721a8198ac4"};
   for (const char* f : forms) {
     auto id = Uuid::parse(f);
     ASSERT_TRUE(id) << f;
@@ -36,7 +35,10 @@ TEST(Base64, PaddedAndUnpaddedForms) {
   struct Case {
     std::string raw, padded, unpadded;
   };
-  const Case cases[] = {{"", "", ""}, {"f", "Zg==", "Zg"}, {"fo", "Zm8=", "Zm8"}, {"foo", "Zm9v", "Zm9v"},
+  const Case cases[] = {{"", "", ""},
+                        {"f", "Zg==", "Zg"},
+                        {"fo", "Zm8=", "Zm8"},
+                        {"foo", "Zm9v", "Zm9v"},
                         {std::string("\x89PNG\0", 5), "iVBORwA=", "iVBORwA"}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(c.raw), c.padded);
@@ -86,9 +88,9 @@ TEST(Url, ReadsAddressesAsTheTransferDoes) {
   };
   for (const auto& c : cases) {
     auto u = Url::parse(c.input);
-    std::string read = u ? fmt::format("{} {} {} {}", u->scheme(), u->host(),
-                                       u->port() ? std::to_string(*u->port()) : "-", u->path())
-                         : u.error().message;
+    std::string read =
+        u ? fmt::format("{} {} {} {}", u->scheme(), u->host(), u->port() ? std::to_string(*u->port()) : "-", u->path())
+          : u.error().message;
     EXPECT_EQ(read, c.read) << c.input;
   }
 }
@@ -133,14 +135,20 @@ TEST(Utf8, InvalidSequencesAreFoundAndReplacedOneByteAtATime) {
   const Case cases[] = {
       {"plain", true, "plain"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\xFF" "z", false, "a\xEF\xBF\xBD" "z"},
-      {"\xC3", false, "\xEF\xBF\xBD"},                       // cut short
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
-      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"a\xFF"
+       "z",
+       false,
+       "a\xEF\xBF\xBD"
+       "z"},
+      {"\xC3", false, "\xEF\xBF\xBD"},                                                  // cut short
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
       {"\xF5\x80\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // F5 lead byte
-      {"\x80x", false, "\xEF\xBF\xBD" "x"},                  // lone continuation
-      {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},      // U+10FFFF, the last code point
+      {"\x80x", false,
+       "\xEF\xBF\xBD"
+       "x"},                                                  // lone continuation
+      {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},         // U+10FFFF, the last code point
       {"end\xE2\x82", false, "end\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short at the end
       {std::string("nul\0ok", 6), true, std::string("nul\0ok", 6)},
   };

@@ -41,7 +41,9 @@ bool same_origin(const core::Url& a, std::string_view b_text) {
   return a.scheme() == b->scheme() && a.host() == b->host() && port(a) == port(*b);
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // Sends a request that carries the key. Redirects are followed here rather than
 // by the client, so the key goes only to the origin it was meant for; once a

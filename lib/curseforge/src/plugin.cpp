@@ -1,4 +1,5 @@
 #include "tovel/curseforge/plugin.hpp"
+#include "tovel/core/command_body.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -51,28 +52,41 @@ core::Plugin make_plugin(Settings s) {
   });
   add("cmd_get_mod_description", [get](const Settings& c, Invocation& inv) {
     return inv.with_args<Id, Json>(
-        [&](Id mod, Json params) { return get(c, {"v1", "mods", id(mod), "description"}, params); }, "modId", "params");
+        [&](Id mod, Json params) {
+          return get(c, {"v1", "mods", id(mod), "description"}, params);
+        },
+        "modId", "params");
   });
   add("cmd_get_mod_files", [get](const Settings& c, Invocation& inv) {
-    return inv.with_args<Id, Json>([&](Id mod, Json params) { return get(c, {"v1", "mods", id(mod), "files"}, params); },
-                                   "modId", "params");
+    return inv.with_args<Id, Json>(
+        [&](Id mod, Json params) {
+          return get(c, {"v1", "mods", id(mod), "files"}, params);
+        },
+        "modId", "params");
   });
   add("cmd_get_mod_file", [get](const Settings& c, Invocation& inv) {
-    return inv.with_args<Id, Id>([&](Id mod, Id file) { return get(c, {"v1", "mods", id(mod), "files", id(file)}); },
-                                 "modId", "fileId");
+    return inv.with_args<Id, Id>(
+        [&](Id mod, Id file) {
+          return get(c, {"v1", "mods", id(mod), "files", id(file)});
+        },
+        "modId", "fileId");
   });
   add("cmd_get_files", [post](const Settings& c, Invocation& inv) {
     return inv.with_args<Json>([&](Json body) { return post(c, {"v1", "mods", "files"}, body); }, "body");
   });
   add("cmd_get_mod_file_changelog", [get](const Settings& c, Invocation& inv) {
     return inv.with_args<Id, Id>(
-        [&](Id mod, Id file) { return get(c, {"v1", "mods", id(mod), "files", id(file), "changelog"}); }, "modId",
-        "fileId");
+        [&](Id mod, Id file) {
+          return get(c, {"v1", "mods", id(mod), "files", id(file), "changelog"});
+        },
+        "modId", "fileId");
   });
   add("cmd_get_mod_file_download_url", [get](const Settings& c, Invocation& inv) {
     return inv.with_args<Id, Id>(
-        [&](Id mod, Id file) { return get(c, {"v1", "mods", id(mod), "files", id(file), "download-url"}); }, "modId",
-        "fileId");
+        [&](Id mod, Id file) {
+          return get(c, {"v1", "mods", id(mod), "files", id(file), "download-url"});
+        },
+        "modId", "fileId");
   });
   // Translations come from the mirror's own service only: never the official API, never with the key.
   add("cmd_get_mod_translations", [](const Settings& c, Invocation& inv) {

@@ -56,9 +56,11 @@ TEST(SendRequest, QueryIsBuiltFromObjectMembersInByteOrder) {
 TEST(SendRequest, SegmentsNeverSplitOrClimbAndPostSendsSortedBody) {
   FakeService mirror;
   mirror.fallback([](const auto&) { return Reply{200, "[]"}; });
-  auto answer = send_curseforge_request(
-      {mirror.base_url() + "/curseforge", "POST", {"v1", "a/b\\c", ".", "..", "100%", "-1"},
-       Json::parse(R"({"fingerprints":[3,1],"b":"x","A":null})"), std::nullopt});
+  auto answer = send_curseforge_request({mirror.base_url() + "/curseforge",
+                                         "POST",
+                                         {"v1", "a/b\\c", ".", "..", "100%", "-1"},
+                                         Json::parse(R"({"fingerprints":[3,1],"b":"x","A":null})"),
+                                         std::nullopt});
   ASSERT_TRUE(answer);
   auto r = mirror.requests().at(0);
   EXPECT_EQ(r.method, "POST");

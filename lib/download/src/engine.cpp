@@ -12,11 +12,11 @@
 
 #include <tbb/parallel_for.h>
 
-#include "transfer_loop.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/url.hpp"
 #include "tovel/download/mirror.hpp"
 #include "tovel/hash/digest.hpp"
+#include "transfer_loop.hpp"
 
 namespace tovel::download {
 
@@ -72,8 +72,7 @@ std::size_t transfers_in_flight(const DownloadOptions& options) {
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(options.max_connections, 1, kMaxTransfersInFlight));
 }
 
-std::expected<DownloadTaskType, DownloadError> classify_task(const DownloadTask& task,
-                                                             const DownloadSources& sources) {
+std::expected<DownloadTaskType, DownloadError> classify_task(const DownloadTask& task, const DownloadSources& sources) {
   if (task.task_type != DownloadTaskType::Unknown) return task.task_type;
   auto url = core::Url::parse(task.url);
   if (!url) return std::unexpected(DownloadError::url_parse(url.error()));
@@ -85,8 +84,8 @@ std::expected<DownloadTaskType, DownloadError> classify_task(const DownloadTask&
   return DownloadTaskType::Unknown;
 }
 
-std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks,
-                                                std::atomic<std::uint64_t>& completed, std::stop_token stop) {
+std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks, std::atomic<std::uint64_t>& completed,
+                                                std::stop_token stop) {
   // A killed run leaves its partial temporary copies beside the destinations; nothing else ever removes them.
   std::vector<std::filesystem::path> folders;
   {
@@ -109,7 +108,8 @@ std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks,
       which.push_back(i);
       files.push_back(tasks[i].file);
     }
-    const auto digests = hash::file_digests(algorithm, files, hash::FileHashing::Auto, [&] { completed.fetch_add(1); }, stop);
+    const auto digests = hash::file_digests(
+        algorithm, files, hash::FileHashing::Auto, [&] { completed.fetch_add(1); }, stop);
     for (std::size_t k = 0; k < which.size(); ++k) {
       // A file that cannot be read is not known to be intact.
       keep[which[k]] = !digests[k] || !hash::digest_matches(*digests[k], tasks[which[k]].checksum);

@@ -100,6 +100,23 @@ bool FileSink::append(const char* data, std::size_t size) {
   return true;
 }
 
+void FileSink::open() {
+  context_.openers.submit([self = shared_from_this()] { self->opened(); });
+}
+
+void FileSink::opened() {
+  open_temp();
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    opening_ = false;
+    // Pieces (or the end) that arrived meanwhile were left for this moment.
+    start = !draining_ && (!queue_.empty() || ended_);
+    draining_ = draining_ || start;
+  }
+  if (start) context_.writers.submit([self = shared_from_this()] { self->drain(); });
+}
+
 void FileSink::finish(std::uint64_t bytes, std::optional<DownloadError> error) {
   end_.bytes = bytes;
   hand_over(true, std::move(error));
@@ -108,16 +125,18 @@ void FileSink::finish(std::uint64_t bytes, std::optional<DownloadError> error) {
 void FileSink::hand_over(bool last, std::optional<DownloadError> error) {
   // Nothing of a failed body is kept, so nothing more of it is written.
   const bool keep = !error && !piece_.empty();
-  if (keep) context_.pieces.queued(piece_.size());
-  else if (piece_.capacity() > 0) context_.pieces.written(std::move(piece_));
+  if (keep)
+    context_.pieces.queued(piece_.size());
+  else if (piece_.capacity() > 0)
+    context_.pieces.written(std::move(piece_));
   bool start = false;
   {
     std::lock_guard lock(mutex_);
     if (keep) queue_.push_back(std::move(piece_));
     if (error) end_error_ = std::move(error);
     ended_ = ended_ || last;
-    start = !draining_;
-    draining_ = true;
+    start = !draining_ && !opening_;
+    draining_ = draining_ || start;
   }
   piece_ = {};
   if (start) context_.writers.submit([self = shared_from_this()] { self->drain(); });
@@ -147,7 +166,7 @@ void FileSink::drain() {
 }
 
 void FileSink::write_pieces(std::vector<PieceStock::Piece>& pieces) {
-  if (io_error_ || (fd_ < 0 && !open_temp())) return;
+  if (io_error_) return;
   for (const auto& p : pieces) {
     if (hasher_) hasher_->update(p.data(), p.size());
     written_ += p.size();
@@ -172,7 +191,6 @@ void FileSink::conclude() {
   std::optional<DownloadError> error = std::move(end_error_);
   // A file that could not be written explains a broken transfer better than the transfer's own error.
   if (io_error_) error = DownloadError::io(*io_error_);
-  if (!error && fd_ < 0 && !open_temp()) error = DownloadError::io(*io_error_);  // an empty body
   if (!error && !read_back_ && !hash::digest_matches(hasher_, expected_)) {
     error = DownloadError::checksum_mismatch(end_.url);
   }
@@ -180,15 +198,16 @@ void FileSink::conclude() {
   // The disk starts on the data while it is checked or waits for a sync.
   ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!read_back_) return settle(std::nullopt);
-  context_.lanes->submit(fd_, written_, [self = shared_from_this()](hash::FileDigest digest) {
-    self->checked(std::move(digest));
-  });
+  context_.lanes->submit(fd_, written_,
+                         [self = shared_from_this()](hash::FileDigest digest) { self->checked(std::move(digest)); });
 }
 
 void FileSink::checked(hash::FileDigest digest) {
   std::optional<DownloadError> error;
-  if (!digest) error = DownloadError::io(digest.error());
-  else if (!hash::digest_matches(*digest, expected_)) error = DownloadError::checksum_mismatch(end_.url);
+  if (!digest)
+    error = DownloadError::io(digest.error());
+  else if (!hash::digest_matches(*digest, expected_))
+    error = DownloadError::checksum_mismatch(end_.url);
   settle(std::move(error));
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // Where one attempt's bytes go. The transfer loop only copies each piece of the
-// body out of libcurl's buffer; writer threads create a temporary sibling of
-// the destination and write the pieces to it, several at a time. Creating a
-// file and putting its pages in the cache cost the loop as much as receiving
-// them did, and while the loop was at it, a hundred transfers waited for it.
+// body out of libcurl's buffer; writer threads write the pieces to a temporary
+// sibling of the destination, several files at a time. Putting pages in the
+// cache cost the loop as much as receiving them did, and while the loop was at
+// it, a hundred transfers waited for it. The temporary file is created as the
+// attempt starts, on threads of its own, while the request is on its way:
+// creating a file costs more than writing a small one, and done by the
+// writers it held every body behind it.
 // A SHA-1 file in a batch with a lane hasher is hashed once it is written,
 // read back with other files side by side; any other file is hashed by its
 // writer from the same bytes it writes. When the body is complete and the
@@ -42,8 +45,8 @@ struct AttemptEnd {
   int attempt = 0;
   std::string url;
   std::optional<std::string> mirror_base;
-  std::uint64_t bytes = 0;                 // received, to be taken back from progress on failure
-  std::optional<DownloadError> error;      // none: the file is in place
+  std::uint64_t bytes = 0;             // received, to be taken back from progress on failure
+  std::optional<DownloadError> error;  // none: the file is in place
 };
 
 // The buffers that carry bodies from the loop to the writers. They are kept
@@ -70,8 +73,9 @@ class PieceStock {
 };
 
 struct SinkContext {
-  WriterPool& writers;  // create files and write bodies
-  WriterPool& syncs;    // force proven files to the disk and rename them
+  WriterPool& openers;      // create the temporary files
+  WriterPool& writers;      // write bodies
+  WriterPool& syncs;        // force proven files to the disk and rename them
   hash::LaneHasher* lanes;  // hashes written SHA-1 files; none: bytes are hashed as they are written
   PieceStock& pieces;
   std::function<void(AttemptEnd)> report;  // thread-safe; wakes the loop
@@ -83,6 +87,8 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   ~FileSink();
 
   // ---- loop thread ----
+  // Has the temporary file created; pieces are written once it is there.
+  void open();
   // Takes a piece of the body; false once the file could not be written (the
   // transfer should stop; the sink keeps the error).
   bool append(const char* data, std::size_t size);
@@ -95,7 +101,8 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   // Queues the piece being filled (and, with `last`, the end of the body and
   // how the transfer ended) for a writer.
   void hand_over(bool last, std::optional<DownloadError> error = std::nullopt);
-  // ---- writer threads, one at a time for a sink ----
+  // ---- opener, then writer threads, one at a time for a sink ----
+  void opened();
   void drain();
   void write_pieces(std::vector<PieceStock::Piece>& pieces);
   bool open_temp();
@@ -112,21 +119,22 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   Checksum expected_;
-  bool read_back_;                    // hashed by the lane hasher once written
+  bool read_back_;  // hashed by the lane hasher once written
 
   // Loop thread.
   PieceStock::Piece piece_;
-  std::atomic<bool> failed_{false};   // set by a writer: the file cannot be written
+  std::atomic<bool> failed_{false};  // set by a writer: the file cannot be written
 
   // Between the loop and the writers.
   std::mutex mutex_;
   std::vector<PieceStock::Piece> queue_;
-  bool draining_ = false;             // a writer job holds the sink
+  bool opening_ = true;    // the temporary file is not yet created; no writer job may start
+  bool draining_ = false;  // a writer job holds the sink
   bool ended_ = false;
   std::optional<DownloadError> end_error_;
 
   // Writers.
-  std::optional<hash::Hasher> hasher_;      // when not read back
+  std::optional<hash::Hasher> hasher_;  // when not read back
   int fd_ = -1;
   std::uint64_t written_ = 0;
   std::optional<std::error_code> io_error_;

@@ -1,5 +1,6 @@
 #include "tovel/download/plugin.hpp"
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/uuid.hpp"
 #include "tovel/download/jobs.hpp"
 

@@ -1,5 +1,7 @@
 #include "tovel/download/progress.hpp"
 
+#include "tovel/core/json.hpp"
+
 namespace tovel::download {
 
 std::unique_ptr<core::Reporter> report_download_progress(core::ChannelPtr channel, DownloadState state,

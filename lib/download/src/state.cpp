@@ -1,17 +1,11 @@
 #include "tovel/download/state.hpp"
 
-#include "tovel/download/state_fields.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/download/state_fields.hpp"
 
 namespace tovel::download {
 
-std::string_view phase_name(DownloadPhase phase) {
-  switch (phase) {
-    case DownloadPhase::VerifyExistingFiles: return "VerifyExistingFiles";
-    case DownloadPhase::DownloadFiles: return "DownloadFiles";
-  }
-  return "DownloadFiles";
-}
+std::string_view phase_name(DownloadPhase phase) { return core::enum_name(phase); }
 
 DownloadState::DownloadState() : shared_(std::make_shared<Shared>()) {}
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "tovel/core/record.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/core/record.hpp"
 
 namespace tovel::download {
 

@@ -41,10 +41,16 @@ constexpr std::chrono::milliseconds kIdlePoll{1000};
 // count: with a hundred transfers in flight, sixteen held a batch of small
 // files on a disk without a journal to the pace of its flushes.
 constexpr std::size_t kSyncThreads = 64;
-// Threads that create files and write bodies. Two take the loop's share and
-// more; four spent a third more processor time in all, creating files side by
-// side in the same folders. Never more than the cores this process may use.
+// Threads that write bodies. Two take the loop's share and more; four spent a
+// third more processor time in all. Never more than the cores this process may
+// use.
 constexpr std::size_t kMostWriterThreads = 2;
+// Threads that create the temporary files as attempts start. A create looks
+// up the folder and searches the inode table, which often takes longer than
+// writing a small body, so several run side by side, most of them done by the
+// time the body's first bytes come back. Never more than the cores this
+// process may use.
+constexpr std::size_t kMostOpenerThreads = 8;
 // SHA-1 files in a batch from which a lane hasher is started.
 constexpr std::size_t kSha1LanesWorthIt = 8;
 
@@ -57,11 +63,12 @@ bool wants_lanes(const std::vector<DownloadTask>& tasks) {
   return static_cast<std::size_t>(sha1) >= kSha1LanesWorthIt;
 }
 
-std::size_t writer_threads() {
+// Threads for a pool of at most `most`, never more than the cores this process may use.
+std::size_t threads_for_cores(std::size_t most) {
   cpu_set_t set;
   CPU_ZERO(&set);
   const std::size_t cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return std::clamp<std::size_t>(cores, 1, kMostWriterThreads);
+  return std::clamp<std::size_t>(cores, 1, most);
 }
 
 class TransferLoop;
@@ -99,8 +106,10 @@ class TransferLoop {
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
         syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
         lanes_(wants_lanes(tasks) ? std::make_unique<hash::LaneHasher>() : nullptr),
-        writers_(std::min(writer_threads(), std::max<std::size_t>(tasks.size(), 1))),
-        context_{writers_, syncs_, lanes_.get(), pieces_, [this](AttemptEnd end) { report(std::move(end)); }} {
+        writers_(std::min(threads_for_cores(kMostWriterThreads), std::max<std::size_t>(tasks.size(), 1))),
+        openers_(std::min(threads_for_cores(kMostOpenerThreads), std::max<std::size_t>(tasks.size(), 1))),
+        context_{openers_,     writers_, syncs_,
+                 lanes_.get(), pieces_,  [this](AttemptEnd end) { report(std::move(end)); }} {
     for (auto& slot : slots_) {
       slot.loop = this;
       slot.easy = curl_easy_init();
@@ -152,15 +161,14 @@ class TransferLoop {
   void resume_paused(Clock::time_point now);
   std::chrono::milliseconds poll_timeout(Clock::time_point now) const;
   std::optional<std::error_code> ensure_parent(const fs::path& file);
-  // Writers hand files to the lane hasher, and both to the syncs.
+  // Openers hand files to the writers, writers to the lane hasher, and both to the syncs.
   void wait_idle() {
+    openers_.wait_idle();
     writers_.wait_idle();
     if (lanes_) lanes_->wait_idle();
     syncs_.wait_idle();
   }
-  bool over_cap(Clock::time_point now) const {
-    return options_.speed_cap > 0 && meter_.rate(now) > options_.speed_cap;
-  }
+  bool over_cap(Clock::time_point now) const { return options_.speed_cap > 0 && meter_.rate(now) > options_.speed_cap; }
 
   const std::vector<DownloadTask>& tasks_;
   const LoopOptions& options_;
@@ -187,6 +195,7 @@ class TransferLoop {
   WriterPool syncs_;
   std::unique_ptr<hash::LaneHasher> lanes_;
   WriterPool writers_;
+  WriterPool openers_;
   SinkContext context_;
 };
 
@@ -319,6 +328,7 @@ void TransferLoop::start(Transfer& t, Pending p) {
   if (auto ec = ensure_parent(task.file)) return fail_now(DownloadError::io(*ec));
 
   t.sink = std::make_shared<FileSink>(context_, std::move(identity), task.file, task.checksum);
+  t.sink->open();
   t.bytes = 0;
   t.aborted = false;
   t.paused = false;

@@ -118,7 +118,8 @@ TEST(DownloadCrash, KilledMidBodyLeavesNoWrongFileAndTheNextBatchSweeps) {
   EXPECT_FALSE(fs::exists(tasks[0].file));
 
   // The next batch, served at full speed, completes the set and leaves no partial copy behind.
-  for (const auto& f : files) server.on("GET", f.path, Reply{.body = f.body, .content_type = "application/octet-stream"});
+  for (const auto& f : files)
+    server.on("GET", f.path, Reply{.body = f.body, .content_type = "application/octet-stream"});
   DownloadState state;
   ASSERT_TRUE(download_files(tasks, DownloadOptions{}, state));
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test::read(tasks[i].file), files[i].body) << files[i].path;

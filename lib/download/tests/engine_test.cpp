@@ -25,11 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::content;
+using test::sha1;
 using testing::FakeService;
 using testing::RecordedRequest;
 using testing::Reply;
-using test::content;
-using test::sha1;
 
 Reply ok(std::string body) {
   Reply r;
@@ -98,7 +98,7 @@ TEST_F(Engine, VerificationKeepsWhatItCannotTrust) {
   test::write(at("damaged"), content(5000, 8));
   test::write(at("short"), body.substr(0, 100));
   test::write(at("unsized"), body.substr(0, 100));
-  fs::create_directories(at("folder"));  // opens, but cannot be read as a file
+  fs::create_directories(at("folder"));              // opens, but cannot be read as a file
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);  // nobody writes to it
 
   std::vector<DownloadTask> tasks{
@@ -159,8 +159,8 @@ TEST_F(Engine, KeepsAsManyTransfersInFlightAsTheSettingSays) {
       Checksum checksum = algorithm == Checksum::Algorithm::None
                               ? Checksum::none()
                               : Checksum{algorithm, test::hex_digest(algorithm, body)};
-      tasks.push_back({resources.base_url() + path, root / path.substr(1), body.size(), checksum,
-                       DownloadTaskType::Assets});
+      tasks.push_back(
+          {resources.base_url() + path, root / path.substr(1), body.size(), checksum, DownloadTaskType::Assets});
     }
     test::write(tasks[5].file, "stale");
     {
@@ -201,8 +201,8 @@ TEST_F(Engine, DamagedBodiesInABatchAreCaughtAfterWritingAndRetried) {
     const std::string body = content(sizes[i % std::size(sizes)] + i, 40 + i);
     bodies[path] = body;
     if (i % 5 == 2) damaged[path] = (i / 5) % 3 == 0 ? 0 : (i / 5) % 3 == 1 ? body.size() / 2 : body.size() - 1;
-    tasks.push_back({resources.base_url() + path, dir.path() / path.substr(1), body.size(),
-                     Checksum::sha1(sha1(body)), DownloadTaskType::Assets});
+    tasks.push_back({resources.base_url() + path, dir.path() / path.substr(1), body.size(), Checksum::sha1(sha1(body)),
+                     DownloadTaskType::Assets});
   }
   resources.fallback([&](const RecordedRequest& req) {
     std::string body = bodies.at(req.path);
@@ -429,6 +429,38 @@ TEST_F(Engine, CancellingInTheMiddleOfABodyLeavesNoPartialFile) {
   EXPECT_FALSE(fs::exists(task.file));
   EXPECT_TRUE(fs::exists(fast.file));  // finished before the cancel: kept
   EXPECT_TRUE(test::leftovers(dir.path()).empty());
+}
+
+// The temporary file is created while the request is on its way, not by the
+// writers once bytes arrive; an attempt that ends before its first byte
+// still removes it, and one that succeeds writes into it.
+TEST_F(Engine, TheTemporaryFileIsCreatedBeforeTheAnswerAndGoesWithAFailedAttempt) {
+  struct Case {
+    int status;
+    bool kept;
+  };
+  for (const auto& c : {Case{404, false}, Case{200, true}}) {
+    SCOPED_TRACE(c.status);
+    const auto body = content(5000, 4);
+    auto task = serve(libraries, "/held" + std::to_string(c.status) + ".jar", body);
+    Reply held = ok(body);
+    held.status = c.status;
+    held.stall = 300ms;
+    libraries.on("GET", "/held" + std::to_string(c.status) + ".jar", held);
+
+    std::expected<void, DownloadError> result;
+    std::thread job([&] { result = download_file(task, state); });
+    EXPECT_TRUE(testing::wait_until([&] { return !test::leftovers(dir.path()).empty(); }));
+    EXPECT_EQ(state.completed_bytes(), 0u);  // created while the server still held the answer
+    job.join();
+
+    EXPECT_EQ(result.has_value(), c.kept);
+    EXPECT_EQ(fs::exists(task.file), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(test::read(task.file), body);
+    }
+    EXPECT_TRUE(test::leftovers(dir.path()).empty());
+  }
 }
 
 TEST_F(Engine, SingleFileTakesItsTotalFromTheResponse) {

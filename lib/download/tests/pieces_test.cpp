@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "file_sink.hpp"
 #include "tovel/download/mirror.hpp"
 #include "tovel/download/speed_meter.hpp"
 #include "tovel/testing/wait_until.hpp"
-#include "file_sink.hpp"
 #include "writer_pool.hpp"
 
 namespace tovel::download {

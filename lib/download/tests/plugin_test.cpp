@@ -54,8 +54,8 @@ class Jobs : public ::testing::Test {
 
   DownloadTask task(const std::string& path, const std::string& body) {
     server.on("GET", path, trickle(body));
-    return DownloadTask{server.base_url() + path, root.path() / path.substr(1), body.size(), Checksum::sha1(test::sha1(body)),
-                        DownloadTaskType::Unknown};
+    return DownloadTask{server.base_url() + path, root.path() / path.substr(1), body.size(),
+                        Checksum::sha1(test::sha1(body)), DownloadTaskType::Unknown};
   }
 
   testing::TempDir root;

@@ -61,8 +61,7 @@ TEST(DownloadTaskJson, ReadsObjectsAndArraysAndWritesInFieldOrder) {
                         DownloadTaskType::Libraries};
   EXPECT_EQ(*from_object, expected);
 
-  auto from_array =
-      core::parse_json<DownloadTask>(R"(["https://libraries.example/a.jar", "/data/libraries/a.jar", 12,
+  auto from_array = core::parse_json<DownloadTask>(R"(["https://libraries.example/a.jar", "/data/libraries/a.jar", 12,
                                          {"Sha1": "abc"}, "Libraries"])");
   ASSERT_TRUE(from_array) << from_array.error().text();
   EXPECT_EQ(*from_array, expected);
@@ -72,7 +71,8 @@ TEST(DownloadTaskJson, ReadsObjectsAndArraysAndWritesInFieldOrder) {
             R"({"url":"https://libraries.example/a.jar","file":"/data/libraries/a.jar","size_bytes":12,)"
             R"("checksum":{"Sha1":"abc"},"task_type":"Libraries"})");
 
-  auto no_size = core::parse_json<DownloadTask>(R"({"url": "u", "file": "f", "checksum": "None", "task_type": "Unknown"})");
+  auto no_size =
+      core::parse_json<DownloadTask>(R"({"url": "u", "file": "f", "checksum": "None", "task_type": "Unknown"})");
   ASSERT_TRUE(no_size) << no_size.error().text();
   EXPECT_FALSE(no_size->size_bytes);
 }
@@ -108,8 +108,9 @@ TEST(DownloadTaskType, EveryNameReadsBack) {
 TEST(DownloadStateJson, NewStateAndSharedCopies) {
   DownloadState state;
   OJson fresh = state;
-  EXPECT_EQ(fresh.dump(),
-            R"({"completedTasks":0,"totalTasks":0,"completedBytes":0,"totalBytes":0,"phase":"DownloadFiles","speed":0})");
+  EXPECT_EQ(
+      fresh.dump(),
+      R"({"completedTasks":0,"totalTasks":0,"completedBytes":0,"totalBytes":0,"phase":"DownloadFiles","speed":0})");
 
   DownloadState copy = state;  // a copy shows the same live counters
   copy.completed_tasks() += 3;

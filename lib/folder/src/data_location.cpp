@@ -78,8 +78,8 @@ std::expected<DataLocation, LayoutError> layout_for(const LayoutInputs& in) {
     d.root = join(*home, in.family == platform::OsFamily::Linux ? ".tovel" : "tovel");
   }
   auto temp_base = system_temp(in);
-  d.temp = join(temp_base, in.temp_name.empty() ? "tovel-launcher-" + core::Uuid::random_v4().hyphenated()
-                                                : in.temp_name);
+  d.temp =
+      join(temp_base, in.temp_name.empty() ? "tovel-launcher-" + core::Uuid::random_v4().hyphenated() : in.temp_name);
   d.accounts = join(d.root, "accounts");
   d.authlib_injector = join(d.root, "authlib-injector.jar");
   d.instances = join(d.root, "instances");

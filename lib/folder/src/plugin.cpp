@@ -1,5 +1,6 @@
 #include "tovel/folder/plugin.hpp"
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/folder/context.hpp"
 
 namespace tovel::folder {

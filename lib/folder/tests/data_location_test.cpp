@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/testing/temp_root.hpp"
 #include "tovel/testing/wait_until.hpp"

@@ -28,10 +28,14 @@ std::optional<Checksum::Algorithm> parse_algorithm(std::string_view name) {
 
 std::string_view algorithm_name(Checksum::Algorithm algorithm) {
   switch (algorithm) {
-    case Checksum::Algorithm::Sha1: return "Sha1";
-    case Checksum::Algorithm::Sha256: return "Sha256";
-    case Checksum::Algorithm::Sha512: return "Sha512";
-    case Checksum::Algorithm::None: return "None";
+    case Checksum::Algorithm::Sha1:
+      return "Sha1";
+    case Checksum::Algorithm::Sha256:
+      return "Sha256";
+    case Checksum::Algorithm::Sha512:
+      return "Sha512";
+    case Checksum::Algorithm::None:
+      return "None";
   }
   return "None";
 }
@@ -76,7 +80,8 @@ JsonResult<void> read_value(JsonReader& r, Checksum& out) {
   }
   auto more = r.next_key();
   if (!more) return std::unexpected(more.error());
-  if (*more) return std::unexpected(r.error("invalid value: map with more than one key, expected map with a single key"));
+  if (*more)
+    return std::unexpected(r.error("invalid value: map with more than one key, expected map with a single key"));
   return {};
 }
 

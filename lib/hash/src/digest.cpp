@@ -31,10 +31,14 @@ const EVP_MD* digest_for(Checksum::Algorithm algorithm) {
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
   switch (algorithm) {
-    case Checksum::Algorithm::Sha1: return sha1;
-    case Checksum::Algorithm::Sha256: return sha256;
-    case Checksum::Algorithm::Sha512: return sha512;
-    case Checksum::Algorithm::None: break;
+    case Checksum::Algorithm::Sha1:
+      return sha1;
+    case Checksum::Algorithm::Sha256:
+      return sha256;
+    case Checksum::Algorithm::Sha512:
+      return sha512;
+    case Checksum::Algorithm::None:
+      break;
   }
   return nullptr;
 }
@@ -102,7 +106,7 @@ class InputFile {
   static std::expected<InputFile, std::error_code> open(const std::filesystem::path& path) {
     InputFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd_ < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.fd_, &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
     if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(core::FileErrc::not_regular));
     return file;
@@ -140,7 +144,7 @@ class FileQueue {
     std::vector<std::pair<std::uint64_t, std::size_t>> sized;
     sized.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-      struct stat st{};
+      struct stat st {};
       sized.emplace_back(::stat(files[i].c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0, i);
     }
     std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

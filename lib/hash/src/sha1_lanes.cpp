@@ -48,22 +48,21 @@ TOVEL_AVX512 void transpose(__m512i r[16]) {
 
 // One round; `f` is the truth table of the round's boolean function of b, c
 // and d. The caller turns the names instead of moving five registers.
-#define TOVEL_SHA1_ROUND(a, b, c, d, e, f, k, w)                                                         \
-  do {                                                                                                   \
-    e = _mm512_add_epi32(_mm512_add_epi32(e, _mm512_rol_epi32(a, 5)),                                   \
+#define TOVEL_SHA1_ROUND(a, b, c, d, e, f, k, w)                                                           \
+  do {                                                                                                     \
+    e = _mm512_add_epi32(_mm512_add_epi32(e, _mm512_rol_epi32(a, 5)),                                      \
                          _mm512_add_epi32(_mm512_ternarylogic_epi32(b, c, d, f), _mm512_add_epi32(k, w))); \
-    b = _mm512_rol_epi32(b, 30);                                                                         \
+    b = _mm512_rol_epi32(b, 30);                                                                           \
   } while (0)
 
 // Word t of the schedule from the sixteen before it, in place in the ring w[t % 16].
-#define TOVEL_SHA1_NEXT(w, t)                                                                              \
-  w[(t) % 16] = _mm512_rol_epi32(                                                                          \
-      _mm512_ternarylogic_epi32(w[((t) + 13) % 16], w[((t) + 8) % 16],                                     \
-                                _mm512_xor_si512(w[((t) + 2) % 16], w[(t) % 16]), 0x96),                   \
-      1)
+#define TOVEL_SHA1_NEXT(w, t)                                                                                       \
+  w[(t) % 16] = _mm512_rol_epi32(_mm512_ternarylogic_epi32(w[((t) + 13) % 16], w[((t) + 8) % 16],                   \
+                                                           _mm512_xor_si512(w[((t) + 2) % 16], w[(t) % 16]), 0x96), \
+                                 1)
 
 // Five rounds from word t on, with the schedule already in place.
-#define TOVEL_SHA1_FIVE(f, k, t)                             \
+#define TOVEL_SHA1_FIVE(f, k, t)                            \
   TOVEL_SHA1_ROUND(a, b, c, d, e, f, k, w[(t) % 16]);       \
   TOVEL_SHA1_ROUND(e, a, b, c, d, f, k, w[((t) + 1) % 16]); \
   TOVEL_SHA1_ROUND(d, e, a, b, c, f, k, w[((t) + 2) % 16]); \
@@ -83,8 +82,8 @@ TOVEL_AVX512 void transpose(__m512i r[16]) {
 constexpr int kChoose = 0xCA, kParity = 0x96, kMajority = 0xE8;
 
 __attribute__((target("avx512f,avx512bw"))) void compress_avx512(Sha1Lanes& state,
-                                                                   const unsigned char* const data[kSha1Lanes],
-                                                                   std::size_t blocks) {
+                                                                 const unsigned char* const data[kSha1Lanes],
+                                                                 std::size_t blocks) {
   // Message words are big-endian: reverse the bytes of each 32-bit word.
   const __m512i swap = _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
   const __m512i k0 = _mm512_set1_epi32(0x5A827999), k1 = _mm512_set1_epi32(0x6ED9EBA1),

@@ -2,7 +2,6 @@
 
 #include <immintrin.h>
 
-
 namespace tovel::hash::detail {
 
 namespace {
@@ -10,26 +9,22 @@ namespace {
 // The first 64 bits of the fractional parts of the cube roots of the first
 // eighty primes, one per round.
 constexpr std::uint64_t kRound[80] = {
-    0x428a2f98d728ae22ull, 0x7137449123ef65cdull, 0xb5c0fbcfec4d3b2full, 0xe9b5dba58189dbbcull,
-    0x3956c25bf348b538ull, 0x59f111f1b605d019ull, 0x923f82a4af194f9bull, 0xab1c5ed5da6d8118ull,
-    0xd807aa98a3030242ull, 0x12835b0145706fbeull, 0x243185be4ee4b28cull, 0x550c7dc3d5ffb4e2ull,
-    0x72be5d74f27b896full, 0x80deb1fe3b1696b1ull, 0x9bdc06a725c71235ull, 0xc19bf174cf692694ull,
-    0xe49b69c19ef14ad2ull, 0xefbe4786384f25e3ull, 0x0fc19dc68b8cd5b5ull, 0x240ca1cc77ac9c65ull,
-    0x2de92c6f592b0275ull, 0x4a7484aa6ea6e483ull, 0x5cb0a9dcbd41fbd4ull, 0x76f988da831153b5ull,
-    0x983e5152ee66dfabull, 0xa831c66d2db43210ull, 0xb00327c898fb213full, 0xbf597fc7beef0ee4ull,
-    0xc6e00bf33da88fc2ull, 0xd5a79147930aa725ull, 0x06ca6351e003826full, 0x142929670a0e6e70ull,
-    0x27b70a8546d22ffcull, 0x2e1b21385c26c926ull, 0x4d2c6dfc5ac42aedull, 0x53380d139d95b3dfull,
-    0x650a73548baf63deull, 0x766a0abb3c77b2a8ull, 0x81c2c92e47edaee6ull, 0x92722c851482353bull,
-    0xa2bfe8a14cf10364ull, 0xa81a664bbc423001ull, 0xc24b8b70d0f89791ull, 0xc76c51a30654be30ull,
-    0xd192e819d6ef5218ull, 0xd69906245565a910ull, 0xf40e35855771202aull, 0x106aa07032bbd1b8ull,
-    0x19a4c116b8d2d0c8ull, 0x1e376c085141ab53ull, 0x2748774cdf8eeb99ull, 0x34b0bcb5e19b48a8ull,
-    0x391c0cb3c5c95a63ull, 0x4ed8aa4ae3418acbull, 0x5b9cca4f7763e373ull, 0x682e6ff3d6b2b8a3ull,
-    0x748f82ee5defb2fcull, 0x78a5636f43172f60ull, 0x84c87814a1f0ab72ull, 0x8cc702081a6439ecull,
-    0x90befffa23631e28ull, 0xa4506cebde82bde9ull, 0xbef9a3f7b2c67915ull, 0xc67178f2e372532bull,
-    0xca273eceea26619cull, 0xd186b8c721c0c207ull, 0xeada7dd6cde0eb1eull, 0xf57d4f7fee6ed178ull,
-    0x06f067aa72176fbaull, 0x0a637dc5a2c898a6ull, 0x113f9804bef90daeull, 0x1b710b35131c471bull,
-    0x28db77f523047d84ull, 0x32caab7b40c72493ull, 0x3c9ebe0a15c9bebcull, 0x431d67c49c100d4cull,
-    0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull,
+    0x428a2f98d728ae22ull, 0x7137449123ef65cdull, 0xb5c0fbcfec4d3b2full, 0xe9b5dba58189dbbcull, 0x3956c25bf348b538ull,
+    0x59f111f1b605d019ull, 0x923f82a4af194f9bull, 0xab1c5ed5da6d8118ull, 0xd807aa98a3030242ull, 0x12835b0145706fbeull,
+    0x243185be4ee4b28cull, 0x550c7dc3d5ffb4e2ull, 0x72be5d74f27b896full, 0x80deb1fe3b1696b1ull, 0x9bdc06a725c71235ull,
+    0xc19bf174cf692694ull, 0xe49b69c19ef14ad2ull, 0xefbe4786384f25e3ull, 0x0fc19dc68b8cd5b5ull, 0x240ca1cc77ac9c65ull,
+    0x2de92c6f592b0275ull, 0x4a7484aa6ea6e483ull, 0x5cb0a9dcbd41fbd4ull, 0x76f988da831153b5ull, 0x983e5152ee66dfabull,
+    0xa831c66d2db43210ull, 0xb00327c898fb213full, 0xbf597fc7beef0ee4ull, 0xc6e00bf33da88fc2ull, 0xd5a79147930aa725ull,
+    0x06ca6351e003826full, 0x142929670a0e6e70ull, 0x27b70a8546d22ffcull, 0x2e1b21385c26c926ull, 0x4d2c6dfc5ac42aedull,
+    0x53380d139d95b3dfull, 0x650a73548baf63deull, 0x766a0abb3c77b2a8ull, 0x81c2c92e47edaee6ull, 0x92722c851482353bull,
+    0xa2bfe8a14cf10364ull, 0xa81a664bbc423001ull, 0xc24b8b70d0f89791ull, 0xc76c51a30654be30ull, 0xd192e819d6ef5218ull,
+    0xd69906245565a910ull, 0xf40e35855771202aull, 0x106aa07032bbd1b8ull, 0x19a4c116b8d2d0c8ull, 0x1e376c085141ab53ull,
+    0x2748774cdf8eeb99ull, 0x34b0bcb5e19b48a8ull, 0x391c0cb3c5c95a63ull, 0x4ed8aa4ae3418acbull, 0x5b9cca4f7763e373ull,
+    0x682e6ff3d6b2b8a3ull, 0x748f82ee5defb2fcull, 0x78a5636f43172f60ull, 0x84c87814a1f0ab72ull, 0x8cc702081a6439ecull,
+    0x90befffa23631e28ull, 0xa4506cebde82bde9ull, 0xbef9a3f7b2c67915ull, 0xc67178f2e372532bull, 0xca273eceea26619cull,
+    0xd186b8c721c0c207ull, 0xeada7dd6cde0eb1eull, 0xf57d4f7fee6ed178ull, 0x06f067aa72176fbaull, 0x0a637dc5a2c898a6ull,
+    0x113f9804bef90daeull, 0x1b710b35131c471bull, 0x28db77f523047d84ull, 0x32caab7b40c72493ull, 0x3c9ebe0a15c9bebcull,
+    0x431d67c49c100d4cull, 0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull,
 };
 
 // GCC 12's rotate and shift intrinsics start from an undefined register and
@@ -81,27 +76,26 @@ TOVEL_AVX512 void transpose(__m512i r[8]) {
 }
 
 // One round; the caller turns the names instead of moving eight registers.
-#define TOVEL_SHA512_ROUND(a, b, c, d, e, f, g, h, k, w)                                               \
-  do {                                                                                                 \
-    const __m512i t1 = _mm512_add_epi64(_mm512_add_epi64(h, big_sigma1(e)),                           \
-                                        _mm512_add_epi64(choose(e, f, g),                             \
-                                                         _mm512_add_epi64(_mm512_set1_epi64(k), w))); \
-    d = _mm512_add_epi64(d, t1);                                                                       \
-    h = _mm512_add_epi64(t1, _mm512_add_epi64(big_sigma0(a), majority(a, b, c)));                      \
+#define TOVEL_SHA512_ROUND(a, b, c, d, e, f, g, h, k, w)                                                               \
+  do {                                                                                                                 \
+    const __m512i t1 = _mm512_add_epi64(_mm512_add_epi64(h, big_sigma1(e)),                                            \
+                                        _mm512_add_epi64(choose(e, f, g), _mm512_add_epi64(_mm512_set1_epi64(k), w))); \
+    d = _mm512_add_epi64(d, t1);                                                                                       \
+    h = _mm512_add_epi64(t1, _mm512_add_epi64(big_sigma0(a), majority(a, b, c)));                                      \
   } while (0)
 
 // Word t of the schedule from the sixteen before it, in place in the ring w[t % 16].
-#define TOVEL_SHA512_NEXT(w, t)                                                                                 \
-  w[(t) % 16] = _mm512_add_epi64(_mm512_add_epi64(w[(t) % 16], small_sigma0(w[((t) + 1) % 16])),               \
+#define TOVEL_SHA512_NEXT(w, t)                                                                  \
+  w[(t) % 16] = _mm512_add_epi64(_mm512_add_epi64(w[(t) % 16], small_sigma0(w[((t) + 1) % 16])), \
                                  _mm512_add_epi64(w[((t) + 9) % 16], small_sigma1(w[((t) + 14) % 16])))
 
 __attribute__((target("avx512f,avx512bw"))) void compress_avx512(Sha512Lanes& state,
-                                                                   const unsigned char* const data[kSha512Lanes],
-                                                                   std::size_t blocks) {
+                                                                 const unsigned char* const data[kSha512Lanes],
+                                                                 std::size_t blocks) {
   // Message words are big-endian: reverse the bytes of each 64-bit word.
-  const __m512i swap = _mm512_set_epi64(0x08090a0b0c0d0e0full, 0x0001020304050607ull, 0x08090a0b0c0d0e0full,
-                                        0x0001020304050607ull, 0x08090a0b0c0d0e0full, 0x0001020304050607ull,
-                                        0x08090a0b0c0d0e0full, 0x0001020304050607ull);
+  const __m512i swap =
+      _mm512_set_epi64(0x08090a0b0c0d0e0full, 0x0001020304050607ull, 0x08090a0b0c0d0e0full, 0x0001020304050607ull,
+                       0x08090a0b0c0d0e0full, 0x0001020304050607ull, 0x08090a0b0c0d0e0full, 0x0001020304050607ull);
   __m512i s[8];
   for (int i = 0; i < 8; ++i) s[i] = _mm512_load_si512(state.h[i]);
 

@@ -28,8 +28,9 @@ const char* name_of(FileHashing how) {
 }
 
 const char* name_of(Checksum::Algorithm algorithm) {
-  return algorithm == Checksum::Algorithm::Sha1 ? "SHA-1" : algorithm == Checksum::Algorithm::Sha256 ? "SHA-256"
-                                                                                                   : "SHA-512";
+  return algorithm == Checksum::Algorithm::Sha1     ? "SHA-1"
+         : algorithm == Checksum::Algorithm::Sha256 ? "SHA-256"
+                                                    : "SHA-512";
 }
 
 constexpr Checksum::Algorithm kAlgorithms[] = {Checksum::Algorithm::Sha1, Checksum::Algorithm::Sha256,
@@ -41,10 +42,34 @@ TEST(FileDigests, EqualOpenSslForEveryLengthAroundTheBlockAndReadSizes) {
   // Around the padding's and the block's edges of both block sizes (64 and 128
   // bytes) and the 64 KiB read. Lanes hold files of different lengths, finish
   // at different times and take the next file.
-  const std::size_t sizes[] = {0,     1,     55,    56,    63,          64,                  65,
-                               111,   112,   119,   120,   127,         128,                 129,
-                               239,   240,   255,   256,   1000,        65535,               65536,
-                               65537, 65536 + 128, 65536 + 56, 3 * 1024 * 1024 + 5, 5 * 1024 * 1024, 17, 300};
+  const std::size_t sizes[] = {0,
+                               1,
+                               55,
+                               56,
+                               63,
+                               64,
+                               65,
+                               111,
+                               112,
+                               119,
+                               120,
+                               127,
+                               128,
+                               129,
+                               239,
+                               240,
+                               255,
+                               256,
+                               1000,
+                               65535,
+                               65536,
+                               65537,
+                               65536 + 128,
+                               65536 + 56,
+                               3 * 1024 * 1024 + 5,
+                               5 * 1024 * 1024,
+                               17,
+                               300};
   std::vector<fs::path> files;
   std::vector<std::string> bytes;
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
@@ -115,7 +140,8 @@ TEST(FileDigests, NothingStartsOnceStopped) {
   std::stop_source stop;
   stop.request_stop();
   int read = 0;
-  const auto got = file_digests(Checksum::Algorithm::Sha1, files, FileHashing::Auto, [&] { ++read; }, stop.get_token());
+  const auto got = file_digests(
+      Checksum::Algorithm::Sha1, files, FileHashing::Auto, [&] { ++read; }, stop.get_token());
   for (const auto& digest : got) EXPECT_EQ(digest.error(), std::errc::operation_canceled);
   EXPECT_EQ(read, 0);
 }

@@ -83,9 +83,8 @@ class LaneHasherTest : public ::testing::Test {
 
 TEST_F(LaneHasherTest, DigestsEqualOpenSslAroundEveryBlockAndReadEdge) {
   // Around the padding's edges (55/56 bytes into a block), the 64-byte block and the 32 KiB read.
-  const std::size_t sizes[] = {0,     1,         55,        56,        63,        64,   65,    119,  120,
-                               127,   128,       1000,      32767,     32768,     32769, 32768 + 55, 32768 + 56,
-                               65536, 300000,    2500000,   17,        4096};
+  const std::size_t sizes[] = {0,    1,     55,    56,    63,         64,         65,    119,    120,     127, 128,
+                               1000, 32767, 32768, 32769, 32768 + 55, 32768 + 56, 65536, 300000, 2500000, 17,  4096};
   // A few files alone (one by one), then many at once (lanes that end at different
   // times and take the next file), then a few again.
   for (const std::size_t count : {3u, 40u, 2u}) {

@@ -54,12 +54,13 @@ struct Client::Shared {
 
     explicit Handle(bool connections) {
       share = curl_share_init();
-      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<Handle*>(self)->locks[data].lock();
-      });
-      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
-        static_cast<Handle*>(self)->locks[data].unlock();
-      });
+      curl_share_setopt(
+          share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+            static_cast<Handle*>(self)->locks[data].lock();
+          });
+      curl_share_setopt(
+          share, CURLSHOPT_UNLOCKFUNC,
+          +[](CURL*, curl_lock_data data, void* self) { static_cast<Handle*>(self)->locks[data].unlock(); });
       curl_share_setopt(share, CURLSHOPT_USERDATA, this);
       if (connections) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
       curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -139,8 +140,8 @@ Client::Client(ClientOptions options) : options_(options) {
 Client::~Client() = default;
 
 void Client::configure(CURL* easy, Connections connections) const {
-  curl_easy_setopt(easy, CURLOPT_SHARE, connections == Connections::Shared ? shared_->all.share
-                                                                           : shared_->without_connections.share);
+  curl_easy_setopt(easy, CURLOPT_SHARE,
+                   connections == Connections::Shared ? shared_->all.share : shared_->without_connections.share);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent.data());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -176,14 +177,19 @@ Error Client::error_from(int code, const char* detail) {
         return {ErrorKind::Scheme, "unsupported URL scheme: " + text};
       }
       return {ErrorKind::Transfer, "error during transfer: " + text};
-    case CURLE_URL_MALFORMAT: return {ErrorKind::InvalidUrl, "invalid URL: " + text};
+    case CURLE_URL_MALFORMAT:
+      return {ErrorKind::InvalidUrl, "invalid URL: " + text};
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return {ErrorKind::Connect, "error sending request: " + text};
-    case CURLE_OPERATION_TIMEDOUT: return {ErrorKind::Timeout, "operation timed out: " + text};
+    case CURLE_COULDNT_CONNECT:
+      return {ErrorKind::Connect, "error sending request: " + text};
+    case CURLE_OPERATION_TIMEDOUT:
+      return {ErrorKind::Timeout, "operation timed out: " + text};
     case CURLE_ABORTED_BY_CALLBACK:
-    case CURLE_WRITE_ERROR: return {ErrorKind::Aborted, "request aborted"};
-    default: return {ErrorKind::Transfer, "error during transfer: " + text};
+    case CURLE_WRITE_ERROR:
+      return {ErrorKind::Aborted, "request aborted"};
+    default:
+      return {ErrorKind::Transfer, "error during transfer: " + text};
   }
 }
 
@@ -219,7 +225,8 @@ std::expected<Response, Error> Client::stream(const Request& request,
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   if (!request.follow_redirects) curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  if (request.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (request.timeout.count() > 0)
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (request.method != "GET") {

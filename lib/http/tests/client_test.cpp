@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,9 +94,9 @@ TEST(HttpClient, GoesWhereTheUrlHelperSays) {
   fake.on("GET", "/x", Reply{200, "here"});
   Client c(direct());
   std::string port = std::to_string(fake.port());
-  for (std::string address : {"http://0x7f.1:" + port + "/x", "http:/127.0.0.1:" + port + "/x",
-                              "http://user@evil.example@127.0.0.1:" + port + "/x",
-                              "http://127.0.0.1:" + port + ":" + port + "/x"}) {
+  for (std::string address :
+       {"http://0x7f.1:" + port + "/x", "http:/127.0.0.1:" + port + "/x",
+        "http://user@evil.example@127.0.0.1:" + port + "/x", "http://127.0.0.1:" + port + ":" + port + "/x"}) {
     auto url = core::Url::parse(address);
     auto r = c.send({.url = address});
     if (url) {
@@ -183,8 +183,8 @@ TEST(HttpClient, ProxyChoiceIsFixedOnceAndHonoured) {
   ProxyChoice unset;
   build_http_client(unset);
   EXPECT_EQ(log->lines(), (std::vector<std::string>{
-                       "WARN Unable to determine whether to use the system proxy; using the default settings.",
-                       "INFO Using system proxy"}));
+                              "WARN Unable to determine whether to use the system proxy; using the default settings.",
+                              "INFO Using system proxy"}));
   log->clear();
 
   ProxyChoice choice;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/task.hpp"

@@ -1,40 +1,13 @@
 #include "tovel/install/progress.hpp"
 
 #include "tovel/core/utf8.hpp"
+#include "tovel/install/progress_fields.hpp"
 
 namespace tovel::install {
 
 namespace {
 
 constexpr std::size_t kMaxInstallerLineChars = 200;
-
-std::string_view phase_name(ModLoaderProgress::Phase p) {
-  switch (p) {
-    case ModLoaderProgress::Phase::Prepare:
-      return "prepare";
-    case ModLoaderProgress::Phase::DownloadInstaller:
-      return "downloadInstaller";
-    case ModLoaderProgress::Phase::PrefetchDependencies:
-      return "prefetchDependencies";
-    case ModLoaderProgress::Phase::RunInstaller:
-      return "runInstaller";
-  }
-  return "prepare";
-}
-
-std::string_view job_name(InstallEvent::Job j) {
-  switch (j) {
-    case InstallEvent::Job::Prepare:
-      return "Prepare";
-    case InstallEvent::Job::InstallGame:
-      return "InstallGame";
-    case InstallEvent::Job::InstallJava:
-      return "InstallJava";
-    case InstallEvent::Job::InstallModLoader:
-      return "InstallModLoader";
-  }
-  return "Prepare";
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -50,37 +23,9 @@ std::string first_chars(const std::string& text, std::size_t n) {
 
 }  // namespace
 
-void to_json(core::OJson& j, const ModLoaderProgress& p) {
-  j = core::OJson::object();
-  j["phase"] = phase_name(p.phase);
-  switch (p.phase) {
-    case ModLoaderProgress::Phase::Prepare:
-      break;
-    case ModLoaderProgress::Phase::DownloadInstaller:
-    case ModLoaderProgress::Phase::PrefetchDependencies:
-      if (p.download) j["detail"] = *p.download;
-      break;
-    case ModLoaderProgress::Phase::RunInstaller:
-      j["detail"] = core::OJson{{"message", p.message}};
-      break;
-  }
-}
-
-void to_json(core::OJson& j, const InstallEvent& e) {
-  j = core::OJson::object();
-  j["job"] = job_name(e.job);
-  switch (e.job) {
-    case InstallEvent::Job::Prepare:
-      break;
-    case InstallEvent::Job::InstallGame:
-    case InstallEvent::Job::InstallJava:
-      j["progress"] = e.download ? core::OJson(*e.download) : core::OJson(download::DownloadState());
-      break;
-    case InstallEvent::Job::InstallModLoader:
-      j["progress"] = e.loader;
-      break;
-  }
-}
+TOVEL_RECORD_JSON_WRITER(InstallerOutput)
+TOVEL_RECORD_VARIANT_WRITER(ModLoaderProgress)
+TOVEL_RECORD_VARIANT_WRITER(InstallEvent)
 
 void CurrentEvent::set(InstallEvent event) {
   std::lock_guard lock(mutex_);

@@ -10,9 +10,9 @@
 #include "support.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/install/plugin.hpp"
-#include "tovel/testing/plugin_harness.hpp"
 #include "tovel/testing/gone_process.hpp"
 #include "tovel/testing/log_recorder.hpp"
+#include "tovel/testing/plugin_harness.hpp"
 #include "tovel/testing/temp_root.hpp"
 #include "tovel/testing/wait_until.hpp"
 
@@ -146,17 +146,17 @@ TEST_F(InstallTaskTest, InstallsTheVanillaGameAndMarksTheInstance) {
   EXPECT_TRUE(calls->loaders.empty());
 
   EXPECT_EQ(logs.lines(), (std::vector<std::string>{
-                               "INFO Start installing the game for instance My world",
-                               "INFO ------------- Instance runtime config -------------",
-                               "INFO -> Minecraft: 1.20.4",
-                               "INFO -> Mod loader: none",
-                               "INFO -> Mod loader version: none",
-                               "INFO Generating download task...",
-                               "INFO Downloading files",
-                               "INFO Installing Java",
-                               "INFO Set the game language to de_de",
-                               "DEBUG Saving lock file",
-                           }));
+                              "INFO Start installing the game for instance My world",
+                              "INFO ------------- Instance runtime config -------------",
+                              "INFO -> Minecraft: 1.20.4",
+                              "INFO -> Mod loader: none",
+                              "INFO -> Mod loader version: none",
+                              "INFO Generating download task...",
+                              "INFO Downloading files",
+                              "INFO Installing Java",
+                              "INFO Set the game language to de_de",
+                              "DEBUG Saving lock file",
+                          }));
 
   // Again with everything in place: only the three documents are fetched, and the
   // player's options.txt stays.
@@ -214,16 +214,16 @@ TEST_F(InstallTaskTest, AnInstallSweepsThePartialDownloadsOfAKilledRun) {
   std::vector<fs::path> stale;
   for (int i = 0; i < 42; ++i) {
     auto hash = std::to_string(10 + i) + "abcdef0123";
-    stale.push_back(dir.path() / "assets" / "objects" / hash.substr(0, 2) / ("." + hash + "." + gone + "." +
-                                                                             std::to_string(i) + ".tmp"));
+    stale.push_back(dir.path() / "assets" / "objects" / hash.substr(0, 2) /
+                    ("." + hash + "." + gone + "." + std::to_string(i) + ".tmp"));
   }
   stale.push_back(dir.path() / "libraries" / "org" / "x" / (".x-1.jar." + gone + ".0.tmp"));
   stale.push_back(dir.path() / "versions" / "1.20.4" / (".1.20.4.jar." + gone + ".1.tmp"));
   stale.push_back(dir.path() / "runtime" / "java-runtime-gamma" / "bin" / (".java." + gone + ".2.tmp"));
   const std::vector<fs::path> kept = {
       dir.path() / "assets" / "objects" / "10" / (".10aa." + alive + ".0.tmp"),  // its writer still runs
-      dir.path() / "assets" / "objects" / "10" / "10aa.tmp",                    // not a temporary name
-      instances / "inst" / (".options.txt." + gone + ".0.tmp"),                // not a game folder
+      dir.path() / "assets" / "objects" / "10" / "10aa.tmp",                     // not a temporary name
+      instances / "inst" / (".options.txt." + gone + ".0.tmp"),                  // not a game folder
   };
   for (const auto& p : stale) {
     fs::create_directories(p.parent_path());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tovel/core/json.hpp"
 #include "tovel/install/error.hpp"
 #include "tovel/install/progress.hpp"
 

@@ -1,18 +1,13 @@
-#include "tovel/core/error.hpp"
 #include "tovel/instance/instance.hpp"
-
-#include <array>
+#include "tovel/core/error.hpp"
 
 #include <fmt/format.h>
 
-#include "instance_fields.hpp"
+#include "tovel/instance/instance_fields.hpp"
 
 namespace tovel::instance {
 
 namespace {
-
-constexpr std::array<ModLoaderType, 4> kModLoaders{ModLoaderType::Fabric, ModLoaderType::Quilt, ModLoaderType::Forge,
-                                                   ModLoaderType::Neoforge};
 
 struct LaunchOverride {
   config::LaunchConfig& base;
@@ -29,22 +24,9 @@ struct LaunchOverride {
 
 }  // namespace
 
-std::string_view mod_loader_name(ModLoaderType type) {
-  switch (type) {
-    case ModLoaderType::Fabric: return "Fabric";
-    case ModLoaderType::Quilt: return "Quilt";
-    case ModLoaderType::Forge: return "Forge";
-    case ModLoaderType::Neoforge: return "Neoforge";
-  }
-  return "Fabric";
-}
+std::string_view mod_loader_name(ModLoaderType type) { return core::enum_name(type); }
 
-std::optional<ModLoaderType> parse_mod_loader(std::string_view text) {
-  for (auto type : kModLoaders) {
-    if (mod_loader_name(type) == text) return type;
-  }
-  return std::nullopt;
-}
+std::optional<ModLoaderType> parse_mod_loader(std::string_view text) { return core::parse_enum<ModLoaderType>(text); }
 
 config::LaunchConfig apply_instance_launch_config(config::LaunchConfig base, const InstanceLaunchConfig& own) {
   for_each_field(own, LaunchOverride{base});

@@ -45,10 +45,18 @@ std::expected<std::string, InstanceError> version_dir_name(const InstanceConfig&
     const std::string& m = runtime.minecraft;
     const std::string& l = *runtime.mod_loader_version;
     switch (*runtime.mod_loader_type) {
-      case ModLoaderType::Fabric: name = "fabric-loader-" + l + "-" + m; break;
-      case ModLoaderType::Quilt: name = "quilt-loader-" + l + "-" + m; break;
-      case ModLoaderType::Forge: name = m + "-forge-" + l; break;
-      case ModLoaderType::Neoforge: name = "neoforge-" + l; break;
+      case ModLoaderType::Fabric:
+        name = "fabric-loader-" + l + "-" + m;
+        break;
+      case ModLoaderType::Quilt:
+        name = "quilt-loader-" + l + "-" + m;
+        break;
+      case ModLoaderType::Forge:
+        name = m + "-forge-" + l;
+        break;
+      case ModLoaderType::Neoforge:
+        name = "neoforge-" + l;
+        break;
     }
   }
   // The name becomes a folder under `versions`: it must stay one plain component.
@@ -79,7 +87,7 @@ std::optional<Instance> InstanceStore::build(const fs::path& dir, std::string id
 }
 
 std::expected<std::string, InstanceError> InstanceStore::create(const InstanceConfig& config,
-                                                                 const std::optional<std::string>& id) {
+                                                                const std::optional<std::string>& id) {
   std::string name = id ? *id : core::Uuid::random_v4().hyphenated();
   auto dir = folder(name);
   TOVEL_TRY(dir);

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "instance_fields.hpp"
 #include "tovel/config/config_toml.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/instance/instance.hpp"
+#include "tovel/instance/instance_fields.hpp"
 
 namespace tovel::instance {
 
@@ -20,7 +20,6 @@ TomlResult<void> read_toml(const toml::node& n, InstanceLaunchConfig& out);
 TomlResult<void> read_toml(const toml::node& n, InstanceConfig& out);
 
 namespace {
-
 
 template <class T>
 TomlReader<T> reader_for() {
@@ -64,8 +63,12 @@ struct TomlFieldWriter {
   void write(std::string_view name, const std::vector<std::string>& v) {
     t.set_strings(std::string(name), v, config::ListLayout::OnePerLine);
   }
-  void write(std::string_view name, ModLoaderType v) { t.set_string(std::string(name), std::string(mod_loader_name(v))); }
-  void write(std::string_view name, config::GcType v) { t.set_string(std::string(name), config::serialize_gc_type_toml(v)); }
+  void write(std::string_view name, ModLoaderType v) {
+    t.set_string(std::string(name), std::string(mod_loader_name(v)));
+  }
+  void write(std::string_view name, config::GcType v) {
+    t.set_string(std::string(name), config::serialize_gc_type_toml(v));
+  }
   void write(std::string_view name, const config::Server& v) {
     // The shared writer names the sub-table itself.
     (void)name;

@@ -1,5 +1,6 @@
 #include "tovel/instance/plugin.hpp"
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/instance/instance_store.hpp"
 
 namespace tovel::instance {

@@ -1,5 +1,6 @@
-#include "tovel/core/error.hpp"
 #include "tovel/instance/version_order.hpp"
+#include "tovel/core/error.hpp"
+#include "tovel/core/json.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -98,14 +99,27 @@ MinecraftVersionKey parse_minecraft_version(std::string_view id) {
 std::strong_ordering compare_snapshot_to_release(const SnapshotKey& snapshot, const ReleaseKey& release) {
   unsigned release_year;
   switch (release.minor) {
-    case 16: release_year = 2020; break;
+    case 16:
+      release_year = 2020;
+      break;
     case 17:
-    case 18: release_year = 2021; break;
-    case 19: release_year = 2022; break;
-    case 20: release_year = 2023; break;
-    case 21: release_year = 2024; break;
-    case 22: release_year = 2025; break;
-    default: release_year = release.minor + 2003u;
+    case 18:
+      release_year = 2021;
+      break;
+    case 19:
+      release_year = 2022;
+      break;
+    case 20:
+      release_year = 2023;
+      break;
+    case 21:
+      release_year = 2024;
+      break;
+    case 22:
+      release_year = 2025;
+      break;
+    default:
+      release_year = release.minor + 2003u;
   }
   unsigned release_week = std::min(24u + 8u * release.patch, 52u);
   unsigned snapshot_year = 2000u + snapshot.year;
@@ -138,15 +152,9 @@ core::JsonResult<void> read_value(core::JsonReader& r, InstanceSortBy& out) {
   if (*kind != core::JsonKind::String) return std::unexpected(r.invalid_type(expected));
   auto text = r.read_string();
   TOVEL_TRY(text);
-  constexpr std::pair<std::string_view, InstanceSortBy> kNames[] = {{"Name", InstanceSortBy::Name},
-                                                                    {"Version", InstanceSortBy::Version},
-                                                                    {"Playtime", InstanceSortBy::Playtime},
-                                                                    {"LastPlayed", InstanceSortBy::LastPlayed}};
-  for (const auto& [name, value] : kNames) {
-    if (name == *text) {
-      out = value;
-      return {};
-    }
+  if (auto by = core::parse_enum<InstanceSortBy>(*text)) {
+    out = *by;
+    return {};
   }
   return std::unexpected(r.error(fmt::format("unknown variant `{}`, {}", *text, expected)));
 }

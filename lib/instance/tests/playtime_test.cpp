@@ -63,7 +63,8 @@ TEST(PlayTime, SpanOfOneLogFile) {
   };
   const Case cases[] = {
       {"a session", "latest.log",
-       "[10:00:00] [main/INFO]: start\r\n\tat some.Trace\r\n[11:00:00] [main/INFO]: x\r\n[12:30:15] [main/INFO]: stop\r\n",
+       "[10:00:00] [main/INFO]: start\r\n\tat some.Trace\r\n[11:00:00] [main/INFO]: x\r\n[12:30:15] [main/INFO]: "
+       "stop\r\n",
        9015},
       {"last line without a line end", "latest.log", "[10:00:00] a\n[10:00:05] b", 5},
       {"one timed line", "latest.log", "[10:00:00] a\nno time\n", 0},

@@ -132,8 +132,8 @@ TEST(InstanceToml, ReadingRules) {
   const Case cases[] = {
       {"name = \"a\"\n" + runtime, true},  // no launch_config: the defaults
       {"name = \"a\"\nhand_written = 1\n[runtime]\nminecraft = \"1\"\nextra = true\n", true},
-      {runtime, false},                                   // no name
-      {"name = \"a\"\n", false},                          // no runtime
+      {runtime, false},           // no name
+      {"name = \"a\"\n", false},  // no runtime
       {"name = \"a\"\n[runtime]\nmod_loader_type = \"Forge\"\n", false},
       {"name = \"a\"\n" + runtime + "[launch_config]\njava_path = \"j\"\n", false},
       {"name = \"a\"\n" + runtime + "mod_loader_type = \"Neoforge\"\n", true},
@@ -143,14 +143,11 @@ TEST(InstanceToml, ReadingRules) {
       {"name = \"a\"\nname = \"b\"\n" + runtime, false},
       {"name = \"a\"\ngroup = \"starred\"\n" + runtime, false},
       {"name = \"a\"\nuse_as_launcher_background = \"yes\"\n" + runtime, false},
-      {"name = \"a\"\n" + runtime +
-           "[launch_config]\nenable_instance_specific_settings = true\nmax_memory = -1\n",
+      {"name = \"a\"\n" + runtime + "[launch_config]\nenable_instance_specific_settings = true\nmax_memory = -1\n",
        false},
-      {"name = \"a\"\n" + runtime +
-           "[launch_config]\nenable_instance_specific_settings = true\nmax_memory = 1.5\n",
+      {"name = \"a\"\n" + runtime + "[launch_config]\nenable_instance_specific_settings = true\nmax_memory = 1.5\n",
        false},
-      {"name = \"a\"\n" + runtime + "[launch_config]\nenable_instance_specific_settings = true\ngc = \"g1\"\n",
-       false},
+      {"name = \"a\"\n" + runtime + "[launch_config]\nenable_instance_specific_settings = true\ngc = \"g1\"\n", false},
       {"name = \"a\"\n" + runtime +
            "[launch_config]\nenable_instance_specific_settings = true\n[launch_config.server]\nip = \"h\"\n"
            "port = 65535\n",
@@ -236,7 +233,8 @@ TEST(InstanceErrorRecord, KindAndMessage) {
   EXPECT_EQ(core::OJson(to_error_record(InstanceError::io(std::make_error_code(std::errc::no_such_file_or_directory))))
                 .dump(),
             R"({"kind":"Io","message":"No such file or directory"})");
-  EXPECT_EQ(to_error_record(InstanceError::toml_serialize("bad")).dump(), R"({"kind":"TomlSerialize","message":"bad"})");
+  EXPECT_EQ(to_error_record(InstanceError::toml_serialize("bad")).dump(),
+            R"({"kind":"TomlSerialize","message":"bad"})");
   EXPECT_EQ(to_error_record(InstanceError::invalid_config()).dump(), R"({"kind":"InvalidInstanceConfig"})");
   EXPECT_EQ(InstanceError::invalid_config().text(), "Invalid instance config");
 }

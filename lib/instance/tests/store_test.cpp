@@ -77,7 +77,8 @@ TEST_F(StoreTest, ListingPassesOverWhatIsNoInstance) {
   write(root / "good" / "instance.toml", good);
   write(root / "good" / ".install.lock", "");
   write(root / "good" / "background", "png");
-  write(root / "good" / ".cache" / "tovel-launch.sh", "#!/bin/sh\n# Tovel Launcher created this file at 1700000000123.\n");
+  write(root / "good" / ".cache" / "tovel-launch.sh",
+        "#!/bin/sh\n# Tovel Launcher created this file at 1700000000123.\n");
   write(root / "lock-folder" / "instance.toml", good);
   fs::create_directories(root / "lock-folder" / ".install.lock");
   fs::create_directories(root / "lock-folder" / "background");  // not a file: no background
@@ -120,8 +121,9 @@ TEST_F(StoreTest, BadIdsTouchNothing) {
   write(root / "victim" / "instance.toml", toml_of(named("Victim")));
   write(dir.path() / "background", "outside");
   write(dir.path() / ".install.lock", "outside");
-  const std::string bad[] = {"", ".", "..", "a/b", "../victim", "a\\b", "..\\x", "/abs", "C:", "a:b", "a\nb",
-                             std::string("a\0b", 3), "tab\tid", "del\x7f"};
+  const std::string bad[] = {"",        ".",      "..", "a/b", "../victim", "a\\b",
+                             "..\\x",   "/abs",   "C:", "a:b", "a\nb",      std::string("a\0b", 3),
+                             "tab\tid", "del\x7f"};
   for (const auto& id : bad) {
     SCOPED_TRACE(id);
     auto invalid = [](const auto& result) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tovel/core/json.hpp"
 #include "tovel/instance/version_order.hpp"
 
 namespace tovel::instance {

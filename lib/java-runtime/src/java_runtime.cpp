@@ -41,28 +41,44 @@ TOVEL_LOCAL_RECORD(JavaScanResult, core::MissingKeys::Refused)
 
 std::string_view vendor_name(JavaVendor vendor) {
   switch (vendor) {
-    case JavaVendor::oracle: return "oracle";
-    case JavaVendor::open_jdk: return "open_jdk";
-    case JavaVendor::eclipse_adoptium: return "eclipse_adoptium";
-    case JavaVendor::microsoft: return "microsoft";
-    case JavaVendor::amazon_corretto: return "amazon_corretto";
-    case JavaVendor::azul_zulu: return "azul_zulu";
-    case JavaVendor::bellsoft_liberica: return "bellsoft_liberica";
-    case JavaVendor::semeru: return "semeru";
-    case JavaVendor::sap: return "sap";
-    case JavaVendor::dragonwell: return "dragonwell";
-    case JavaVendor::unknown: return "unknown";
+    case JavaVendor::oracle:
+      return "oracle";
+    case JavaVendor::open_jdk:
+      return "open_jdk";
+    case JavaVendor::eclipse_adoptium:
+      return "eclipse_adoptium";
+    case JavaVendor::microsoft:
+      return "microsoft";
+    case JavaVendor::amazon_corretto:
+      return "amazon_corretto";
+    case JavaVendor::azul_zulu:
+      return "azul_zulu";
+    case JavaVendor::bellsoft_liberica:
+      return "bellsoft_liberica";
+    case JavaVendor::semeru:
+      return "semeru";
+    case JavaVendor::sap:
+      return "sap";
+    case JavaVendor::dragonwell:
+      return "dragonwell";
+    case JavaVendor::unknown:
+      return "unknown";
   }
   return "unknown";
 }
 
 std::string_view arch_name(JavaArch arch) {
   switch (arch) {
-    case JavaArch::x64: return "x64";
-    case JavaArch::x86: return "x86";
-    case JavaArch::aarch64: return "aarch64";
-    case JavaArch::arm: return "arm";
-    case JavaArch::unknown: return "unknown";
+    case JavaArch::x64:
+      return "x64";
+    case JavaArch::x86:
+      return "x86";
+    case JavaArch::aarch64:
+      return "aarch64";
+    case JavaArch::arm:
+      return "arm";
+    case JavaArch::unknown:
+      return "unknown";
   }
   return "unknown";
 }

@@ -1,5 +1,6 @@
 #include "tovel/java_runtime/plugin.hpp"
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/java_runtime/scan.hpp"
 #include "tovel/java_runtime/scan_cache.hpp"

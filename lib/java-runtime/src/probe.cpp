@@ -75,9 +75,12 @@ ProbeInfo read_release_text(std::string_view text) {
     if (eq == std::string_view::npos) return;
     auto key = trim(line.substr(0, eq));
     auto value = strip_quotes(trim(line.substr(eq + 1)));
-    if (key == "JAVA_VERSION") set_once(info.version, value);
-    else if (key == "IMPLEMENTOR") set_once(info.vendor, value);
-    else if (key == "OS_ARCH") set_once(info.arch, value);
+    if (key == "JAVA_VERSION")
+      set_once(info.version, value);
+    else if (key == "IMPLEMENTOR")
+      set_once(info.vendor, value);
+    else if (key == "OS_ARCH")
+      set_once(info.arch, value);
   });
   if (info.version) info.major_version = parse_major_version(*info.version);
   return info;
@@ -94,10 +97,14 @@ ProbeInfo read_probe_output(std::string_view text) {
     }
     auto key = trim(line.substr(0, eq));
     auto value = strip_quotes(trim(line.substr(eq + 1)));
-    if (key == "java.runtime.version" || key == "java.version") set_once(info.version, value);
-    else if (key == "java.home") set_once(home, value);
-    else if (key == "java.vendor") set_once(info.vendor, value);
-    else if (key == "os.arch") set_once(info.arch, value);
+    if (key == "java.runtime.version" || key == "java.version")
+      set_once(info.version, value);
+    else if (key == "java.home")
+      set_once(home, value);
+    else if (key == "java.vendor")
+      set_once(info.vendor, value);
+    else if (key == "os.arch")
+      set_once(info.arch, value);
   });
   if (home) info.java_home = fs::path(*home);
   if (info.version) info.major_version = parse_major_version(*info.version);

@@ -14,11 +14,16 @@ namespace fs = std::filesystem;
 
 JavaArch java_arch_of(platform::Arch arch) {
   switch (arch) {
-    case platform::Arch::X64: return JavaArch::x64;
-    case platform::Arch::X86: return JavaArch::x86;
-    case platform::Arch::Aarch64: return JavaArch::aarch64;
-    case platform::Arch::Arm: return JavaArch::arm;
-    default: return JavaArch::unknown;
+    case platform::Arch::X64:
+      return JavaArch::x64;
+    case platform::Arch::X86:
+      return JavaArch::x86;
+    case platform::Arch::Aarch64:
+      return JavaArch::aarch64;
+    case platform::Arch::Arm:
+      return JavaArch::arm;
+    default:
+      return JavaArch::unknown;
   }
 }
 
@@ -60,7 +65,8 @@ std::expected<ResolvedJava, Error> resolve_mojang_java(const JavaRequirement& re
 }
 
 std::expected<ResolvedJava, Error> resolve_mojang_java(const JavaRequirement& requirement) {
-  return resolve_mojang_java(requirement, ResolveContext{folder::data_location().runtime, platform::platform_info(), {}});
+  return resolve_mojang_java(requirement,
+                             ResolveContext{folder::data_location().runtime, platform::platform_info(), {}});
 }
 
 }  // namespace tovel::java_runtime

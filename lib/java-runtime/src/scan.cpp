@@ -27,9 +27,8 @@ std::optional<std::string> process_getenv(const char* name) {
 }
 
 std::optional<std::string> run_registry_query() {
-  core::ProcessSpec plan{.program = "reg",
-                         .args = {"query", "HKLM\\SOFTWARE\\JavaSoft", "/s"},
-                         .stderr_mode = core::ChildStream::discard};
+  core::ProcessSpec plan{
+      .program = "reg", .args = {"query", "HKLM\\SOFTWARE\\JavaSoft", "/s"}, .stderr_mode = core::ChildStream::discard};
   auto r = core::run_process(std::move(plan), std::chrono::seconds(30));
   if (!r || !r->status) return std::nullopt;
   return core::utf8_lossy(r->out);
@@ -225,8 +224,7 @@ std::vector<JavaRuntime> scan_java_runtimes(const ScanOptions& options, const Sc
   std::vector<JavaRuntime> runtimes;
   for (auto& rt : probed) {
     if (!rt) continue;
-    if (!core::is_valid_utf8(rt->path.string()) ||
-        (rt->java_home && !core::is_valid_utf8(rt->java_home->string()))) {
+    if (!core::is_valid_utf8(rt->path.string()) || (rt->java_home && !core::is_valid_utf8(rt->java_home->string()))) {
       // Such a path cannot be handed to the interface as text without changing it.
       log::debug(kScannerTarget, "Skipping Java with a path that is not UTF-8: {}",
                  core::utf8_lossy(rt->path.string()));

@@ -12,9 +12,9 @@
 #include "tovel/core/log.hpp"
 #include "tovel/core/path_scope.hpp"
 #include "tovel/core/record.hpp"
-#include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/folder/data_location.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/version/resolve.hpp"
 #include "tovel/version/version.hpp"
@@ -29,7 +29,7 @@ void for_each_field(C& c, V&& v) {
 
 // A runtime's manifest and one of its files are fetched alike.
 template <class C, class V>
-  requires core::RecordOf<C, ManifestDownloadInfo> || core::RecordOf<C, JavaFileDownload>
+requires core::RecordOf<C, ManifestDownloadInfo> || core::RecordOf<C, JavaFileDownload>
 void for_each_field(C& c, V&& v) {
   v("sha1", c.sha1);
   v("size", c.size);
@@ -231,7 +231,7 @@ std::optional<fs::path> manifest_path(const fs::path& folder, std::string_view p
 }
 
 std::expected<std::vector<download::DownloadTask>, std::string> runtime_download_tasks(const Manifest& manifest,
-                                                                                      const fs::path& folder) {
+                                                                                       const fs::path& folder) {
   std::vector<download::DownloadTask> tasks;
   for (const auto& [path, info] : manifest.files) {
     auto file = manifest_path(folder, path);
@@ -357,7 +357,8 @@ RuntimeInstall runtime_install_for(const folder::Context& context, std::string g
 
 std::expected<void, RuntimeInstallError> install_java_runtime(const RuntimeInstall& install) {
   const auto& v = install.game_version;
-  if (!core::is_plain_name(v)) return std::unexpected(RuntimeInstallError::of(K::Io, fmt::format("invalid version id: {}", v)));
+  if (!core::is_plain_name(v))
+    return std::unexpected(RuntimeInstallError::of(K::Io, fmt::format("invalid version id: {}", v)));
   auto dirs = version::game_directories(install.data_root);
   auto text = core::read_file(dirs.versions / v / (v + ".json"));
   if (!text) return std::unexpected(RuntimeInstallError::of(K::Io, text.error().message()));

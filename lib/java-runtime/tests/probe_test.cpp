@@ -82,8 +82,7 @@ TEST(JavaProbe, FakeInstallations) {
          return fake_java(h, property_output(h.string(), "17.0.2+8", "Oracle Corporation", "aarch64"));
        },
        runtime(17, "17.0.2+8", JavaVendor::oracle, JavaArch::aarch64, true, true)},
-      {"banner only",
-       [](const fs::path& h) { return fake_java(h, "openjdk version \"21.0.1\" 2023-10-17\n"); },
+      {"banner only", [](const fs::path& h) { return fake_java(h, "openjdk version \"21.0.1\" 2023-10-17\n"); },
        runtime(21, "21.0.1", JavaVendor::unknown, JavaArch::unknown, true)},
       {"release file wins",
        [](const fs::path& h) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tovel/core/json.hpp"
 #include "tovel/java_runtime/error.hpp"
 #include "tovel/java_runtime/java_runtime.hpp"
 
@@ -11,9 +12,10 @@ TEST(JavaRecords, MajorVersionOfVersionTexts) {
     const char* text;
     std::optional<std::uint32_t> major;
   } cases[] = {
-      {"1.8.0_392", 8}, {"17.0.2+8", 17},  {"21", 21},          {"1.8", 8},          {" 11.0.21 ", 11},
-      {"22-ea", 22},    {"1.7", 7},        {"abc", std::nullopt}, {"", std::nullopt}, {"v17", std::nullopt},
-      {"1.", std::nullopt}, {"99999999999", std::nullopt}, {"17a.0", std::nullopt},
+      {"1.8.0_392", 8},        {"17.0.2+8", 17},      {"21", 21},           {"1.8", 8},
+      {" 11.0.21 ", 11},       {"22-ea", 22},         {"1.7", 7},           {"abc", std::nullopt},
+      {"", std::nullopt},      {"v17", std::nullopt}, {"1.", std::nullopt}, {"99999999999", std::nullopt},
+      {"17a.0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_major_version(c.text), c.major) << c.text;
 }
@@ -46,10 +48,10 @@ TEST(JavaRecords, VendorAndArchitectureTables) {
     std::optional<std::string_view> text;
     JavaArch arch;
   } arches[] = {
-      {"amd64", JavaArch::x64},   {"X86_64", JavaArch::x64},  {"ia64", JavaArch::x64},
-      {"i686", JavaArch::x86},    {"x86", JavaArch::x86},     {"aarch64", JavaArch::aarch64},
-      {"arm64", JavaArch::aarch64}, {"armv8l", JavaArch::arm}, {"ppc64le", JavaArch::unknown},
-      {std::nullopt, JavaArch::unknown}, {"x64 ", JavaArch::x64}, {"amd", JavaArch::unknown},
+      {"amd64", JavaArch::x64},          {"X86_64", JavaArch::x64}, {"ia64", JavaArch::x64},
+      {"i686", JavaArch::x86},           {"x86", JavaArch::x86},    {"aarch64", JavaArch::aarch64},
+      {"arm64", JavaArch::aarch64},      {"armv8l", JavaArch::arm}, {"ppc64le", JavaArch::unknown},
+      {std::nullopt, JavaArch::unknown}, {"x64 ", JavaArch::x64},   {"amd", JavaArch::unknown},
   };
   for (const auto& c : arches) EXPECT_EQ(arch_from_text(c.text), c.arch) << c.text.value_or("<none>");
 }
@@ -59,7 +61,7 @@ TEST(JavaRecords, VersionTextsOrderPieceByPiece) {
     const char* higher;
     const char* lower;
   } cases[] = {
-      {"17.0.10", "17.0.2"}, {"1.8.0_392", "1.8.0_41"}, {"17.0.2+8", "17.0.2"}, {"21.0.1", "21"},
+      {"17.0.10", "17.0.2"},   {"1.8.0_392", "1.8.0_41"},      {"17.0.2+8", "17.0.2"},  {"21.0.1", "21"},
       {"17.0.2", "17.0.1+12"}, {"11.0.21-ea", "11.0.21-beta"}, {"17.0.010", "17.0.10"},
   };
   for (const auto& c : cases) {
@@ -78,13 +80,13 @@ JavaRuntime rt(std::uint32_t major, std::string version, std::string path) {
 }
 
 TEST(JavaRecords, GroupsHighestMajorFirstAndKeepOrderInside) {
-  auto result = group_java_runtimes({rt(17, "17.0.2", "/b/java"), rt(21, "21.0.1", "/c/java"),
-                                     rt(17, "17.0.10", "/a/java"), rt(17, "17.0.2", "/a/java"),
-                                     rt(8, "1.8.0_392", "/d/java")});
+  auto result =
+      group_java_runtimes({rt(17, "17.0.2", "/b/java"), rt(21, "21.0.1", "/c/java"), rt(17, "17.0.10", "/a/java"),
+                           rt(17, "17.0.2", "/a/java"), rt(8, "1.8.0_392", "/d/java")});
   std::vector<std::string> paths;
   for (auto& r : result.runtimes) paths.push_back(r.version + "@" + r.path.string());
-  EXPECT_EQ(paths, (std::vector<std::string>{"21.0.1@/c/java", "17.0.10@/a/java", "17.0.2@/a/java",
-                                             "17.0.2@/b/java", "1.8.0_392@/d/java"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"21.0.1@/c/java", "17.0.10@/a/java", "17.0.2@/a/java", "17.0.2@/b/java",
+                                             "1.8.0_392@/d/java"}));
   ASSERT_EQ(result.groups.size(), 3u);
   EXPECT_EQ(result.groups[0].major_version, 21u);
   EXPECT_EQ(result.groups[1].major_version, 17u);
@@ -101,9 +103,8 @@ TEST(JavaRecords, JsonFormsOfRuntimeAndErrors) {
   r.arch = JavaArch::x64;
   r.is_valid = true;
   core::OJson j = r;
-  EXPECT_EQ(j.dump(),
-            R"({"path":"/jdk/bin/java","java_home":null,"major_version":17,"version":"17.0.2",)"
-            R"("vendor":"eclipse_adoptium","arch":"x64","is_jdk":false,"is_managed":false,"is_valid":true})");
+  EXPECT_EQ(j.dump(), R"({"path":"/jdk/bin/java","java_home":null,"major_version":17,"version":"17.0.2",)"
+                      R"("vendor":"eclipse_adoptium","arch":"x64","is_jdk":false,"is_managed":false,"is_valid":true})");
   r.java_home = "/jdk";
   j = r;
   EXPECT_EQ(j["java_home"], "/jdk");
@@ -113,7 +114,8 @@ TEST(JavaRecords, JsonFormsOfRuntimeAndErrors) {
     const char* record;
   } cases[] = {
       {Error::with(ErrorKind::Io, "denied"), R"({"kind":"Io","message":"denied"})"},
-      {Error{ErrorKind::TimedOut, "/x/java", 10}, R"({"kind":"TimedOut","message":{"path":"/x/java","timeout_secs":10}})"},
+      {Error{ErrorKind::TimedOut, "/x/java", 10},
+       R"({"kind":"TimedOut","message":{"path":"/x/java","timeout_secs":10}})"},
       {Error::with(ErrorKind::Aborted, "panicked"), R"({"kind":"Aborted","message":"panicked"})"},
       {Error::of(ErrorKind::NoSuitableJavaRuntime), R"({"kind":"NoSuitableJavaRuntime"})"},
       {Error::of(ErrorKind::NoSupportedJavaRuntime), R"({"kind":"NoSupportedJavaRuntime"})"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "fake_java.hpp"
@@ -51,31 +52,46 @@ TEST(ResolveJava, InstanceThenVendorThenSystem) {
     std::string log_line;
   } cases[] = {
       {"instance Java, used unchecked",
-       {.component = "java-runtime-gamma", .java_path = "/nowhere/java", .major_version = 17, .prefer_mojang_java = true},
-       linux_x64, ResolvedJava{"/nowhere/java", JavaArch::unknown}, "Using instance-specific Java: /nowhere/java"},
+       {.component = "java-runtime-gamma",
+        .java_path = "/nowhere/java",
+        .major_version = 17,
+        .prefer_mojang_java = true},
+       linux_x64,
+       ResolvedJava{"/nowhere/java", JavaArch::unknown},
+       "Using instance-specific Java: /nowhere/java"},
       {"empty instance Java counts as none",
        {.component = "java-runtime-gamma", .java_path = "", .major_version = 17, .prefer_mojang_java = true},
-       linux_x64, ResolvedJava{vendor_java, JavaArch::x64}, "Using Mojang-provided Java: " + vendor_java.string()},
+       linux_x64,
+       ResolvedJava{vendor_java, JavaArch::x64},
+       "Using Mojang-provided Java: " + vendor_java.string()},
       {"vendor Java missing",
-       {.component = "jre-legacy", .major_version = 17, .prefer_mojang_java = true}, linux_x64,
+       {.component = "jre-legacy", .major_version = 17, .prefer_mojang_java = true},
+       linux_x64,
        ResolvedJava{"/usr/lib/jvm/jdk-17.0.10/bin/java", JavaArch::aarch64},
        "Mojang-provided Java not found at " + (runtime_root / "linux_amd64/jre-legacy/bin/java").string() +
            ", falling back to system Java"},
       {"vendor Java not preferred",
-       {.component = "java-runtime-gamma", .major_version = 17}, linux_x64,
+       {.component = "java-runtime-gamma", .major_version = 17},
+       linux_x64,
        ResolvedJava{"/usr/lib/jvm/jdk-17.0.10/bin/java", JavaArch::aarch64},
        "Using system Java: /usr/lib/jvm/jdk-17.0.10/bin/java"},
       {"platform without vendor runtimes",
-       {.component = "java-runtime-gamma", .major_version = 21, .prefer_mojang_java = true}, linux_arm,
-       ResolvedJava{"/opt/jdk-21/bin/java", JavaArch::x64}, "Using system Java: /opt/jdk-21/bin/java"},
+       {.component = "java-runtime-gamma", .major_version = 21, .prefer_mojang_java = true},
+       linux_arm,
+       ResolvedJava{"/opt/jdk-21/bin/java", JavaArch::x64},
+       "Using system Java: /opt/jdk-21/bin/java"},
       {"disabled as a path, not as text",
        {.disabled_java_runtime = {"/usr/lib/jvm//jdk-17.0.10/bin/java", "/usr/lib/jvm/x/../jdk-17.0.2/bin/java"},
         .component = "c",
         .major_version = 17},
-       linux_x64, ResolvedJava{"/usr/lib/jvm/jdk-17.0.2/bin/java", JavaArch::x64},
+       linux_x64,
+       ResolvedJava{"/usr/lib/jvm/jdk-17.0.2/bin/java", JavaArch::x64},
        "Using system Java: /usr/lib/jvm/jdk-17.0.2/bin/java"},
-      {"nothing of that major version", {.component = "c", .major_version = 8}, linux_x64,
-       ErrorKind::NoSuitableJavaRuntime, ""},
+      {"nothing of that major version",
+       {.component = "c", .major_version = 8},
+       linux_x64,
+       ErrorKind::NoSuitableJavaRuntime,
+       ""},
   };
   for (const auto& c : cases) {
     testing::LogRecorder log{std::string(kResolveTarget), testing::LogRecorder::Form::TargetAndMessage};

@@ -5,6 +5,7 @@
 
 #include "fake_java.hpp"
 #include "tovel/core/atomic_file.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/java_runtime/scan.hpp"
 #include "tovel/java_runtime/scan_cache.hpp"
 #include "tovel/testing/temp_root.hpp"
@@ -100,8 +101,9 @@ TEST(JavaScan, WindowsSourcesInOrder) {
   exe(d / "pf/Semeru/jdk-11");
   exe(d / "pf86/Java/jre8");
   exe(d / "pfarm/Microsoft/jdk-21");
-  exe(d / "local/Packages/Microsoft.4297127D64EC6_8wekyb3d8bbwe/LocalCache/Local/runtime/java-runtime-delta/"
-          "windows-x64/java-runtime-delta");
+  exe(d /
+      "local/Packages/Microsoft.4297127D64EC6_8wekyb3d8bbwe/LocalCache/Local/runtime/java-runtime-delta/"
+      "windows-x64/java-runtime-delta");
   exe(d / "pf86/Minecraft Launcher/runtime/jre-legacy/windows-x64/jre-legacy");
   write_file(d / "pf86/Minecraft Launcher/runtime/mac/jre.bundle/Contents/Home/bin/java.exe", "");
 

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 using platform::Arch;
 using platform::OsFamily;
 using platform::PlatformInfo;
+using test::write_file;
 using testing::FakeService;
 using testing::Reply;
-using test::write_file;
 
 PlatformInfo machine(OsFamily family, Arch arch) {
   PlatformInfo p;
@@ -72,9 +72,12 @@ TEST(VendorRuntime, BuildChosenByPlatform) {
       {OsFamily::Linux, Arch::X64, "no-such-component", std::nullopt},
   };
   std::map<std::string, const RuntimeComponents*> maps = {
-      {"linux", &index.linux},           {"linux-i386", &index.linux_i386},
-      {"windows-arm64", &index.windows_arm64}, {"windows-x64", &index.windows_x64},
-      {"windows-x86", &index.windows_x86}, {"mac-os", &index.mac_os},
+      {"linux", &index.linux},
+      {"linux-i386", &index.linux_i386},
+      {"windows-arm64", &index.windows_arm64},
+      {"windows-x64", &index.windows_x64},
+      {"windows-x86", &index.windows_x86},
+      {"mac-os", &index.mac_os},
       {"mac-os-arm64", &index.mac_os_arm64},
   };
   for (const auto& c : cases) {
@@ -148,8 +151,9 @@ TEST(VendorRuntime, ManifestTasksAndUnsafePaths) {
   }
   EXPECT_EQ(manifest_path("/rt", "lib/amd64/x.so"), fs::path("/rt/lib/amd64/x.so"));
 
-  for (const char* bad : {R"({"files":{"a":{"type":"socket"}}})", R"({"files":{"a":{"type":"file","executable":true}}})",
-                          R"({"files":{"a":{"type":"link"}}})", R"({"file":{}})"}) {
+  for (const char* bad :
+       {R"({"files":{"a":{"type":"socket"}}})", R"({"files":{"a":{"type":"file","executable":true}}})",
+        R"({"files":{"a":{"type":"link"}}})", R"({"file":{}})"}) {
     EXPECT_FALSE(core::parse_json<Manifest>(bad)) << bad;
   }
 }
@@ -228,8 +232,8 @@ class VendorInstall : public ::testing::Test {
   void serve_manifest(const std::string& body, const std::string& digest, std::size_t size) {
     vendor_.on("GET", "/manifest.json", Reply{.body = body});
     auto index = fixture_index_text();
-    auto entry = R"([{"availability":{"group":1,"progress":100},"manifest":{"sha1":")" + digest +
-                 R"(","size":)" + std::to_string(size) + R"(,"url":")" + vendor_.base_url() +
+    auto entry = R"([{"availability":{"group":1,"progress":100},"manifest":{"sha1":")" + digest + R"(","size":)" +
+                 std::to_string(size) + R"(,"url":")" + vendor_.base_url() +
                  R"(/manifest.json"},"version":{"name":"8u202","released":"2020-11-17T19:26:25+00:00"}}])";
     auto j = core::Json::parse(index);
     j["linux"]["jre-legacy"] = core::Json::parse(entry);
@@ -281,8 +285,9 @@ TEST_F(VendorInstall, InstallsAWorkingRuntimeOnce) {
     EXPECT_EQ(run->out, "fake vendor java -version\n");
   }
   // The resolver now finds it where it looks for the vendor's runtime.
-  auto chosen = resolve_mojang_java({.component = "jre-legacy", .major_version = 8, .prefer_mojang_java = true},
-                                    ResolveContext{in.runtime_root, in.platform, [] { return std::vector<JavaRuntime>{}; }});
+  auto chosen =
+      resolve_mojang_java({.component = "jre-legacy", .major_version = 8, .prefer_mojang_java = true},
+                          ResolveContext{in.runtime_root, in.platform, [] { return std::vector<JavaRuntime>{}; }});
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->path, folder / "bin/java");
   EXPECT_TRUE(fs::is_directory(folder / "lib/security"));

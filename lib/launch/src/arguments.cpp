@@ -92,7 +92,8 @@ std::expected<void, LaunchError> write_entry(zip_t* archive, zip_uint64_t index,
   while (true) {
     auto n = zip_fread(in.get(), buffer, sizeof buffer);
     if (n < 0) {
-      result = std::unexpected(LaunchError::of(Kind::DecompressionFailed, zip_error_strerror(zip_file_get_error(in.get()))));
+      result =
+          std::unexpected(LaunchError::of(Kind::DecompressionFailed, zip_error_strerror(zip_file_get_error(in.get()))));
       break;
     }
     if (n == 0) break;
@@ -192,7 +193,8 @@ std::expected<std::vector<std::string>, LaunchError> build_launch_arguments(cons
   const auto& launch = opt.launch;
   const auto& v = *in.version;
   if (!version::is_plain_name(v.id)) return std::unexpected(LaunchError::of(Kind::InvalidVersionJson, "id"));
-  if (!version::is_plain_name(in.game_version)) return std::unexpected(LaunchError::of(Kind::InvalidInstance, "Invalid instance config"));
+  if (!version::is_plain_name(in.game_version))
+    return std::unexpected(LaunchError::of(Kind::InvalidInstance, "Invalid instance config"));
   const char sep = in.family == platform::OsFamily::Windows ? ';' : ':';
   std::vector<std::string> args;
 

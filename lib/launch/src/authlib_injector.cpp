@@ -4,8 +4,8 @@
 
 #include "tovel/core/json.hpp"
 #include "tovel/core/log.hpp"
-#include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/http/client.hpp"
 
 namespace tovel::launch {
@@ -26,7 +26,8 @@ std::optional<std::string> file_sha256(const fs::path& file) {
   if (!in) return std::nullopt;
   hash::Hasher hasher(hash::Checksum::Algorithm::Sha256);
   char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) hasher.update(buffer, static_cast<std::size_t>(in.gcount()));
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    hasher.update(buffer, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::nullopt;
   return hasher.finish_hex();
 }
@@ -45,7 +46,8 @@ std::expected<void, LaunchError> install_authlib_injector(std::string_view servi
   auto response = http::client().send(request);
   if (!response) return std::unexpected(LaunchError::of(Kind::Network, response.error().message));
   auto latest = core::Json::parse(response->body, nullptr, false);
-  if (latest.is_discarded()) return std::unexpected(LaunchError::of(Kind::Network, "authlib-injector metadata is not JSON"));
+  if (latest.is_discarded())
+    return std::unexpected(LaunchError::of(Kind::Network, "authlib-injector metadata is not JSON"));
   auto url = latest.is_object() ? latest.find("download_url") : latest.end();
   if (url == latest.end() || !url->is_string()) return std::unexpected(LaunchError::of(Kind::Other));
   std::string digest;

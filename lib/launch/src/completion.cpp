@@ -33,8 +33,9 @@ std::expected<void, std::error_code> write_completion_marker(const fs::path& mar
 }
 
 std::expected<version::ResolvedVersion, LaunchError> load_resolved_version(const version::GameDirectories& dirs,
-                                                                            std::string_view version_dir) {
-  if (!version::is_plain_name(version_dir)) return std::unexpected(LaunchError::of(Kind::InvalidInstance, "Invalid instance config"));
+                                                                           std::string_view version_dir) {
+  if (!version::is_plain_name(version_dir))
+    return std::unexpected(LaunchError::of(Kind::InvalidInstance, "Invalid instance config"));
   auto file = dirs.versions / version_dir / (std::string(version_dir) + ".json");
   auto text = core::read_file(file);
   if (!text) return std::unexpected(LaunchError::io(text.error()));
@@ -48,8 +49,7 @@ std::expected<version::ResolvedVersion, LaunchError> load_resolved_version(const
 namespace {
 
 std::expected<void, LaunchError> run_step(const CompletionInputs& in, const GameFileSource& source,
-                                          const download::DownloadState& progress, std::stop_token stop,
-                                          bool assets) {
+                                          const download::DownloadState& progress, std::stop_token stop, bool assets) {
   auto version = load_resolved_version(in.dirs, in.version_dir);
   TOVEL_TRY(version);
   std::vector<download::DownloadTask> tasks;

@@ -15,12 +15,18 @@ core::OJson to_error_record(const LaunchError& error) {
 LaunchError launch_error_from_download_error(const download::DownloadError& error) {
   using D = download::DownloadError::Kind;
   switch (error.kind) {
-    case D::Io: return LaunchError::of(Kind::Io, error.message);
-    case D::ChecksumMissmatch: return LaunchError::of(Kind::ChecksumMissmatch, error.message);
-    case D::ChunkLengthMismatch: return LaunchError::of(Kind::ChunkLengthMismatch);
-    case D::Network: return LaunchError::of(Kind::Network, error.message);
-    case D::Aborted: return LaunchError::of(Kind::Aborted, error.message);
-    case D::UrlParse: return LaunchError::of(Kind::Other);
+    case D::Io:
+      return LaunchError::of(Kind::Io, error.message);
+    case D::ChecksumMissmatch:
+      return LaunchError::of(Kind::ChecksumMissmatch, error.message);
+    case D::ChunkLengthMismatch:
+      return LaunchError::of(Kind::ChunkLengthMismatch);
+    case D::Network:
+      return LaunchError::of(Kind::Network, error.message);
+    case D::Aborted:
+      return LaunchError::of(Kind::Aborted, error.message);
+    case D::UrlParse:
+      return LaunchError::of(Kind::Other);
   }
   return LaunchError::of(Kind::Other);
 }
@@ -28,22 +34,32 @@ LaunchError launch_error_from_download_error(const download::DownloadError& erro
 LaunchError launch_error_from_install_error(const install::InstallError& error) {
   using I = install::InstallError::Kind;
   switch (error.kind) {
-    case I::Io: return LaunchError::of(Kind::Io, error.message);
-    case I::Network: return LaunchError::of(Kind::Network, error.message);
-    case I::JsonParse: return LaunchError::of(Kind::VersionJsonParse, error.message);
-    case I::InvalidVersionJson: return LaunchError::of(Kind::InvalidVersionJson, error.message);
-    case I::InstanceBroken: return LaunchError::of(Kind::InvalidInstance);
-    default: return LaunchError::of(Kind::Other);
+    case I::Io:
+      return LaunchError::of(Kind::Io, error.message);
+    case I::Network:
+      return LaunchError::of(Kind::Network, error.message);
+    case I::JsonParse:
+      return LaunchError::of(Kind::VersionJsonParse, error.message);
+    case I::InvalidVersionJson:
+      return LaunchError::of(Kind::InvalidVersionJson, error.message);
+    case I::InstanceBroken:
+      return LaunchError::of(Kind::InvalidInstance);
+    default:
+      return LaunchError::of(Kind::Other);
   }
 }
 
 LaunchError launch_error_from_version_error(const version::VersionError& error) {
   using V = version::VersionErrorKind;
   switch (error.kind) {
-    case V::Io: return LaunchError::of(Kind::Io, error.message);
-    case V::Json: return LaunchError::of(Kind::VersionJsonParse, error.message);
-    case V::BadVersionJson: return LaunchError::of(Kind::InvalidVersionJson);
-    case V::InvalidMinecraftVersion: return LaunchError::of(Kind::InvalidMinecraftVersion);
+    case V::Io:
+      return LaunchError::of(Kind::Io, error.message);
+    case V::Json:
+      return LaunchError::of(Kind::VersionJsonParse, error.message);
+    case V::BadVersionJson:
+      return LaunchError::of(Kind::InvalidVersionJson);
+    case V::InvalidMinecraftVersion:
+      return LaunchError::of(Kind::InvalidMinecraftVersion);
   }
   return LaunchError::of(Kind::Other);
 }
@@ -51,9 +67,12 @@ LaunchError launch_error_from_version_error(const version::VersionError& error) 
 LaunchError launch_error_from_instance_error(const instance::InstanceError& error) {
   using I = instance::InstanceErrorKind;
   switch (error.kind) {
-    case I::Io: return LaunchError::of(Kind::Io, error.message);
-    case I::InvalidInstanceConfig: return LaunchError::of(Kind::InvalidInstance, "Invalid instance config");
-    case I::TomlSerialize: return LaunchError::of(Kind::InvalidInstance, error.text());
+    case I::Io:
+      return LaunchError::of(Kind::Io, error.message);
+    case I::InvalidInstanceConfig:
+      return LaunchError::of(Kind::InvalidInstance, "Invalid instance config");
+    case I::TomlSerialize:
+      return LaunchError::of(Kind::InvalidInstance, error.text());
   }
   return LaunchError::of(Kind::Other);
 }
@@ -61,9 +80,12 @@ LaunchError launch_error_from_instance_error(const instance::InstanceError& erro
 LaunchError launch_error_from_java_error(const java_runtime::Error& error) {
   using J = java_runtime::ErrorKind;
   switch (error.kind) {
-    case J::NoSuitableJavaRuntime: return LaunchError::of(Kind::NoSuitableJavaRuntime);
-    case J::Io: return LaunchError::of(Kind::Io, error.message);
-    default: return LaunchError::of(Kind::Other);
+    case J::NoSuitableJavaRuntime:
+      return LaunchError::of(Kind::NoSuitableJavaRuntime);
+    case J::Io:
+      return LaunchError::of(Kind::Io, error.message);
+    default:
+      return LaunchError::of(Kind::Other);
   }
 }
 

@@ -1,21 +1,12 @@
 #include "tovel/launch/event.hpp"
 
+#include "tovel/launch/launch_progress_fields.hpp"
+
 namespace tovel::launch {
 
-std::string_view stage_name(LaunchStage stage) {
-  switch (stage) {
-    case LaunchStage::Prepare: return "Prepare";
-    case LaunchStage::InstallAuthlibInjector: return "InstallAuthlibInjector";
-    case LaunchStage::CompleteFiles: return "CompleteFiles";
-    case LaunchStage::GenerateScriptlet: return "GenerateScriptlet";
-    case LaunchStage::WaitForLaunch: return "WaitForLaunch";
-    case LaunchStage::LogSettingUser: return "LogSettingUser";
-    case LaunchStage::LogLwjglVersion: return "LogLwjglVersion";
-    case LaunchStage::LogOpenALLoaded: return "LogOpenALLoaded";
-    case LaunchStage::LogTextureLoaded: return "LogTextureLoaded";
-  }
-  return "Prepare";
-}
+std::string_view stage_name(LaunchStage stage) { return core::enum_name(stage); }
+
+TOVEL_RECORD_VARIANT_WRITER(LaunchProgress)
 
 void LaunchEvent::set(LaunchStage stage) {
   {
@@ -70,12 +61,7 @@ std::optional<GameExit> LaunchEvent::exited() const {
 
 core::OJson LaunchEvent::snapshot() const {
   std::lock_guard lock(mutex_);
-  core::OJson j = core::OJson::object();
-  j["job"] = stage_name(stage_);
-  if (progress_ && (stage_ == LaunchStage::CompleteFiles || stage_ == LaunchStage::InstallAuthlibInjector)) {
-    j["progress"] = *progress_;
-  }
-  return j;
+  return core::OJson(LaunchProgress{stage_, progress_});
 }
 
 LaunchStage LaunchEvent::wait_for_window(std::chrono::milliseconds limit, std::stop_token stop) {

@@ -50,8 +50,12 @@ std::expected<int, LaunchError> launch_task(const config::Config& config, const 
   } else {
     download::DownloadState progress;
     event->set(LaunchStage::CompleteFiles, progress);
-    CompletionInputs in{dirs, instance_dir, *vdn, runtime.minecraft,
-                        config.prefer_mojang_java && !(java_path && !java_path->empty()), config.download};
+    CompletionInputs in{dirs,
+                        instance_dir,
+                        *vdn,
+                        runtime.minecraft,
+                        config.prefer_mojang_java && !(java_path && !java_path->empty()),
+                        config.download};
     if (auto done = complete_game_files(in, env.files, progress, stop); !done) return std::unexpected(done.error());
   }
   if (stop.stop_requested()) return std::unexpected(cancelled());
@@ -114,8 +118,13 @@ std::expected<int, LaunchError> launch_task(const config::Config& config, const 
               major ? std::to_string(*major) : "of an unknown version");
   }
 
-  StartScript script{env.family, instance_dir, java->path, std::move(*args), options.launch.execute_before_launch,
-                     options.launch.wrap_command, unix_now_ms()};
+  StartScript script{env.family,
+                     instance_dir,
+                     java->path,
+                     std::move(*args),
+                     options.launch.execute_before_launch,
+                     options.launch.wrap_command,
+                     unix_now_ms()};
   if (argument_file) script.argument_file = argument_file->path();
   auto script_path = write_start_script(script);
   if (!script_path) {

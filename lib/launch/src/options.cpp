@@ -133,13 +133,19 @@ unsigned physical_core_count() {
 
 std::vector<std::string> gc_options(config::GcType gc, unsigned parallel_threads) {
   switch (gc) {
-    case config::GcType::Serial: return {"-XX:+UseSerialGC"};
+    case config::GcType::Serial:
+      return {"-XX:+UseSerialGC"};
     case config::GcType::Parallel:
       return {"-XX:+UseParallelGC", fmt::format("-XX:ParallelGCThreads={}", parallel_threads)};
     case config::GcType::G1:
-      return {"-XX:+UseG1GC",           "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=20",
-              "-XX:G1ReservePercent=20", "-XX:MaxGCPauseMillis=50",           "-XX:G1HeapRegionSize=16M"};
-    case config::GcType::Z: return {"-XX:+UseZGC"};
+      return {"-XX:+UseG1GC",
+              "-XX:+UnlockExperimentalVMOptions",
+              "-XX:G1NewSizePercent=20",
+              "-XX:G1ReservePercent=20",
+              "-XX:MaxGCPauseMillis=50",
+              "-XX:G1HeapRegionSize=16M"};
+    case config::GcType::Z:
+      return {"-XX:+UseZGC"};
   }
   return {};
 }

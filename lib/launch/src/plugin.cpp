@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 

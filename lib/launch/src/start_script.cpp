@@ -23,7 +23,8 @@ std::string_view unwrap(std::string_view e) {
 }
 
 LaunchError unsafe(std::string_view why) {
-  return LaunchError::of(Kind::Io, fmt::format("an argument holds {} and cannot be written into the start script", why));
+  return LaunchError::of(Kind::Io,
+                         fmt::format("an argument holds {} and cannot be written into the start script", why));
 }
 
 // Splits at the token's stand-in; the pieces are quoted and the reference put between them.
@@ -49,8 +50,10 @@ std::expected<std::string, LaunchError> posix_piece(std::string_view piece) {
   if (piece.find('\0') != std::string_view::npos) return std::unexpected(unsafe("a NUL character"));
   std::string out = "'";
   for (char c : piece) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   out += '\'';
   return out;
@@ -64,8 +67,10 @@ std::expected<std::string, LaunchError> batch_piece(std::string_view piece) {
   }
   std::string out;
   for (char c : piece) {
-    if (c == '%') out += "%%";
-    else out += c;
+    if (c == '%')
+      out += "%%";
+    else
+      out += c;
   }
   return out;
 }
@@ -119,18 +124,34 @@ std::expected<std::string, LaunchError> start_script_text(const StartScript& s) 
 
 std::expected<std::string, LaunchError> java_argument_file_text(const std::vector<std::string>& args,
                                                                 std::string_view access_token) {
+  // Java's own reader of argument files: what it does not unescape must stay as it is, so
+  // other control characters pass through and a NUL, which it cannot carry, is refused.
   auto piece = [](std::string_view text) -> std::expected<std::string, LaunchError> {
     std::string out;
     for (char c : text) {
       switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\f': out += "\\f"; break;
-        case '\0': return std::unexpected(unsafe("a NUL character"));
-        default: out += c;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\0':
+          return std::unexpected(unsafe("a NUL character"));
+        default:
+          out += c;
       }
     }
     return out;

@@ -26,8 +26,8 @@ TEST(Memory, AutoAllocationFollowsTheTiers) {
     MemoryOptions expected;  // Xmx, Xmn
   };
   const Case cases[] = {
-      {16, 0, false, false, {5529, 829}}, {8, 0, false, false, {4300, 645}},  {4, 0, false, false, {2969, 445}},
-      {2, 0, false, false, {1945, 291}},  {1, 0, false, false, {1024, 153}},  {0.3, 0, false, false, {512, 76}},
+      {16, 0, false, false, {5529, 829}}, {8, 0, false, false, {4300, 645}}, {4, 0, false, false, {2969, 445}},
+      {2, 0, false, false, {1945, 291}},  {1, 0, false, false, {1024, 153}}, {0.3, 0, false, false, {512, 76}},
       {8, 150, true, false, {6348, 952}}, {64, 0, false, true, {1024, 153}},
   };
   for (const auto& c : cases) {
@@ -81,20 +81,28 @@ TEST(Options, GcThreadsAndInstanceValuesWin) {
 TEST(Placeholders, OnePassAndUnknownNamesBecomeBare) {
   PlaceholderMap map{{"a", "1"}, {"loop", "${a}"}, {"", "empty"}};
   const std::pair<const char*, const char*> cases[] = {
-      {"${a}-${a}", "1-1"},         {"${clientid}", "clientid"}, {"${loop}", "${a}"},
-      {"x${a", "x${a"},             {"${}", "empty"},            {"$${a}}", "$1}"},
-      {"${a\n}${a}", "${a\n}1"},    {"plain", "plain"},
+      {"${a}-${a}", "1-1"}, {"${clientid}", "clientid"}, {"${loop}", "${a}"},       {"x${a", "x${a"},
+      {"${}", "empty"},     {"$${a}}", "$1}"},           {"${a\n}${a}", "${a\n}1"}, {"plain", "plain"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(substitute_placeholders(in, map), out) << in;
 }
 
 TEST(Natives, EntryNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"liblwjgl.so", "liblwjgl.so"}, {"linux/x64/a.so", "linux/x64/a.so"}, {"META-INF/MANIFEST.MF", "META-INF/MANIFEST.MF"},
-      {"win\\a.dll", "win/a.dll"},    {"./a.so", "a.so"},                  {"dir/", "dir"},
-      {"../evil.so", nullptr},        {"a/../../evil", nullptr},           {"/etc/evil", nullptr},
-      {"\\evil", nullptr},            {"C:evil", nullptr},                 {"C:/evil", nullptr},
-      {"a\\..\\..\\evil", nullptr},   {"", nullptr},
+      {"liblwjgl.so", "liblwjgl.so"},
+      {"linux/x64/a.so", "linux/x64/a.so"},
+      {"META-INF/MANIFEST.MF", "META-INF/MANIFEST.MF"},
+      {"win\\a.dll", "win/a.dll"},
+      {"./a.so", "a.so"},
+      {"dir/", "dir"},
+      {"../evil.so", nullptr},
+      {"a/../../evil", nullptr},
+      {"/etc/evil", nullptr},
+      {"\\evil", nullptr},
+      {"C:evil", nullptr},
+      {"C:/evil", nullptr},
+      {"a\\..\\..\\evil", nullptr},
+      {"", nullptr},
   };
   for (const auto& [name, expected] : cases) {
     auto p = native_entry_path(name);
@@ -166,7 +174,7 @@ version::ResolvedVersion sample_version(bool legacy) {
     v.inherits = {"1.20.4"};
     v.jvm_arguments = {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"};
     v.game_arguments = {"--username", "${auth_player_name}", "--accessToken", "${auth_access_token}",
-                        "--userType", "${user_type}", "--gameDir", "${game_directory}"};
+                        "--userType", "${user_type}",        "--gameDir",     "${game_directory}"};
     v.logging["client"] = version::Logging{{}, "-Dlog4j.configurationFile=${path}", "log4j2-xml"};
   }
   return v;
@@ -176,7 +184,9 @@ struct CommandLineFixture : ::testing::Test {
   testing::TempDir dir;
   fs::path root = dir.path() / "data root";
   version::GameDirectories dirs = version::game_directories(root);
-  LaunchOptions options{config::LaunchConfig{}, account::OfflineAccount{"Steve", *core::Uuid::parse("0123456789abcdef0123456789abcdef"), {}}, "{}"};
+  LaunchOptions options{config::LaunchConfig{},
+                        account::OfflineAccount{"Steve", *core::Uuid::parse("0123456789abcdef0123456789abcdef"), {}},
+                        "{}"};
 
   std::expected<std::vector<std::string>, LaunchError> build(const version::ResolvedVersion& v) {
     CommandLineInputs in;
@@ -203,14 +213,32 @@ TEST_F(CommandLineFixture, ModernVersionInFixedOrder) {
   auto log4j = (dirs.versions / "fabric-1.20.4" / "log4j2.xml").string();
   std::vector<std::string> expected{
       "-Dminecraft.client.jar=" + (dirs.versions / "1.20.4" / "1.20.4.jar").string(),
-      "-Xmn307M", "-Xmx2048M", "-XX:+UseSerialGC", "-Da=b c",
+      "-Xmn307M",
+      "-Xmx2048M",
+      "-XX:+UseSerialGC",
+      "-Da=b c",
       "-Dlog4j.configurationFile=" + log4j,
-      "-Djava.library.path=" + natives, "-cp",
+      "-Djava.library.path=" + natives,
+      "-cp",
       (dirs.libraries / "org/a/a.jar").string() + ":" + (dirs.versions / "1.20.4" / "1.20.4.jar").string(),
       "net.minecraft.client.main.Main",
-      "--username", "Steve", "--accessToken", std::string(kAccessTokenReference), "--userType", "mojang",
-      "--gameDir", (root / "instances" / "one").string(),
-      "--quickPlay", "x", "--server", "example.org", "--width", "854", "--height", "480", "--demo"};
+      "--username",
+      "Steve",
+      "--accessToken",
+      std::string(kAccessTokenReference),
+      "--userType",
+      "mojang",
+      "--gameDir",
+      (root / "instances" / "one").string(),
+      "--quickPlay",
+      "x",
+      "--server",
+      "example.org",
+      "--width",
+      "854",
+      "--height",
+      "480",
+      "--demo"};
   EXPECT_EQ(*args, expected);
   EXPECT_EQ(*core::read_file(log4j), "<Configuration/>");
 }
@@ -220,7 +248,8 @@ TEST_F(CommandLineFixture, LegacyTemplatesAndLayoutOptions) {
   auto v = sample_version(true);
   auto args = build(v);
   ASSERT_TRUE(args);
-  auto logging = std::find_if(args->begin(), args->end(), [](auto& a) { return a.starts_with("-Dlog4j.configurationFile="); });
+  auto logging =
+      std::find_if(args->begin(), args->end(), [](auto& a) { return a.starts_with("-Dlog4j.configurationFile="); });
   ASSERT_NE(logging, args->end());
   EXPECT_EQ(*(logging + 1), "\"-Djava.library.path=" + (dirs.versions / "1.12.2" / "tovel-natives").string() + "\"");
   EXPECT_EQ(std::count(args->begin(), args->end(), "--width"), 1);  // the template's own pair only
@@ -251,7 +280,8 @@ TEST_F(CommandLineFixture, YggdrasilAgentWithPrefetchedMetadata) {
   in.yggdrasil_metadata = "{}";
   auto args = build_launch_arguments(in);
   ASSERT_TRUE(args);
-  auto agent = std::find(args->begin(), args->end(), "-javaagent:" + in.authlib_injector_jar.string() + "=" + y.api_root);
+  auto agent =
+      std::find(args->begin(), args->end(), "-javaagent:" + in.authlib_injector_jar.string() + "=" + y.api_root);
   ASSERT_NE(agent, args->end());
   EXPECT_EQ(*(agent + 1), "-Dauthlibinjector.side=client");
   EXPECT_EQ(*(agent + 2), "-Dauthlibinjector.yggdrasil.prefetched=e30=");
@@ -266,7 +296,8 @@ TEST(StartScript, BatchQuoting) {
   EXPECT_FALSE(batch_quote(std::string_view("a\0b", 3)));
   EXPECT_EQ(*batch_quote("--t=" + std::string(kAccessTokenReference)), "\"--t=%TOVEL_ACCESS_TOKEN%\"");
 
-  StartScript s{platform::OsFamily::Windows, "C:\\inst", "\\\\?\\C:\\java\\bin\\java.exe", {"-cp", "a;b"}, "echo hi", "  ", 42};
+  StartScript s{
+      platform::OsFamily::Windows, "C:\\inst", "\\\\?\\C:\\java\\bin\\java.exe", {"-cp", "a;b"}, "echo hi", "  ", 42};
   EXPECT_EQ(*start_script_text(s),
             ":: This file is automatically generated by Tovel Launcher.\n"
             ":: Tovel Launcher has created this file at 42.\n"
@@ -285,8 +316,14 @@ TEST(StartScript, PosixScriptDeliversEveryArgumentIntact) {
   auto java = dir.path() / "bin dir" / "java";
   fs::create_directories(java.parent_path());
   ASSERT_TRUE(core::write_file_atomic(java, "#!/bin/sh\npwd\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n", 0755));
-  std::vector<std::string> args{"\"-Dquoted=a b\"", "$(touch pwned)", "`id`", "a'b", "*", "",
-                                "--accessToken", std::string(kAccessTokenReference),
+  std::vector<std::string> args{"\"-Dquoted=a b\"",
+                                "$(touch pwned)",
+                                "`id`",
+                                "a'b",
+                                "*",
+                                "",
+                                "--accessToken",
+                                std::string(kAccessTokenReference),
                                 "pre" + std::string(kAccessTokenReference) + "post"};
   StartScript s{platform::OsFamily::Linux, inst, java, args, "", "", unix_now_ms()};
   auto path = write_start_script(s);
@@ -303,7 +340,8 @@ TEST(StartScript, PosixScriptDeliversEveryArgumentIntact) {
   plan.set_environment = {{"TOVEL_ACCESS_TOKEN", "tok en$x"}};
   auto r = core::run_process(plan, std::chrono::seconds(10));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->out, inst.string() + "\n-Dquoted=a b\n$(touch pwned)\n`id`\na'b\n*\n\n--accessToken\ntok en$x\npretok en$xpost\n");
+  EXPECT_EQ(r->out, inst.string() +
+                        "\n-Dquoted=a b\n$(touch pwned)\n`id`\na'b\n*\n\n--accessToken\ntok en$x\npretok en$xpost\n");
   EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
   EXPECT_FALSE(fs::exists(inst / "pwned"));
 }
@@ -312,8 +350,9 @@ TEST(StartScript, PosixScriptDeliversEveryArgumentIntact) {
 // token among them, never reach the command line.
 TEST(ArgumentFile, HoldsTheElementsInJavasFormForAMomentOnly) {
   const std::string token(kAccessTokenReference);
-  std::vector<std::string> args{"\"-Dquoted=a b\"", "back\\slash", "say \"hi\"", "line\nbreak\r", "tab\there\f",
-                                "#no comment", "@no-file", "", "--accessToken", token, "pre" + token + "post"};
+  std::vector<std::string> args{"\"-Dquoted=a b\"",    "back\\slash", "say \"hi\"", "line\nbreak\r", "tab\there\f",
+                                "#no comment",         "@no-file",    "",           "--accessToken", token,
+                                "pre" + token + "post"};
   EXPECT_EQ(*java_argument_file_text(args, "to\"k\\en"),
             "\"-Dquoted=a b\"\n\"back\\\\slash\"\n\"say \\\"hi\\\"\"\n\"line\\nbreak\\r\"\n\"tab\\there\\f\"\n"
             "\"#no comment\"\n\"@no-file\"\n\"\"\n\"--accessToken\"\n\"to\\\"k\\\\en\"\n\"preto\\\"k\\\\enpost\"\n");

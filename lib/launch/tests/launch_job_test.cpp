@@ -12,8 +12,8 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/process.hpp"
-#include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
+#include "tovel/hash/digest.hpp"
 #include "tovel/install/vanilla.hpp"
 #include "tovel/instance/playtime.hpp"
 #include "tovel/launch/plugin.hpp"
@@ -47,8 +47,7 @@ std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& en
   std::vector<std::unique_ptr<std::string>> keep;
   for (const auto& [name, data] : entries) {
     keep.push_back(std::make_unique<std::string>(data));
-    zip_file_add(z, name.c_str(), zip_source_buffer(z, keep.back()->data(), keep.back()->size(), 0),
-                 ZIP_FL_ENC_UTF_8);
+    zip_file_add(z, name.c_str(), zip_source_buffer(z, keep.back()->data(), keep.back()->size(), 0), ZIP_FL_ENC_UTF_8);
   }
   zip_close(z);
   return read(path);
@@ -71,7 +70,11 @@ const JavaParts& java_parts() {
     p.java = real.parent_path() / "java";
     core::ProcessSpec plan;
     plan.program = real;
-    plan.args = {"--release", "8", "-d", dir->path().string(), std::string(TOVEL_TEST_DATA) + "/Game.java",
+    plan.args = {"--release",
+                 "8",
+                 "-d",
+                 dir->path().string(),
+                 std::string(TOVEL_TEST_DATA) + "/Game.java",
                  std::string(TOVEL_TEST_DATA) + "/Agent.java"};
     auto r = core::run_process(plan, std::chrono::seconds(120));
     if (!r || !r->status || !r->status->success()) return p;
@@ -91,9 +94,11 @@ class LaunchJob : public ::testing::Test {
     fs::create_directories(instances / "modern");
     fs::create_directories(instances / "legacy");
     serve("/libraries/org/tovel/lib/1/lib-1.jar", zip_bytes({{"lib.txt", "library"}}));
-    serve("/libraries/org/tovel/native/1/native-1-natives-linux.jar",
-          zip_bytes({{"libgame.so", "native"}, {"sub/libmore.so", "more"}, {"../escape.so", "x"},
-                     {"/abs-escape.so", "x"}, {"sub/../../escape2.so", "x"}}));
+    serve("/libraries/org/tovel/native/1/native-1-natives-linux.jar", zip_bytes({{"libgame.so", "native"},
+                                                                                 {"sub/libmore.so", "more"},
+                                                                                 {"../escape.so", "x"},
+                                                                                 {"/abs-escape.so", "x"},
+                                                                                 {"sub/../../escape2.so", "x"}}));
     serve("/assets/ab/" + asset_hash, asset_body);
     write_version("1.20.4", true);
     write_version("1.12.2", false);
@@ -114,7 +119,10 @@ class LaunchJob : public ::testing::Test {
                     {"url", fake.base_url() + "/libraries/" + path},
                     {"sha1", digest(body, download::Checksum::Algorithm::Sha1)},
                     {"size", body.size()}};
-    if (native) return {{"name", name}, {"natives", {{"linux", "natives-linux"}}}, {"downloads", {{"classifiers", {{"natives-linux", info}}}}}};
+    if (native)
+      return {{"name", name},
+              {"natives", {{"linux", "natives-linux"}}},
+              {"downloads", {{"classifiers", {{"natives-linux", info}}}}}};
     return {{"name", name}, {"downloads", {{"artifact", info}}}};
   }
 
@@ -123,17 +131,24 @@ class LaunchJob : public ::testing::Test {
                  {"type", "release"},
                  {"mainClass", "Game"},
                  {"assets", "12"},
-                 {"assetIndex", {{"id", "12"}, {"sha1", std::string(40, '0')}, {"size", 2}, {"totalSize", 2}, {"url", fake.base_url() + "/index.json"}}},
+                 {"assetIndex",
+                  {{"id", "12"},
+                   {"sha1", std::string(40, '0')},
+                   {"size", 2},
+                   {"totalSize", 2},
+                   {"url", fake.base_url() + "/index.json"}}},
                  {"javaVersion", {{"component", "java-runtime-gamma"}, {"majorVersion", 17}}},
-                 {"libraries", {library("org.tovel:lib:1", "org/tovel/lib/1/lib-1.jar", false),
-                                library("org.tovel:native:1", "org/tovel/native/1/native-1-natives-linux.jar", true)}}};
+                 {"libraries",
+                  {library("org.tovel:lib:1", "org/tovel/lib/1/lib-1.jar", false),
+                   library("org.tovel:native:1", "org/tovel/native/1/native-1-natives-linux.jar", true)}}};
     if (modern) {
       v["minimumLauncherVersion"] = 21;
-      v["arguments"] = {{"game", {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir",
-                                  "${game_directory}", "--assetsDir", "${assets_root}", "--uuid", "${auth_uuid}",
-                                  "--accessToken", "${auth_access_token}", "--clientId", "${clientid}",
-                                  "--userType", "${user_type}", "--versionType", "${version_type}"}},
-                        {"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}}};
+      v["arguments"] = {
+          {"game",
+           {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir", "${game_directory}",
+            "--assetsDir", "${assets_root}", "--uuid", "${auth_uuid}", "--accessToken", "${auth_access_token}",
+            "--clientId", "${clientid}", "--userType", "${user_type}", "--versionType", "${version_type}"}},
+          {"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}}};
     } else {
       v["minecraftArguments"] = "--username ${auth_player_name}";
       v["minimumLauncherVersion"] = 18;
@@ -163,12 +178,12 @@ class LaunchJob : public ::testing::Test {
     env.files.asset_tasks = [this](const version::GameDirectories& dirs, const version::ResolvedVersion&,
                                    std::stop_token) -> std::expected<std::vector<download::DownloadTask>, LaunchError> {
       ++asset_task_calls;
-      return std::vector<download::DownloadTask>{{fake.base_url() + "/assets/ab/" + asset_hash,
-                                                  dirs.assets / "objects" / "ab" / asset_hash, asset_body.size(),
-                                                  download::Checksum::sha1(asset_hash),
-                                                  download::DownloadTaskType::Assets}};
+      return std::vector<download::DownloadTask>{
+          {fake.base_url() + "/assets/ab/" + asset_hash, dirs.assets / "objects" / "ab" / asset_hash, asset_body.size(),
+           download::Checksum::sha1(asset_hash), download::DownloadTaskType::Assets}};
     };
-    env.resolve_java = [](const java_runtime::JavaRequirement&) -> std::expected<java_runtime::ResolvedJava, java_runtime::Error> {
+    env.resolve_java =
+        [](const java_runtime::JavaRequirement&) -> std::expected<java_runtime::ResolvedJava, java_runtime::Error> {
       return java_runtime::ResolvedJava{java_parts().java, java_runtime::JavaArch::x64};
     };
     env.available_memory = [] { return std::uint64_t{1} << 30; };
@@ -188,7 +203,9 @@ class LaunchJob : public ::testing::Test {
     inst.config.name = id;
     inst.config.runtime.minecraft = mc;
     core::OJson cj = c, ij = inst;
-    return {{"config", core::Json::parse(cj.dump())}, {"instance", core::Json::parse(ij.dump())}, {"channel", core::Json::object({{"__channel__", 1u}})}};
+    return {{"config", core::Json::parse(cj.dump())},
+            {"instance", core::Json::parse(ij.dump())},
+            {"channel", core::Json::object({{"__channel__", 1u}})}};
   }
 
   static account::Account offline() {
@@ -253,7 +270,8 @@ TEST_F(LaunchJob, ModernAndLegacyVersionsReachJavaIntact) {
     EXPECT_EQ(argv[0], std::to_string(answer->get<int>()));  // the pid of the Java process itself
     auto has = [&](const std::string& a) { return std::find(argv.begin(), argv.end(), a) != argv.end(); };
     auto natives = root / "versions" / mc / "tovel-natives";
-    auto cp = (root / "libraries/org/tovel/lib/1/lib-1.jar").string() + ":" + (root / "versions" / mc / (std::string(mc) + ".jar")).string();
+    auto cp = (root / "libraries/org/tovel/lib/1/lib-1.jar").string() + ":" +
+              (root / "versions" / mc / (std::string(mc) + ".jar")).string();
     EXPECT_TRUE(has("-Djava.library.path=" + natives.string()));  // legacy: its quotes removed
     EXPECT_TRUE(has("cp=" + cp)) << ::testing::PrintToString(argv);
     EXPECT_TRUE(has("802367"));
@@ -297,9 +315,10 @@ TEST_F(LaunchJob, ModernAndLegacyVersionsReachJavaIntact) {
 // started: no other user sees the token on the command line. And the game gets
 // none of the launcher's own variables.
 TEST_F(LaunchJob, TheTokenStaysOffTheCommandLineAndTheLauncherKeepsItsVariables) {
-  const std::pair<const char*, const char*> own[] = {
-      {"TOVEL_BRIDGE_TOKEN", "bridge-secret"}, {"TOVEL_CURSEFORGE_API_KEY", "curseforge-secret"},
-      {"TOVEL_UPDATE_BASE_URL", "https://127.0.0.1:1/"}, {"TOVEL_ACCESS_TOKEN", "stale"}};
+  const std::pair<const char*, const char*> own[] = {{"TOVEL_BRIDGE_TOKEN", "bridge-secret"},
+                                                     {"TOVEL_CURSEFORGE_API_KEY", "curseforge-secret"},
+                                                     {"TOVEL_UPDATE_BASE_URL", "https://127.0.0.1:1/"},
+                                                     {"TOVEL_ACCESS_TOKEN", "stale"}};
   for (auto [name, value] : own) ::setenv(name, value, 1);
   ASSERT_TRUE(core::write_file_atomic(instances / "modern" / "scenario.txt", "linger"));
   auto a = args("modern", "1.20.4");
@@ -348,9 +367,13 @@ TEST_F(LaunchJob, GameScenarios) {
     SCOPED_TRACE(c.scenario);
     ASSERT_TRUE(core::write_file_atomic(instances / "modern" / "scenario.txt", c.scenario));
     window_wait = c.wait;
-    auto before = statistics::read_statistics(root / "statistics.json").value_or(std::vector<statistics::StatisticsEntry>{}).size();
+    auto before = statistics::read_statistics(root / "statistics.json")
+                      .value_or(std::vector<statistics::StatisticsEntry>{})
+                      .size();
     auto answer = spawn(args("modern", "1.20.4"));
-    auto after = statistics::read_statistics(root / "statistics.json").value_or(std::vector<statistics::StatisticsEntry>{}).size();
+    auto after = statistics::read_statistics(root / "statistics.json")
+                     .value_or(std::vector<statistics::StatisticsEntry>{})
+                     .size();
     if (c.error_kind) {
       ASSERT_FALSE(answer);
       EXPECT_EQ(answer.error()["kind"], c.error_kind);
@@ -431,8 +454,10 @@ TEST_F(LaunchJob, FailuresBeforeTheGameStarts) {
 TEST_F(LaunchJob, YggdrasilAccountRunsTheVerifiedAgent) {
   const auto& jar = java_parts().agent_jar;
   auto sha = digest(jar, download::Checksum::Algorithm::Sha256);
-  injector.on("GET", "/artifact/latest.json",
-              Reply{200, core::Json{{"download_url", injector.base_url() + "/agent.jar"}, {"checksums", {{"sha256", sha}}}}.dump()});
+  injector.on(
+      "GET", "/artifact/latest.json",
+      Reply{200,
+            core::Json{{"download_url", injector.base_url() + "/agent.jar"}, {"checksums", {{"sha256", sha}}}}.dump()});
   injector.on("GET", "/agent.jar", Reply{200, jar, {}, "application/octet-stream"});
   injector.on("GET", "/api/yggdrasil", Reply{200, "{\"meta\":{}}"});
   // A tampered jar already in place is replaced by the published one.
@@ -455,7 +480,9 @@ TEST_F(LaunchJob, YggdrasilAccountRunsTheVerifiedAgent) {
   // A published digest the jar does not have: the agent is never used.
   fs::remove(root / "authlib-injector.jar");
   injector.on("GET", "/artifact/latest.json",
-              Reply{200, core::Json{{"download_url", injector.base_url() + "/agent.jar"}, {"checksums", {{"sha256", std::string(64, 'a')}}}}.dump()});
+              Reply{200, core::Json{{"download_url", injector.base_url() + "/agent.jar"},
+                                    {"checksums", {{"sha256", std::string(64, 'a')}}}}
+                             .dump()});
   answer = spawn(args("modern", "1.20.4", y));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error()["kind"], "ChecksumMissmatch");

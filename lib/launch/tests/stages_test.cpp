@@ -108,12 +108,14 @@ TEST(Errors, RecordsAndConversions) {
   const std::pair<LaunchError, const char*> cases[] = {
       {LaunchError::of(K::AnothorInstanceLaunching), R"({"kind":"AnothorInstanceLaunching"})"},
       {LaunchError::of(K::NoSuitableJavaRuntime), R"({"kind":"NoSuitableJavaRuntime"})"},
-      {LaunchError::of(K::InvalidVersionJson, "assets"), R"({"kind":"InvalidVersionJson","message":"Bad Version JSON, missing: assets"})"},
+      {LaunchError::of(K::InvalidVersionJson, "assets"),
+       R"({"kind":"InvalidVersionJson","message":"Bad Version JSON, missing: assets"})"},
       {launch_error_from_instance_error(instance::InstanceError::invalid_config()),
        R"({"kind":"InvalidInstance","message":"Instance broken: Invalid instance config"})"},
       {launch_error_from_version_error(version::VersionError::bad_version_json()),
        R"({"kind":"InvalidVersionJson","message":"Bad Version JSON, missing: "})"},
-      {launch_error_from_download_error(download::DownloadError::chunk_length_mismatch()), R"({"kind":"ChunkLengthMismatch"})"},
+      {launch_error_from_download_error(download::DownloadError::chunk_length_mismatch()),
+       R"({"kind":"ChunkLengthMismatch"})"},
       {launch_error_from_download_error({download::DownloadError::Kind::UrlParse, "x"}), R"({"kind":"Other"})"},
       {launch_error_from_java_error(java_runtime::Error::of(java_runtime::ErrorKind::NoSuitableJavaRuntime)),
        R"({"kind":"NoSuitableJavaRuntime"})"},
@@ -122,7 +124,8 @@ TEST(Errors, RecordsAndConversions) {
        R"({"kind":"InvalidVersionJson","message":"Bad Version JSON, missing: downloads"})"},
       {launch_error_from_install_error(install::InstallError::of(install::InstallError::Kind::InstanceBroken, "x")),
        R"({"kind":"InvalidInstance","message":"Instance broken: "})"},
-      {launch_error_from_install_error(install::InstallError::of(install::InstallError::Kind::Zip, "x")), R"({"kind":"Other"})"},
+      {launch_error_from_install_error(install::InstallError::of(install::InstallError::Kind::Zip, "x")),
+       R"({"kind":"Other"})"},
   };
   for (const auto& [error, record] : cases) EXPECT_EQ(to_error_record(error).dump(), record);
 }

@@ -42,7 +42,8 @@ std::expected<std::string, LoaderError> read_zip_entry(const std::filesystem::pa
     return std::unexpected(LoaderError::of(LoaderError::Kind::Zip, zip_strerror(zip.get())));
   }
   constexpr zip_uint64_t kMaxEntry = 64 << 20;  // a version JSON is a few kilobytes
-  if (stat.size > kMaxEntry) return std::unexpected(LoaderError::of(LoaderError::Kind::Zip, "version.json is too large"));
+  if (stat.size > kMaxEntry)
+    return std::unexpected(LoaderError::of(LoaderError::Kind::Zip, "version.json is too large"));
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip.get(), name, 0), zip_fclose);
   if (!file) return std::unexpected(LoaderError::of(LoaderError::Kind::Zip, zip_strerror(zip.get())));
   std::string bytes(stat.size, '\0');
@@ -62,7 +63,8 @@ std::expected<void, LoaderError> prefetch_forge_dependencies(const std::filesyst
   if (!version) return std::unexpected(LoaderError::json_parse(version.error().text()));
   if (!version->libraries) return {};
   auto libraries = version::resolve_library(*version->libraries);
-  if (!libraries) return std::unexpected(LoaderError::of(LoaderError::Kind::ResolveVersionJsonFailed, libraries.error().text()));
+  if (!libraries)
+    return std::unexpected(LoaderError::of(LoaderError::Kind::ResolveVersionJsonFailed, libraries.error().text()));
   std::vector<download::DownloadTask> tasks;
   for (const auto& library : *libraries) {
     // The Forge jar itself is listed without an address: the installer makes it.
@@ -95,8 +97,7 @@ std::expected<std::string, LoaderError> forge_class_path(const std::filesystem::
   return first.string() + kSeparator + second.string();
 }
 
-std::expected<void, LoaderError> try_forge_bootstrapper(std::span<const unsigned char> jar,
-                                                        std::string_view main_class,
+std::expected<void, LoaderError> try_forge_bootstrapper(std::span<const unsigned char> jar, std::string_view main_class,
                                                         std::vector<std::string> arguments,
                                                         const std::filesystem::path& installer,
                                                         const LoaderContext& ctx) {

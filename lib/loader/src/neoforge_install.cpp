@@ -16,9 +16,10 @@ constexpr std::string_view kSuccessText = "Successfully installed client into la
 
 std::expected<void, LoaderError> install_neoforge(std::string_view neoforge_version, const LoaderContext& ctx) {
   log::info(kTarget, "Start downloading the neoforge installer");
-  auto url = service_url(ctx.hosts.neoforge_maven,
-                         {fixed("releases"), fixed("net"), fixed("neoforged"), fixed("neoforge"),
-                          encoded(neoforge_version), encoded("neoforge-" + std::string(neoforge_version) + "-installer.jar")});
+  auto url =
+      service_url(ctx.hosts.neoforge_maven,
+                  {fixed("releases"), fixed("net"), fixed("neoforged"), fixed("neoforge"), encoded(neoforge_version),
+                   encoded("neoforge-" + std::string(neoforge_version) + "-installer.jar")});
   log::info(kTarget, "The installer url is: {}", url);
   // A fresh name per installation: a jar left by an earlier run is never picked up.
   auto installer = ctx.temp / (core::Uuid::random_v4().hyphenated() + ".jar");

@@ -60,18 +60,18 @@ std::expected<void, LoaderError> save_profile(const std::string& url, const std:
 std::expected<void, LoaderError> install_fabric(std::string_view minecraft, std::string_view loader_version,
                                                 const LoaderContext& ctx) {
   log::info("install::fabric", "Saving version metadata file");
-  return save_profile(service_url(ctx.hosts.fabric_meta, {fixed("v2"), fixed("versions"), fixed("loader"),
-                                                          encoded(minecraft), encoded(loader_version),
-                                                          fixed("profile"), fixed("json")}),
-                      fabric_version_id(minecraft, loader_version), ctx);
+  return save_profile(
+      service_url(ctx.hosts.fabric_meta, {fixed("v2"), fixed("versions"), fixed("loader"), encoded(minecraft),
+                                          encoded(loader_version), fixed("profile"), fixed("json")}),
+      fabric_version_id(minecraft, loader_version), ctx);
 }
 
 std::expected<void, LoaderError> install_quilt(std::string_view minecraft, std::string_view loader_version,
                                                const LoaderContext& ctx) {
-  return save_profile(service_url(ctx.hosts.quilt_meta, {fixed("v3"), fixed("versions"), fixed("loader"),
-                                                         encoded(minecraft), encoded(loader_version),
-                                                         fixed("profile"), fixed("json")}),
-                      quilt_version_id(minecraft, loader_version), ctx);
+  return save_profile(
+      service_url(ctx.hosts.quilt_meta, {fixed("v3"), fixed("versions"), fixed("loader"), encoded(minecraft),
+                                         encoded(loader_version), fixed("profile"), fixed("json")}),
+      quilt_version_id(minecraft, loader_version), ctx);
 }
 
 }  // namespace tovel::loader

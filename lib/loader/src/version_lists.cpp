@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "service_url.hpp"
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/http/client.hpp"
 
@@ -195,8 +196,7 @@ std::vector<std::pair<std::string, core::CommandFn>> version_list_commands(Versi
   });
   commands.emplace_back("cmd_get_quilt_version_list", [env](core::Invocation& inv) {
     return inv.with_args<std::string>(
-        [&](const std::string& mc) { return answer(as_json(fetch_quilt_version_list(env.hosts(), mc))); },
-        "mcversion");
+        [&](const std::string& mc) { return answer(as_json(fetch_quilt_version_list(env.hosts(), mc))); }, "mcversion");
   });
   commands.emplace_back("cmd_get_forge_version_list", [env](core::Invocation& inv) -> core::CommandOutcome {
     auto caches = inv.state<VersionListCaches>("state");

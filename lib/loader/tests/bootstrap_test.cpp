@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_installers.hpp"
 #include "../src/installer_run.hpp"
+#include "fake_installers.hpp"
 #include "tovel/loader/bootstrappers.hpp"
 
 namespace tovel::loader {
@@ -59,10 +59,20 @@ TEST(Bootstrappers, OlderInstallerBootstrapperOutcomes) {
       {"no arguments", profile, {"-"}, 1, "", "Usage: bootstrapper <minecraft-dir> [target-version-id]", ""},
       {"chosen id", profile, {"1.7.10-forge-10.13"}, 0, "true", "", "1.7.10-forge-10.13"},
       {"profile's own id", profile, {}, 0, "true", "", "1.7.10-Forge"},
-      {"second id field", R"({"install":{"target":"t"},"versionInfo":{"id":"v","libraries":[{"id":"other"}]}})",
-       {"chosen"}, 1, "false", "Multiple candidates for field \"id\" in section \"versionInfo\"", ""},
-      {"no install section", R"({"versionInfo":{"id":"v"}})", {"chosen"}, 1, "false",
-       "Section \"install\" not found in install_profile.json", ""},
+      {"second id field",
+       R"({"install":{"target":"t"},"versionInfo":{"id":"v","libraries":[{"id":"other"}]}})",
+       {"chosen"},
+       1,
+       "false",
+       "Multiple candidates for field \"id\" in section \"versionInfo\"",
+       ""},
+      {"no install section",
+       R"({"versionInfo":{"id":"v"}})",
+       {"chosen"},
+       1,
+       "false",
+       "Section \"install\" not found in install_profile.json",
+       ""},
       {"no profile", std::nullopt, {"chosen"}, 1, "false", "/install_profile.json not found on the classpath", ""},
   };
   for (const auto& c : cases) {

@@ -64,11 +64,10 @@ TEST(ForgeInstall, CurrentInstallerRunsThroughTheDriver) {
   auto url = f.service.base_url() + "/forge/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar";
   auto info = log.lines();
   std::erase_if(info, [](const std::string& l) { return l.starts_with("DEBUG"); });
-  EXPECT_EQ(info, (std::vector<std::string>{"INFO Start downloading the forge installer",
-                                                   "INFO The installer url is: " + url,
-                                                   "INFO Downloaded forge installer",
-                                                   "INFO Trying Morvane forge installer driver",
-                                                   "INFO Successfully ran the forge installer"}));
+  EXPECT_EQ(info,
+            (std::vector<std::string>{"INFO Start downloading the forge installer", "INFO The installer url is: " + url,
+                                      "INFO Downloaded forge installer", "INFO Trying Morvane forge installer driver",
+                                      "INFO Successfully ran the forge installer"}));
   EXPECT_TRUE(f.temp_is_empty()) << "installer and bootstrapper removed";
 }
 
@@ -135,9 +134,10 @@ TEST(ForgeInstall, LibrariesOfTheInstallerFetchedAhead) {
   ForgeFixture f;
   const std::string library = "library bytes";
   f.service.on("GET", "/libs/org/example/lib/1.0/lib-1.0.jar", Reply{200, library, {}, "application/java-archive"});
-  auto version_json = R"({"id":"x","libraries":[{"name":"org.example:lib:1.0","downloads":{"artifact":{"path":"org/example/lib/1.0/lib-1.0.jar","url":")" +
-                      f.service.base_url() + R"(/libs/org/example/lib/1.0/lib-1.0.jar","sha1":")" + test::sha1_hex(library) +
-                      R"(","size":13}}}]})";
+  auto version_json =
+      R"({"id":"x","libraries":[{"name":"org.example:lib:1.0","downloads":{"artifact":{"path":"org/example/lib/1.0/lib-1.0.jar","url":")" +
+      f.service.base_url() + R"(/libs/org/example/lib/1.0/lib-1.0.jar","sha1":")" + test::sha1_hex(library) +
+      R"(","size":13}}}]})";
   f.publish_forge("modern", "1.20.1", "47.2.2", {{"version.json", version_json}});
   ASSERT_TRUE(install_forge("1.20.1", "47.2.2", f.ctx));
   EXPECT_EQ(test::read_text(f.ctx.dirs.libraries / "org/example/lib/1.0/lib-1.0.jar"), library);
@@ -198,7 +198,8 @@ TEST(NeoforgeInstall, SuccessLineAndExitCodeDecide) {
     std::string exit;
     bool succeeds;
   } cases[] = {
-      {"success line inside a longer one", "Downloading\nINFO: Successfully installed client into launcher.\n", "0", true},
+      {"success line inside a longer one", "Downloading\nINFO: Successfully installed client into launcher.\n", "0",
+       true},
       {"success line but exit code 1", "Successfully installed client into launcher\n", "1", false},
       {"exit 0 without the success line", "Downloading\n", "0", false},
   };

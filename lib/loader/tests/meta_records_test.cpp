@@ -21,21 +21,25 @@ std::string fabric_entry(const std::string& loader, const std::string& intermedi
 
 const std::string kQuiltMeta =
     R"({"version":1,"libraries":{"client":[],"common":[{"name":"a:b:1","url":"https://m/"}],"server":[]},"mainClass":{"client":"C"}})";
-const std::string kQuiltLoader = R"({"separator":".","build":7,"maven":"org.quiltmc:quilt-loader:0.26.0","version":"0.26.0"})";
+const std::string kQuiltLoader =
+    R"({"separator":".","build":7,"maven":"org.quiltmc:quilt-loader:0.26.0","version":"0.26.0"})";
 
 TEST(FabricRecords, ReadAndWrittenBackWithEveryKey) {
-  auto text = "[" +
-              fabric_entry(R"({"maven":"net.fabricmc:fabric-loader:0.15.11","version":"0.15.11","stable":true,"extra":1})",
-                           R"({"gameVersion":"1.20.4","separator":".","build":18446744073709551615,"maven":"i","version":"1.20.4","stable":true})",
-                           R"({"version":2,"libraries":{"client":[],"common":[{}],"server":[]},"mainClass":{"client":"K","x":[1]},"min_java_version":8})") +
-              "]";
+  auto text =
+      "[" +
+      fabric_entry(
+          R"({"maven":"net.fabricmc:fabric-loader:0.15.11","version":"0.15.11","stable":true,"extra":1})",
+          R"({"gameVersion":"1.20.4","separator":".","build":18446744073709551615,"maven":"i","version":"1.20.4","stable":true})",
+          R"({"version":2,"libraries":{"client":[],"common":[{}],"server":[]},"mainClass":{"client":"K","x":[1]},"min_java_version":8})") +
+      "]";
   auto list = core::parse_json<std::vector<FabricLoaderArtifact>>(text);
   ASSERT_TRUE(list) << list.error().text();
   core::OJson j = *list;
-  EXPECT_EQ(j.dump(),
-            R"([{"loader":{"gameVersion":null,"separator":null,"build":null,"maven":"net.fabricmc:fabric-loader:0.15.11","version":"0.15.11","stable":true},)"
-            R"("intermediary":{"gameVersion":"1.20.4","separator":".","build":18446744073709551615,"maven":"i","version":"1.20.4","stable":true},)"
-            R"("launcherMeta":{"version":2,"libraries":{"client":[],"common":[{"name":null,"url":null}],"server":[]},"mainClass":{"client":"K","x":[1]}}}])");
+  EXPECT_EQ(
+      j.dump(),
+      R"([{"loader":{"gameVersion":null,"separator":null,"build":null,"maven":"net.fabricmc:fabric-loader:0.15.11","version":"0.15.11","stable":true},)"
+      R"("intermediary":{"gameVersion":"1.20.4","separator":".","build":18446744073709551615,"maven":"i","version":"1.20.4","stable":true},)"
+      R"("launcherMeta":{"version":2,"libraries":{"client":[],"common":[{"name":null,"url":null}],"server":[]},"mainClass":{"client":"K","x":[1]}}}])");
 }
 
 TEST(FabricRecords, EveryPublishedLoaderBuildReads) {
@@ -59,7 +63,8 @@ TEST(FabricRecords, RefusedReplies) {
       {"intermediary without stable", "[" + fabric_entry(ok, R"({"maven":"m","version":"v"})") + "]"},
       {"negative build", "[" + fabric_entry(R"({"build":-1,"maven":"m","version":"v","stable":true})", ok) + "]"},
       {"fractional build", "[" + fabric_entry(R"({"build":1.5,"maven":"m","version":"v","stable":true})", ok) + "]"},
-      {"build beyond 64 bits", "[" + fabric_entry(R"({"build":18446744073709551616,"maven":"m","version":"v","stable":true})", ok) + "]"},
+      {"build beyond 64 bits",
+       "[" + fabric_entry(R"({"build":18446744073709551616,"maven":"m","version":"v","stable":true})", ok) + "]"},
       {"repeated key", "[" + fabric_entry(R"({"maven":"m","maven":"m","version":"v","stable":true})", ok) + "]"},
       {"stable as text", "[" + fabric_entry(R"({"maven":"m","version":"v","stable":"true"})", ok) + "]"},
       {"no launcherMeta", R"([{"loader":)" + ok + R"(,"intermediary":)" + ok + "}]"},
@@ -73,7 +78,8 @@ TEST(FabricRecords, RefusedReplies) {
 
 TEST(QuiltRecords, OptionalRecordsAndTheirAbsence) {
   auto text = R"([{"loader":)" + kQuiltLoader + R"(,"hashed":null,"launcherMeta":)" + kQuiltMeta + R"(,"x":{}},)" +
-              R"({"loader":)" + kQuiltLoader + R"(,"hashed":{"maven":"h","version":"1"},"intermediary":{"maven":"i","version":"2"},"launcherMeta":)" +
+              R"({"loader":)" + kQuiltLoader +
+              R"(,"hashed":{"maven":"h","version":"1"},"intermediary":{"maven":"i","version":"2"},"launcherMeta":)" +
               kQuiltMeta + "}]";
   auto list = core::parse_json<std::vector<QuiltVersion>>(text);
   ASSERT_TRUE(list) << list.error().text();
@@ -83,7 +89,8 @@ TEST(QuiltRecords, OptionalRecordsAndTheirAbsence) {
   EXPECT_FALSE(j[0].contains("x"));
   EXPECT_EQ(j[1]["intermediary"].dump(), R"({"maven":"i","version":"2"})");
   EXPECT_EQ(j[0]["launcherMeta"]["mainClass"].dump(), R"({"client":"C","server":null,"serverLauncher":null})");
-  EXPECT_EQ(j[0]["loader"].dump(), R"({"separator":".","build":7,"maven":"org.quiltmc:quilt-loader:0.26.0","version":"0.26.0"})");
+  EXPECT_EQ(j[0]["loader"].dump(),
+            R"({"separator":".","build":7,"maven":"org.quiltmc:quilt-loader:0.26.0","version":"0.26.0"})");
 }
 
 TEST(QuiltRecords, RefusedReplies) {
@@ -97,8 +104,11 @@ TEST(QuiltRecords, RefusedReplies) {
       {"loader without build", entry(R"({"separator":".","maven":"m","version":"v"})")},
       {"build beyond 32 bits", entry(R"({"separator":".","build":4294967296,"maven":"m","version":"v"})")},
       {"negative build", entry(R"({"separator":".","build":-3,"maven":"m","version":"v"})")},
-      {"library without url", entry(kQuiltLoader, R"({"version":1,"libraries":{"client":[],"common":[{"name":"n"}],"server":[]},"mainClass":{}})")},
-      {"mainClass as text", entry(kQuiltLoader, R"({"version":1,"libraries":{"client":[],"common":[],"server":[]},"mainClass":"C"})")},
+      {"library without url",
+       entry(kQuiltLoader,
+             R"({"version":1,"libraries":{"client":[],"common":[{"name":"n"}],"server":[]},"mainClass":{}})")},
+      {"mainClass as text",
+       entry(kQuiltLoader, R"({"version":1,"libraries":{"client":[],"common":[],"server":[]},"mainClass":"C"})")},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(core::parse_json<std::vector<QuiltVersion>>(c.text)) << c.what;

@@ -25,8 +25,10 @@ TEST(ProfileInstall, FabricProfileSavedThroughTheVersionModelAndResolves) {
     auto done = install_fabric("1.20.4", "0.15.11", ctx);
     ASSERT_TRUE(done) << done.error().display();
   }
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO Saving version metadata file", "INFO Saving version metadata file"}));
-  auto saved = test::read_text(ctx.dirs.versions / "fabric-loader-0.15.11-1.20.4" / "fabric-loader-0.15.11-1.20.4.json");
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"INFO Saving version metadata file", "INFO Saving version metadata file"}));
+  auto saved =
+      test::read_text(ctx.dirs.versions / "fabric-loader-0.15.11-1.20.4" / "fabric-loader-0.15.11-1.20.4.json");
   EXPECT_EQ(saved, version::serialize_version_json(*version::parse_version_json(profile)));
   EXPECT_EQ(saved.find("unknownToTheModel"), std::string::npos);
 
@@ -63,7 +65,8 @@ TEST(ProfileInstall, QuiltFailuresWriteNothing) {
   quilt_profile.replace(quilt_profile.find("fabric-loader-0.15.11-1.20.4"), 28, "quilt-loader-0.26.0-1.20.4");
   f.service.on("GET", "/quilt/v3/versions/loader/1.20.4/0.26.0/profile/json", Reply{200, quilt_profile});
   ASSERT_TRUE(install_quilt("1.20.4", "0.26.0", ctx));
-  EXPECT_TRUE(std::filesystem::exists(ctx.dirs.versions / "quilt-loader-0.26.0-1.20.4" / "quilt-loader-0.26.0-1.20.4.json"));
+  EXPECT_TRUE(
+      std::filesystem::exists(ctx.dirs.versions / "quilt-loader-0.26.0-1.20.4" / "quilt-loader-0.26.0-1.20.4.json"));
 }
 
 TEST(InstallerDownload, PublishedDigestRequired) {
@@ -75,7 +78,17 @@ TEST(InstallerDownload, PublishedDigestRequired) {
     bool downloads;
   } cases[] = {
       {"digest and line break", Reply{200, digest + "\n", {}, "text/plain"}, true},
-      {"upper-case digest", Reply{200, "  " + [&] { auto d = digest; for (auto& c : d) c = std::toupper(c); return d; }(), {}, "text/plain"}, true},
+      {"upper-case digest",
+       Reply{200,
+             "  " +
+                 [&] {
+                   auto d = digest;
+                   for (auto& c : d) c = std::toupper(c);
+                   return d;
+                 }(),
+             {},
+             "text/plain"},
+       true},
       {"no digest file", Reply{404, "", {}, "text/plain"}, false},
       {"not a digest", Reply{200, "<html>", {}, "text/html"}, false},
       {"a digest of 39 digits", Reply{200, digest.substr(1), {}, "text/plain"}, false},

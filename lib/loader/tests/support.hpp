@@ -1,9 +1,9 @@
 #pragma once
 // Shared by the loader tests: a temporary data root and a context pointed at fakes.
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>

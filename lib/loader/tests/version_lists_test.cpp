@@ -25,7 +25,8 @@ TEST(ForgeVersionOrder, NewestFirstByPiece) {
       {{"1.0-2.9", "1.0-2.9.1"}, {"1.0-2.9.1", "1.0-2.9"}},
       {{"1.0..2", "1.0.2"}, {"1.0..2", "1.0.2"}},  // one key: order kept
       {{"1.0.2", "1.0..2"}, {"1.0.2", "1.0..2"}},
-      {{"1.99999999999999999999999", "1.18446744073709551614"}, {"1.99999999999999999999999", "1.18446744073709551614"}},
+      {{"1.99999999999999999999999", "1.18446744073709551614"},
+       {"1.99999999999999999999999", "1.18446744073709551614"}},
       {{"b", "ab", "a"}, {"b", "ab", "a"}},
       {{"7"}, {"7"}},
   };
@@ -34,8 +35,7 @@ TEST(ForgeVersionOrder, NewestFirstByPiece) {
     sort_versions_descending(v);
     EXPECT_EQ(v, c.sorted);
   }
-  EXPECT_EQ(forge_version_key("1.20.1-47.2.0"),
-            (std::vector<VersionSegment>{1ull, 20ull, 1ull, 47ull, 2ull, 0ull}));
+  EXPECT_EQ(forge_version_key("1.20.1-47.2.0"), (std::vector<VersionSegment>{1ull, 20ull, 1ull, 47ull, 2ull, 0ull}));
   EXPECT_EQ(forge_version_key("99999999999999999999999-x"),
             (std::vector<VersionSegment>{UINT64_MAX, std::string("x")}));
 }
@@ -79,7 +79,8 @@ TEST(LoaderLists, NeoforgeMergeAndItsFailures) {
   s.meta.on("GET", new_path, Reply{200, R"({"versions":["20.2.3-beta","21.1.77","20.2.3-beta"]})"});
   auto list = fetch_neoforge_version_list(s.hosts());
   ASSERT_TRUE(list) << list.error().message;
-  EXPECT_EQ(*list, (std::vector<std::string>{"20.2.3-beta", "21.1.77", "20.2.3-beta", "1.20.1-47.1.79", "1.20.1-47.1.3"}));
+  EXPECT_EQ(*list,
+            (std::vector<std::string>{"20.2.3-beta", "21.1.77", "20.2.3-beta", "1.20.1-47.1.79", "1.20.1-47.1.3"}));
 
   struct Case {
     std::string old_body;

@@ -108,7 +108,8 @@ Answer get_all_dependencies(const Settings& s, const std::string& id) {
   return send(s.mirror_base, "GET", {"v2", "project", id, "dependencies"}, {}, std::nullopt);
 }
 
-Answer list_project_versions(const Settings& s, const std::string& id_or_slug, const ListProjectVersionsParams& params) {
+Answer list_project_versions(const Settings& s, const std::string& id_or_slug,
+                             const ListProjectVersionsParams& params) {
   return send(s.mirror_base, "GET", {"v2", "project", id_or_slug, "version"}, pairs_of(params), std::nullopt);
 }
 

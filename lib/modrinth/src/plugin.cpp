@@ -1,4 +1,5 @@
 #include "tovel/modrinth/plugin.hpp"
+#include "tovel/core/command_body.hpp"
 
 #include <memory>
 

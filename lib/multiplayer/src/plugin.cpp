@@ -1,5 +1,6 @@
 #include "tovel/multiplayer/plugin.hpp"
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/multiplayer/session.hpp"

@@ -13,9 +13,9 @@
 
 #include "library_build.hpp"
 #include "tovel/core/atomic_file.hpp"
-#include "tovel/hash/digest.hpp"
 #include "tovel/download/engine.hpp"
 #include "tovel/download/progress.hpp"
+#include "tovel/hash/digest.hpp"
 
 namespace tovel::multiplayer {
 
@@ -115,8 +115,8 @@ std::expected<void, Error> verify_library(const LibraryDescriptor& library) {
 std::expected<void, Error> download_library(const LibraryDescriptor& library, const download::DownloadState& state,
                                             std::stop_token stop) {
   for (const auto& source : library.sources) {
-    download::DownloadTask task{source, library.path(), library.size_bytes,
-                                download::Checksum::sha256(library.sha256), library.task_type};
+    download::DownloadTask task{source, library.path(), library.size_bytes, download::Checksum::sha256(library.sha256),
+                                library.task_type};
     auto result = download::download_file(task, state, stop);
     if (result) return {};
     // A failed source is passed over quietly; only a cancel ends the search.

@@ -73,8 +73,8 @@ std::expected<std::shared_ptr<VarnelSession>, Error> ensure_varnel_session(core:
   }
   std::lock_guard lock(state.poll_mutex);
   if (!state.poll_thread.joinable()) {
-    state.poll_thread = std::thread(run_varnel_event_pump, std::ref(app), session, state.stop_flag,
-                                    state.last_version, state.poll_period);
+    state.poll_thread = std::thread(run_varnel_event_pump, std::ref(app), session, state.stop_flag, state.last_version,
+                                    state.poll_period);
   }
   return session;
 }

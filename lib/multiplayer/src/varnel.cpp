@@ -47,9 +47,9 @@ using CreateRoomFn = std::int32_t(void*, const char*, const char*);
 using JoinRoomFn = std::int32_t(void*, const char*, const char*);
 using ResetFn = std::int32_t(void*);
 
-constexpr std::array<std::string_view, 8> kStateNames = {"waiting",          "host-scanning",  "host-starting",
-                                                         "host-ok",          "guest-connecting", "guest-starting",
-                                                         "guest-ok",         "exception"};
+constexpr std::array<std::string_view, 8> kStateNames = {"waiting",  "host-scanning",    "host-starting",
+                                                         "host-ok",  "guest-connecting", "guest-starting",
+                                                         "guest-ok", "exception"};
 
 const char* c_str_or_null(const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; }
 
@@ -57,17 +57,28 @@ const char* c_str_or_null(const std::optional<std::string>& s) { return s ? s->c
 
 std::string_view varnel_code_text(std::int32_t code) {
   switch (code) {
-    case 0: return "success";
-    case -1: return "invalid handle";
-    case -2: return "invalid argument";
-    case -3: return "bad state";
-    case -4: return "invalid room code";
-    case -5: return "already active";
-    case -6: return "internal error";
-    case -7: return "out of memory";
-    case -8: return "no event";
-    case -9: return "shutting down";
-    default: return "unknown error";
+    case 0:
+      return "success";
+    case -1:
+      return "invalid handle";
+    case -2:
+      return "invalid argument";
+    case -3:
+      return "bad state";
+    case -4:
+      return "invalid room code";
+    case -5:
+      return "already active";
+    case -6:
+      return "internal error";
+    case -7:
+      return "out of memory";
+    case -8:
+      return "no event";
+    case -9:
+      return "shutting down";
+    default:
+      return "unknown error";
   }
 }
 
@@ -118,13 +129,14 @@ TOVEL_RECORD_JSON_WRITER(SessionState)
 TOVEL_RECORD_JSON_WRITER(PeerInfo)
 
 std::expected<std::shared_ptr<VarnelSession>, Error> create_varnel_session(const LibraryDescriptor& library,
-                                                                         const std::filesystem::path& data_dir) {
+                                                                           const std::filesystem::path& data_dir) {
   auto loaded = LoadedLibrary::load(library);
   TOVEL_TRY(loaded);
   auto create = (*loaded)->function<CreateFn>("tovel_varnel_create");
   TOVEL_TRY(create);
   void* handle = (*create)();
-  if (!handle) return std::unexpected(Error::varnel(kVarnelInternalError, "tovel_varnel_create returned a null handle"));
+  if (!handle)
+    return std::unexpected(Error::varnel(kVarnelInternalError, "tovel_varnel_create returned a null handle"));
   auto session = std::make_shared<VarnelSession>(std::move(*loaded), handle);
   if (auto configured = varnel_configure(*session, {}, data_dir, std::nullopt); !configured) {
     session->destroy();
@@ -146,9 +158,12 @@ std::expected<void, Error> varnel_configure(const VarnelSession& session, const 
   for (const auto& t : texts) nodes.push_back({t.c_str(), static_cast<std::uint32_t>(t.size())});
   std::string dir = data_dir ? to_c_string_or_empty(core::utf8_lossy(data_dir->native())) : std::string();
   std::string message = to_c_string_or_empty(motd);
-  VarnelConfig config{nodes.empty() ? nullptr : nodes.data(), static_cast<std::uint32_t>(nodes.size()),
-                      dir.c_str(), static_cast<std::uint32_t>(dir.size()),
-                      message.c_str(), static_cast<std::uint32_t>(message.size())};
+  VarnelConfig config{nodes.empty() ? nullptr : nodes.data(),
+                      static_cast<std::uint32_t>(nodes.size()),
+                      dir.c_str(),
+                      static_cast<std::uint32_t>(dir.size()),
+                      message.c_str(),
+                      static_cast<std::uint32_t>(message.size())};
   return session.with_handle([&](void* h) { return varnel_result((*fn)(h, &config)); });
 }
 
@@ -180,8 +195,7 @@ std::expected<std::optional<VarnelEvent>, Error> varnel_poll_event(const VarnelS
     std::int32_t code = (*poll)(h, &record);
     if (code == kVarnelNoEvent) return std::nullopt;
     if (auto r = varnel_result(code); !r) return std::unexpected(r.error());
-    VarnelEvent e{record.sequence, record.type,
-                  read_varnel_json(read_varnel_text(record.payload, record.payload_len))};
+    VarnelEvent e{record.sequence, record.type, read_varnel_json(read_varnel_text(record.payload, record.payload_len))};
     (*free_event)(&record);
     return e;
   });
@@ -230,8 +244,8 @@ std::expected<std::vector<PeerInfo>, Error> varnel_query_peers(const VarnelSessi
     // A count without an array is an empty list, never a read through null.
     for (std::uint32_t i = 0; array && i < count; ++i) {
       const auto& p = array[i];
-      peers.push_back({read_varnel_text(p.hostname, p.hostname_len), read_varnel_text(p.ipv4, p.ipv4_len),
-                       p.is_local != 0, p.nat});
+      peers.push_back(
+          {read_varnel_text(p.hostname, p.hostname_len), read_varnel_text(p.ipv4, p.ipv4_len), p.is_local != 0, p.nat});
     }
     (*free_peers)(array, count);
     return peers;

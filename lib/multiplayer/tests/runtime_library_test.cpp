@@ -56,9 +56,9 @@ TEST_F(Fetch, SourcesInOrderWithTheirFixedPaths) {
             releases.base_url() + "/morvane/tovel-varnel/releases/download/v0.1.0-dcfd183/" + library.file_name);
   EXPECT_EQ(library.path(), root.path() / "runtime" / "tovel-varnel" / library.file_name);
   auto beat = beat_library(root.path() / "runtime", endpoints);
-  EXPECT_EQ(beat.sources, std::vector<std::string>{releases.base_url() +
-                                                   "/morvane/cadeno/releases/download/v0.1.0-0802533/" +
-                                                   beat.file_name});
+  EXPECT_EQ(beat.sources,
+            std::vector<std::string>{releases.base_url() + "/morvane/cadeno/releases/download/v0.1.0-0802533/" +
+                                     beat.file_name});
   EXPECT_EQ(beat.path().parent_path().filename(), "beat-this");
   EXPECT_EQ(library_file_name(RuntimeLibrary::Rooms, platform::OsFamily::Windows),
             "tovel_varnel_aarch64-pc-windows-msvc.dll");
@@ -153,14 +153,18 @@ TEST_F(Fetch, HostileFormsOfTheLibraryFile) {
       {"folder", [&] { fs::create_directory(file); }, Error::Kind::Io},
       {"link to a device", [&] { fs::create_symlink("/dev/zero", file); }, Error::Kind::Io},
       {"dangling link", [&] { fs::create_symlink(root.path() / "nowhere", file); }, Error::Kind::Io},
-      {"link to the right bytes", [&] {
+      {"link to the right bytes",
+       [&] {
          test::write(root.path() / "elsewhere.so", good);
          fs::create_symlink(root.path() / "elsewhere.so", file);
-       }, std::nullopt},
-      {"read-only", [&] {
+       },
+       std::nullopt},
+      {"read-only",
+       [&] {
          test::write(file, good);
          fs::permissions(file, fs::perms::owner_read);
-       }, std::nullopt},
+       },
+       std::nullopt},
   };
   for (const auto& c : cases) {
     fs::remove_all(library.folder);

@@ -79,9 +79,7 @@ class Player {
 
 class Multiplayer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::write(library_file(), test::varnel_bytes());
-  }
+  void SetUp() override { test::write(library_file(), test::varnel_bytes()); }
   testing::LogRecorder log{"multiplayer", testing::LogRecorder::Form::LevelTargetAndMessage};
 };
 
@@ -142,8 +140,8 @@ TEST_F(Multiplayer, PumpForwardsEventsAndSendsStatesOnlyWhenTheirVersionGrew) {
   ASSERT_EQ(p.call("cmd_version").value(), "0.1.0-standin");  // the session is made for it
   auto handle = p.session()->raw_handle();
   auto push = p.standin<std::int32_t(void*, std::uint32_t, const char*)>("tovel_varnel_standin_push_event");
-  auto set_state = p.standin<std::int32_t(void*, std::uint32_t, std::uint64_t, const char*)>(
-      "tovel_varnel_standin_set_state");
+  auto set_state =
+      p.standin<std::int32_t(void*, std::uint32_t, std::uint64_t, const char*)>("tovel_varnel_standin_set_state");
 
   // The initial snapshot (version 1) arrives on the fifth cycle.
   p.wait_for_event(0, "version", 1);

@@ -64,8 +64,8 @@ class Binding : public ::testing::Test {
 };
 
 TEST_F(Binding, ConfigurationSkipsNodesWithNulAndSendsAnEmptyMotdForOne) {
-  ASSERT_TRUE(varnel_configure(*session, {"node-a:1", std::string("bad\0node", 8), "node-b:2"},
-                               root.path() / "dir", std::string("hi\0", 3)));
+  ASSERT_TRUE(varnel_configure(*session, {"node-a:1", std::string("bad\0node", 8), "node-b:2"}, root.path() / "dir",
+                               std::string("hi\0", 3)));
   auto logs = varnel_recent_logs(*session, 1);
   ASSERT_TRUE(logs);
   EXPECT_EQ(*logs, std::vector<std::string>{"configured: 2 public nodes, data dir " + (root.path() / "dir").string() +

@@ -3,13 +3,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <locale.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
-#include <locale.h>
 #include <memory>
 #include <system_error>
 
@@ -22,7 +22,7 @@ namespace tovel::music {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kExtensions = {"mp3", "wav", "ogg",  "flac", "m4a",
+constexpr std::array<std::string_view, 10> kExtensions = {"mp3", "wav",  "ogg", "flac", "m4a",
                                                           "aac", "opus", "wma", "aiff", "aif"};
 
 std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
@@ -71,8 +71,10 @@ std::string lower_case(std::string_view text) {
       out += "i\xCC\x87";
       continue;
     }
-    if (loc) cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
-    else if (cp < 0x80) cp = static_cast<char32_t>(std::tolower(static_cast<int>(cp)));
+    if (loc)
+      cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
+    else if (cp < 0x80)
+      cp = static_cast<char32_t>(std::tolower(static_cast<int>(cp)));
     core::append_utf8(out, cp);
   }
   return out;

@@ -1,5 +1,6 @@
 #include "tovel/music/plugin.hpp"
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/music/music_files.hpp"
 
 namespace tovel::music {

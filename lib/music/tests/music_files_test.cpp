@@ -33,10 +33,10 @@ TEST(MusicFiles, KeepsAudioFilesSortedByLowerCasedName) {
                         "zulu.aif", "\xFF\xFE.mp3", "..wav"}) {
     touch(d / n);
   }
-  fs::create_directory(d / "album.mp3");           // a folder, whatever its name
-  touch(d / "album.mp3" / "inside.mp3");           // never searched
+  fs::create_directory(d / "album.mp3");                   // a folder, whatever its name
+  touch(d / "album.mp3" / "inside.mp3");                   // never searched
   fs::create_symlink(d / "intro.flac", d / "linked.M4A");  // a link to a file counts
-  fs::create_symlink(d / "gone", d / "dead.wav");  // a dangling one does not
+  fs::create_symlink(d / "gone", d / "dead.wav");          // a dangling one does not
   ASSERT_EQ(mkfifo((d / "pipe.ogg").c_str(), 0600), 0);
 
   auto files = list_music_files(d);

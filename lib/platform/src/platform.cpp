@@ -6,41 +6,21 @@
 #include <map>
 
 #include "tovel/core/atomic_file.hpp"
-#include "tovel/platform/platform_fields.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/platform/platform_fields.hpp"
 
 namespace tovel::platform {
 
-std::string_view arch_name(Arch arch) {
-  switch (arch) {
-    case Arch::X64: return "X64";
-    case Arch::X86: return "X86";
-    case Arch::Mips: return "Mips";
-    case Arch::PowerPC: return "PowerPC";
-    case Arch::PowerPC64: return "PowerPC64";
-    case Arch::Arm: return "Arm";
-    case Arch::Aarch64: return "Aarch64";
-    case Arch::Unknown: return "Unknown";
-  }
-  return "Unknown";
-}
+std::string_view arch_name(Arch arch) { return core::enum_name(arch); }
 
-std::string_view os_family_name(OsFamily family) {
-  switch (family) {
-    case OsFamily::Windows: return "Windows";
-    case OsFamily::Linux: return "Linux";
-    case OsFamily::Macos: return "Macos";
-  }
-  return "Linux";
-}
+std::string_view os_family_name(OsFamily family) { return core::enum_name(family); }
 
 Arch arch_from_text(std::optional<std::string_view> text) {
   if (!text) return Arch::Unknown;
   static const std::map<std::string_view, Arch> table = {
-      {"x86_64", Arch::X64},   {"amd64", Arch::X64},         {"i386", Arch::X86},
-      {"mips", Arch::Mips},    {"powerpc", Arch::PowerPC},   {"powerpc64", Arch::PowerPC64},
-      {"arm", Arch::Arm},      {"armv7l", Arch::Arm},        {"armv7", Arch::Arm},
-      {"aarch64", Arch::Aarch64}, {"arm64", Arch::Aarch64},
+      {"x86_64", Arch::X64},      {"amd64", Arch::X64},           {"i386", Arch::X86},      {"mips", Arch::Mips},
+      {"powerpc", Arch::PowerPC}, {"powerpc64", Arch::PowerPC64}, {"arm", Arch::Arm},       {"armv7l", Arch::Arm},
+      {"armv7", Arch::Arm},       {"aarch64", Arch::Aarch64},     {"arm64", Arch::Aarch64},
   };
   auto it = table.find(*text);
   return it == table.end() ? Arch::Unknown : it->second;
@@ -85,11 +65,21 @@ void apply_os_release(PlatformInfo& info, std::string_view text) {
     if (eq == std::string_view::npos || line.starts_with("#")) continue;
     kv[std::string(line.substr(0, eq))] = unquote(line.substr(eq + 1));
   }
-  static const std::map<std::string, std::string> names = {
-      {"debian", "Debian"}, {"ubuntu", "Ubuntu"}, {"fedora", "Fedora"}, {"arch", "Arch Linux"},
-      {"linuxmint", "Mint"}, {"opensuse-leap", "openSUSE"}, {"opensuse-tumbleweed", "openSUSE"},
-      {"alpine", "Alpine Linux"}, {"centos", "CentOS"}, {"manjaro", "Manjaro"}, {"nixos", "NixOS"},
-      {"gentoo", "Gentoo Linux"}, {"pop", "Pop!_OS"}, {"rhel", "Redhat"}, {"void", "Void Linux"}};
+  static const std::map<std::string, std::string> names = {{"debian", "Debian"},
+                                                           {"ubuntu", "Ubuntu"},
+                                                           {"fedora", "Fedora"},
+                                                           {"arch", "Arch Linux"},
+                                                           {"linuxmint", "Mint"},
+                                                           {"opensuse-leap", "openSUSE"},
+                                                           {"opensuse-tumbleweed", "openSUSE"},
+                                                           {"alpine", "Alpine Linux"},
+                                                           {"centos", "CentOS"},
+                                                           {"manjaro", "Manjaro"},
+                                                           {"nixos", "NixOS"},
+                                                           {"gentoo", "Gentoo Linux"},
+                                                           {"pop", "Pop!_OS"},
+                                                           {"rhel", "Redhat"},
+                                                           {"void", "Void Linux"}};
   auto id = kv["ID"];
   auto it = names.find(id);
   info.os_type = it == names.end() ? "Linux" : it->second;

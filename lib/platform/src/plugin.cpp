@@ -1,5 +1,6 @@
 #include "tovel/platform/plugin.hpp"
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/platform/platform.hpp"
 
 namespace tovel::platform {

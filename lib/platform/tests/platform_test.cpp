@@ -8,22 +8,25 @@ namespace {
 
 TEST(Platform, ArchitectureTextsMapExactly) {
   const std::pair<const char*, Arch> cases[] = {
-      {"x86_64", Arch::X64},  {"amd64", Arch::X64},     {"i386", Arch::X86},     {"mips", Arch::Mips},
-      {"powerpc", Arch::PowerPC}, {"powerpc64", Arch::PowerPC64}, {"arm", Arch::Arm}, {"armv7l", Arch::Arm},
-      {"armv7", Arch::Arm},   {"aarch64", Arch::Aarch64}, {"arm64", Arch::Aarch64}, {"AARCH64", Arch::Unknown},
-      {"ia64", Arch::Unknown}, {"", Arch::Unknown}};
+      {"x86_64", Arch::X64},      {"amd64", Arch::X64},       {"i386", Arch::X86},
+      {"mips", Arch::Mips},       {"powerpc", Arch::PowerPC}, {"powerpc64", Arch::PowerPC64},
+      {"arm", Arch::Arm},         {"armv7l", Arch::Arm},      {"armv7", Arch::Arm},
+      {"aarch64", Arch::Aarch64}, {"arm64", Arch::Aarch64},   {"AARCH64", Arch::Unknown},
+      {"ia64", Arch::Unknown},    {"", Arch::Unknown}};
   for (const auto& [text, arch] : cases) EXPECT_EQ(arch_from_text(std::string_view(text)), arch) << text;
   EXPECT_EQ(arch_from_text(std::nullopt), Arch::Unknown);
 }
 
 TEST(Platform, JsonFormHasFiveKeysInOrder) {
   PlatformInfo info{Arch::Aarch64, "Windows", OsFamily::Windows, OsVersionSemantic{10, 0, 22631}, "Windows 11"};
-  EXPECT_EQ(core::dump_compact(info),
-            R"({"arch":"Aarch64","os_type":"Windows","os_family":"Windows","os_version":{"Semantic":[10,0,22631]},"edition":"Windows 11"})");
+  EXPECT_EQ(
+      core::dump_compact(info),
+      R"({"arch":"Aarch64","os_type":"Windows","os_family":"Windows","os_version":{"Semantic":[10,0,22631]},"edition":"Windows 11"})");
   info.os_version = OsVersionRolling{};
   info.edition.reset();
-  EXPECT_EQ(core::dump_compact(info),
-            R"({"arch":"Aarch64","os_type":"Windows","os_family":"Windows","os_version":{"Rolling":null},"edition":null})");
+  EXPECT_EQ(
+      core::dump_compact(info),
+      R"({"arch":"Aarch64","os_type":"Windows","os_family":"Windows","os_version":{"Rolling":null},"edition":null})");
   core::OJson unknown;
   to_json(unknown, OsVersion{OsVersionUnknown{}});
   EXPECT_EQ(unknown.dump(), R"("Unknown")");

@@ -1,5 +1,6 @@
 #include "tovel/statistics/plugin.hpp"
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/statistics/statistics.hpp"
 

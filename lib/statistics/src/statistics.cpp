@@ -53,7 +53,9 @@ core::JsonResult<void> read_value(core::JsonReader& r, StatisticsProfile& out) {
     TOVEL_TRY(key);
     if (!*key) break;
     auto kind = account::parse_account_kind(**key);
-    if (!kind) return std::unexpected(r.error(fmt::format("unknown variant `{}`, expected one of `Microsoft`, `Offline`, `Yggdrasil`", **key)));
+    if (!kind)
+      return std::unexpected(
+          r.error(fmt::format("unknown variant `{}`, expected one of `Microsoft`, `Offline`, `Yggdrasil`", **key)));
     if (seen) return std::unexpected(r.error("expected one account kind"));
     if (auto e = core::read_value(r, out.uuid); !e) return e;
     out.kind = *kind;
@@ -126,7 +128,8 @@ std::expected<void, StatisticsError> append_launch_statistics(const std::filesys
                                                               std::uint64_t now_unix_secs) {
   // The window and a bridge may share the data folder: one append at a time.
   return core::with_file_locked(
-      file, [](const std::error_code& ec) -> std::expected<void, StatisticsError> { return std::unexpected(io_error(ec)); },
+      file,
+      [](const std::error_code& ec) -> std::expected<void, StatisticsError> { return std::unexpected(io_error(ec)); },
       [&] { return append_locked(file, account, instance_id, now_unix_secs); });
 }
 

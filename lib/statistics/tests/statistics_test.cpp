@@ -58,9 +58,15 @@ TEST(Statistics, ReaderForms) {
        R"([[{"Microsoft":"0123456789abcdef0123456789abcdef"},"i",1],
            {"launch_at_unix_secs":2,"extra":true,"instance_id":"j","profile":{"Offline":"fedcba98-7654-3210-fedc-ba9876543210"}}])",
        2},
-      {"unknown kind", R"([{"profile":{"Mojang":"0123456789abcdef0123456789abcdef"},"instance_id":"i","launch_at_unix_secs":1}])", std::nullopt},
-      {"two kinds in one profile", R"([{"profile":{"Offline":"0123456789abcdef0123456789abcdef","Microsoft":"0123456789abcdef0123456789abcdef"},"instance_id":"i","launch_at_unix_secs":1}])", std::nullopt},
-      {"negative time", R"([{"profile":{"Offline":"0123456789abcdef0123456789abcdef"},"instance_id":"i","launch_at_unix_secs":-1}])", std::nullopt},
+      {"unknown kind",
+       R"([{"profile":{"Mojang":"0123456789abcdef0123456789abcdef"},"instance_id":"i","launch_at_unix_secs":1}])",
+       std::nullopt},
+      {"two kinds in one profile",
+       R"([{"profile":{"Offline":"0123456789abcdef0123456789abcdef","Microsoft":"0123456789abcdef0123456789abcdef"},"instance_id":"i","launch_at_unix_secs":1}])",
+       std::nullopt},
+      {"negative time",
+       R"([{"profile":{"Offline":"0123456789abcdef0123456789abcdef"},"instance_id":"i","launch_at_unix_secs":-1}])",
+       std::nullopt},
       {"truncated", "[{", std::nullopt},
       {"empty file", "", std::nullopt},
       {"object instead of array", "{}", std::nullopt},
@@ -159,4 +165,3 @@ TEST_F(StatisticsPlugin, ByProfileKeepsOnlyTheSameKindAndUuid) {
 
 }  // namespace
 }  // namespace tovel::statistics
-

@@ -1,5 +1,6 @@
 #include "tovel/update/plugin.hpp"
 
+#include "tovel/core/command_body.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/task.hpp"

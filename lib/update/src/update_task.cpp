@@ -104,7 +104,8 @@ std::expected<void, UpdateError> run_update_install(const UpdaterComponent& comp
                                                     std::stop_token stop) {
   auto outcome = run_body(component, built_in, channel, on_progress, stop);
   if (!outcome && outcome.error().kind == UpdateError::Kind::Join) return outcome;
-  log::info(kTarget, "Update task finished: {}", outcome ? std::string("Ok(())") : "Err(" + debug_form(outcome.error()) + ")");
+  log::info(kTarget, "Update task finished: {}",
+            outcome ? std::string("Ok(())") : "Err(" + debug_form(outcome.error()) + ")");
   return outcome;
 }
 

@@ -61,7 +61,8 @@ std::expected<std::optional<Release>, UpdaterError> read_answer(const http::Resp
   }
   auto answer = core::parse_json<Answer>(response.body);
   if (!answer) {
-    return std::unexpected(UpdaterError::failed("The update service's answer is not understood: " + answer.error().text()));
+    return std::unexpected(
+        UpdaterError::failed("The update service's answer is not understood: " + answer.error().text()));
   }
   auto offered = SemVer::parse(answer->version);
   if (!offered) return std::unexpected(UpdaterError::failed("The update service offers " + offered.error()));
@@ -76,7 +77,8 @@ std::expected<std::optional<Release>, UpdaterError> read_answer(const http::Resp
   if (answer->date) {
     release.date = parse_rfc3339(*answer->date);
     if (!release.date) {
-      return std::unexpected(UpdaterError::failed(fmt::format("The update's date \"{}\" is not understood", *answer->date)));
+      return std::unexpected(
+          UpdaterError::failed(fmt::format("The update's date \"{}\" is not understood", *answer->date)));
     }
   }
   return release;
@@ -174,8 +176,8 @@ std::expected<std::optional<Release>, UpdaterError> Updater::check(std::stop_tok
   UpdaterError last = UpdaterError::failed("No update endpoint is set");
   // The first endpoint that answers decides.
   for (const auto& endpoint : endpoints_) {
-    http::Request request{.url = fill(endpoint), .headers = {{"Accept", "application/json"}}, .stop = stop,
-                          .timeout = 30s};
+    http::Request request{
+        .url = fill(endpoint), .headers = {{"Accept", "application/json"}}, .stop = stop, .timeout = 30s};
     auto response = client().send(request);
     if (!response) {
       if (stop.stop_requested()) return std::unexpected(UpdaterError::aborted());
@@ -197,8 +199,7 @@ std::expected<std::string, UpdaterError> Updater::download(const Release& releas
   if (!is_https(release.download_url)) {
     return std::unexpected(UpdaterError::failed("The update's download address is not an https address"));
   }
-  http::Request request{.url = release.download_url, .headers = {{"Accept", "application/octet-stream"}},
-                        .stop = stop};
+  http::Request request{.url = release.download_url, .headers = {{"Accept", "application/octet-stream"}}, .stop = stop};
   std::string package;
   Blake2b512 digest;
   std::optional<std::uint64_t> total;
@@ -231,7 +232,8 @@ std::expected<std::string, UpdaterError> Updater::download(const Release& releas
   if (left_tls || (response && !is_https(response->url))) {
     return std::unexpected(UpdaterError::failed("The update's download was redirected to an address without TLS"));
   }
-  if (!response) return std::unexpected(UpdaterError::failed("Downloading the update failed: " + response.error().message));
+  if (!response)
+    return std::unexpected(UpdaterError::failed("Downloading the update failed: " + response.error().message));
   on_finish();
   if (auto verified = verify_prehashed(key_, release.signature, digest.finish()); !verified) {
     return std::unexpected(UpdaterError::failed("The update's signature does not hold: " + verified.error()));

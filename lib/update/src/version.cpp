@@ -14,8 +14,8 @@ bool all_digits(std::string_view s) {
 }
 
 bool identifier_chars(std::string_view s) {
-  return !s.empty() &&
-         s.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") == std::string_view::npos;
+  return !s.empty() && s.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") ==
+                           std::string_view::npos;
 }
 
 // A number without leading zeros that fits 64 bits.
@@ -74,8 +74,10 @@ std::expected<SemVer, std::string> SemVer::parse(std::string_view text) {
 }
 
 std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
-  if (auto c = std::tie(major_, minor_, patch_) <=> std::tie(other.major_, other.minor_, other.patch_); c != 0) return c;
-  if (pre_.empty() != other.pre_.empty()) return pre_.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  if (auto c = std::tie(major_, minor_, patch_) <=> std::tie(other.major_, other.minor_, other.patch_); c != 0)
+    return c;
+  if (pre_.empty() != other.pre_.empty())
+    return pre_.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   for (std::size_t i = 0; i < pre_.size() && i < other.pre_.size(); ++i) {
     // A numeric identifier sorts below a word; the variant's index order says just that.
     if (auto c = pre_[i] <=> other.pre_[i]; c != 0) return c;

@@ -169,8 +169,7 @@ TEST_F(UpdatePlugin, DownloadWithoutANewerVersionAnswersNoUpdateAvailable) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().dump(), R"({"kind":"NoUpdateAvailable"})");
   EXPECT_EQ(channel->records(), (std::vector<OJson>{OJson{{"phase", "checking"}}}));
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"INFO Update task finished: Err(NoUpdateAvailable)"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO Update task finished: Err(NoUpdateAvailable)"});
 }
 
 TEST_F(UpdatePlugin, AGoodPackageIsInstalledWithThrottledProgressAndARelaunchFollows) {
@@ -257,8 +256,7 @@ TEST_F(UpdatePlugin, CancelStopsTheDownloadAndKeepsTheOldBuild) {
   EXPECT_EQ(result.error().dump(), R"({"kind":"Join","message":"task 1 was cancelled"})");
   EXPECT_EQ(test::read(program), "old build");
   EXPECT_EQ(relaunch_pending(), std::nullopt);
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{"INFO Downloading update 0.2.0", "INFO Update cancelled"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO Downloading update 0.2.0", "INFO Update cancelled"}));
   auto sent = channel->records().size();
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(channel->records().size(), sent);

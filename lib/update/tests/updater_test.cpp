@@ -183,7 +183,8 @@ TEST_F(UpdaterTest, DownloadReportsEveryChunkThenProvesThePackage) {
   chunked.trickle_bytes = 64 * 1024;
   server.on("GET", "/pkg", chunked);
   totals.clear();
-  ASSERT_TRUE(updater().download(r, [&](std::size_t, std::optional<std::uint64_t> t) { totals.push_back(t); }, [] {}));
+  ASSERT_TRUE(updater().download(
+      r, [&](std::size_t, std::optional<std::uint64_t> t) { totals.push_back(t); }, [] {}));
   ASSERT_FALSE(totals.empty());
   for (const auto& t : totals) EXPECT_EQ(t, std::nullopt);
 }
@@ -207,7 +208,8 @@ TEST_F(UpdaterTest, DownloadFailsOnAStatusOrASignatureThatDoesNotHold) {
     bad.download_url = server.base_url() + c.path;
     bad.signature = c.signature;
     int chunks = 0;
-    auto package = updater().download(bad, [&](std::size_t, auto) { ++chunks; }, [] {});
+    auto package = updater().download(
+        bad, [&](std::size_t, auto) { ++chunks; }, [] {});
     ASSERT_FALSE(package) << c.path;
     EXPECT_EQ(package.error().kind, UpdaterError::Kind::Failed);
     EXPECT_NE(package.error().message.find(c.error), std::string::npos) << package.error().message;
@@ -221,9 +223,10 @@ TEST_F(UpdaterTest, ARedirectToPlainHttpIsRefused) {
   testing::FakeService plain;
   const std::string bytes = "the real build";
   plain.on("GET", "/pkg", Reply{200, bytes, {}, "application/octet-stream"});
-  plain.on("GET", "/check", Reply{200, core::OJson{{"version", "0.2.0"}, {"url", plain.base_url() + "/pkg"},
-                                                   {"signature", key->sign(bytes)}}
-                                           .dump()});
+  plain.on(
+      "GET", "/check",
+      Reply{200, core::OJson{{"version", "0.2.0"}, {"url", plain.base_url() + "/pkg"}, {"signature", key->sign(bytes)}}
+                     .dump()});
   auto to_plain = [&](const std::string& path) {
     return Reply{302, "", {{"Location", plain.base_url() + path}}, "text/plain"};
   };
@@ -235,7 +238,8 @@ TEST_F(UpdaterTest, ARedirectToPlainHttpIsRefused) {
   server.on("GET", "/pkg", to_plain("/pkg"));
   Release r{"0.2.0", std::nullopt, std::nullopt, server.base_url() + "/pkg", key->sign(bytes)};
   int chunks = 0;
-  auto package = updater().download(r, [&](std::size_t, auto) { ++chunks; }, [] {});
+  auto package = updater().download(
+      r, [&](std::size_t, auto) { ++chunks; }, [] {});
   ASSERT_FALSE(package);
   EXPECT_NE(package.error().message.find("without TLS"), std::string::npos) << package.error().message;
   EXPECT_EQ(chunks, 0);

@@ -16,9 +16,10 @@ SemVer v(std::string_view text) {
 TEST(SemVer, PrecedenceWithPreReleases) {
   // Each one sorts before the next.
   const char* ascending[] = {
-      "0.0.9",          "0.1.0-alpha",  "0.1.0-alpha.1", "0.1.0-alpha.2", "0.1.0-alpha.10", "0.1.0-alpha.beta",
-      "0.1.0-beta",     "0.1.0-beta.2", "0.1.0-beta.11", "0.1.0-rc.1",    "0.1.0",          "0.1.1-alpha.1",
-      "0.2.0",          "0.10.0",       "1.0.0",         "18446744073709551615.0.0",
+      "0.0.9",          "0.1.0-alpha",      "0.1.0-alpha.1", "0.1.0-alpha.2",
+      "0.1.0-alpha.10", "0.1.0-alpha.beta", "0.1.0-beta",    "0.1.0-beta.2",
+      "0.1.0-beta.11",  "0.1.0-rc.1",       "0.1.0",         "0.1.1-alpha.1",
+      "0.2.0",          "0.10.0",           "1.0.0",         "18446744073709551615.0.0",
   };
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     EXPECT_LT(v(ascending[i]), v(ascending[i + 1])) << ascending[i] << " < " << ascending[i + 1];
@@ -30,9 +31,9 @@ TEST(SemVer, PrecedenceWithPreReleases) {
 }
 
 TEST(SemVer, MalformedTextsAreRefused) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-alpha..1",
-                           "1.2.3-01", "1.2.3+", "1.2.3-al_pha", " 1.2.3", "1.2.3 ", "18446744073709551616.0.0",
-                           "-1.2.3", "1.2.x"}) {
+  for (const char* text :
+       {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-alpha..1", "1.2.3-01", "1.2.3+",
+        "1.2.3-al_pha", " 1.2.3", "1.2.3 ", "18446744073709551616.0.0", "-1.2.3", "1.2.x"}) {
     EXPECT_FALSE(SemVer::parse(text)) << text;
   }
 }

@@ -103,8 +103,8 @@ LibraryResult resolve_artifact(const core::Json& library, std::string_view base)
   if (artifact && artifact->is_object()) {
     auto info = core::parse_json<LibraryDownloadInfo>(artifact->dump());
     if (!info) return std::unexpected(VersionError::json(info.error().text()));
-    return checked({LibraryKind::Artifact, info->size, std::move(info->url), std::move(info->path),
-                    std::move(info->sha1)});
+    return checked(
+        {LibraryKind::Artifact, info->size, std::move(info->url), std::move(info->path), std::move(info->sha1)});
   }
   const std::string* name = string_member(library, "name");
   auto coordinate = name ? split_coordinate(*name) : std::nullopt;
@@ -114,10 +114,9 @@ LibraryResult resolve_artifact(const core::Json& library, std::string_view base)
   return checked({LibraryKind::Artifact, std::nullopt, library_base_of(library, base) + path, path, std::nullopt});
 }
 
-LibraryResult resolve_one(const core::Json& library, const platform::PlatformInfo& machine,
-                          std::string_view base) {
-  if (const auto* clientreq = member(library, "clientreq"); clientreq && clientreq->is_boolean() &&
-                                                              !clientreq->get<bool>()) {
+LibraryResult resolve_one(const core::Json& library, const platform::PlatformInfo& machine, std::string_view base) {
+  if (const auto* clientreq = member(library, "clientreq");
+      clientreq && clientreq->is_boolean() && !clientreq->get<bool>()) {
     return std::optional<ResolvedLibrary>{};
   }
   if (const auto* rules = member(library, "rules"); rules && rules->is_array() && !rules_allow(*rules, {}, machine)) {
@@ -158,7 +157,8 @@ bool is_safe_relative_path(std::string_view path) {
   std::size_t start = 0;
   while (true) {
     auto end = path.find('/', start);
-    if (!core::is_plain_name(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) {
+    if (!core::is_plain_name(
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) {
       return false;
     }
     if (end == std::string_view::npos) return true;
@@ -194,12 +194,10 @@ std::vector<std::string> default_jvm_arguments() {
 
 std::vector<std::string> default_game_arguments() {
   static const std::vector<std::string> list = {
-      "--username",    "${auth_player_name}", "--version",     "${version_name}",
-      "--gameDir",     "${game_directory}",   "--assetsDir",   "${assets_root}",
-      "--assetIndex",  "${asset_index}",      "--uuid",        "${auth_uuid}",
-      "--accessToken", "${auth_access_token}", "--clientId",   "${clientid}",
-      "--xuid",        "${auth_xuid}",        "--userType",    "${user_type}",
-      "--versionType", "${version_type}",     "--width",       "${resolution_width}",
+      "--username",    "${auth_player_name}",  "--version",     "${version_name}", "--gameDir", "${game_directory}",
+      "--assetsDir",   "${assets_root}",       "--assetIndex",  "${asset_index}",  "--uuid",    "${auth_uuid}",
+      "--accessToken", "${auth_access_token}", "--clientId",    "${clientid}",     "--xuid",    "${auth_xuid}",
+      "--userType",    "${user_type}",         "--versionType", "${version_type}", "--width",   "${resolution_width}",
       "--height",      "${resolution_height}",
   };
   return list;

@@ -14,23 +14,34 @@ namespace tovel::version {
 
 std::string_view rule_os_name(platform::OsFamily family) {
   switch (family) {
-    case platform::OsFamily::Windows: return "windows";
-    case platform::OsFamily::Linux: return "linux";
-    case platform::OsFamily::Macos: return "osx";
+    case platform::OsFamily::Windows:
+      return "windows";
+    case platform::OsFamily::Linux:
+      return "linux";
+    case platform::OsFamily::Macos:
+      return "osx";
   }
   return "linux";
 }
 
 std::string_view rule_arch_name(platform::Arch arch) {
   switch (arch) {
-    case platform::Arch::X64: return "x64";
-    case platform::Arch::X86: return "x86";
-    case platform::Arch::Mips: return "mips";
-    case platform::Arch::PowerPC: return "powerpc";
-    case platform::Arch::PowerPC64: return "powerpc64";
-    case platform::Arch::Arm: return "arm";
-    case platform::Arch::Aarch64: return "aarch64";
-    case platform::Arch::Unknown: return "unknown";
+    case platform::Arch::X64:
+      return "x64";
+    case platform::Arch::X86:
+      return "x86";
+    case platform::Arch::Mips:
+      return "mips";
+    case platform::Arch::PowerPC:
+      return "powerpc";
+    case platform::Arch::PowerPC64:
+      return "powerpc64";
+    case platform::Arch::Arm:
+      return "arm";
+    case platform::Arch::Aarch64:
+      return "aarch64";
+    case platform::Arch::Unknown:
+      return "unknown";
   }
   return "unknown";
 }
@@ -156,8 +167,7 @@ std::vector<std::string> collect_arguments(const core::Json& item, std::span<con
   return out;
 }
 
-std::vector<std::string> build_argument_list(std::span<const core::Json> items,
-                                             std::span<const std::string> features,
+std::vector<std::string> build_argument_list(std::span<const core::Json> items, std::span<const std::string> features,
                                              const platform::PlatformInfo& machine) {
   std::vector<std::string> out;
   for (const auto& item : items) {

@@ -78,7 +78,7 @@ core::JsonResult<Version> parse_version_json_stream(std::istream& in) {
 }
 
 std::expected<Version, ResponseError> read_version_json(const std::expected<std::string, std::string>& body,
-                                                       long /*status*/) {
+                                                        long /*status*/) {
   if (!body) return std::unexpected(ResponseError{ResponseError::Kind::Transfer, body.error()});
   auto v = core::parse_json<Version>(*body);
   if (!v) return std::unexpected(ResponseError{ResponseError::Kind::Decode, v.error().text()});

@@ -49,12 +49,11 @@ class Resolve : public ::testing::Test {
   }
 };
 
-const Strings kModernGame = {"--username",    "${auth_player_name}", "--version",     "${version_name}",
-                             "--gameDir",     "${game_directory}",   "--assetsDir",   "${assets_root}",
-                             "--assetIndex",  "${assets_index_name}", "--uuid",       "${auth_uuid}",
-                             "--accessToken", "${auth_access_token}", "--clientId",   "${clientid}",
-                             "--xuid",        "${auth_xuid}",        "--userType",    "${user_type}",
-                             "--versionType", "${version_type}"};
+const Strings kModernGame = {
+    "--username",    "${auth_player_name}",  "--version",     "${version_name}",      "--gameDir", "${game_directory}",
+    "--assetsDir",   "${assets_root}",       "--assetIndex",  "${assets_index_name}", "--uuid",    "${auth_uuid}",
+    "--accessToken", "${auth_access_token}", "--clientId",    "${clientid}",          "--xuid",    "${auth_xuid}",
+    "--userType",    "${user_type}",         "--versionType", "${version_type}"};
 const Strings kModernJvm = {"-Djava.library.path=${natives_directory}",
                             "-Djna.tmpdir=${natives_directory}",
                             "-Dorg.lwjgl.system.SharedLibraryExtractPath=${natives_directory}",
@@ -114,8 +113,7 @@ TEST_F(Resolve, ModernVersionOnLinux) {
 TEST_F(Resolve, ModernArgumentsFollowMachineAndFeatures) {
   Version v = doc(read_text(vendor_version("1.20.4")));
   auto windows = resolve_ok(v, windows_x86, {"has_custom_resolution"});
-  Strings jvm = {"-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump",
-                 "-Xss1M"};
+  Strings jvm = {"-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump", "-Xss1M"};
   jvm.insert(jvm.end(), kModernJvm.begin(), kModernJvm.end());
   EXPECT_EQ(windows.jvm_arguments, jvm);
   Strings game = kModernGame;
@@ -223,8 +221,8 @@ TEST_F(Resolve, MergeRules) {
   EXPECT_EQ(r.type, "release");
   EXPECT_EQ(r.game_arguments, (Strings{"--p", "1", "--c", "2"}));
   EXPECT_EQ(r.jvm_arguments, (Strings{"-Dp", "-Dc"}));
-  EXPECT_EQ(paths_of(r.libraries), (Strings{"a/c/1/c-1.jar", "a/shared/1/shared-1.jar", "a/shared/1/shared-1.jar",
-                                            "a/p/1/p-1.jar"}));
+  EXPECT_EQ(paths_of(r.libraries),
+            (Strings{"a/c/1/c-1.jar", "a/shared/1/shared-1.jar", "a/shared/1/shared-1.jar", "a/p/1/p-1.jar"}));
   EXPECT_EQ(r.downloads.at("client").url, "c");
   EXPECT_EQ(r.downloads.at("server").url, "t");
   EXPECT_EQ(r.java_version.component, "java-runtime-delta");
@@ -312,7 +310,8 @@ TEST_F(Resolve, UnsafeIdsAreRefused) {
   ASSERT_TRUE(core::write_file_atomic(temp.path() / "outside" / "outside.json",
                                       R"({"id": "outside", "mainClass": "M", "libraries": [{"name": "a:b:1"}],
       "assetIndex": {"id": "i", "size": 1, "totalSize": 2, "url": "u"}, "downloads": {"client": {"sha1": "c", "size": 1, "url": "c"}}})"));
-  for (const std::string& id : Strings{"../outside", "..", ".", "", "a/b", "C:outside", "..\\outside", "/etc", std::string("a\0b", 3)}) {
+  for (const std::string& id :
+       Strings{"../outside", "..", ".", "", "a/b", "C:outside", "..\\outside", "/etc", std::string("a\0b", 3)}) {
     SCOPED_TRACE(id);
     Version v;
     v.id = "child";
@@ -337,8 +336,7 @@ TEST(VersionErrors, Records) {
   EXPECT_EQ(VersionError::invalid_minecraft_version().text(), "Invalid Minecraft version");
   EXPECT_EQ(core::dump_compact(to_error_record(VersionError::io("No such file or directory"))),
             R"({"kind":"Io","message":"No such file or directory"})");
-  EXPECT_EQ(game_directories("/data"),
-            (GameDirectories{"/data", "/data/libraries", "/data/assets", "/data/versions"}));
+  EXPECT_EQ(game_directories("/data"), (GameDirectories{"/data", "/data/libraries", "/data/assets", "/data/versions"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "machines.hpp"
+#include "tovel/core/json.hpp"
 #include "tovel/version/rules.hpp"
 
 namespace tovel::version {
@@ -23,7 +24,10 @@ TEST(Rules, Decisions) {
       {R"([{"action": "allow", "os": {"name": "osx"}}])", {}, false, false, true},
       // Any action other than "allow" denies; an action that is no string is no rule.
       {R"([{"action": "allow"}, {"action": "deny", "os": {"name": "linux"}}])", {}, true, false, true},
-      {R"([{"action": "allow"}, {"action": 1}, {"action": "disallow", "os": {"name": "windows"}}])", {}, false, true,
+      {R"([{"action": "allow"}, {"action": 1}, {"action": "disallow", "os": {"name": "windows"}}])",
+       {},
+       false,
+       true,
        true},
       {R"([{"action": 1}])", {}, false, false, false},
       {R"([{"action": "allow", "os": {"name": "Windows"}}])", {}, false, false, false},
@@ -33,8 +37,11 @@ TEST(Rules, Decisions) {
       {R"([{"action": "allow", "os": {"version": "^10\\."}}])", {}, true, false, true},
       {R"([{"action": "allow", "os": {"version": "0\\.190"}}])", {}, true, false, false},
       {R"([{"action": "allow", "os": {"version": "^Rolling Release$"}}])", {}, false, true, false},
-      {R"([{"action": "allow"}, {"action": "disallow", "os": {"name": "osx", "version": "^10\\.5\\.\\d$"}}])", {},
-       true, true, false},
+      {R"([{"action": "allow"}, {"action": "disallow", "os": {"name": "osx", "version": "^10\\.5\\.\\d$"}}])",
+       {},
+       true,
+       true,
+       false},
       {R"([{"action": "allow", "os": {"version": "(unclosed"}}])", {}, false, false, false},
       {R"([{"action": "allow"}, {"action": "disallow", "os": {"version": "[bad"}}])", {}, true, true, true},
       {R"([{"action": "allow", "os": {"arch": "x64"}}])", {}, true, true, true},
@@ -42,12 +49,21 @@ TEST(Rules, Decisions) {
       // Features count only when enabled and true.
       {R"([{"action": "allow", "features": {}}])", {}, true, true, true},
       {R"([{"action": "allow", "features": {"has_custom_resolution": true}}])", {}, false, false, false},
-      {R"([{"action": "allow", "features": {"has_custom_resolution": true}}])", {"has_custom_resolution"}, true, true,
+      {R"([{"action": "allow", "features": {"has_custom_resolution": true}}])",
+       {"has_custom_resolution"},
+       true,
+       true,
        true},
-      {R"([{"action": "allow", "features": {"has_custom_resolution": false}}])", {"has_custom_resolution"}, false,
-       false, false},
-      {R"([{"action": "allow", "features": {"has_custom_resolution": "true"}}])", {"has_custom_resolution"}, false,
-       false, false},
+      {R"([{"action": "allow", "features": {"has_custom_resolution": false}}])",
+       {"has_custom_resolution"},
+       false,
+       false,
+       false},
+      {R"([{"action": "allow", "features": {"has_custom_resolution": "true"}}])",
+       {"has_custom_resolution"},
+       false,
+       false,
+       false},
       {R"([{"action": "allow", "features": {"a": true, "b": true}}])", {"a"}, false, false, false},
       {R"([{"action": "allow", "features": {"a": true, "b": true}}])", {"b", "a"}, true, true, true},
       {R"([{"action": "allow", "features": ["a"]}])", {}, true, true, true},
@@ -107,7 +123,8 @@ TEST(Rules, ArgumentItems) {
     SCOPED_TRACE(c.item);
     EXPECT_EQ(collect_arguments(json(c.item), {}, linux_x64), c.out);
   }
-  auto items = json(R"(["a", {"rules": [{"action": "allow", "os": {"name": "windows"}}], "value": ["b", "c"]}, 7, "d"])");
+  auto items =
+      json(R"(["a", {"rules": [{"action": "allow", "os": {"name": "windows"}}], "value": ["b", "c"]}, 7, "d"])");
   std::vector<core::Json> list(items.begin(), items.end());
   EXPECT_EQ(build_argument_list(list, {}, windows_x64), (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(build_argument_list(list, {}, linux_x64), (std::vector<std::string>{"a", "d"}));

@@ -26,10 +26,10 @@ Version without_index_digest(Version v) {
 }
 
 TEST(VersionJson, EveryPublishedVersionSurvivesAWriteAndReadBack) {
-  for (const char* name : {"vendor/1.7.10.json", "vendor/1.12.2.json", "vendor/1.20.4.json", "vendor/a1.2.6.json",
-                           "loaders/forge-1.12.2-14.23.5.2859.json", "loaders/forge-1.20.1-47.2.0.json",
-                           "loaders/neoforge-21.1.77.json", "1.7.10-Forge10.13.4.1614-OptiFine.json",
-                           "fabric-loader-0.15.11-1.20.4.json"}) {
+  for (const char* name :
+       {"vendor/1.7.10.json", "vendor/1.12.2.json", "vendor/1.20.4.json", "vendor/a1.2.6.json",
+        "loaders/forge-1.12.2-14.23.5.2859.json", "loaders/forge-1.20.1-47.2.0.json", "loaders/neoforge-21.1.77.json",
+        "1.7.10-Forge10.13.4.1614-OptiFine.json", "fabric-loader-0.15.11-1.20.4.json"}) {
     fs::path path = fs::path(TOVEL_TEST_DATA) / name;
     SCOPED_TRACE(path.string());
     auto first = parse_version_json(read_text(path));
@@ -117,8 +117,9 @@ TEST(VersionJson, ReadingRules) {
     std::string input;
     const char* failure;  // nullptr: reads
   };
-  const std::string nulls18 = ", null, null, null, null, null, null, null, null, null, null, null, null, null, null, "
-                              "null, null, null, null";
+  const std::string nulls18 =
+      ", null, null, null, null, null, null, null, null, null, null, null, null, null, null, "
+      "null, null, null, null";
   const Case cases[] = {
       {R"({"id": "a"})", nullptr},
       {R"({"id": "a"} {"id": "b"})", "trailing characters"},
@@ -139,7 +140,8 @@ TEST(VersionJson, ReadingRules) {
       {R"({"id": null})", "invalid type: null, expected a string"},
       {R"("a")", "expected struct Version"},
       {R"(["a")" + nulls18 + "]", nullptr},
-      {R"(["a")" + nulls18.substr(0, nulls18.size() - 6) + "]", "invalid length 18, expected struct Version with 19 elements"},
+      {R"(["a")" + nulls18.substr(0, nulls18.size() - 6) + "]",
+       "invalid length 18, expected struct Version with 19 elements"},
       {R"(["a")" + nulls18 + ", null]", "trailing elements"},
       {R"({"id": "a", "assetIndex": [1, "u", "i", 2]})", nullptr},
       {R"({"id": "a", "assetIndex": [1, "u", "i", 2, "sha1"]})", "trailing elements"},
@@ -242,8 +244,8 @@ TEST(VersionJson, LoaderLibraryLists) {
   EXPECT_NE(quilt.error().text().find("missing field `name`"), std::string::npos);
 
   // The libraries of the Fabric loader's own installer metadata.
-  auto installer = core::Json::parse(
-      read_text(fs::path(TOVEL_TEST_DATA) / "loaders/fabric-loader-installer-0.15.11.json"));
+  auto installer =
+      core::Json::parse(read_text(fs::path(TOVEL_TEST_DATA) / "loaders/fabric-loader-installer-0.15.11.json"));
   auto common = core::parse_json<std::vector<LauncherMetaLibrariesItems>>(installer["libraries"]["common"].dump());
   ASSERT_TRUE(common) << common.error().text();
   EXPECT_EQ(common->front().name, "org.ow2.asm:asm:9.6");

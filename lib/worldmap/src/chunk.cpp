@@ -129,11 +129,8 @@ const NbtSelector kSection{{{"Y", nullptr},
                             {"Blocks", nullptr},
                             {"Data", nullptr}}};
 const NbtSelector kLevel{{{"xPos", nullptr}, {"zPos", nullptr}, {"Sections", &kSection}, {"Biomes", nullptr}}};
-const NbtSelector kChunk{{{"xPos", nullptr},
-                          {"zPos", nullptr},
-                          {"yPos", nullptr},
-                          {"sections", &kSection},
-                          {"Level", &kLevel}}};
+const NbtSelector kChunk{
+    {{"xPos", nullptr}, {"zPos", nullptr}, {"yPos", nullptr}, {"sections", &kSection}, {"Level", &kLevel}}};
 }  // namespace
 
 std::expected<ChunkData, WorldMapError> parse_chunk(std::span<const std::uint8_t> bytes) {

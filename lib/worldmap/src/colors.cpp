@@ -1,5 +1,5 @@
-#include "tovel/core/error.hpp"
 #include "tovel/worldmap/colors.hpp"
+#include "tovel/core/error.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -173,7 +173,8 @@ std::expected<ColorTables, WorldMapError> load_color_tables(std::string_view jso
     if (!values.is_object()) return std::unexpected(fail(fmt::format("state '{}' is not an object", prop)));
     auto& table = out.state_bits[prop];
     for (const auto& [value, bit] : values.items()) {
-      if (!bit.is_number_integer() || bit.get<std::int64_t>() < 0) return std::unexpected(fail("state bit is not an integer"));
+      if (!bit.is_number_integer() || bit.get<std::int64_t>() < 0)
+        return std::unexpected(fail("state bit is not an integer"));
       table[value] = static_cast<std::uint16_t>(bit.get<std::int64_t>());
     }
   }
@@ -245,7 +246,8 @@ std::expected<ColorTables, WorldMapError> load_color_tables(std::string_view jso
     }
   }
   if (!numeric_biome_keys) {
-    std::sort(out.named_tints.begin(), out.named_tints.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(out.named_tints.begin(), out.named_tints.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     if (!out.named_tint("minecraft:plains")) return std::unexpected(fail("missing minecraft:plains biome tint"));
   }
   return out;
@@ -267,7 +269,8 @@ std::expected<ColorTables, WorldMapError> load_legacy_color_tables(std::string_v
     TOVEL_TRY(id);
     auto data = csv_number(f, 1, line, "block data");
     TOVEL_TRY(data);
-    if (f.size() < 3 || f[2].empty()) return std::unexpected(fail(fmt::format("colors.csv line {} missing color", line)));
+    if (f.size() < 3 || f[2].empty())
+      return std::unexpected(fail(fmt::format("colors.csv line {} missing color", line)));
     auto c = parse_hex_color(f[2]);
     if (!c) return std::unexpected(fail(fmt::format("colors.csv line {} invalid hex '{}'", line, f[2])));
     BlockColor bc;
@@ -293,7 +296,9 @@ std::expected<ColorTables, WorldMapError> load_legacy_color_tables(std::string_v
       if (f.size() <= i + 1 || f[i + 1].empty())
         return std::unexpected(fail(fmt::format("biome_colors.csv line {} missing {}", line, kNames[i])));
       auto c = parse_hex_color(f[i + 1]);
-      if (!c) return std::unexpected(fail(fmt::format("biome_colors.csv line {} invalid {} color '{}'", line, kNames[i], f[i + 1])));
+      if (!c)
+        return std::unexpected(
+            fail(fmt::format("biome_colors.csv line {} invalid {} color '{}'", line, kNames[i], f[i + 1])));
       parts[i] = *c;
     }
     if (*id < 256) tints[*id] = BiomeTint{parts[0], parts[1], parts[2], 0};
@@ -354,14 +359,22 @@ BlockColor resolve_block_color_of(const ColorTables& tables, std::string_view na
 std::uint32_t apply_biome_tint(std::uint32_t color, TintKind kind, const BiomeTint& tint) {
   std::uint32_t t;
   switch (kind) {
-    case TintKind::None: return color;
-    case TintKind::Grass: t = tint.grass ? tint.grass : 0x91bd59; break;
-    case TintKind::Foliage: t = tint.foliage ? tint.foliage : 0x77ab2f; break;
-    case TintKind::Water: t = tint.water ? tint.water : 0x3f76e4; break;
+    case TintKind::None:
+      return color;
+    case TintKind::Grass:
+      t = tint.grass ? tint.grass : 0x91bd59;
+      break;
+    case TintKind::Foliage:
+      t = tint.foliage ? tint.foliage : 0x77ab2f;
+      break;
+    case TintKind::Water:
+      t = tint.water ? tint.water : 0x3f76e4;
+      break;
     case TintKind::DryFoliage:
       t = tint.dry_foliage ? tint.dry_foliage : (tint.foliage ? tint.foliage : 0x77ab2f);
       break;
-    default: return color;
+    default:
+      return color;
   }
   auto ch = [&](int s) { return ((((color >> s) & 255) * ((t >> s) & 255)) >> 8) << s; };
   return (ch(16) | ch(8) | ch(0)) & 0xFFFFFF;

@@ -5,10 +5,10 @@
 
 #include "tovel/worldmap/colors.hpp"
 
-#define TOVEL_TABLE(sym, file)                                                            \
-  asm(".pushsection .rodata\n.global " #sym "\n.balign 16\n" #sym ":\n.incbin \"" TOVEL_WORLDMAP_TABLES \
-      "/" file "\"\n.global " #sym "_end\n" #sym "_end:\n.byte 0\n.popsection\n");          \
-  extern "C" const char sym[];                                                            \
+#define TOVEL_TABLE(sym, file)                                                                                   \
+  asm(".pushsection .rodata\n.global " #sym "\n.balign 16\n" #sym ":\n.incbin \"" TOVEL_WORLDMAP_TABLES "/" file \
+      "\"\n.global " #sym "_end\n" #sym "_end:\n.byte 0\n.popsection\n");                                        \
+  extern "C" const char sym[];                                                                                   \
   extern "C" const char sym##_end[];
 
 TOVEL_TABLE(tovel_wm_1451, "colors-1451.json")
@@ -48,10 +48,18 @@ struct Entry {
 
 EmbeddedTable embedded_table_for(int data_version) {
   const std::array<Entry, 13> tables = {{
-      {1451, TOVEL_VIEW(tovel_wm_1451)}, {1901, TOVEL_VIEW(tovel_wm_1901)}, {2200, TOVEL_VIEW(tovel_wm_2200)},
-      {2504, TOVEL_VIEW(tovel_wm_2504)}, {2681, TOVEL_VIEW(tovel_wm_2681)}, {2834, TOVEL_VIEW(tovel_wm_2834)},
-      {3080, TOVEL_VIEW(tovel_wm_3080)}, {3207, TOVEL_VIEW(tovel_wm_3207)}, {3940, TOVEL_VIEW(tovel_wm_3940)},
-      {4536, TOVEL_VIEW(tovel_wm_4536)}, {4764, TOVEL_VIEW(tovel_wm_4764)}, {4883, TOVEL_VIEW(tovel_wm_4883)},
+      {1451, TOVEL_VIEW(tovel_wm_1451)},
+      {1901, TOVEL_VIEW(tovel_wm_1901)},
+      {2200, TOVEL_VIEW(tovel_wm_2200)},
+      {2504, TOVEL_VIEW(tovel_wm_2504)},
+      {2681, TOVEL_VIEW(tovel_wm_2681)},
+      {2834, TOVEL_VIEW(tovel_wm_2834)},
+      {3080, TOVEL_VIEW(tovel_wm_3080)},
+      {3207, TOVEL_VIEW(tovel_wm_3207)},
+      {3940, TOVEL_VIEW(tovel_wm_3940)},
+      {4536, TOVEL_VIEW(tovel_wm_4536)},
+      {4764, TOVEL_VIEW(tovel_wm_4764)},
+      {4883, TOVEL_VIEW(tovel_wm_4883)},
       {4998, TOVEL_VIEW(tovel_wm_4998)},
   }};
   const bool numeric = data_version <= 2833;

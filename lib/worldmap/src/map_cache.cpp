@@ -30,7 +30,8 @@ std::expected<Bytes, WorldMapError> read_small_file(const std::filesystem::path&
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(WorldMapError::io(last_error()));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(WorldMapError::io(fmt::format("{} is not a regular file", path.string())));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(WorldMapError::io(fmt::format("{} is not a regular file", path.string())));
   if (static_cast<std::uint64_t>(st.st_size) > limit)
     return std::unexpected(WorldMapError::io(fmt::format("{} is larger than {} bytes", path.string(), limit)));
   Bytes out(static_cast<std::size_t>(st.st_size));
@@ -156,7 +157,8 @@ std::expected<std::filesystem::path, WorldMapError> dimension_region_dir(const s
   std::string relative(dimension);
   std::replace(relative.begin(), relative.end(), ':', '/');
   auto dir = world / "dimensions" / relative / "region";
-  if (!directory_exists(dir)) return std::unexpected(WorldMapError::unsupported(fmt::format("dimension {} not found in world", dimension)));
+  if (!directory_exists(dir))
+    return std::unexpected(WorldMapError::unsupported(fmt::format("dimension {} not found in world", dimension)));
   return dir;
 }
 
@@ -193,6 +195,20 @@ void MapCache::forget_save(std::string_view instance, std::string_view save) {
 std::size_t MapCache::size() const {
   std::lock_guard lock(mutex_);
   return worlds_.size();
+}
+
+void MapCache::prepare_tables(std::vector<std::int32_t> data_versions) {
+  if (data_versions.empty()) return;
+  std::lock_guard lock(preparing_mutex_);
+  // The one before has long ended unless lists come faster than tables parse.
+  if (preparing_.joinable()) preparing_.join();
+  preparing_ = std::jthread([versions = std::move(data_versions)](std::stop_token stop) {
+    for (std::int32_t version : versions) {
+      if (stop.stop_requested()) return;
+      // A table that fails to parse fails the same way for the map, which reports it.
+      (void)shared_color_tables_for(version);
+    }
+  });
 }
 
 }  // namespace tovel::worldmap

@@ -15,7 +15,8 @@ std::expected<NbtCompound, std::string> read_nbt(std::span<const std::uint8_t> b
   return read_nbt_selected(bytes, nullptr);
 }
 
-std::expected<NbtCompound, std::string> read_nbt_selected(std::span<const std::uint8_t> bytes, const NbtSelector* keep) {
+std::expected<NbtCompound, std::string> read_nbt_selected(std::span<const std::uint8_t> bytes,
+                                                          const NbtSelector* keep) {
   Reader r(bytes.data(), bytes.data() + bytes.size());
   std::uint8_t tag = 0;
   if (!r.u8(tag)) return std::unexpected(r.error());
@@ -41,10 +42,14 @@ const NbtValue* NbtValue::find(std::string_view name) const {
 
 std::optional<std::int32_t> NbtValue::as_int() const {
   switch (data.index()) {
-    case 0: return std::get<0>(data);
-    case 1: return std::get<1>(data);
-    case 2: return std::get<2>(data);
-    case 3: return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::get<3>(data))));
+    case 0:
+      return std::get<0>(data);
+    case 1:
+      return std::get<1>(data);
+    case 2:
+      return std::get<2>(data);
+    case 3:
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::get<3>(data))));
   }
   return std::nullopt;
 }

@@ -163,7 +163,8 @@ class Reader {
         if (!skip(tag, depth)) return false;
         continue;
       }
-      auto& entry = entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
+      auto& entry =
+          entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
       if (!payload(tag, entry.second, depth, child)) return false;
     }
     out.reserve(entries.size());
@@ -205,12 +206,18 @@ class Reader {
 
   bool payload(std::uint8_t tag, NbtValue& out, int depth, const NbtSelector* keep = nullptr) {
     switch (tag) {
-      case 1: return scalar<std::int8_t>(out);
-      case 2: return scalar<std::int16_t>(out);
-      case 3: return scalar<std::int32_t>(out);
-      case 4: return scalar<std::int64_t>(out);
-      case 5: return scalar<float>(out);
-      case 6: return scalar<double>(out);
+      case 1:
+        return scalar<std::int8_t>(out);
+      case 2:
+        return scalar<std::int16_t>(out);
+      case 3:
+        return scalar<std::int32_t>(out);
+      case 4:
+        return scalar<std::int64_t>(out);
+      case 5:
+        return scalar<float>(out);
+      case 6:
+        return scalar<double>(out);
       case 7: {
         std::uint32_t n = 0;
         if (!be(n)) return false;
@@ -242,9 +249,12 @@ class Reader {
         }
         return true;
       }
-      case 10: return compound(out.data.emplace<NbtCompound>(), depth + 1, keep);
-      case 11: return array<std::int32_t>(out.data.emplace<NbtInts>());
-      case 12: return array<std::int64_t>(out.data.emplace<NbtLongs>());
+      case 10:
+        return compound(out.data.emplace<NbtCompound>(), depth + 1, keep);
+      case 11:
+        return array<std::int32_t>(out.data.emplace<NbtInts>());
+      case 12:
+        return array<std::int64_t>(out.data.emplace<NbtLongs>());
     }
     return fail(fmt::format("unknown NBT tag id {}", tag));
   }
@@ -287,7 +297,8 @@ class Reader {
         }
         return true;
       }
-      case 10: return skip_compound(depth + 1);
+      case 10:
+        return skip_compound(depth + 1);
     }
     return fail(fmt::format("unknown NBT tag id {}", tag));
   }
@@ -334,8 +345,8 @@ class Reader {
   bool be(T& v) {
     if (remaining() < sizeof(T)) return fail(std::string(kEnd));
     using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-              std::conditional_t<sizeof(T) == 2, std::uint16_t,
-              std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+                                 std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                                    std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
     U u;
     std::memcpy(&u, p_, sizeof(U));
     p_ += sizeof(U);
@@ -375,7 +386,6 @@ class Reader {
   }
 
  private:
-
   template <class T>
   bool scalar(NbtValue& out) {
     T v{};

@@ -1,5 +1,5 @@
-#include "tovel/core/error.hpp"
 #include "tovel/worldmap/region.hpp"
+#include "tovel/core/error.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,10 +29,14 @@ libdeflate_decompressor* decompressor() {
 
 std::string_view deflate_message(libdeflate_result r) {
   switch (r) {
-    case LIBDEFLATE_BAD_DATA: return "corrupt deflate stream";
-    case LIBDEFLATE_SHORT_OUTPUT: return "stream ended early";
-    case LIBDEFLATE_INSUFFICIENT_SPACE: return "output exceeds the size limit";
-    default: return "unknown error";
+    case LIBDEFLATE_BAD_DATA:
+      return "corrupt deflate stream";
+    case LIBDEFLATE_SHORT_OUTPUT:
+      return "stream ended early";
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      return "output exceeds the size limit";
+    default:
+      return "unknown error";
   }
 }
 
@@ -111,7 +115,8 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 std::expected<void, WorldMapError> lz4_block(const std::uint8_t* src, std::size_t c, std::size_t u, Bytes& out,
                                              std::size_t limit) {
-  if (u > limit - out.size()) return std::unexpected(WorldMapError::region("lz4 decompression failed: output exceeds the size limit"));
+  if (u > limit - out.size())
+    return std::unexpected(WorldMapError::region("lz4 decompression failed: output exceeds the size limit"));
   std::size_t at = out.size();
   out.resize(at + u);
   int got = LZ4_decompress_safe(reinterpret_cast<const char*>(src), reinterpret_cast<char*>(out.data() + at),
@@ -229,13 +234,15 @@ bool RegionFile::has_chunk(int slot) const {
   return (loc[0] | loc[1] | loc[2]) != 0;
 }
 
-std::expected<std::optional<Bytes>, WorldMapError> RegionFile::read_chunk(int slot, std::int32_t cx, std::int32_t cz) const {
+std::expected<std::optional<Bytes>, WorldMapError> RegionFile::read_chunk(int slot, std::int32_t cx,
+                                                                          std::int32_t cz) const {
   if (!has_chunk(slot)) return std::optional<Bytes>{};
   const int fd = *fd_;
   const std::uint64_t size = size_;
   const std::uint8_t* loc = &locations_[static_cast<std::size_t>(slot) * 4];
   std::uint64_t offset = (std::uint64_t(loc[0]) << 16) | (std::uint64_t(loc[1]) << 8) | loc[2];
-  if (size < offset * 4096 + 5) return std::unexpected(WorldMapError::region(fmt::format("chunk {},{} offset out of bounds", cx, cz)));
+  if (size < offset * 4096 + 5)
+    return std::unexpected(WorldMapError::region(fmt::format("chunk {},{} offset out of bounds", cx, cz)));
 
   // The chunk's sectors in one read: its header and, nearly always, all of its payload.
   const std::uint64_t start = offset * 4096;
@@ -245,7 +252,8 @@ std::expected<std::optional<Bytes>, WorldMapError> RegionFile::read_chunk(int sl
   if (auto e = read_at(fd, raw.data(), first, static_cast<off_t>(start)); !e) return std::unexpected(e.error());
   std::uint32_t length = be32(raw.data());
   std::uint8_t type = raw[4];
-  if (type < 1 || type > 4) return std::unexpected(WorldMapError::region(fmt::format("unknown compression type {}", type)));
+  if (type < 1 || type > 4)
+    return std::unexpected(WorldMapError::region(fmt::format("unknown compression type {}", type)));
   if (length == 0 || length - 1 >= 0xff000)
     return std::unexpected(WorldMapError::region(fmt::format("chunk {},{} has invalid length {}", cx, cz, length)));
   const std::size_t total = std::size_t{length} + 4;
@@ -266,7 +274,8 @@ std::expected<std::optional<Bytes>, WorldMapError> RegionFile::read_chunk(int sl
       if (!out) return std::unexpected(WorldMapError::region("zlib decompression failed: " + out.error()));
       return std::optional<Bytes>(std::move(*out));
     }
-    case 3: return std::optional<Bytes>(Bytes(payload.begin(), payload.end()));
+    case 3:
+      return std::optional<Bytes>(Bytes(payload.begin(), payload.end()));
     default: {
       auto out = decompress_lz4(payload);
       TOVEL_TRY(out);

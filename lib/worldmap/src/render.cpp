@@ -8,9 +8,9 @@
 
 #include <tbb/parallel_for.h>
 
+#include "scan_input.hpp"
 #include "tovel/worldmap/packed.hpp"
 #include "tovel/worldmap/region.hpp"
-#include "scan_input.hpp"
 
 namespace tovel::worldmap {
 
@@ -198,7 +198,7 @@ ChunkColumnsPtr scan_detail::scan_columns(const MapWorld& world, const ScanChunk
 
   // Sections from the top down, all 256 columns at a time: sections that hold
   // nothing visible are skipped whole, and the walk ends once every column has its floor.
-  std::array<std::uint8_t, 256> state{};  // bit 0: dry found, bit 1: top recorded, bit 2: floor found
+  std::array<std::uint8_t, 256> state{};          // bit 0: dry found, bit 1: top recorded, bit 2: floor found
   alignas(8) std::array<std::uint8_t, 256> open;  // 0xFF while a column has no floor yet
   open.fill(0xFF);
   int open_columns = 256;
@@ -334,7 +334,8 @@ RenderedMap render_region_area(const MapWorld& world, const RenderArea& area, co
     const auto rx = static_cast<std::int32_t>(rx_first + i % region_cols);
     const auto rz = static_cast<std::int32_t>(rz_first + i / region_cols);
     auto& view = regions[static_cast<std::size_t>(i)];
-    if (auto opened = RegionFile::open(world.region_dir, rx, rz)) view.file = std::make_shared<const RegionFile>(std::move(*opened));
+    if (auto opened = RegionFile::open(world.region_dir, rx, rz))
+      view.file = std::make_shared<const RegionFile>(std::move(*opened));
     view.held = world.regions.held(rx, rz);
   }
 
@@ -372,10 +373,11 @@ RenderedMap render_region_area(const MapWorld& world, const RenderArea& area, co
   // buffer starts uninitialised.
   auto storage = std::make_unique_for_overwrite<std::byte[]>(pixels * sizeof(Column));
   Column* const buf = std::launder(reinterpret_cast<Column*>(storage.get()));
-  const bool in_place = std::all_of(loaded.begin(), loaded.end(), [&, n = std::int64_t{0}](const ChunkColumnsPtr& c) mutable {
-    const std::int64_t i = n++;
-    return !c || (c->chunk_x == cx_first + i % cols && c->chunk_z == cz_first + i / cols);
-  });
+  const bool in_place =
+      std::all_of(loaded.begin(), loaded.end(), [&, n = std::int64_t{0}](const ChunkColumnsPtr& c) mutable {
+        const std::int64_t i = n++;
+        return !c || (c->chunk_x == cx_first + i % cols && c->chunk_z == cz_first + i / cols);
+      });
   if (in_place) {
     // Each chunk covers its own square: rows of chunks fill their pixel rows side by side.
     auto fill_band = [&](std::int64_t r) {
@@ -449,14 +451,20 @@ RenderedMap render_region_area(const MapWorld& world, const RenderArea& area, co
           // One-pixel images have no neighbour in that direction: no slope there.
           std::int64_t dz = 0, dx = 0;
           if (height > 1) {
-            if (row == 0) dz = top_y(row + 1, col) - h;
-            else if (row == height - 1) dz = h - top_y(row - 1, col);
-            else dz = 2 * (static_cast<std::int64_t>(top_y(row + 1, col)) - top_y(row - 1, col));
+            if (row == 0)
+              dz = top_y(row + 1, col) - h;
+            else if (row == height - 1)
+              dz = h - top_y(row - 1, col);
+            else
+              dz = 2 * (static_cast<std::int64_t>(top_y(row + 1, col)) - top_y(row - 1, col));
           }
           if (width > 1) {
-            if (col == 0) dx = top_y(row, col + 1) - h;
-            else if (col == width - 1) dx = h - top_y(row, col - 1);
-            else dx = 2 * (static_cast<std::int64_t>(top_y(row, col + 1)) - top_y(row, col - 1));
+            if (col == 0)
+              dx = top_y(row, col + 1) - h;
+            else if (col == width - 1)
+              dx = h - top_y(row, col - 1);
+            else
+              dx = 2 * (static_cast<std::int64_t>(top_y(row, col + 1)) - top_y(row, col - 1));
           }
           float s = std::clamp(static_cast<float>(dx + dz), -8.0f, 8.0f);
           if (options.altitude_shading) {

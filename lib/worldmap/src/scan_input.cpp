@@ -555,7 +555,9 @@ bool ChunkWalk::sections(int depth, Sections& into) {
         }
         return true;
       },
-      [&] { into.add({0, nullptr}); });  // not a compound: an empty section at Y 0
+      [&] {
+        into.add({0, nullptr});
+      });  // not a compound: an empty section at Y 0
 }
 
 bool ChunkWalk::read(ScanChunk& out) {

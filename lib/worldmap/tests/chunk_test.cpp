@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <random>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -61,9 +61,8 @@ TEST(Chunk, FormsAndPositionErrors) {
     w.end();
     return w.out;
   };
-  Bytes bad_entity = with_extra([](NbtWriter& w) {
-    w.list("Entities", 10, 1).tag(8, "id").be16(2).byte(0xC3).byte('x').end();
-  });
+  Bytes bad_entity =
+      with_extra([](NbtWriter& w) { w.list("Entities", 10, 1).tag(8, "id").be16(2).byte(0xC3).byte('x').end(); });
   Bytes deep_structure = with_extra([](NbtWriter& w) {
     w.compound("structures");
     for (int i = 0; i < 600; ++i) w.compound("s");
@@ -76,14 +75,23 @@ TEST(Chunk, FormsAndPositionErrors) {
     std::optional<ChunkFormat> format;
     std::string error;
   } cases[] = {
-      {"bad string in an entity", bad_entity, {}, "invalid NBT data: invalid string in NBT: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"bad string in an entity",
+       bad_entity,
+       {},
+       "invalid NBT data: invalid string in NBT: invalid utf-8 sequence of 1 bytes from index 0"},
       {"nesting in structures", deep_structure, {}, "invalid NBT data: NBT nested deeper than 512 levels"},
       {"unknown tag in a skipped list", bad_tag_in_skipped_list, {}, "invalid NBT data: unknown NBT tag id 13"},
-      {"extra data that is sound", with_extra([](NbtWriter& w) { w.bytes("BlockLight", Bytes(2048, 1)).string("Status", "full"); }),
+      {"extra data that is sound",
+       with_extra([](NbtWriter& w) { w.bytes("BlockLight", Bytes(2048, 1)).string("Status", "full"); }),
        ChunkFormat::Modern, ""},
       {"modern without yPos", modern(false), {}, "invalid NBT data: chunk missing yPos"},
-      {"neither form", test::nbt_root([](NbtWriter& w) { w.int_("xPos", 1); }), {}, "invalid NBT data: chunk format not recognized"},
-      {"no position", test::nbt_root([](NbtWriter& w) { w.compound("Level").list("Sections", 10, 0).end(); }), {},
+      {"neither form",
+       test::nbt_root([](NbtWriter& w) { w.int_("xPos", 1); }),
+       {},
+       "invalid NBT data: chunk format not recognized"},
+      {"no position",
+       test::nbt_root([](NbtWriter& w) { w.compound("Level").list("Sections", 10, 0).end(); }),
+       {},
        "invalid NBT data: chunk missing xPos"},
       {"numeric blocks", legacy({"Blocks", "Data"}), ChunkFormat::NumericLegacy, ""},
       {"palette", legacy({"Blocks", "Palette"}), ChunkFormat::PaletteLegacy, ""},
@@ -117,7 +125,8 @@ TEST(Chunk, LegacyBiomeForms) {
   EXPECT_EQ(std::get<Biomes2D>(b256).ids[0], 200);  // ids are unsigned bytes
   // 1.13 and 1.14 store the flat grid as 256 ints.
   EXPECT_TRUE(std::holds_alternative<Biomes2D>(with([](NbtWriter& w) { w.ints("Biomes", std::vector<int>(256, 4)); })));
-  EXPECT_TRUE(std::holds_alternative<Biomes3D>(with([](NbtWriter& w) { w.ints("Biomes", std::vector<int>(1024, 4)); })));
+  EXPECT_TRUE(
+      std::holds_alternative<Biomes3D>(with([](NbtWriter& w) { w.ints("Biomes", std::vector<int>(1024, 4)); })));
   Bytes be(4096, 0);
   be[7] = 9;
   auto b4096 = with([&](NbtWriter& w) { w.bytes("Biomes", be); });
@@ -133,12 +142,20 @@ TEST(Chunk, SectionFields) {
   section.int_("Y", 2)
       .list("Palette", 10, 2)
       .string("Name", "minecraft:oak_log")
-      .compound("Properties").string("axis", "y").int_("odd", 1).end()
+      .compound("Properties")
+      .string("axis", "y")
+      .int_("odd", 1)
+      .end()
       .end()
       .int_("Name", 5)
       .end()
       .bytes("BlockStates", Bytes(17, 1))
-      .compound("biomes").list("palette", 8, 2).str("minecraft:plains").str("minecraft:desert").longs("data", {5}).end()
+      .compound("biomes")
+      .list("palette", 8, 2)
+      .str("minecraft:plains")
+      .str("minecraft:desert")
+      .longs("data", {5})
+      .end()
       .end();
   auto parse = [](Bytes entries) {
     Bytes whole = NbtWriter().compound("").compound("s").raw(entries).end().out;
@@ -204,7 +221,8 @@ TEST(Packed, WholeSectionsUnpackAsSingleEntriesRead) {
         unpack_all(data, layout, out.data(), 4096);
         for (std::uint32_t i = 0; i < 4096; ++i) {
           auto one = packed_entry(data, layout, i);
-          ASSERT_EQ(out[i], one ? *one : kNoEntry) << bits << (spanning ? " spanning" : " padded") << " words " << n << " entry " << i;
+          ASSERT_EQ(out[i], one ? *one : kNoEntry)
+              << bits << (spanning ? " spanning" : " padded") << " words " << n << " entry " << i;
         }
       }
     }

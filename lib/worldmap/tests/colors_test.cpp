@@ -29,7 +29,8 @@ TEST(ColorTables, EveryEmbeddedTableLoads) {
 TEST(ColorTables, TableChoiceByDataVersion) {
   struct Case {
     int version, start;
-  } cases[] = {{1451, 1451}, {1900, 1451}, {2833, 2681}, {2834, 2834}, {3079, 2834}, {4997, 4883}, {5000, 4998}, {100000, 4998}};
+  } cases[] = {{1451, 1451}, {1900, 1451}, {2833, 2681}, {2834, 2834},
+               {3079, 2834}, {4997, 4883}, {5000, 4998}, {100000, 4998}};
   for (auto c : cases) EXPECT_EQ(embedded_table_for(c.version).start, c.start) << c.version;
 }
 
@@ -76,9 +77,14 @@ TEST(ColorTables, StateDependentColoursAndTintFlags) {
     std::uint32_t color;
     TintKind tint;
   } cases[] = {
-      {"minecraft:activator_rail", {{"powered", "false"}, {"shape", "ascending_north"}, {"waterlogged", "false"}}, 0xaa0000, TintKind::None},
       {"minecraft:activator_rail",
-       {{"unknown", "1"}, {"shape", "ascending_north"}, {"powered", "false"}, {"waterlogged", "false"}}, 0xaa0000, TintKind::None},
+       {{"powered", "false"}, {"shape", "ascending_north"}, {"waterlogged", "false"}},
+       0xaa0000,
+       TintKind::None},
+      {"minecraft:activator_rail",
+       {{"unknown", "1"}, {"shape", "ascending_north"}, {"powered", "false"}, {"waterlogged", "false"}},
+       0xaa0000,
+       TintKind::None},
       {"minecraft:activator_rail", {{"powered", "true"}, {"shape", "ascending_north"}}, 0x0000cc, TintKind::None},
       {"x:nodefault", {{"waterlogged", "true"}}, 0x123456, TintKind::None},
       {"minecraft:grass_block", {}, 0x939393, TintKind::Grass},
@@ -136,7 +142,8 @@ TEST(ColorTables, MalformedTablesFailWithTheirMessage) {
 }
 
 TEST(ColorTables, LegacyCsvRules) {
-  auto t = load_legacy_color_tables("2;0;939393\r\n 18 ; 1 ; 00ff00\n2;0;111111\n", "1;91bd59;77ab2f;3f76e4\n400;1;2;3\n");
+  auto t =
+      load_legacy_color_tables("2;0;939393\r\n 18 ; 1 ; 00ff00\n2;0;111111\n", "1;91bd59;77ab2f;3f76e4\n400;1;2;3\n");
   ASSERT_TRUE(t) << t.error().display();
   EXPECT_EQ(t->legacy_blocks->at(32), (BlockColor{0x111111, TintKind::Grass, false, false}));
   EXPECT_EQ(t->legacy_blocks->at(18 << 4 | 1).tint, TintKind::Foliage);

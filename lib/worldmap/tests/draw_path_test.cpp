@@ -64,8 +64,8 @@ auto named(std::string name) {
 Bytes modern_oddities(int cx) {
   return test::nbt_root([&](NbtWriter& w) {
     w.int_("xPos", cx).int_("zPos", 0).int_("yPos", -1).list("sections", 10, 9);
-    section(w, -2, 0, 2, named("x:rail"));  // below the lowest level: dropped
-    section(w, 2, 1, 2, named("minecraft:stone"));   // the same level twice: the last one stands
+    section(w, -2, 0, 2, named("x:rail"));          // below the lowest level: dropped
+    section(w, 2, 1, 2, named("minecraft:stone"));  // the same level twice: the last one stands
     section(w, 2, 1, 2, [](NbtWriter& w) {
       air(w);
       w.string("Name", "x:rail").compound("Properties").string("powered", "false").string("shape", "ascending_north");
@@ -81,7 +81,8 @@ Bytes modern_oddities(int cx) {
     w.longs("BlockStates", column_data(3)).end();
     // Palette elements that are not compounds are states without a name, drawn
     // white: at the bottom, under everything else.
-    section(w, -1, 4, 2, [](NbtWriter& w) { w.be32(1).be32(2); }, 3);
+    section(
+        w, -1, 4, 2, [](NbtWriter& w) { w.be32(1).be32(2); }, 3);
     section(w, 6, 5, 2, [](NbtWriter& w) {
       air(w);
       w.int_("Name", 1).string("Name", "minecraft:stone");  // the first Name is not text: no name
@@ -160,8 +161,10 @@ TEST(DrawPath, ChunksReadForDrawingAsTheChunkParserReadsThem) {
     bool legacy_tables;
     bool readable;
   } cases[] = {
-      {"modern oddities", modern_oddities, false, true},   {"legacy palette", legacy_palette, false, true},
-      {"legacy numeric", legacy_numeric, true, true},      {"sections of ints", sections_of_ints, false, true},
+      {"modern oddities", modern_oddities, false, true},
+      {"legacy palette", legacy_palette, false, true},
+      {"legacy numeric", legacy_numeric, true, true},
+      {"sections of ints", sections_of_ints, false, true},
       {"bad text in a later Name", bad_second_name, false, false},
       {"nesting inside Properties", deep_properties, false, false},
   };
@@ -198,8 +201,15 @@ TEST(DrawPath, ChunksReadForDrawingAsTheChunkParserReadsThem) {
   MapWorld world(dir.path(), {}, *load_color_tables(kTable, false));
   auto m = render_region_area(world, {8, 8, 16, 16}, {false, false, false});
   const std::uint32_t white = 0xFFFFFF;
-  const std::uint32_t expected[] = {white, 0xaa0000, 0x808080, white, white, white, white,
-                                    apply_biome_tint(0x808080, TintKind::Grass, *load_color_tables(kTable, false)->named_tint("minecraft:desert"))};
+  const std::uint32_t expected[] = {
+      white,
+      0xaa0000,
+      0x808080,
+      white,
+      white,
+      white,
+      white,
+      apply_biome_tint(0x808080, TintKind::Grass, *load_color_tables(kTable, false)->named_tint("minecraft:desert"))};
   for (int x = 0; x < 8; ++x) EXPECT_EQ(pixel(m, x, 0), expected[x]) << "column " << x;
   // With water shown the waterlogged entry is water over its block.
   EXPECT_EQ(pixel(render_region_area(world, {8, 8, 16, 16}, {true, false, false}), 5, 0) != white, true);
@@ -212,7 +222,9 @@ TEST(DrawPath, RealRegionsDrawAsThroughTheChunkParser) {
   struct Case {
     const char* dir;
     int data_version;
-  } cases[] = {{"region/anvil112", 1343}, {"region/anvil113", 1631}, {"region/anvil116", 2578},
+  } cases[] = {{"region/anvil112", 1343},
+               {"region/anvil113", 1631},
+               {"region/anvil116", 2578},
                {"region/prismarine-1.21.1", 3955}};
   for (const auto& c : cases) {
     auto tables = shared_color_tables_for(c.data_version);
@@ -283,7 +295,8 @@ TEST(Png, DecodesToTheRenderedPixels) {
     map.height = c.height;
     map.rgba.resize(std::size_t{c.width} * c.height * 4);
     for (std::size_t i = 0; i < map.rgba.size(); ++i) {
-      map.rgba[i] = c.kind == 0 ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>((i / 4 / 37) % 3 * 90);
+      map.rgba[i] =
+          c.kind == 0 ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>((i / 4 / 37) % 3 * 90);
     }
     auto png = encode_png(map);
     ASSERT_TRUE(png) << png.error();

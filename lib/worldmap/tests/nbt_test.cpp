@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <set>
-#include <cmath>
 
 #include <fmt/format.h>
 
@@ -70,12 +70,18 @@ std::string snbt(const NbtValue& v) {
   return std::visit(
       [](const auto& x) -> std::string {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::int8_t>) return fmt::format("{}b", x);
-        else if constexpr (std::is_same_v<T, std::int16_t>) return fmt::format("{}s", x);
-        else if constexpr (std::is_same_v<T, std::int32_t>) return fmt::format("{}", x);
-        else if constexpr (std::is_same_v<T, std::int64_t>) return fmt::format("{}L", x);
-        else if constexpr (std::is_same_v<T, float>) return java_number(x, true) + "f";
-        else if constexpr (std::is_same_v<T, double>) return java_number(x, false) + "d";
+        if constexpr (std::is_same_v<T, std::int8_t>)
+          return fmt::format("{}b", x);
+        else if constexpr (std::is_same_v<T, std::int16_t>)
+          return fmt::format("{}s", x);
+        else if constexpr (std::is_same_v<T, std::int32_t>)
+          return fmt::format("{}", x);
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+          return fmt::format("{}L", x);
+        else if constexpr (std::is_same_v<T, float>)
+          return java_number(x, true) + "f";
+        else if constexpr (std::is_same_v<T, double>)
+          return java_number(x, false) + "d";
         else if constexpr (std::is_same_v<T, std::string>) {
           std::string s = "\"";
           for (char c : x) {
@@ -91,7 +97,8 @@ std::string snbt(const NbtValue& v) {
           return snbt_compound(x);
         } else if constexpr (std::is_same_v<T, NbtBytes>) {
           std::string s = "[B;";
-          for (std::size_t i = 0; i < x.size(); ++i) s += fmt::format("{} {}b", i ? "," : "", static_cast<std::int8_t>(x[i]));
+          for (std::size_t i = 0; i < x.size(); ++i)
+            s += fmt::format("{} {}b", i ? "," : "", static_cast<std::int8_t>(x[i]));
           return s + "]";
         } else if constexpr (std::is_same_v<T, NbtInts>) {
           std::string s = "[I;";
@@ -156,13 +163,17 @@ TEST(Nbt, Accessors) {
                            .compound("")
                            .int_("Y", 1)
                            .int_("Y", 2)
-                           .tag(4, "long").be64(0x1'0000'0005ULL)
-                           .tag(5, "float").be32(0x3F800000)
+                           .tag(4, "long")
+                           .be64(0x1'0000'0005ULL)
+                           .tag(5, "float")
+                           .be32(0x3F800000)
                            .bytes("b12", Bytes(12, 1))
                            .bytes("b7", Bytes(7, 1))
                            .longs("longs", {1, 0xFFFFFFFFFFFFFFFFULL})
                            .list("empty", 0, 0)
-                           .list("mixed", 8, 2).str("x").str("y")
+                           .list("mixed", 8, 2)
+                           .str("x")
+                           .str("y")
                            .end()
                            .out);
   ASSERT_TRUE(root) << root.error();
@@ -202,7 +213,9 @@ TEST(Nbt, BigtestReadsToItsKnownValues) {
   ASSERT_EQ(compounds->size(), 2u);
   EXPECT_EQ(*(*compounds)[1].find("name")->as_string(), "Compound tag #1");
   EXPECT_EQ(std::get<std::int64_t>((*compounds)[0].find("created-on")->data), 1264099775885LL);
-  const auto* array = get("byteArrayTest (the first 1000 values of (n*n*255+n*7)%100, starting with n=0 (0, 62, 34, 16, 8, ...))")->as_bytes();
+  const auto* array =
+      get("byteArrayTest (the first 1000 values of (n*n*255+n*7)%100, starting with n=0 (0, 62, 34, 16, 8, ...))")
+          ->as_bytes();
   ASSERT_EQ(array->size(), 1000u);
   for (int n = 0; n < 1000; ++n) ASSERT_EQ((*array)[n], (n * n * 255 + n * 7) % 100) << n;
 }

@@ -160,8 +160,10 @@ TEST(RegionChunk, DamagedHeadersAndDataAreRefused) {
       {"length zero", region_with(5, 3, {}, 0), "region parse error: chunk 3,-7 has invalid length 0"},
       {"type 127", region_with(5, 127, {1}), "region parse error: unknown compression type 127"},
       {"type 130 (external file)", region_with(5, 130, {1}), "region parse error: unknown compression type 130"},
-      {"bad zlib", region_with(5, 2, {1, 2, 3}), "region parse error: zlib decompression failed: corrupt deflate stream"},
-      {"bad gzip", region_with(5, 1, {1, 2, 3}), "region parse error: gzip decompression failed: corrupt deflate stream"},
+      {"bad zlib", region_with(5, 2, {1, 2, 3}),
+       "region parse error: zlib decompression failed: corrupt deflate stream"},
+      {"bad gzip", region_with(5, 1, {1, 2, 3}),
+       "region parse error: gzip decompression failed: corrupt deflate stream"},
       {"lz4 without magic", region_with(5, 4, {1, 2, 3, 4, 5, 6, 7, 8}), "region parse error: lz4: not a block stream"},
       {"lz4 block past the end", region_with(5, 4, broken_lz4_stream), "region parse error: lz4: truncated block"},
   };

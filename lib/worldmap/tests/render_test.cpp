@@ -95,7 +95,7 @@ TEST(Render, ColumnsWaterAndDepth) {
   World w([](int x, int y, int z) -> std::string {
     if (z == 0) return y <= 60 ? "minecraft:stone" : (y <= 63 ? "minecraft:water" : "");  // 3 deep over stone
     if (z == 1) return y == 60 ? "minecraft:oak_slab[waterlogged=true]" : (y < 60 ? "minecraft:stone" : "");
-    if (z == 2) return y == 70 ? "minecraft:barrier" : "";                                // nothing to see
+    if (z == 2) return y == 70 ? "minecraft:barrier" : "";  // nothing to see
     if (z == 3) return y < 64 ? "minecraft:grass_block" : "";
     (void)x;
     return y < 64 ? "minecraft:stone" : "";
@@ -158,7 +158,7 @@ TEST(Render, SlopeAndAltitudeShading) {
       return y <= 64 ? "minecraft:stone" : "";
     }
     if (x >= 8) return y <= 128 - 1 ? "minecraft:stone" : "";  // flat at 127
-    return y <= (z < 8 ? 64 : 65) ? "minecraft:stone" : "";     // a step of one between rows 7 and 8
+    return y <= (z < 8 ? 64 : 65) ? "minecraft:stone" : "";    // a step of one between rows 7 and 8
   });
   RenderOptions slope{true, true, false}, both{true, true, true};
   EXPECT_EQ(w.at(3, 5, slope), 0x808080u);
@@ -166,15 +166,19 @@ TEST(Render, SlopeAndAltitudeShading) {
   EXPECT_EQ(w.at(3, 8, slope), 0x909090u);
   EXPECT_EQ(w.at(3, 9, slope), 0x808080u);
   EXPECT_EQ(w.at(11, 5, both), 0x979797u);  // Y 127: (127 - 64) * 12 / 256 = 2.95 -> +23
-  EXPECT_EQ(w.at(15, 8, slope), 0u);         // a dark block shaded down to black is not drawn
+  EXPECT_EQ(w.at(15, 8, slope), 0u);        // a dark block shaded down to black is not drawn
 }
 
 TEST(Render, GeometryAcrossNegativeRegions) {
   testing::TempDir dir;
   // Chunk (-1, -1) lies in region (-1, -1), slot 1023; its block (15, 15) is world (-1, -1).
-  write_region(dir.path(), -1, -1, {{1023, modern_chunk(-1, -1, [](int x, int y, int z) -> std::string {
-                                       return (x == 15 && z == 15 && y < 5) ? "minecraft:stone" : "";
-                                     }, 1)}});
+  write_region(dir.path(), -1, -1,
+               {{1023, modern_chunk(
+                           -1, -1,
+                           [](int x, int y, int z) -> std::string {
+                             return (x == 15 && z == 15 && y < 5) ? "minecraft:stone" : "";
+                           },
+                           1)}});
   MapWorld world(dir.path(), {}, *load_color_tables(kTable, false));
   struct Case {
     RenderArea area;
@@ -198,10 +202,10 @@ TEST(Render, LegacyNumericChunks) {
   Bytes blocks(4096, 0), meta(2048, 0);
   for (int z = 0; z < 16; ++z)
     for (int x = 0; x < 16; ++x) {
-      blocks[5 * 256 + z * 16 + x] = 1;                       // stone at y 5
-      if (x == 0) blocks[9 * 256 + z * 16 + x] = 253;         // an id the table lacks, above it
+      blocks[5 * 256 + z * 16 + x] = 1;                // stone at y 5
+      if (x == 0) blocks[9 * 256 + z * 16 + x] = 253;  // an id the table lacks, above it
       if (x == 1) {
-        blocks[9 * 256 + z * 16 + x] = 35;                    // wool, metadata 14 (red) in the high nibble
+        blocks[9 * 256 + z * 16 + x] = 35;  // wool, metadata 14 (red) in the high nibble
         meta[(9 * 256 + z * 16 + x) >> 1] = 14 << 4;
       }
     }
@@ -229,7 +233,11 @@ TEST(Render, DamagedSectionsAndChunksAreSkipped) {
     w.int_("xPos", 0).int_("zPos", 0).int_("yPos", 0).list("sections", 10, 1).int_("Y", 0);
     w.compound("block_states").list("palette", 10, 1).string("Name", "minecraft:stone").end();
     w.longs("data", std::vector<std::uint64_t>(5000, ~0ull)).end();
-    w.compound("biomes").list("palette", 8, 1).str("minecraft:plains").longs("data", std::vector<std::uint64_t>(70, ~0ull)).end();
+    w.compound("biomes")
+        .list("palette", 8, 1)
+        .str("minecraft:plains")
+        .longs("data", std::vector<std::uint64_t>(70, ~0ull))
+        .end();
     w.end();
   });
   write_region(dir.path(), 0, 0, {{0, huge}, {1, Bytes{1, 2, 3}}});
@@ -302,8 +310,11 @@ TEST(Render, RealRegionsMatchTheLandmassOfAnotherRender) {
   struct Case {
     const char* dir;
     int data_version;
-  } cases[] = {{"region/anvil112", 1343}, {"region/anvil113", 1631}, {"region/anvil114", 1976},
-               {"region/anvil115", 2230}, {"region/anvil116", 2578}};
+  } cases[] = {{"region/anvil112", 1343},
+               {"region/anvil113", 1631},
+               {"region/anvil114", 1976},
+               {"region/anvil115", 2230},
+               {"region/anvil116", 2578}};
   for (const auto& c : cases) {
     auto tables = c.data_version < 1451 ? load_legacy_color_tables()
                                         : load_color_tables(embedded_table_for(c.data_version).json, true);

@@ -4,6 +4,7 @@ import {
   blockAt,
   dimensionId,
   easeScale,
+  firstTile,
   isKept,
   resetView,
   tileRequest,
@@ -78,6 +79,19 @@ describe("the view", () => {
     expect(order).not.toContainEqual({ tx: 1, tz: 0 });
     // The four corners come last.
     expect(order.slice(4).map(({ tx, tz }) => Math.abs(tx) + Math.abs(tz))).toEqual([2, 2, 2, 2]);
+  });
+
+  // The tile asked for when a save is picked must be the one its map asks for first, ties on tile edges included.
+  it.each([
+    [-32, 0],
+    [0, 0],
+    [64, -64],
+    [5, 200],
+    [-1000, -17],
+  ])("the first tile of a map centred on x %i, z %i is the first the map asks for", (x, z) => {
+    const view = { scale: 0.5, centerX: x, centerZ: z };
+    const expected = tilesToLoad(view, visibleTiles(view, 800, 260, 64), 64, () => false)[0];
+    expect(firstTile(x, z, 64)).toEqual(expected);
   });
 });
 

@@ -26,6 +26,15 @@ export interface MapSettings {
   altitudeShading: boolean;
 }
 
+// What a map draws unless told otherwise.
+export const MAP_DEFAULTS = {
+  dimension: "minecraft:overworld",
+  tileSize: 64,
+  water: true,
+  shading: true,
+  altitudeShading: true,
+} as const;
+
 export const tileKey = (tx: number, tz: number): string => `${tx},${tz}`;
 
 // The back end asks for namespaced dimension ids and refuses a bare "overworld".
@@ -98,6 +107,15 @@ export function tilesToLoad(
     }
   }
   return out.sort((a, b) => a.d - b.d).map(({ tx, tz }) => ({ tx, tz }));
+}
+
+// The tile a map centred on (centerX, centerZ) asks for first, whatever its size: the first of `tilesToLoad`
+// around the centre.
+export function firstTile(centerX: number, centerZ: number, tileSize: number): { tx: number; tz: number } {
+  const tx = Math.floor(centerX / tileSize);
+  const tz = Math.floor(centerZ / tileSize);
+  const around = { minX: tx - 1, maxX: tx + 1, minZ: tz - 1, maxZ: tz + 1 };
+  return tilesToLoad({ scale: 1, centerX, centerZ }, around, tileSize, () => false)[0];
 }
 
 // The world block under a point of the map (pixels from its top-left corner).

@@ -167,6 +167,10 @@ export interface WaitingProgress {
   interval: number;
 }
 
+export type LoginEvent =
+  | { job: "Prepare" | "RequestDeviceCode" | "RedeemAccessToken" | "XboxAuthenticate" | "XstsAuthenticate" | "MinecraftAuthenticate" | "GetProfile" | "SaveAccount" }
+  | { job: "WaitingForAuthorization"; progress: WaitingProgress };
+
 export interface DownloadState {
   completedTasks: number;
   totalTasks: number;
@@ -177,6 +181,75 @@ export interface DownloadState {
 }
 
 export type DownloadPhase = "VerifyExistingFiles" | "DownloadFiles";
+
+export interface Instance {
+  config: InstanceConfig;
+  installed: boolean;
+  id: string;
+  last_played: number | null;
+  has_background: boolean;
+}
+
+export interface InstanceConfig {
+  name: string;
+  icon?: string | null;
+  runtime: InstanceRuntime;
+  group?: string[] | null;
+  launch_config: InstanceLaunchConfig;
+  use_as_launcher_background?: boolean;
+}
+
+export interface InstanceRuntime {
+  minecraft: string;
+  mod_loader_type?: ModLoaderType | null;
+  mod_loader_version?: string | null;
+}
+
+export type ModLoaderType = "Fabric" | "Quilt" | "Forge" | "Neoforge";
+
+export interface InstanceLaunchConfig {
+  enable_instance_specific_settings: boolean;
+  java_path?: string | null;
+  auto_memory?: boolean | null;
+  max_memory?: number | null;
+  server?: Server | null;
+  width?: number | null;
+  height?: number | null;
+  fullscreen?: boolean | null;
+  extra_jvm_args?: string | null;
+  extra_mc_args?: string | null;
+  is_demo?: boolean | null;
+  ignore_invalid_minecraft_certificates?: boolean | null;
+  ignore_patch_discrepancies?: boolean | null;
+  extra_class_paths?: string | null;
+  gc?: GcType | null;
+  launcher_name?: string | null;
+  wrap_command?: string | null;
+  execute_before_launch?: string | null;
+  execute_after_launch?: string | null;
+  skip_check_files?: boolean | null;
+  quit_app_after_launch?: boolean | null;
+}
+
+export type InstanceSort = "Name" | "Version" | "Playtime" | "LastPlayed";
+
+export type InstallEvent =
+  | { job: "Prepare" }
+  | { job: "InstallGame" | "InstallJava"; progress: DownloadState }
+  | { job: "InstallModLoader"; progress: ModLoaderProgress };
+
+export type ModLoaderProgress =
+  | { phase: "prepare" }
+  | { phase: "downloadInstaller" | "prefetchDependencies"; detail?: DownloadState }
+  | { phase: "runInstaller"; detail: InstallerOutput };
+
+export interface InstallerOutput {
+  message: string;
+}
+
+export type LaunchProgress =
+  | { job: "Prepare" | "GenerateScriptlet" | "WaitForLaunch" | "LogSettingUser" | "LogLwjglVersion" | "LogOpenALLoaded" | "LogTextureLoaded" }
+  | { job: "InstallAuthlibInjector" | "CompleteFiles"; progress?: DownloadState };
 
 export interface UpdateInfo {
   version: string;

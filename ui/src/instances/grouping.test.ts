@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { Instance, ModLoaderType } from "../types";
-import { groupInstances, matchesSearch } from "./grouping";
+import { groupInstances, matchesSearch, prepareSearch } from "./grouping";
 
 function instance(id: string, loader: string | null, starred = false, minecraft = "1.20.1"): Instance {
   return {
@@ -65,8 +65,15 @@ describe("instance groups", () => {
     expect(matchesSearch(i, "x24w")).toBe(false);
   });
 
+  it("prepares a list slice by slice, and a search afterwards finds what it found before", () => {
+    const list = [...LIST];
+    expect([prepareSearch(list, 0, 4), prepareSearch(list, 4, 4), prepareSearch(list, 6, 4)]).toEqual([4, 6, 6]);
+    expect(shape(groupInstances(list, "loader", "fabric"))).toEqual(["fabric:f1,f2"]);
+  });
+
   it("finds a record by its new name after it was renamed in place", () => {
     const i = instance("r", null);
+    prepareSearch([i], 0, 1);
     expect(matchesSearch(i, "pack r")).toBe(true);
     i.config.name = "Skyblock";
     i.config.runtime.mod_loader_type = "Fabric";

@@ -50,6 +50,14 @@ function haystackOf(instance: Instance): string {
   return text;
 }
 
+// Works out what a search looks in for the instances from `start` on, `count` of them, ahead of the first
+// search; gives the place to go on from.
+export function prepareSearch(instances: readonly Instance[], start: number, count: number): number {
+  const end = Math.min(instances.length, start + count);
+  for (let at = start; at < end; at++) haystackOf(instances[at]);
+  return end;
+}
+
 function needleOf(search: string): string {
   return search.trim().toLowerCase();
 }

@@ -30,9 +30,10 @@ export const ADVANCED_FIELDS = [
   "ignore_invalid_minecraft_certificates",
   "ignore_patch_discrepancies",
 ] as const satisfies readonly (keyof LaunchConfig & keyof InstanceLaunchConfig)[];
+type AdvancedField = (typeof ADVANCED_FIELDS)[number];
 
 export function resetAdvanced(own: InstanceLaunchConfig, defaults: Config): void {
-  for (const field of ADVANCED_FIELDS) (own as Record<string, unknown>)[field] = defaults.launch[field];
+  for (const field of ADVANCED_FIELDS) (own as Partial<Record<AdvancedField, unknown>>)[field] = defaults.launch[field];
 }
 
 // The pictures the file picker offers for a background.

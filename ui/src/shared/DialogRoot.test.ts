@@ -7,6 +7,7 @@ import { nextTick } from "vue";
 import { createCatalogue } from "../i18n";
 import { type DialogName, useDialogStore } from "../stores/dialog";
 import DialogRoot from "./DialogRoot.vue";
+import BaseDialog from "./widgets/BaseDialog.vue";
 
 afterEach(() => (document.body.innerHTML = ""));
 
@@ -30,6 +31,30 @@ describe("dialog root", () => {
       await nextTick();
       expect(dialogs[name].visible, name).toBe(false);
     }
+    wrapper.unmount();
+  });
+
+  it("builds a dialog at its first opening, keeps it after, and gives the focus back to its opener", async () => {
+    const pinia = createPinia();
+    setActivePinia(pinia);
+    const opener = document.body.appendChild(document.createElement("button"));
+    const wrapper = mount(DialogRoot, { global: { plugins: [pinia, createCatalogue()] }, attachTo: document.body });
+    const dialogs = useDialogStore();
+    await nextTick();
+    expect(wrapper.findAllComponents(BaseDialog)).toHaveLength(0);
+
+    opener.focus();
+    dialogs.open("confirmQuitApp");
+    await nextTick();
+    await nextTick();
+    expect(wrapper.findAllComponents(BaseDialog)).toHaveLength(1);
+    expect(shown()).toHaveLength(1);
+    expect(document.activeElement).not.toBe(opener);
+
+    dialogs.close("confirmQuitApp");
+    await nextTick();
+    expect(document.activeElement).toBe(opener);
+    expect(wrapper.findAllComponents(BaseDialog)).toHaveLength(1);
     wrapper.unmount();
   });
 });

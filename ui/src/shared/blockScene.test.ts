@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 
-import { Material, materialAt, sceneColumns, terrainHeight, VIEW_DISTANCE, viewProjection } from "./blockScene";
+import {
+  COLUMN_FLOATS,
+  Material,
+  materialAt,
+  sceneColumns,
+  terrainHeight,
+  VIEW_DISTANCE,
+  viewProjection,
+} from "./blockScene";
 
 function project(m: Float32Array, [x, y, z]: number[]): number[] {
   const clip = [0, 1, 2, 3].map((r) => m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r]);
@@ -47,20 +55,29 @@ describe("block scene", () => {
     // Row 1 of a camera one block on is row 2 of the one before.
     const rowOf = (cols: Float32Array, row: number) => {
       const out: number[] = [];
-      for (let i = 0; i < cols.length; i += 4) if (cols[i + 1] === row) out.push(cols[i], cols[i + 2], Math.floor(cols[i + 3]));
+      for (let i = 0; i < cols.length; i += COLUMN_FLOATS)
+        if (cols[i + 1] === row) out.push(cols[i], cols[i + 2], Math.floor(cols[i + 3]));
       return out;
     };
     const next = sceneColumns(101, 1.6);
     expect(rowOf(next, 1).length).toBeLessThan(rowOf(a, 2).length);
     expect(rowOf(a, 2).join()).toContain(rowOf(next, 1).join());
+    // Each column carries its own shown height and those of its neighbours at -x, +x and -z, which hide the
+    // lower part of its sides: the first row's side towards the camera is whole.
+    const shown = (x: number, z: number) => {
+      const ground = terrainHeight(x, z);
+      return materialAt(x, z, ground) === Material.Water ? 4 : ground;
+    };
     const wrong: number[] = [];
-    for (let i = 0; i < a.length; i += 4) {
-      const material = Math.floor(a[i + 3]) as Material;
-      const ground = terrainHeight(a[i], 100 + a[i + 1]);
-      const expected = material === Material.Water ? 4 : ground;
-      if (material !== materialAt(a[i], 100 + a[i + 1], ground) || a[i + 2] !== expected) wrong.push(i / 4);
+    for (let i = 0; i < a.length; i += COLUMN_FLOATS) {
+      const [x, row, height, slot, left, right, front] = a.subarray(i, i + 7);
+      const z = 100 + row;
+      const material = Math.floor(slot) as Material;
+      const expected = [shown(x, z), shown(x - 1, z), shown(x + 1, z), row === 0 ? -3 : shown(x, z - 1)];
+      if (material !== materialAt(x, z, terrainHeight(x, z)) || [height, left, right, front].join() !== expected.join())
+        wrong.push(i / COLUMN_FLOATS);
     }
     expect(wrong).toEqual([]);
-    expect(Math.max(...a.filter((_, i) => i % 4 === 1))).toBe(VIEW_DISTANCE);
+    expect(Math.max(...a.filter((_, i) => i % COLUMN_FLOATS === 1))).toBe(VIEW_DISTANCE);
   });
 });

@@ -84,28 +84,56 @@ export function materialColours(p: Palette): Rgb[] {
   return slots.map((c) => c.map((v, i) => Math.round(v * 0.65 + p.base[i] * 0.35)) as unknown as Rgb);
 }
 
+// The height of the top the scene shows at block (x, z): water lies flat at sea level.
+function shownHeight(x: number, z: number, ground = terrainHeight(x, z), material = materialAt(x, z, ground)): number {
+  return material === Material.Water ? SEA_LEVEL : ground;
+}
+
+// Numbers per column in `sceneColumns`.
+export const COLUMN_FLOATS = 8;
+
 // The columns in view for a camera at row `base` and a window of the given aspect ratio: for each row ahead, the
-// blocks a little beyond the edges of the view (so that a turn of the pointer shows no gap). Four numbers per
-// column: x, row ahead, height, material plus a brightness nudge in its fraction. Written into the start of
-// `into` when it is long enough (the camera passes a block edge about once a second: no new array each time).
+// blocks a little beyond the edges of the view (so that a turn of the pointer shows no gap). Eight numbers per
+// column: x, row ahead, height, material plus a brightness nudge in its fraction; then the heights of the
+// neighbours at -x, +x and -z (towards the camera; the floor for the first row), which hide the lower part of
+// the column's sides, and a zero. Written into the start of `into` when it is long enough (the camera passes a
+// block edge about once a second: no new array each time).
 export function sceneColumns(base: number, aspect: number, into?: Float32Array): Float32Array {
   const spread = Math.tan(FIELD_OF_VIEW / 2) * aspect * 1.15;
   const halfOf = (row: number) => Math.ceil((row + 2) * spread) + 2;
   let count = 0;
   for (let row = 0; row <= VIEW_DISTANCE; row++) count += 2 * halfOf(row) + 1;
-  const out = into && into.length >= count * 4 ? into.subarray(0, count * 4) : new Float32Array(count * 4);
+  const size = count * COLUMN_FLOATS;
+  const out = into && into.length >= size ? into.subarray(0, size) : new Float32Array(size);
+  // The shown heights of this row and the row before, from x = -half - 1 to half + 1 (the widest row is last).
+  let heights = new Float64Array(2 * halfOf(VIEW_DISTANCE) + 3);
+  let before = new Float64Array(heights.length);
+  const materials = new Uint8Array(heights.length);
+  let beforeHalf = -1;
   let i = 0;
   for (let row = 0; row <= VIEW_DISTANCE; row++) {
     const half = halfOf(row);
     const z = base + row;
-    for (let x = -half; x <= half; x++) {
+    for (let x = -half - 1; x <= half + 1; x++) {
       const ground = terrainHeight(x, z);
       const material = materialAt(x, z, ground);
+      heights[x + half + 1] = shownHeight(x, z, ground, material);
+      materials[x + half + 1] = material;
+    }
+    for (let x = -half; x <= half; x++) {
+      const at = x + half + 1;
       out[i++] = x;
       out[i++] = row;
-      out[i++] = material === Material.Water ? SEA_LEVEL : ground;
-      out[i++] = material + 0.15 + 0.7 * hash(x - 77, z);
+      out[i++] = heights[at];
+      out[i++] = materials[at] + 0.15 + 0.7 * hash(x - 77, z);
+      out[i++] = heights[at - 1];
+      out[i++] = heights[at + 1];
+      if (row === 0) out[i++] = FLOOR - 1;
+      else out[i++] = Math.abs(x) <= beforeHalf + 1 ? before[x + beforeHalf + 1] : shownHeight(x, z - 1);
+      out[i++] = 0;
     }
+    [before, heights] = [heights, before];
+    beforeHalf = half;
   }
   return out;
 }
@@ -161,61 +189,62 @@ export function viewProjection(aspect: number, x: number, y: number, yaw: number
 
 // --- drawing ---------------------------------------------------------------------------------------------------------
 
+// What a fragment needs is worked out per vertex where it is the same across a face, so that the rasteriser
+// keeps two values per triangle rather than five: with a software GL every triangle of a frame is held with its
+// values until the frame is drawn, and the fewer they are the less memory a frame takes.
 const VERTEX = `#version 300 es
 layout(location = 0) in vec3 corner;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec4 column;
+layout(location = 3) in vec4 sides;
 uniform mat4 viewProjection;
 uniform float rowOffset;
 uniform float base;
-out vec3 grid;
-out vec3 faceNormal;
-out float shade;
-out float slot;
-out float distanceAway;
+uniform vec3 colours[6];
+flat out vec4 tint; // the face's colour, and how much its block edges darken it
+out vec3 surface; // the face's own two coordinates, and the distance from the camera
 void main() {
   float top = column.z + 1.0;
-  vec3 p = vec3(column.x + corner.x, mix(${FLOOR.toFixed(1)}, top, corner.y), column.y + corner.z);
-  grid = vec3(p.x, p.y, p.z + base);
-  faceNormal = normal;
-  slot = floor(column.w);
-  shade = 0.95 + 0.1 * fract(column.w);
+  // A side is seen only above the neighbour it faces: the rest lies against that neighbour. Where the
+  // neighbour is as tall the side has no height left and the rasteriser drops it before it costs anything.
+  float beside = normal.x > 0.5 ? sides.y : (normal.x < -0.5 ? sides.x : sides.z);
+  float bottom = normal.y > 0.5 ? top : clamp(beside + 1.0, ${FLOOR.toFixed(1)}, top);
+  vec3 p = vec3(column.x + corner.x, mix(bottom, top, corner.y), column.y + corner.z);
+  vec3 grid = vec3(p.x, p.y, p.z + base);
+  float slot = floor(column.w);
+  float light = normal.y > 0.5 ? 1.0 : (abs(normal.x) > 0.5 ? 0.78 : 0.66);
+  // Water is one smooth surface: no block edges on it.
+  tint = vec4(colours[int(slot + 0.5)] * light * (0.95 + 0.1 * fract(column.w)), slot < 0.5 ? 0.0 : 0.16);
   vec3 world = vec3(p.x, p.y, p.z - rowOffset);
-  distanceAway = length(world - vec3(0.5, ${CAMERA_HEIGHT.toFixed(1)}, 0.0));
+  surface.xy = normal.y > 0.5 ? grid.xz : (abs(normal.x) > 0.5 ? grid.zy : grid.xy);
+  surface.z = length(world - vec3(0.5, ${CAMERA_HEIGHT.toFixed(1)}, 0.0));
   gl_Position = viewProjection * vec4(world, 1.0);
 }`;
 
 const FRAGMENT = `#version 300 es
 precision mediump float;
-in vec3 grid;
-in vec3 faceNormal;
-in float shade;
-in float slot;
-in float distanceAway;
-uniform vec3 colours[6];
+flat in vec4 tint;
+in vec3 surface;
 uniform vec3 sky;
 out vec4 colour;
 void main() {
-  vec3 c = colours[int(slot + 0.5)];
-  vec3 n = abs(faceNormal);
-  float light = faceNormal.y > 0.5 ? 1.0 : (n.x > 0.5 ? 0.78 : 0.66);
-  vec2 uv = n.y > 0.5 ? grid.xz : (n.x > 0.5 ? grid.zy : grid.xy);
+  vec2 uv = surface.xy;
   vec2 edgeDistance = min(fract(uv), 1.0 - fract(uv)) / max(fwidth(uv), vec2(1e-4));
-  float edge = (1.0 - smoothstep(0.0, 1.2, min(edgeDistance.x, edgeDistance.y))) * (1.0 - smoothstep(15.0, 60.0, distanceAway));
-  // Water is one smooth surface: no block edges on it.
-  c *= light * shade * (1.0 - (slot < 0.5 ? 0.0 : 0.16) * edge);
-  float fog = smoothstep(${(VIEW_DISTANCE * 0.35).toFixed(1)}, ${VIEW_DISTANCE.toFixed(1)}, distanceAway);
+  float edge = (1.0 - smoothstep(0.0, 1.2, min(edgeDistance.x, edgeDistance.y))) * (1.0 - smoothstep(15.0, 60.0, surface.z));
+  vec3 c = tint.rgb * (1.0 - tint.a * edge);
+  float fog = smoothstep(${(VIEW_DISTANCE * 0.35).toFixed(1)}, ${VIEW_DISTANCE.toFixed(1)}, surface.z);
   colour = vec4(mix(c, sky, fog), 1.0);
 }`;
 
-// A block without its bottom face: corners 0-1 on each axis, with the face normals.
+// A block's top and the three sides the camera can face (it always looks along +z from before the first row, so
+// the far side never faces it, and the bottom is below the floor): corners 0-1 on each axis, with the face
+// normals.
 function cubeMesh(): { vertices: Float32Array; indices: Uint16Array } {
   const faces: [number[], number[][]][] = [
     [[0, 1, 0], [[0, 1, 0], [1, 1, 0], [1, 1, 1], [0, 1, 1]]],
     [[1, 0, 0], [[1, 0, 0], [1, 0, 1], [1, 1, 1], [1, 1, 0]]],
     [[-1, 0, 0], [[0, 0, 0], [0, 1, 0], [0, 1, 1], [0, 0, 1]]],
     [[0, 0, -1], [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]]],
-    [[0, 0, 1], [[0, 0, 1], [0, 1, 1], [1, 1, 1], [1, 0, 1]]],
   ];
   const vertices: number[] = [];
   const indices: number[] = [];
@@ -279,9 +308,14 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
   gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, mesh.indices, gl.STATIC_DRAW);
   const columnBuffer = gl.createBuffer();
   gl.bindBuffer(gl.ARRAY_BUFFER, columnBuffer);
-  gl.enableVertexAttribArray(2);
-  gl.vertexAttribPointer(2, 4, gl.FLOAT, false, 16, 0);
-  gl.vertexAttribDivisor(2, 1);
+  for (const [location, offset] of [
+    [2, 0],
+    [3, 16],
+  ]) {
+    gl.enableVertexAttribArray(location);
+    gl.vertexAttribPointer(location, 4, gl.FLOAT, false, COLUMN_FLOATS * 4, offset);
+    gl.vertexAttribDivisor(location, 1);
+  }
   gl.bindVertexArray(null);
 
   let width = 1;
@@ -292,6 +326,13 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
   // The columns' array and the size of their buffer, kept from one block edge to the next.
   let scratch: Float32Array | undefined;
   let capacity = 0;
+  // A moving camera changes only its offset from one frame to the next: the matrix and the colours are worked
+  // out again when what they come from changes, so that a frame leaves nothing for the page's collector.
+  let matrix: Mat4 | undefined;
+  const matrixOf = { aspect: NaN, yaw: NaN, pitch: NaN };
+  let colouredBy: Palette | undefined;
+  let colours = new Float32Array(0);
+  let sky = new Float32Array(3);
 
   return {
     resize(w, h) {
@@ -313,11 +354,19 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
         } else {
           gl.bufferSubData(gl.ARRAY_BUFFER, 0, data);
         }
-        columns = data.length / 4;
+        columns = data.length / COLUMN_FLOATS;
         builtBase = base;
         builtAspect = aspect;
       }
-      const sky = toUnit(palette.base);
+      if (palette !== colouredBy) {
+        colours = new Float32Array(materialColours(palette).flatMap(toUnit));
+        sky = new Float32Array(toUnit(palette.base));
+        colouredBy = palette;
+      }
+      if (!matrix || aspect !== matrixOf.aspect || view.yaw !== matrixOf.yaw || view.pitch !== matrixOf.pitch) {
+        matrix = viewProjection(aspect, 0.5, CAMERA_HEIGHT, view.yaw, CAMERA_PITCH + view.pitch);
+        Object.assign(matrixOf, { aspect, yaw: view.yaw, pitch: view.pitch });
+      }
       gl.viewport(0, 0, width, height);
       gl.clearColor(sky[0], sky[1], sky[2], 1);
       gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
@@ -325,14 +374,10 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
       gl.enable(gl.CULL_FACE);
       gl.frontFace(gl.CW); // the mesh's faces wind clockwise seen from outside
       gl.useProgram(program);
-      gl.uniformMatrix4fv(
-        at.viewProjection,
-        false,
-        viewProjection(aspect, 0.5, CAMERA_HEIGHT, view.yaw, CAMERA_PITCH + view.pitch),
-      );
+      gl.uniformMatrix4fv(at.viewProjection, false, matrix);
       gl.uniform1f(at.rowOffset, view.travel - base);
       gl.uniform1f(at.base, base);
-      gl.uniform3fv(at.colours, materialColours(palette).flatMap(toUnit));
+      gl.uniform3fv(at.colours, colours);
       gl.uniform3fv(at.sky, sky);
       gl.bindVertexArray(vao);
       gl.drawElementsInstanced(gl.TRIANGLES, mesh.indices.length, gl.UNSIGNED_SHORT, 0, columns);

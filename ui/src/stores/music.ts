@@ -16,6 +16,9 @@ export const SAVE_EVERY_MS = 5000;
 export const FOCUS_FADE_SECONDS = 1;
 export const ANALYSER_SIZE = 2048;
 export const ANALYSER_SMOOTHING = 0.8;
+// How long a play waits for the audio context to start. A machine without a sound device never starts one: the
+// track then plays without the analyser (the visualiser stays still), and joins it if the context starts later.
+export const CONTEXT_START_MS = 1500;
 
 // The volume for the player's two settings (0 to 100) and the window's focus, as a gain between 0 and 1.
 export function volumeOf(main: number, background: number, backgrounded: boolean): number {
@@ -37,11 +40,15 @@ export function restorePoint(
 
 // The sound path: the <audio> element through the spectrum analyser (which the footer's visualiser reads) and
 // a gain stage to the speakers. Built on the first play: an audio context made before the player asked for
-// sound starts suspended anyway.
+// sound starts suspended anyway. The element is routed into it only once the context runs, since an element
+// fed into a context that never starts would never be heard.
 interface Graph {
   context: AudioContext;
   analyser: AnalyserNode;
   gain: GainNode;
+  connected: boolean;
+  // A play waited for the context once and it did not start: later plays do not wait again.
+  stalled: boolean;
 }
 
 // The background music: the tracks of the music folder, played one at a time (from Blob URLs in the window,
@@ -80,6 +87,9 @@ export const useMusicStore = defineStore("music", () => {
   function element(): HTMLAudioElement {
     if (audio) return audio;
     const el = new Audio();
+    // Streamed tracks come from another origin than the page's (the window's media server): without CORS the
+    // analyser would hear only silence.
+    el.crossOrigin = "anonymous";
     el.preload = "auto";
     el.addEventListener("play", () => (isPlaying.value = true));
     el.addEventListener("playing", () => save());
@@ -108,20 +118,58 @@ export const useMusicStore = defineStore("music", () => {
     if (typeof AudioContext === "undefined") return null;
     try {
       const context = new AudioContext();
-      const source = context.createMediaElementSource(element());
       const spectrum = context.createAnalyser();
       spectrum.fftSize = ANALYSER_SIZE;
       spectrum.smoothingTimeConstant = ANALYSER_SMOOTHING;
       const gain = context.createGain();
       gain.gain.value = targetVolume();
-      source.connect(spectrum).connect(gain).connect(context.destination);
-      graph = { context, analyser: spectrum, gain };
-      analyser.value = spectrum;
+      spectrum.connect(gain).connect(context.destination);
+      graph = { context, analyser: spectrum, gain, connected: false, stalled: false };
+      context.addEventListener("statechange", connectGraph);
     } catch (e) {
       // Without the graph the element plays straight to the speakers, at the element's own volume.
       console.error(`The music's sound path could not be built: ${describeForLog(e)}`);
     }
     return graph;
+  }
+
+  // Routes the element through the graph once its context runs (an element, once routed, is heard only there).
+  function connectGraph(): void {
+    if (!graph || graph.connected || graph.context.state !== "running") return;
+    const el = element();
+    try {
+      graph.context.createMediaElementSource(el).connect(graph.analyser);
+    } catch (e) {
+      console.error(`The music's sound path could not be built: ${describeForLog(e)}`);
+      return;
+    }
+    graph.connected = true;
+    // The gain stage takes over the volume from the element.
+    el.volume = 1;
+    applyVolume(false);
+    analyser.value = graph.analyser;
+  }
+
+  // Starts the context, waiting for it at most CONTEXT_START_MS. A context that did not start then is asked
+  // again at every play (a click may be what it waited for) but not waited for: the element joins it once it runs.
+  async function startContext(g: Graph): Promise<void> {
+    if (g.context.state === "running") return;
+    const started = g.context.resume().then(
+      () => "started" as const,
+      (e: unknown) => {
+        console.warn(`The music's audio context did not start: ${describeForLog(e)}`);
+        return "failed" as const;
+      },
+    );
+    if (g.stalled) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const late = new Promise<"late">((done) => (timer = setTimeout(() => done("late"), CONTEXT_START_MS)));
+    const outcome = await Promise.race([started, late]);
+    clearTimeout(timer);
+    if (outcome !== "started") {
+      g.stalled = true;
+      console.warn("The music plays without its analyser: the audio context has not started");
+    }
   }
 
   function targetVolume(): number {
@@ -131,7 +179,7 @@ export const useMusicStore = defineStore("music", () => {
   // At once for a settings change; a focus change fades over a second.
   function applyVolume(fade: boolean): void {
     const target = targetVolume();
-    if (!graph) {
+    if (!graph?.connected) {
       if (audio) audio.volume = target;
       return;
     }
@@ -197,7 +245,10 @@ export const useMusicStore = defineStore("music", () => {
     const el = element();
     const g = ensureGraph();
     try {
-      if (g && g.context.state !== "running") await g.context.resume();
+      if (g) {
+        await startContext(g);
+        connectGraph();
+      }
       await el.play();
     } catch (e) {
       // A play overtaken by a pause or another track is no fault; nor is a web view that lets no sound start

@@ -76,7 +76,9 @@ test("the browser sign-in takes only a callback with its own state", async ({ ap
   const code = encodeURIComponent("M.auth&code=+%");
   const emit = (url: string) => launcher.call("plugin:event|emit", { event: "deep-link://new-url", payload: [url] });
 
-  await emit(`tovel-launcher://oauth2/microsoft/callback?code=${code}&state=0${state.slice(1)}`);
+  // A state one character off (never the state itself, whatever its first character is).
+  const wrongState = (state[0] === "0" ? "1" : "0") + state.slice(1);
+  await emit(`tovel-launcher://oauth2/microsoft/callback?code=${code}&state=${wrongState}`);
   await emit(`tovel-launcher://oauth2/other?code=${code}&state=${state}`);
   // Ignored: no sign-in started, so the form stands and nothing failed.
   await expect(app.locator("[data-test=ms-sign-in]")).toBeVisible();

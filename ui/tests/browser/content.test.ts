@@ -72,6 +72,10 @@ test("a new instance's panels say they are empty; an instance's mods, saves and 
   await closePanel(app);
   await openPanel(app, "saves");
   await expect(app.locator("[data-save]")).toHaveCount(1);
+  // Each button of a save says which save it acts on.
+  const level = await app.locator("[data-save] .name").innerText();
+  const names = await app.locator("[data-save] .actions button").evaluateAll((all) => all.map((b) => b.getAttribute("aria-label")));
+  expect(names).toEqual([`Open the folder of ${level}`, `Delete the save ${level}`, `Play ${level}`]);
   await closePanel(app);
   await openPanel(app, "resourcepacks");
   await expect(app.locator("[data-pack-format]")).toContainText("15-34");
@@ -85,6 +89,57 @@ test("a new instance's panels say they are empty; an instance's mods, saves and 
   const others = problems.filter((p) => !p.includes("ERR_UNKNOWN_URL_SCHEME"));
   problems.length = 0;
   expect(others).toEqual([]);
+});
+
+// A long list draws only the entries in sight: Tab still walks it entry by entry, past the last entry drawn
+// when the panel opened, and Shift+Tab back again, each focused button in sight with its place in the list and
+// a name for a screen reader that says which mod it acts on.
+test("Tab walks the mods panel of many jars entry by entry", async ({ app, launcher }) => {
+  test.setTimeout(120_000);
+  const MODS = 60;
+  const dir = await makeInstance(launcher, "Many");
+  mkdirSync(join(dir, "mods"), { recursive: true });
+  for (let n = 0; n < MODS; n++) {
+    cpSync(join(DATA, "mods/jars/xmcl/fabric-sample.jar"), join(dir, `mods/mod-${String(n).padStart(2, "0")}.jar`));
+  }
+  await app.reload();
+  await app.locator("[data-instance=Many] .card-main").first().click();
+  await openPanel(app, "mods");
+  const drawnAtFirst = await app.locator("[data-mod]").count();
+  expect(drawnAtFirst).toBeLessThan(MODS);
+
+  await app.locator("[data-mod][aria-posinset='1'] .actions button").first().focus();
+  // Where the focus is: its entry, the entry's and the button's place on screen, and what a screen reader reads.
+  const focused = () =>
+    app.evaluate(() => {
+      const button = document.activeElement ?? document.body;
+      const entry = button.closest("[data-mod]");
+      const body = button.closest(".panel-body")?.getBoundingClientRect();
+      const box = button.getBoundingClientRect();
+      // The entry's own name read back as "{name}": a button must say which mod it acts on.
+      const modName = entry?.querySelector(".name")?.textContent ?? "";
+      return {
+        position: entry ? Number(entry.getAttribute("aria-posinset")) : null,
+        size: entry ? Number(entry.getAttribute("aria-setsize")) : null,
+        name: modName ? (button.getAttribute("aria-label") ?? "").split(modName).join("{name}") : null,
+        inSight: body !== undefined && box.top >= body.top && box.bottom <= body.bottom,
+      };
+    });
+  // Every button of the entries walked, in the order Tab meets them.
+  const last = drawnAtFirst + 10;
+  const stops: { position: number; name: string }[] = [];
+  for (let position = 1; position <= last; position++) {
+    for (const name of ["Show {name} in the file manager", "Delete {name}"]) stops.push({ position, name });
+  }
+  for (const [i, stop] of stops.entries()) {
+    if (i > 0) await app.keyboard.press("Tab");
+    await expect.poll(focused).toEqual({ ...stop, size: MODS, inSight: true });
+  }
+  // And back: the entries left behind are drawn again as the focus comes up to them.
+  for (const stop of stops.reverse().slice(1)) {
+    await app.keyboard.press("Shift+Tab");
+    await expect.poll(focused).toEqual({ ...stop, size: MODS, inSight: true });
+  }
 });
 
 for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {

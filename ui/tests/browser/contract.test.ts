@@ -211,6 +211,7 @@ const ANSWERS: { [C in CommandName]: Check<AnswerOf<C>> } = {
   "plugin:window|close": nul,
   "plugin:window|start_dragging": nul,
   "plugin:window|is_focused": bool,
+  "plugin:webview|media_address": str,
   "plugin:window|is_maximized": bool,
   "plugin:window|set_fullscreen": nul,
 };
@@ -321,6 +322,7 @@ const ARGS: { [C in CommandName]: ((c: Context) => ArgsOf<C>) | Skip } = {
   "plugin:window|close": NO_WINDOW,
   "plugin:window|start_dragging": NO_WINDOW,
   "plugin:window|is_focused": NO_WINDOW,
+  "plugin:webview|media_address": NO_WINDOW,
   "plugin:window|is_maximized": NO_WINDOW,
   "plugin:window|set_fullscreen": NO_WINDOW,
 };

@@ -15,7 +15,8 @@ test("a sign-in callback handed over by a second start adds the account", async 
 
   const callback = `tovel-launcher://oauth2/microsoft/callback?code=${encodeURIComponent("M.auth&code=+%")}&state=${state}`;
   // A callback with another state is handed over too, and ignored.
-  expect(await window.startAgain([`tovel-launcher://oauth2/microsoft/callback?code=x&state=0${state.slice(1)}`])).toBe(0);
+  const wrongState = (state[0] === "0" ? "1" : "0") + state.slice(1);
+  expect(await window.startAgain([`tovel-launcher://oauth2/microsoft/callback?code=x&state=${wrongState}`])).toBe(0);
   expect(await window.startAgain([callback])).toBe(0);
   await window.until("the sign-in dialog to close", async () => (await window.driver.executeScript(
     "return document.querySelector('[role=dialog]') === null",

@@ -28,7 +28,6 @@ struct ManifestEntry {
 };
 std::span<const ManifestEntry> command_manifest();
 
-bool is_allowed(std::string_view plugin, std::string_view command, std::string_view window_label,
-                bool local_page);
+bool is_allowed(std::string_view plugin, std::string_view command, std::string_view window_label, bool local_page);
 
 }  // namespace tovel::shell

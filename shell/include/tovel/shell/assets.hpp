@@ -41,6 +41,9 @@ std::string_view content_type_for(std::string_view path);
 // The policy every page response carries. `script_hashes` are allowed inline scripts.
 std::string content_security_policy(const core::Endpoints& endpoints, std::span<const std::string_view> script_hashes);
 
+// `policy` with `origin` added to its media sources (the window's media server, whose port is chosen at run time).
+std::string with_media_source(std::string_view policy, std::string_view origin);
+
 struct ServedAsset {
   std::string content_type;
   std::string body;

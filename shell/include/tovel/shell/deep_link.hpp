@@ -20,9 +20,9 @@ inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 
 // How the desktop learns that the program opens a scheme.
 struct SchemeRegistration {
-  std::string app_name;             // the entry's visible name
-  std::filesystem::path exe;        // the program to start with the URL
-  std::filesystem::path apps_dir;   // where the desktop entry goes; empty: $XDG_DATA_HOME/applications
+  std::string app_name;            // the entry's visible name
+  std::filesystem::path exe;       // the program to start with the URL
+  std::filesystem::path apps_dir;  // where the desktop entry goes; empty: $XDG_DATA_HOME/applications
 };
 
 class DeepLinks {
@@ -54,8 +54,7 @@ std::string redact_url(std::string_view url);
 // The desktop entry "<scheme>-handler.desktop" that opens the scheme with the
 // program, made the scheme's default handler through xdg-mime.
 std::expected<void, std::string> register_url_scheme(const SchemeRegistration& registration, std::string_view scheme);
-std::expected<void, std::string> unregister_url_scheme(const SchemeRegistration& registration,
-                                                       std::string_view scheme);
+std::expected<void, std::string> unregister_url_scheme(const SchemeRegistration& registration, std::string_view scheme);
 std::expected<bool, std::string> is_url_scheme_registered(const SchemeRegistration& registration,
                                                           std::string_view scheme);
 // The text of that entry.

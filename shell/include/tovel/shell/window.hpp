@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "tovel/shell/application.hpp"
 #include "tovel/shell/assets.hpp"
 #include "tovel/shell/local_files.hpp"
+#include "tovel/shell/media_server.hpp"
 
 // The toolkit's types by name only: their headers are large, and only the
 // files that call the toolkit include them.
@@ -41,6 +44,9 @@ struct WindowOptions {
   int width = 840;
   int height = 532;
   std::string url = std::string(kAppOrigin) + "/";
+  // The folder whose files the page may stream as media (the music folder), from a loopback server that lives
+  // as long as the window; none without it.
+  std::filesystem::path media_folder;
   // A test's WebDriver may drive this window (see tovel/shell/automation.hpp for when that is allowed).
   bool automation = false;
 };
@@ -73,6 +79,10 @@ class MainWindow {
   void post(core::OJson message, std::uint64_t generation);
   std::uint64_t generation() const;
 
+  // The address the page plays a file of the media folder from (the media server's, with a ticket for it);
+  // the scope's miss, or Outside when the window streams nothing.
+  std::expected<std::string, ScopeMiss> media_address(const std::filesystem::path& file);
+
   // Runs a script in the page (tests and diagnostics).
   void evaluate(const std::string& script);
 
@@ -99,6 +109,7 @@ class MainWindow {
   std::vector<GtkWidget*> edges_;
   std::function<void()> on_close_;
   std::shared_ptr<EventSink> sink_;
+  std::unique_ptr<MediaServer> media_;
 
   // The last press on the page: where a move started by the page begins.
   std::uint32_t press_time_ = 0;  // GDK_CURRENT_TIME until the first press

@@ -27,8 +27,10 @@ class Process {
   pid_t pid() const { return pid_; }
   // Everything printed so far.
   const std::string& output();
-  // Waits until the output contains `text`; false when the time ran out or the program ended first.
-  bool wait_for_output(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Waits until the output contains `text`; false when the time ran out or the program ended first. A window's
+  // first start took over 30 s while every other test of a parallel run started beside it, so the default
+  // leaves room for that (a pass takes no longer for it).
+  bool wait_for_output(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(90));
   // The exit status once ended (waitpid form), waiting at most `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
   bool running();

@@ -23,9 +23,9 @@ namespace tovel::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;   // without the query
-  std::string query;  // raw, without "?"
-  std::string raw_path;  // the path as sent, escapes kept
+  std::string path;                                 // without the query
+  std::string query;                                // raw, without "?"
+  std::string raw_path;                             // the path as sent, escapes kept
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
   std::string remote_port;  // tells connections apart

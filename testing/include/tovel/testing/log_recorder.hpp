@@ -27,8 +27,12 @@ class LogRecorder {
       if (target && r.target != *target && !r.target.starts_with(*target + "::")) return;
       std::string line;
       switch (form) {
-        case Form::LevelAndMessage: line = std::string(log::level_name(r.level)) + " " + r.message; break;
-        case Form::TargetAndMessage: line = "[" + r.target + "] " + r.message; break;
+        case Form::LevelAndMessage:
+          line = std::string(log::level_name(r.level)) + " " + r.message;
+          break;
+        case Form::TargetAndMessage:
+          line = "[" + r.target + "] " + r.message;
+          break;
         case Form::LevelTargetAndMessage:
           line = std::string(log::level_name(r.level)) + " " + r.target + " " + r.message;
           break;

@@ -51,8 +51,7 @@ class RecordingChannel : public core::Channel {
 
 // Runs one command of `plugin`; every channel argument gets `channel`.
 inline core::CommandOutcome call_command(const core::Plugin& plugin, core::AppHandle& app, const std::string& command,
-                                         core::Json args = core::Json::object(),
-                                         core::ChannelPtr channel = nullptr) {
+                                         core::Json args = core::Json::object(), core::ChannelPtr channel = nullptr) {
   const auto* fn = plugin.find(command);
   if (!fn) return std::unexpected(core::OJson("command not found"));
   core::ChannelFactory channels;

@@ -63,11 +63,11 @@ class FakeMicrosoft {
   // Overrides for TOVEL_ENDPOINTS (one `key = "value"` line each).
   std::string endpoints_toml() const;
 
-  FakeService identity;   // login.microsoftonline.com
-  FakeService live;       // login.live.com
-  FakeService xbox;       // user.auth.xboxlive.com
-  FakeService xsts;       // xsts.auth.xboxlive.com
-  FakeService services;   // api.minecraftservices.com
+  FakeService identity;  // login.microsoftonline.com
+  FakeService live;      // login.live.com
+  FakeService xbox;      // user.auth.xboxlive.com
+  FakeService xsts;      // xsts.auth.xboxlive.com
+  FakeService services;  // api.minecraftservices.com
   FakeImageHost images;
 
  private:

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/core/uuid.hpp"
 
 namespace tovel::account {

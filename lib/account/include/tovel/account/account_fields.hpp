@@ -100,14 +100,22 @@ void for_each_field(C& c, V&& v) {
   v("interval", c.interval);
 }
 
-// A sign-in step is written as its name.
-void to_json(core::OJson& j, LoginJob v);
 void to_json(core::OJson& j, const WaitingProgress& v);
 
+// A sign-in step is written as its name; only the wait for the player carries
+// the code to enter.
 template <RecordOf<LoginEvent> C, class V>
-void for_each_field(C& c, V&& v) {
-  v("job", c.job);
-  v("progress", c.progress, core::omitted_when_absent);
+void for_each_variant(C& c, V&& v) {
+  v.keys("job", c.job, "progress");
+  v.bare(LoginJob::Prepare);
+  v.bare(LoginJob::RequestDeviceCode);
+  v.carrying(LoginJob::WaitingForAuthorization, c.progress);
+  v.bare(LoginJob::RedeemAccessToken);
+  v.bare(LoginJob::XboxAuthenticate);
+  v.bare(LoginJob::XstsAuthenticate);
+  v.bare(LoginJob::MinecraftAuthenticate);
+  v.bare(LoginJob::GetProfile);
+  v.bare(LoginJob::SaveAccount);
 }
 
 }  // namespace tovel::account

@@ -3,12 +3,13 @@
 // once, as each step begins: {"job": <step>} and, while the player must enter
 // the code, {"job": "WaitingForAuthorization", "progress": {...}}.
 
+#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/enum_names.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/core/plugin.hpp"
 
 namespace tovel::account {
@@ -24,6 +25,18 @@ enum class LoginJob {
   GetProfile,
   SaveAccount,
 };
+inline constexpr std::array<core::EnumName<LoginJob>, 9> kLoginJobNames{{
+    {LoginJob::Prepare, "Prepare"},
+    {LoginJob::RequestDeviceCode, "RequestDeviceCode"},
+    {LoginJob::WaitingForAuthorization, "WaitingForAuthorization"},
+    {LoginJob::RedeemAccessToken, "RedeemAccessToken"},
+    {LoginJob::XboxAuthenticate, "XboxAuthenticate"},
+    {LoginJob::XstsAuthenticate, "XstsAuthenticate"},
+    {LoginJob::MinecraftAuthenticate, "MinecraftAuthenticate"},
+    {LoginJob::GetProfile, "GetProfile"},
+    {LoginJob::SaveAccount, "SaveAccount"},
+}};
+constexpr const auto& enum_names(LoginJob) { return kLoginJobNames; }
 
 struct WaitingProgress {
   std::string user_code;
@@ -34,7 +47,7 @@ struct WaitingProgress {
 
 struct LoginEvent {
   LoginJob job = LoginJob::Prepare;
-  std::optional<WaitingProgress> progress;  // only with WaitingForAuthorization
+  WaitingProgress progress;  // given and written only with WaitingForAuthorization
 };
 
 std::string_view login_job_name(LoginJob job);

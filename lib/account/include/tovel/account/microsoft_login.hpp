@@ -42,7 +42,7 @@ void cancel_microsoft_login(LoginTaskSlot& slot);
 // kRefreshMargin seconds left (or always when forced). Refreshes of one
 // account run one after another; a failed refresh leaves the store unchanged.
 // `stop` ends the refresh, also one still waiting for another of the account.
-AccountResult<MicrosoftAccount> refresh_microsoft_account(const SignInContext& ctx, const core::Uuid& uuid,
-                                                          bool force, std::stop_token stop = {});
+AccountResult<MicrosoftAccount> refresh_microsoft_account(const SignInContext& ctx, const core::Uuid& uuid, bool force,
+                                                          std::stop_token stop = {});
 
 }  // namespace tovel::account

@@ -23,9 +23,7 @@ AccountResult<void> add_offline_account(const std::filesystem::path& accounts_fo
                                         const core::Uuid& uuid);
 AccountResult<void> delete_offline_account(const std::filesystem::path& accounts_folder, const core::Uuid& uuid);
 // Replaces every entry with the account's UUID in place; an unknown account is not added.
-AccountResult<void> update_offline_account(const std::filesystem::path& accounts_folder,
-                                           const OfflineAccount& account);
-AccountResult<OfflineAccount> get_offline_account(const std::filesystem::path& accounts_folder,
-                                                  const core::Uuid& uuid);
+AccountResult<void> update_offline_account(const std::filesystem::path& accounts_folder, const OfflineAccount& account);
+AccountResult<OfflineAccount> get_offline_account(const std::filesystem::path& accounts_folder, const core::Uuid& uuid);
 
 }  // namespace tovel::account

@@ -24,8 +24,8 @@ namespace tovel::account {
 
 // Answer of authenticate, and of the authenticate command.
 struct AuthResponse {
-  std::string access_token;   // accessToken
-  std::string client_token;   // clientToken
+  std::string access_token;  // accessToken
+  std::string client_token;  // clientToken
   std::vector<GameProfile> available_profiles;
   std::optional<GameProfile> selected_profile;
 };

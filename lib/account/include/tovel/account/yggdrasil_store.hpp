@@ -24,8 +24,8 @@ AccountResult<void> add_yggdrasil_account(const std::filesystem::path& accounts_
 AccountResult<YggdrasilAccount> get_yggdrasil_account(const std::filesystem::path& accounts_folder,
                                                       const core::Uuid& identifier);
 // Replaces every entry with this identifier in place by the account as given.
-AccountResult<void> update_yggdrasil_account(const std::filesystem::path& accounts_folder,
-                                             const core::Uuid& identifier, const YggdrasilAccount& account);
+AccountResult<void> update_yggdrasil_account(const std::filesystem::path& accounts_folder, const core::Uuid& identifier,
+                                             const YggdrasilAccount& account);
 // The store half of deleting an account: drops every entry with this identifier.
 AccountResult<void> remove_yggdrasil_account(const std::filesystem::path& accounts_folder,
                                              const core::Uuid& identifier);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/multiplayer/error.hpp"
 #include "tovel/multiplayer/runtime_library.hpp"
 

@@ -6,6 +6,7 @@
 // A default-constructed record holds the defaults, and a missing key of either
 // stored form reads as its default.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@
 
 #include "tovel/account/account.hpp"
 #include "tovel/config/download_config.hpp"
-#include "tovel/core/json.hpp"
+#include "tovel/core/enum_names.hpp"
+#include "tovel/core/json_fwd.hpp"
 
 namespace tovel::config {
 
@@ -40,6 +42,13 @@ struct AccessibilityConfig {
 };
 
 enum class GcType { Serial, Parallel, G1, Z };
+inline constexpr std::array<core::EnumName<GcType>, 4> kGcTypeNames{{
+    {GcType::Serial, "Serial"},
+    {GcType::Parallel, "Parallel"},
+    {GcType::G1, "G1"},
+    {GcType::Z, "Z"},
+}};
+constexpr const auto& enum_names(GcType) { return kGcTypeNames; }
 
 std::string_view gc_type_name(GcType gc);
 
@@ -89,6 +98,13 @@ struct MusicConfig {
 
 // The self-update channel; its name is a path element of the update address.
 enum class UpdateChannel { Nightly, Stable, Beta };
+// The written names; reading also takes the older ones (see parse_update_channel).
+inline constexpr std::array<core::EnumName<UpdateChannel>, 3> kUpdateChannelNames{{
+    {UpdateChannel::Nightly, "nightly"},
+    {UpdateChannel::Stable, "stable"},
+    {UpdateChannel::Beta, "beta"},
+}};
+constexpr const auto& enum_names(UpdateChannel) { return kUpdateChannelNames; }
 
 // "nightly", "stable", "beta".
 std::string_view update_channel_name(UpdateChannel channel);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 
 namespace tovel::download {
 struct DownloadOptions;

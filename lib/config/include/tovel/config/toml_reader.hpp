@@ -47,8 +47,7 @@ TomlResult<void> read_toml(const toml::node& n, core::Uuid& out);
 TomlResult<std::uint64_t> read_toml_uint(const toml::node& n, std::uint64_t max, std::string_view name);
 
 template <class T>
-  requires(std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
-TomlResult<void> read_toml(const toml::node& n, T& out) {
+requires(std::is_unsigned_v<T> && !std::is_same_v<T, bool>) TomlResult<void> read_toml(const toml::node& n, T& out) {
   constexpr std::string_view name = sizeof(T) == 1 ? "u8" : sizeof(T) == 2 ? "u16" : sizeof(T) == 4 ? "u32" : "u64";
   auto v = read_toml_uint(n, std::numeric_limits<T>::max(), name);
   if (!v) return std::unexpected(v.error());

@@ -58,7 +58,9 @@ struct ContentError : core::Error<ContentErrorKind> {
   }
   static ContentError io(const std::error_code& ec) { return {Kind::Io, ec.message(), {}}; }
   // A name from the page that may not become a path.
-  static ContentError invalid_input(std::string_view what) { return {Kind::Io, "invalid input: " + std::string(what), {}}; }
+  static ContentError invalid_input(std::string_view what) {
+    return {Kind::Io, "invalid input: " + std::string(what), {}};
+  }
   static ContentError world_map_task(std::string text) { return {Kind::WorldMapTask, std::move(text), {}}; }
   static ContentError world_map_png(std::string text) { return {Kind::WorldMapPng, std::move(text), {}}; }
 };

@@ -91,8 +91,7 @@ void to_json(core::OJson& j, const ModInstalledInfo& v);
 // Whether a file of `mods_dir` is one that identity.json ties to the project;
 // files it does not tie to any project are never looked up here.
 ModInstalledInfo check_mod_installed(const std::filesystem::path& mods_dir, const std::filesystem::path& cache_dir,
-                                     ModPlatform platform, const std::string& project_id,
-                                     const RemoteSources& sources);
+                                     ModPlatform platform, const std::string& project_id, const RemoteSources& sources);
 
 }  // namespace tovel::content
 

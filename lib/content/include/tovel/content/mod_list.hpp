@@ -48,6 +48,7 @@ std::vector<std::filesystem::path> mod_file_candidates(const std::filesystem::pa
 // Every mod file of `mods_dir` in listing order. Digests, unknown jars and
 // missing fingerprints are worked out on the data-parallel pool; what was
 // learnt is merged into `cache_dir`/local.json under its lock.
-std::vector<ModFileRecord> list_mod_files(const std::filesystem::path& mods_dir, const std::filesystem::path& cache_dir);
+std::vector<ModFileRecord> list_mod_files(const std::filesystem::path& mods_dir,
+                                          const std::filesystem::path& cache_dir);
 
 }  // namespace tovel::content

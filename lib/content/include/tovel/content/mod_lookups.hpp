@@ -104,8 +104,7 @@ LookupResult lookup_modrinth_hashes(const modrinth::Settings& settings, const st
 LookupResult lookup_curseforge_fingerprints(const curseforge::Settings& settings,
                                             const std::vector<std::string>& digests,
                                             const std::map<std::string, std::filesystem::path>& paths,
-                                            RemoteCache& cache, std::uint64_t (*now)(),
-                                            const Fingerprints& known = {});
+                                            RemoteCache& cache, std::uint64_t (*now)(), const Fingerprints& known = {});
 
 // Unix seconds, 0 for a clock before 1970.
 std::uint64_t unix_now();

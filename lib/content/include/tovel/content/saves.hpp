@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tovel/content/error.hpp"
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/core/plain_name.hpp"
 #include "tovel/worldmap/nbt.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tovel/content/error.hpp"
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/worldmap/map_cache.hpp"
 
 namespace tovel::content {

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -48,8 +48,8 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                        WriteOptions options);
 // `mode` is applied to the new file before it takes the target's place.
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
-                                                       std::string_view bytes, unsigned mode = 0644);
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                       unsigned mode = 0644);
 
 // Where a write of `path` lands: the end of its chain of symbolic links, or
 // `path` itself. A dangling link names the file it would create.

@@ -14,14 +14,15 @@
 #include <string_view>
 #include <utility>
 
+#include "tovel/core/enum_names.hpp"
 #include "tovel/core/error_record.hpp"
 
 // Forwards a failed result's error to the caller; `expr` is evaluated once.
-#define TOVEL_TRY(expr)                                            \
-  do {                                                             \
-    if (auto&& tovel_try_result_ = (expr); !tovel_try_result_) {   \
+#define TOVEL_TRY(expr)                                             \
+  do {                                                              \
+    if (auto&& tovel_try_result_ = (expr); !tovel_try_result_) {    \
       return std::unexpected(std::move(tovel_try_result_).error()); \
-    }                                                              \
+    }                                                               \
   } while (0)
 
 #define TOVEL_TRY_CONCAT_INNER(a, b) a##b
@@ -30,9 +31,9 @@
 // `TOVEL_TRY_ASSIGN(auto value, expr);` declares `value` as the result's value,
 // or forwards its error to the caller.
 #define TOVEL_TRY_ASSIGN(decl, expr) TOVEL_TRY_ASSIGN_AT(TOVEL_TRY_CONCAT(tovel_try_value_, __LINE__), decl, expr)
-#define TOVEL_TRY_ASSIGN_AT(tmp, decl, expr)                      \
-  auto tmp = (expr);                                              \
-  if (!tmp) return std::unexpected(std::move(tmp).error());       \
+#define TOVEL_TRY_ASSIGN_AT(tmp, decl, expr)                \
+  auto tmp = (expr);                                        \
+  if (!tmp) return std::unexpected(std::move(tmp).error()); \
   decl = std::move(*tmp)
 
 namespace tovel::core {
@@ -48,19 +49,6 @@ struct KindRow {
   // carried text itself; a carrying kind with a fixed sentence shows its text.
   std::string_view text;
 };
-
-namespace detail {
-
-// Whether `V` is one of its enum's named values: the compiler spells a named
-// value by its name and any other value as a cast, "(ns::Kind)7".
-template <auto V>
-consteval bool names_an_enumerator() {
-  std::string_view signature = __PRETTY_FUNCTION__;
-  auto at = signature.rfind("V = ");
-  return at != std::string_view::npos && signature[at + 4] != '(';
-}
-
-}  // namespace detail
 
 // Every kind has its row, in declaration order, and there is no kind past the last row.
 template <class Kind, std::size_t N>
@@ -80,8 +68,7 @@ struct Error {
   std::string message;
 
   static constexpr const auto& rows() { return kind_rows(Kind{}); }
-  static_assert(rows_cover_every_kind(kind_rows(Kind{})),
-                "every kind needs its row, in the enum's declaration order");
+  static_assert(rows_cover_every_kind(kind_rows(Kind{})), "every kind needs its row, in the enum's declaration order");
 
   static constexpr const KindRow<Kind>& row(Kind k) { return rows()[static_cast<std::size_t>(k)]; }
 

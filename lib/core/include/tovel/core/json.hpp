@@ -69,17 +69,24 @@ inline JsonResult<void> read_value(JsonReader& r, bool& out) {
 }
 
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-JsonResult<void> read_value(JsonReader& r, T& out) {
+requires(!std::same_as<T, bool>) JsonResult<void> read_value(JsonReader& r, T& out) {
   constexpr std::string_view name = [] {
-    if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-    else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-    else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-    else return "i64";
+    if constexpr (std::is_same_v<T, std::uint8_t>)
+      return "u8";
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+      return "u16";
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+      return "u32";
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+      return "u64";
+    else if constexpr (std::is_same_v<T, std::int8_t>)
+      return "i8";
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+      return "i16";
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+      return "i32";
+    else
+      return "i64";
   }();
   if constexpr (std::is_unsigned_v<T>) {
     auto v = r.read_uint_in(std::numeric_limits<T>::max(), name);
@@ -211,8 +218,7 @@ enum class RecordForm {
 JsonResult<void> read_record(JsonReader& r, std::string_view name, std::span<Field> fields,
                              RecordForm form = RecordForm::Complete);
 
-inline JsonResult<void> read_record(JsonReader& r, std::string_view name,
-                                    std::initializer_list<Field> fields) {
+inline JsonResult<void> read_record(JsonReader& r, std::string_view name, std::initializer_list<Field> fields) {
   std::vector<Field> list(fields);
   return read_record(r, name, std::span<Field>(list));
 }
@@ -221,8 +227,7 @@ inline JsonResult<void> read_record(JsonReader& r, std::string_view name,
 
 // Reads one value of type T from the whole text; only white space may follow it.
 template <class T>
-JsonResult<T> parse_json(std::string_view text,
-                         std::size_t max_depth = JsonReader::kDefaultMaxDepth) {
+JsonResult<T> parse_json(std::string_view text, std::size_t max_depth) {
   JsonReader r(text, max_depth);
   T value{};
   if (auto e = read_value(r, value); !e) return std::unexpected(e.error());

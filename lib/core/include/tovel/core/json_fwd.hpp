@@ -12,7 +12,7 @@
 
 namespace tovel::core {
 
-using Json = nlohmann::json;          // generic values (objects sorted by key)
+using Json = nlohmann::json;           // generic values (objects sorted by key)
 using OJson = nlohmann::ordered_json;  // everything the launcher writes
 
 struct JsonError {

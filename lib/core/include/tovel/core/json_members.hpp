@@ -12,7 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
+#include "tovel/core/json_reader.hpp"
 
 namespace tovel::core {
 
@@ -27,7 +28,8 @@ class JsonMembers {
   // The member's value as it stands in the text, or nothing when it is missing.
   std::optional<std::string_view> raw(std::string_view key) const;
 
-  // The member's value read as T (see parse_json).
+  // The member's value read as T (see parse_json); T's reader is found where
+  // this is called, which includes tovel/core/json.hpp.
   template <class T>
   std::optional<JsonResult<T>> get(std::string_view key) const {
     auto text = raw(key);

@@ -100,4 +100,8 @@ class JsonReader {
   std::string first_stack_;
 };
 
+// Reads one value of type T from the whole text (defined in tovel/core/json.hpp).
+template <class T>
+JsonResult<T> parse_json(std::string_view text, std::size_t max_depth = JsonReader::kDefaultMaxDepth);
+
 }  // namespace tovel::core

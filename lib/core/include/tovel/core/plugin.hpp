@@ -6,6 +6,12 @@
 // the application) and answers with a JSON result or an error: an error record
 // object for errors of the program, a plain string for the shell's own errors.
 // Commands run on worker threads; they may block (long tasks do, until they end).
+//
+// This header names JSON values only through tovel/core/json_fwd.hpp, so the
+// many headers that declare a plugin or hand a channel around do not bring in
+// the whole JSON layer. The bodies that read arguments or write answers
+// (Invocation::arg, with_args and state, answer, reject) stand in
+// tovel/core/command_body.hpp, which the files that define commands include.
 
 #include <any>
 #include <cstdint>
@@ -25,22 +31,13 @@
 
 #include <fmt/format.h>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/core/json_members.hpp"
 
 namespace tovel::core {
 
 // Either a JSON result or the error value handed to the page.
 using CommandOutcome = std::expected<OJson, OJson>;
-
-// Turns an error enumeration of the program into the call's rejection; each
-// error type offers `to_error_record(const E&)` (found by argument-dependent lookup).
-template <class E>
-std::unexpected<OJson> reject(const E& error) {
-  return std::unexpected<OJson>(to_error_record(error));
-}
-// A rejection already written as its error record.
-inline std::unexpected<OJson> reject(OJson record) { return std::unexpected<OJson>(std::move(record)); }
 
 // A per-call progress channel: messages reach the page in the order they were sent.
 class Channel {
@@ -105,54 +102,21 @@ class Invocation {
   // another type answers the shell's "invalid args" text. A type that judges
   // its own values (`refusal()`, as core::PlainName does) answers its refusal.
   template <class T>
-  std::expected<T, OJson> arg(std::string_view key) const {
-    auto value = args_.get<T>(key);
-    if (!value) {
-      if constexpr (is_optional_v<T>) {
-        return T{};
-      } else {
-        return std::unexpected(missing_arg(key));
-      }
-    }
-    if (!*value) return std::unexpected(invalid_args(key, value->error().text()));
-    if constexpr (requires(const T& v) { v.refusal(); }) {
-      if (auto refused = (**value).refusal()) return std::unexpected(std::move(*refused));
-    }
-    return std::move(**value);
-  }
+  std::expected<T, OJson> arg(std::string_view key) const;
 
   // Reads the arguments named by `keys` as the types A..., then answers with
   // `body(values...)`; the first argument that is missing or of the wrong type
   // answers the shell's argument error instead.
   template <class... A, class Body, class... K>
-    requires(sizeof...(A) == sizeof...(K))
-  CommandOutcome with_args(Body&& body, K... keys) const {
-    std::optional<OJson> refused;
-    auto take = [&]<class T>(std::type_identity<T>, std::string_view key) -> T {
-      if (refused) return T{};
-      auto v = arg<T>(key);
-      if (!v) {
-        refused = std::move(v.error());
-        return T{};
-      }
-      return std::move(*v);
-    };
-    // Braced initialisation reads the arguments in order, so the first refusal is the one answered.
-    std::tuple<A...> values{take(std::type_identity<A>{}, keys)...};
-    if (refused) return std::unexpected(std::move(*refused));
-    return std::apply(std::forward<Body>(body), std::move(values));
-  }
+  requires(sizeof...(A) == sizeof...(K)) CommandOutcome with_args(Body&& body, K... keys)
+  const;
 
   // A channel argument.
   std::expected<ChannelPtr, OJson> channel(std::string_view key) const;
 
   // The plugin state of type T; `field` names it in the shell's error text.
   template <class T>
-  std::expected<std::shared_ptr<T>, OJson> state(std::string_view field) const {
-    auto s = app_.try_state<T>();
-    if (!s) return std::unexpected(state_not_managed(field));
-    return s;
-  }
+  std::expected<std::shared_ptr<T>, OJson> state(std::string_view field) const;
 
   OJson invalid_args(std::string_view key, std::string_view reason) const;
   // The argument error for a required key that is missing.
@@ -171,22 +135,10 @@ using CommandFn = std::function<CommandOutcome(Invocation&)>;
 struct Plugin {
   std::string name;
   std::vector<std::pair<std::string, CommandFn>> commands;
-  std::function<void(AppHandle&)> setup;                 // registers the plugin's state
-  std::function<void(AppHandle&, RunEvent)> on_event;    // sees every run event
+  std::function<void(AppHandle&)> setup;               // registers the plugin's state
+  std::function<void(AppHandle&, RunEvent)> on_event;  // sees every run event
 
-  const CommandFn* find(std::string_view command) const {
-    for (const auto& [name, fn] : commands) {
-      if (name == command) return &fn;
-    }
-    return nullptr;
-  }
+  const CommandFn* find(std::string_view command) const;
 };
-
-// Answers a command with a value that has a to_json form.
-template <class T>
-CommandOutcome answer(const T& value) {
-  OJson j = value;
-  return j;
-}
 
 }  // namespace tovel::core

@@ -36,7 +36,7 @@ struct ProcessSpec {
   // An absolute or relative path runs that file; a bare name is looked up in
   // the absolute entries of PATH only.
   std::filesystem::path program;
-  std::vector<std::string> args;  // without the program itself
+  std::vector<std::string> args;            // without the program itself
   std::filesystem::path working_directory;  // empty: the launcher's own
 
   bool inherit_environment = true;

@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "tovel/core/enum_names.hpp"
 #include "tovel/core/json.hpp"
 
 namespace tovel::core {
@@ -45,7 +46,7 @@ template <class R>
 struct RecordTraits;
 
 template <class R>
-  requires requires(const R* r) { tovel_record_traits(r); }
+requires requires(const R* r) { tovel_record_traits(r); }
 struct RecordTraits<R> : decltype(tovel_record_traits(static_cast<const R*>(nullptr))) {};
 
 // What reading does with a record's missing keys and which forms it takes; the
@@ -74,22 +75,22 @@ struct RecordRules {
 // named as spelled or as NAME:
 //   namespace { struct Answer {...}; TOVEL_LOCAL_RECORD(Answer, core::MissingKeys::Refused) }
 #define TOVEL_LOCAL_RECORD(R, ...) TOVEL_LOCAL_RECORD_NAMED(R, #R, __VA_ARGS__)
-#define TOVEL_LOCAL_RECORD_NAMED(R, NAME, ...)                                      \
-  struct R##RecordTraits : ::tovel::core::RecordRules<__VA_ARGS__> {                \
-    static constexpr std::string_view name = NAME;                                  \
-    static constexpr std::string_view type_name = #R;                               \
-  };                                                                                \
+#define TOVEL_LOCAL_RECORD_NAMED(R, NAME, ...)                       \
+  struct R##RecordTraits : ::tovel::core::RecordRules<__VA_ARGS__> { \
+    static constexpr std::string_view name = NAME;                   \
+    static constexpr std::string_view type_name = #R;                \
+  };                                                                 \
   [[maybe_unused]] constexpr R##RecordTraits tovel_record_traits(const R*) { return {}; }
 
 // Defines the JSON reader and writer of a record (or one of them) from its
 // field list, in the record's own namespace where ADL finds them.
-#define TOVEL_RECORD_JSON_READER(R)                                                        \
-  ::tovel::core::JsonResult<void> read_value(::tovel::core::JsonReader& r, R& v) {        \
-    return ::tovel::core::read_record_fields(r, v);                                        \
+#define TOVEL_RECORD_JSON_READER(R)                                                \
+  ::tovel::core::JsonResult<void> read_value(::tovel::core::JsonReader& r, R& v) { \
+    return ::tovel::core::read_record_fields(r, v);                                \
   }
 #define TOVEL_RECORD_JSON_WRITER(R) \
   void to_json(::tovel::core::OJson& j, const R& v) { ::tovel::core::write_record_fields(j, v); }
-#define TOVEL_RECORD_JSON(R)   \
+#define TOVEL_RECORD_JSON(R)  \
   TOVEL_RECORD_JSON_READER(R) \
   TOVEL_RECORD_JSON_WRITER(R)
 
@@ -226,5 +227,58 @@ void write_record_fields(OJson& j, const R& record) {
   j = OJson::object();
   for_each_field(record, detail::JsonFieldWriter{j});
 }
+
+// A record written as one of several shapes told apart by a tag, an
+// enumeration written by its name (core/enum_names.hpp):
+//   {"<tag>": <name>} or {"<tag>": <name>, "<payload>": <value>}
+// Its one list, a `for_each_variant` found by argument-dependent lookup, names
+// the two keys with the tag's member, then every value of the tag once, with
+// the member written as its payload where it has one:
+//
+//   template <core::RecordOf<InstallEvent> C, class V>
+//   void for_each_variant(C& c, V&& v) {
+//     v.keys("job", c.job, "progress");
+//     v.bare(Job::Prepare);
+//     v.carrying(Job::InstallGame, c.download);
+//   }
+//
+// An absent std::optional payload is left out. The writer below and the
+// page's types (the union of the shapes) both walk the list.
+namespace detail {
+
+struct VariantWriter {
+  OJson& j;
+  std::size_t tag = 0;
+  std::string_view payload;
+
+  template <class E>
+  void keys(std::string_view tag_key, E value, std::string_view payload_key) {
+    j[std::string(tag_key)] = enum_name(value);
+    tag = static_cast<std::size_t>(value);
+    payload = payload_key;
+  }
+  template <class E>
+  void bare(E) {}
+  template <class E, class T>
+  void carrying(E when, const T& member) {
+    if (static_cast<std::size_t>(when) != tag) return;
+    if constexpr (is_optional_v<T>) {
+      if (member) j[std::string(payload)] = *member;
+    } else {
+      j[std::string(payload)] = member;
+    }
+  }
+};
+
+}  // namespace detail
+
+template <Record R>
+void write_variant_fields(OJson& j, const R& record) {
+  j = OJson::object();
+  for_each_variant(record, detail::VariantWriter{j});
+}
+
+#define TOVEL_RECORD_VARIANT_WRITER(R) \
+  void to_json(::tovel::core::OJson& j, const R& v) { ::tovel::core::write_variant_fields(j, v); }
 
 }  // namespace tovel::core

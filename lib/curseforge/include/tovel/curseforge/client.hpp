@@ -38,7 +38,7 @@ using CurseforgeError = core::Error<CurseforgeErrorKind>;
 using Answer = std::expected<core::Json, CurseforgeError>;
 
 struct CurseforgeRequest {
-  std::string base;               // the address the path is appended to
+  std::string base;  // the address the path is appended to
   std::string method = "GET";
   std::vector<std::string> path;  // one segment each; "/" inside a segment is encoded
   // POST: the body. Other methods: the query, when it is an object (null members left out).

@@ -52,8 +52,8 @@ struct DownloadSources {
 // What a batch takes from the player's download settings (the caller maps
 // them); the defaults are the settings' own.
 struct DownloadOptions {
-  std::uint64_t max_connections = 100;   // transfers in flight, see transfers_in_flight
-  std::uint64_t max_download_speed = 0;  // bytes per second; at most kMinSpeedCap: no cap
+  std::uint64_t max_connections = 100;       // transfers in flight, see transfers_in_flight
+  std::uint64_t max_download_speed = 0;      // bytes per second; at most kMinSpeedCap: no cap
   std::vector<std::string> library_mirrors;  // bases standing in for the vendor's library server
   std::vector<std::string> asset_mirrors;    // and for its asset server
 
@@ -69,10 +69,9 @@ std::size_t transfers_in_flight(const DownloadOptions& options);
 // mirrors, five attempts per file, the options' speed cap. Fails with the
 // first file that failed five times (logging each failed attempt under
 // `download`).
-std::expected<void, DownloadError> download_files(std::vector<DownloadTask> tasks, DownloadOptions options,
-                                                  const DownloadState& state, std::stop_token stop = {},
-                                                  const DownloadSources& sources =
-                                                      DownloadSources::from(core::endpoints()));
+std::expected<void, DownloadError> download_files(
+    std::vector<DownloadTask> tasks, DownloadOptions options, const DownloadState& state, std::stop_token stop = {},
+    const DownloadSources& sources = DownloadSources::from(core::endpoints()));
 
 // Fetches one file in one attempt from its own address, without mirrors or cap;
 // the state's counters are reset to a job of one task.
@@ -83,11 +82,10 @@ std::expected<void, DownloadError> download_file(const DownloadTask& task, const
 // as present when its digest matches; for a task without a digest, when it
 // exists (and has the task's size, if one is given). A file that cannot be read
 // is fetched again. Raises `completed` by one for every file read to its end.
-std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks,
-                                                std::atomic<std::uint64_t>& completed, std::stop_token stop = {});
+std::vector<DownloadTask> verify_existing_files(std::vector<DownloadTask> tasks, std::atomic<std::uint64_t>& completed,
+                                                std::stop_token stop = {});
 
 // Gives an Unknown task the type its host stands for; other types are kept.
-std::expected<DownloadTaskType, DownloadError> classify_task(const DownloadTask& task,
-                                                             const DownloadSources& sources);
+std::expected<DownloadTaskType, DownloadError> classify_task(const DownloadTask& task, const DownloadSources& sources);
 
 }  // namespace tovel::download

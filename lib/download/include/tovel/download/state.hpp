@@ -3,17 +3,24 @@
 // job's reporter thread: every copy of a DownloadState refers to the same
 // counters, so a copy placed in a progress record shows the live figures.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "tovel/core/enum_names.hpp"
 #include "tovel/core/json_fwd.hpp"
 
 namespace tovel::download {
 
 enum class DownloadPhase { VerifyExistingFiles, DownloadFiles };
+inline constexpr std::array<core::EnumName<DownloadPhase>, 2> kDownloadPhaseNames{{
+    {DownloadPhase::VerifyExistingFiles, "VerifyExistingFiles"},
+    {DownloadPhase::DownloadFiles, "DownloadFiles"},
+}};
+constexpr const auto& enum_names(DownloadPhase) { return kDownloadPhaseNames; }
 
 std::string_view phase_name(DownloadPhase phase);
 

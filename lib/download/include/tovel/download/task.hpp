@@ -30,8 +30,8 @@ std::string_view task_type_name(DownloadTaskType type);
 std::optional<DownloadTaskType> parse_task_type(std::string_view name);
 
 // The digest a task's file must have: the hashing library's record, JSON form included.
-using hash::Checksum;
 using hash::algorithm_name;
+using hash::Checksum;
 
 struct DownloadTask {
   std::string url;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/core/plain_name.hpp"
 #include "tovel/platform/platform.hpp"
 

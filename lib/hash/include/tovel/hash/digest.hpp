@@ -68,7 +68,7 @@ bool lanes_available();
 // file read to its end; once `stop` is requested no further file is started,
 // and those left answer operation_canceled.
 std::vector<FileDigest> file_digests(Checksum::Algorithm algorithm, std::span<const std::filesystem::path> files,
-                                     FileHashing how = FileHashing::Auto,
-                                     const std::function<void()>& each_read = {}, std::stop_token stop = {});
+                                     FileHashing how = FileHashing::Auto, const std::function<void()>& each_read = {},
+                                     std::stop_token stop = {});
 
 }  // namespace tovel::hash

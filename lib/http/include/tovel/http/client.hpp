@@ -48,8 +48,8 @@ struct Request {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
-  std::stop_token stop;                 // cancels the transfer at once
-  std::chrono::milliseconds timeout{0}; // whole request; 0: none (stalls are still aborted)
+  std::stop_token stop;                  // cancels the transfer at once
+  std::chrono::milliseconds timeout{0};  // whole request; 0: none (stalls are still aborted)
   // Off for a request that carries a secret meant for one host only: the
   // caller then sees the redirect (Response::redirect_url) and decides.
   bool follow_redirects = true;
@@ -59,7 +59,7 @@ struct Response {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names as sent
   std::string body;
-  std::string url;  // after redirects
+  std::string url;           // after redirects
   std::string redirect_url;  // where a redirect not followed points, absolute; empty otherwise
 
   // The first header of this name, compared without regard to case.
@@ -67,12 +67,12 @@ struct Response {
 };
 
 enum class ErrorKind {
-  InvalidUrl,   // not an absolute http(s) URL
-  Scheme,       // another scheme, also through a redirect
-  Connect,      // name resolution or connection failed
-  Timeout,      // connect time-out, whole-request time-out or a stalled transfer
-  Transfer,     // the exchange broke off or could not be read
-  Aborted,      // cancelled through the stop token or the body callback
+  InvalidUrl,  // not an absolute http(s) URL
+  Scheme,      // another scheme, also through a redirect
+  Connect,     // name resolution or connection failed
+  Timeout,     // connect time-out, whole-request time-out or a stalled transfer
+  Transfer,    // the exchange broke off or could not be read
+  Aborted,     // cancelled through the stop token or the body callback
 };
 
 // The carried text is the whole sentence ("operation timed out: ..."), which

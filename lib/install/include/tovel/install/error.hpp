@@ -75,9 +75,7 @@ struct InstallError : core::Error<InstallErrorKind, InstallErrorKind::Io> {
   static InstallError invalid_version_json(std::string member) { return {Kind::InvalidVersionJson, std::move(member)}; }
   static InstallError checksum_mismatch(std::string text) { return {Kind::ChecksumMissmatch, std::move(text)}; }
   // A cancelled task, named by the identifier its run was given.
-  static InstallError cancelled(std::uint64_t task_id) {
-    return {Kind::Aborted, core::cancelled_task_text(task_id)};
-  }
+  static InstallError cancelled(std::uint64_t task_id) { return {Kind::Aborted, core::cancelled_task_text(task_id)}; }
 };
 
 using core::carries_value;

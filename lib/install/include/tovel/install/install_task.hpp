@@ -55,7 +55,7 @@ struct LoaderRequest {
   std::string game_version;
   std::string loader_version;
   GameDirectories dirs;
-  std::filesystem::path java;  // empty for Fabric and Quilt
+  std::filesystem::path java;       // empty for Fabric and Quilt
   config::DownloadConfig download;  // the player's settings, for the files the installer fetches
   CurrentEventPtr current;
   std::stop_token stop;

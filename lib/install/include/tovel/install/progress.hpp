@@ -2,25 +2,33 @@
 // The progress record of an install task. One current record per run is
 // shared by the task, the mod-loader installers and the reporter thread; the
 // task replaces it as its work advances, while the download engine advances
-// the counters of a DownloadState inside it without taking the lock.
+// the counters of a DownloadState inside it without taking the lock. Both
+// records are written from their lists in progress_fields.hpp.
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/enum_names.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/download/state.hpp"
 
 namespace tovel::install {
+
+// The installer's latest output line.
+struct InstallerOutput {
+  std::string message;
+};
 
 struct ModLoaderProgress {
   enum class Phase { Prepare, DownloadInstaller, PrefetchDependencies, RunInstaller };
 
   Phase phase = Phase::Prepare;
   std::optional<download::DownloadState> download;  // DownloadInstaller, PrefetchDependencies
-  std::string message;                              // RunInstaller: the installer's latest line
+  InstallerOutput output;                           // RunInstaller
 
   static ModLoaderProgress prepare() { return {}; }
   static ModLoaderProgress download_installer(download::DownloadState s) {
@@ -30,25 +38,40 @@ struct ModLoaderProgress {
     return {Phase::PrefetchDependencies, std::move(s), {}};
   }
   static ModLoaderProgress run_installer(std::string line) {
-    return {Phase::RunInstaller, std::nullopt, std::move(line)};
+    return {Phase::RunInstaller, std::nullopt, {std::move(line)}};
   }
 };
+
+inline constexpr std::array<core::EnumName<ModLoaderProgress::Phase>, 4> kModLoaderPhaseNames{{
+    {ModLoaderProgress::Phase::Prepare, "prepare"},
+    {ModLoaderProgress::Phase::DownloadInstaller, "downloadInstaller"},
+    {ModLoaderProgress::Phase::PrefetchDependencies, "prefetchDependencies"},
+    {ModLoaderProgress::Phase::RunInstaller, "runInstaller"},
+}};
+constexpr const auto& enum_names(ModLoaderProgress::Phase) { return kModLoaderPhaseNames; }
 
 struct InstallEvent {
   enum class Job { Prepare, InstallGame, InstallJava, InstallModLoader };
 
   Job job = Job::Prepare;
-  std::optional<download::DownloadState> download;  // InstallGame, InstallJava
-  ModLoaderProgress loader;                         // InstallModLoader
+  download::DownloadState download;  // InstallGame, InstallJava
+  ModLoaderProgress loader;          // InstallModLoader
 
   static InstallEvent prepare() { return {}; }
   static InstallEvent install_game(download::DownloadState s) { return {Job::InstallGame, std::move(s), {}}; }
   static InstallEvent install_java(download::DownloadState s) { return {Job::InstallJava, std::move(s), {}}; }
-  static InstallEvent install_mod_loader(ModLoaderProgress p) {
-    return {Job::InstallModLoader, std::nullopt, std::move(p)};
-  }
+  static InstallEvent install_mod_loader(ModLoaderProgress p) { return {Job::InstallModLoader, {}, std::move(p)}; }
 };
 
+inline constexpr std::array<core::EnumName<InstallEvent::Job>, 4> kInstallJobNames{{
+    {InstallEvent::Job::Prepare, "Prepare"},
+    {InstallEvent::Job::InstallGame, "InstallGame"},
+    {InstallEvent::Job::InstallJava, "InstallJava"},
+    {InstallEvent::Job::InstallModLoader, "InstallModLoader"},
+}};
+constexpr const auto& enum_names(InstallEvent::Job) { return kInstallJobNames; }
+
+void to_json(core::OJson& j, const InstallerOutput& o);
 // {"phase": ...[, "detail": ...]}
 void to_json(core::OJson& j, const ModLoaderProgress& p);
 // {"job": ...[, "progress": ...]}

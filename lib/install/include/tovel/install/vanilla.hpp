@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tovel/core/endpoints.hpp"
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/download/task.hpp"
 #include "tovel/install/error.hpp"
 #include "tovel/version/resolve.hpp"

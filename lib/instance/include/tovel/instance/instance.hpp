@@ -7,6 +7,7 @@
 // skipped, a missing required key refused. An absent optional value is left
 // out of the TOML text and written as null in JSON (every key is written).
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -17,11 +18,19 @@
 #include "tovel/config/config.hpp"
 #include "tovel/config/toml_reader.hpp"
 #include "tovel/config/toml_writer.hpp"
-#include "tovel/core/json.hpp"
+#include "tovel/core/enum_names.hpp"
+#include "tovel/core/json_fwd.hpp"
 
 namespace tovel::instance {
 
 enum class ModLoaderType { Fabric, Quilt, Forge, Neoforge };
+inline constexpr std::array<core::EnumName<ModLoaderType>, 4> kModLoaderNames{{
+    {ModLoaderType::Fabric, "Fabric"},
+    {ModLoaderType::Quilt, "Quilt"},
+    {ModLoaderType::Forge, "Forge"},
+    {ModLoaderType::Neoforge, "Neoforge"},
+}};
+constexpr const auto& enum_names(ModLoaderType) { return kModLoaderNames; }
 
 // "Fabric", "Quilt", "Forge", "Neoforge": the only spellings read back.
 std::string_view mod_loader_name(ModLoaderType type);
@@ -80,8 +89,8 @@ struct InstanceConfig {
 
 struct Instance {
   InstanceConfig config;
-  bool installed = false;  // `.install.lock` is in the folder
-  std::string id;          // the folder's name
+  bool installed = false;                    // `.install.lock` is in the folder
+  std::string id;                            // the folder's name
   std::optional<std::uint64_t> last_played;  // milliseconds since the epoch
   bool has_background = false;
 

@@ -35,8 +35,7 @@ inline constexpr std::uint64_t kMaxListedConfigBytes = 2'000'000;
 
 class InstanceStore {
  public:
-  explicit InstanceStore(std::filesystem::path root,
-                         platform::OsFamily family = platform::platform_info().os_family);
+  explicit InstanceStore(std::filesystem::path root, platform::OsFamily family = platform::platform_info().os_family);
 
   const std::filesystem::path& root() const { return root_; }
 
@@ -45,8 +44,7 @@ class InstanceStore {
 
   // Writes a new instance (or overwrites the one of that id); without an id a
   // fresh lower-case UUID is used. Answers the id.
-  std::expected<std::string, InstanceError> create(const InstanceConfig& config,
-                                                   const std::optional<std::string>& id);
+  std::expected<std::string, InstanceError> create(const InstanceConfig& config, const std::optional<std::string>& id);
   // Io when the root cannot be listed or a listing step fails; folders that
   // hold no valid instance are passed over silently.
   std::expected<std::vector<Instance>, InstanceError> list(InstanceSortBy by) const;

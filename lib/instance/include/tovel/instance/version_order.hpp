@@ -6,6 +6,7 @@
 // beside releases. It is not transitive across the forms, so the listing is
 // ordered with a stable merge sort that tolerates that, never a quicksort.
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -15,12 +16,13 @@
 #include <variant>
 #include <vector>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/enum_names.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/instance/instance.hpp"
 
 namespace tovel::instance {
 
-struct SnapshotKey {  // 24w14a
+struct SnapshotKey {       // 24w14a
   std::uint16_t year = 0;  // two digits
   std::uint8_t week = 0;
   std::string suffix;
@@ -63,7 +65,15 @@ std::strong_ordering compare_minecraft_versions(std::string_view a, std::string_
 // The release is put on the snapshot calendar by its minor and patch numbers.
 std::strong_ordering compare_snapshot_to_release(const SnapshotKey& snapshot, const ReleaseKey& release);
 
+// The orders of the instance listing, as the page names them.
 enum class InstanceSortBy { Name, Version, Playtime, LastPlayed };
+inline constexpr std::array<core::EnumName<InstanceSortBy>, 4> kInstanceSortNames{{
+    {InstanceSortBy::Name, "Name"},
+    {InstanceSortBy::Version, "Version"},
+    {InstanceSortBy::Playtime, "Playtime"},
+    {InstanceSortBy::LastPlayed, "LastPlayed"},
+}};
+constexpr const auto& enum_names(InstanceSortBy) { return kInstanceSortNames; }
 
 core::JsonResult<void> read_value(core::JsonReader& r, InstanceSortBy& out);
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 
 namespace tovel::java_runtime {
 

@@ -45,7 +45,8 @@ struct ProbeOptions {
 
 // The release file's facts merged with the process's (the release file wins
 // field by field), turned into a runtime; none without a usable version.
-std::optional<JavaRuntime> build_runtime(const std::filesystem::path& executable, const std::optional<ProbeInfo>& release,
+std::optional<JavaRuntime> build_runtime(const std::filesystem::path& executable,
+                                         const std::optional<ProbeInfo>& release,
                                          const std::optional<ProbeInfo>& process,
                                          std::span<const std::filesystem::path> managed_roots,
                                          platform::OsFamily family);

@@ -17,7 +17,7 @@
 
 #include "tovel/config/download_config.hpp"
 #include "tovel/core/error.hpp"
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/download/error.hpp"
 #include "tovel/download/state.hpp"
 #include "tovel/download/task.hpp"
@@ -143,7 +143,14 @@ std::expected<void, std::string> apply_runtime_layout(const Manifest& manifest, 
 // ---- installation --------------------------------------------------------------
 
 // Named as the install task's error kinds they become.
-enum class RuntimeInstallErrorKind { Io, JsonParse, ResolveVersionJsonFailed, Network, NoSupportedJavaRuntime, Download };
+enum class RuntimeInstallErrorKind {
+  Io,
+  JsonParse,
+  ResolveVersionJsonFailed,
+  Network,
+  NoSupportedJavaRuntime,
+  Download
+};
 
 inline constexpr std::array<core::KindRow<RuntimeInstallErrorKind>, 6> kRuntimeInstallErrorKinds{{
     {RuntimeInstallErrorKind::Io, "Io", true, ""},

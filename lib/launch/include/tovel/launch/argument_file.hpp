@@ -33,7 +33,7 @@ class ArgumentFile : public std::enable_shared_from_this<ArgumentFile> {
  public:
   // Writes `text` to a new file in a new private folder under `temp`.
   static std::expected<std::shared_ptr<ArgumentFile>, LaunchError> create(const std::filesystem::path& temp,
-                                                                           std::string_view text);
+                                                                          std::string_view text);
   ~ArgumentFile();
   ArgumentFile(const ArgumentFile&) = delete;
   ArgumentFile& operator=(const ArgumentFile&) = delete;

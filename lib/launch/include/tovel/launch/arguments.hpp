@@ -40,9 +40,10 @@ std::expected<void, LaunchError> extract_native_jar(const std::filesystem::path&
 
 // Unpacks the version's native jars and answers the class path entries in
 // order: libraries, the extra entry, the base game version's client jar.
-std::expected<std::vector<std::filesystem::path>, LaunchError> build_classpath(
-    const version::ResolvedVersion& version, const version::GameDirectories& dirs,
-    const std::filesystem::path& natives_dir, std::string_view extra_class_paths);
+std::expected<std::vector<std::filesystem::path>, LaunchError> build_classpath(const version::ResolvedVersion& version,
+                                                                               const version::GameDirectories& dirs,
+                                                                               const std::filesystem::path& natives_dir,
+                                                                               std::string_view extra_class_paths);
 
 std::filesystem::path client_jar_path(const std::filesystem::path& versions, std::string_view id);
 

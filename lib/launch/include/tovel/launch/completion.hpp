@@ -52,13 +52,13 @@ struct GameFileSource {
 
 // Reads, parses and resolves versions/<vdn>/<vdn>.json.
 std::expected<version::ResolvedVersion, LaunchError> load_resolved_version(const version::GameDirectories& dirs,
-                                                                            std::string_view version_dir);
+                                                                           std::string_view version_dir);
 
 struct CompletionInputs {
   version::GameDirectories dirs;
   std::filesystem::path instance_dir;
-  std::string version_dir;   // the version folder's name
-  std::string game_version;  // the instance's game version
+  std::string version_dir;         // the version folder's name
+  std::string game_version;        // the instance's game version
   bool java_runtime_step = false;  // prefer_mojang_java and no instance java_path
   config::DownloadConfig download;
 };

@@ -3,6 +3,7 @@
 // reporter thread; the watcher also leaves the game's exit status here so the
 // job's wait ends as soon as the game is gone.
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/enum_names.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/download/state.hpp"
 
 namespace tovel::launch {
@@ -29,7 +31,28 @@ enum class LaunchStage {
   LogTextureLoaded,
 };
 
+inline constexpr std::array<core::EnumName<LaunchStage>, 9> kLaunchStageNames{{
+    {LaunchStage::Prepare, "Prepare"},
+    {LaunchStage::InstallAuthlibInjector, "InstallAuthlibInjector"},
+    {LaunchStage::CompleteFiles, "CompleteFiles"},
+    {LaunchStage::GenerateScriptlet, "GenerateScriptlet"},
+    {LaunchStage::WaitForLaunch, "WaitForLaunch"},
+    {LaunchStage::LogSettingUser, "LogSettingUser"},
+    {LaunchStage::LogLwjglVersion, "LogLwjglVersion"},
+    {LaunchStage::LogOpenALLoaded, "LogOpenALLoaded"},
+    {LaunchStage::LogTextureLoaded, "LogTextureLoaded"},
+}};
+constexpr const auto& enum_names(LaunchStage) { return kLaunchStageNames; }
+
 std::string_view stage_name(LaunchStage stage);
+
+// What the launch task sends over its channel: the stage, with the live
+// counters of the stages that download (listed in launch_progress_fields.hpp).
+struct LaunchProgress {
+  LaunchStage job = LaunchStage::Prepare;
+  std::optional<download::DownloadState> progress;
+};
+void to_json(core::OJson& j, const LaunchProgress& p);
 
 // How the game ended: `status` as the log line shows it ("exit code: 1",
 // "signal: 9"), `reason` as an error sentence ends ("error code 1", "signal 9").

@@ -45,8 +45,7 @@ std::uint64_t count_mod_files(const std::filesystem::path& mods);
 
 // The memory options of the launch, logged under `launch::options`.
 MemoryOptions memory_options(const config::LaunchConfig& launch, const std::filesystem::path& instance_dir,
-                             bool has_mod_loader, java_runtime::JavaArch arch,
-                             std::uint64_t available_bytes);
+                             bool has_mod_loader, java_runtime::JavaArch arch, std::uint64_t available_bytes);
 
 // MemAvailable of /proc/meminfo (MemFree when absent), in bytes.
 std::uint64_t available_memory_bytes();

@@ -35,10 +35,10 @@ struct LoaderContext {
   version::GameDirectories dirs;  // dirs.root is the data root the installers write into
   std::filesystem::path temp;     // the per-run temporary folder
   LoaderHosts hosts;
-  std::filesystem::path java;     // runs Forge and NeoForge installers
+  std::filesystem::path java;       // runs Forge and NeoForge installers
   config::DownloadConfig download;  // the player's settings: transfers in flight, speed cap, mirrors
   LoaderProgress progress;
-  std::stop_token stop;           // also kills a running installer
+  std::stop_token stop;  // also kills a running installer
 };
 
 // The version ids the launch side looks a loader up under.

@@ -192,20 +192,20 @@ void for_each_field(C& c, V&& v) {
 // their traits and their definitions.
 #define TOVEL_LOADER_RECORDS(X) \
   X(LauncherMetaLibrariesItems) \
-  X(LauncherMetaLibraries) \
-  X(LauncherMeta) \
-  X(FabricArtifactVersion) \
-  X(FabricLoaderArtifact) \
-  X(QuiltArtifactVersion) \
-  X(QuiltVersionHashed) \
-  X(QuiltVersionIntermediary) \
-  X(QuiltLibrary) \
-  X(QuiltLibraries) \
-  X(QuiltMainClass) \
-  X(QuiltLauncherMeta) \
+  X(LauncherMetaLibraries)      \
+  X(LauncherMeta)               \
+  X(FabricArtifactVersion)      \
+  X(FabricLoaderArtifact)       \
+  X(QuiltArtifactVersion)       \
+  X(QuiltVersionHashed)         \
+  X(QuiltVersionIntermediary)   \
+  X(QuiltLibrary)               \
+  X(QuiltLibraries)             \
+  X(QuiltMainClass)             \
+  X(QuiltLauncherMeta)          \
   X(QuiltVersion)
 
-#define TOVEL_LOADER_RECORD_IO(R)                                 \
+#define TOVEL_LOADER_RECORD_IO(R)                               \
   core::JsonResult<void> read_value(core::JsonReader& r, R& v); \
   void to_json(core::OJson& j, const R& v);
 TOVEL_LOADER_RECORDS(TOVEL_LOADER_RECORD_IO)

@@ -4,10 +4,10 @@
 // Modrinth API itself. Answers are the service's own JSON, whatever the HTTP
 // status; nothing is retried, cached or sent with a key.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -13,7 +13,17 @@ namespace tovel::multiplayer {
 
 // In the order the interface knows them; the names are its kinds. The beat
 // plugin never raises TovelVarnel; AnalysisFailed is the beat library's alone.
-enum class ErrorKind { Io, ToStr, Network, AllSourceFailed, LibLoader, ChecksumMismatch, TovelVarnel, Aborted, AnalysisFailed };
+enum class ErrorKind {
+  Io,
+  ToStr,
+  Network,
+  AllSourceFailed,
+  LibLoader,
+  ChecksumMismatch,
+  TovelVarnel,
+  Aborted,
+  AnalysisFailed
+};
 
 inline constexpr std::array<core::KindRow<ErrorKind>, 9> kErrorKinds{{
     {ErrorKind::Io, "Io", true, ""},

@@ -97,11 +97,11 @@ class LibraryDownloads {
 
  private:
   friend std::expected<void, Error> run_library_download_job(LibraryDownloads&, const LibraryDescriptor&,
-                                                              core::ChannelPtr);
+                                                             core::ChannelPtr);
   std::mutex mutex_;
   std::condition_variable done_;
   std::optional<std::stop_source> slot_;
-  int active_ = 0;       // jobs sharing the handle in the slot
+  int active_ = 0;        // jobs sharing the handle in the slot
   bool running_ = false;  // a job is fetching the file
 };
 

@@ -30,7 +30,8 @@ struct LastVersion {
 
 struct PluginState {
   // `library` is the rooms library; `data_dir` the folder the library may use.
-  PluginState(LibraryDescriptor library, std::filesystem::path data_dir, std::chrono::milliseconds poll_period = kPollPeriod)
+  PluginState(LibraryDescriptor library, std::filesystem::path data_dir,
+              std::chrono::milliseconds poll_period = kPollPeriod)
       : library(std::move(library)), data_dir(std::move(data_dir)), poll_period(poll_period) {}
   // The plugin's state is dropped only with the application: the session goes with it.
   ~PluginState();

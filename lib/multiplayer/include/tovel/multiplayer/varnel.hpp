@@ -114,8 +114,7 @@ std::string to_c_string_or_empty(const std::optional<std::string>& text);
 // afterwards they answer "shutting down" without reaching the library.
 class VarnelSession {
  public:
-  VarnelSession(std::shared_ptr<LoadedLibrary> library, void* handle)
-      : library_(std::move(library)), handle_(handle) {}
+  VarnelSession(std::shared_ptr<LoadedLibrary> library, void* handle) : library_(std::move(library)), handle_(handle) {}
 
   const LoadedLibrary& library() const { return *library_; }
   void* raw_handle() const { return handle_; }
@@ -163,7 +162,7 @@ struct VarnelEvent {
 // Loads the library, creates a session and configures it (no public nodes,
 // `data_dir`, no message of the day).
 std::expected<std::shared_ptr<VarnelSession>, Error> create_varnel_session(const LibraryDescriptor& library,
-                                                                         const std::filesystem::path& data_dir);
+                                                                           const std::filesystem::path& data_dir);
 
 std::expected<void, Error> varnel_configure(const VarnelSession& session, const std::vector<std::string>& public_nodes,
                                             const std::optional<std::filesystem::path>& data_dir,

@@ -2,6 +2,7 @@
 // What the launcher runs on: the processor, the operating system and the
 // family the program was built for. Detected once per process.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,12 +10,31 @@
 #include <string_view>
 #include <variant>
 
+#include "tovel/core/enum_names.hpp"
 #include "tovel/core/json_fwd.hpp"
 
 namespace tovel::platform {
 
 enum class Arch { X64, X86, Mips, PowerPC, PowerPC64, Arm, Aarch64, Unknown };
 enum class OsFamily { Windows, Linux, Macos };
+
+inline constexpr std::array<core::EnumName<Arch>, 8> kArchNames{{
+    {Arch::X64, "X64"},
+    {Arch::X86, "X86"},
+    {Arch::Mips, "Mips"},
+    {Arch::PowerPC, "PowerPC"},
+    {Arch::PowerPC64, "PowerPC64"},
+    {Arch::Arm, "Arm"},
+    {Arch::Aarch64, "Aarch64"},
+    {Arch::Unknown, "Unknown"},
+}};
+constexpr const auto& enum_names(Arch) { return kArchNames; }
+inline constexpr std::array<core::EnumName<OsFamily>, 3> kOsFamilyNames{{
+    {OsFamily::Windows, "Windows"},
+    {OsFamily::Linux, "Linux"},
+    {OsFamily::Macos, "Macos"},
+}};
+constexpr const auto& enum_names(OsFamily) { return kOsFamilyNames; }
 
 struct OsVersionUnknown {
   bool operator==(const OsVersionUnknown&) const = default;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tovel/account/account.hpp"
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/core/uuid.hpp"
 
 namespace tovel::statistics {

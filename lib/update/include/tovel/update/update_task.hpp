@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "tovel/config/config.hpp"
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/core/plugin.hpp"
 #include "tovel/update/component.hpp"
 #include "tovel/update/error.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tovel/core/json.hpp"
+#include "tovel/core/json_fwd.hpp"
 #include "tovel/platform/platform.hpp"
 
 namespace tovel::version {
@@ -29,8 +29,7 @@ bool rules_allow(const core::Json& rules, std::span<const std::string> features,
 std::vector<std::string> collect_arguments(const core::Json& item, std::span<const std::string> features,
                                            const platform::PlatformInfo& machine = platform::platform_info());
 
-std::vector<std::string> build_argument_list(std::span<const core::Json> items,
-                                             std::span<const std::string> features,
+std::vector<std::string> build_argument_list(std::span<const core::Json> items, std::span<const std::string> features,
                                              const platform::PlatformInfo& machine = platform::platform_info());
 
 }  // namespace tovel::version

@@ -155,8 +155,8 @@ struct ResponseError {
 // Reads a version from a received HTTP body; `body` holds the body or the
 // transfer error's text. The status is not looked at: the body decides, and
 // an error page fails as a body that is not a version.
-std::expected<Version, ResponseError> read_version_json(
-    const std::expected<std::string, std::string>& body, long status);
+std::expected<Version, ResponseError> read_version_json(const std::expected<std::string, std::string>& body,
+                                                        long status);
 
 // The stored form: two-space indent, all 19 keys in order, no final newline.
 std::string serialize_version_json(const Version& version);

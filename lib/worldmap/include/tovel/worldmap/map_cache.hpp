@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +69,11 @@ class MapCache {
 
   std::size_t size() const;
 
+  // Parses the colour tables of these data versions on a thread of its own, so that the first map of a world
+  // finds them ready instead of parsing them while the player waits. Tables are parsed once per process; a
+  // version already parsed costs nothing.
+  void prepare_tables(std::vector<std::int32_t> data_versions);
+
  private:
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
@@ -77,6 +83,9 @@ class MapCache {
   };
   mutable std::mutex mutex_;
   std::unordered_map<Key, std::shared_ptr<MapWorld>, KeyHash> worlds_;
+  std::mutex preparing_mutex_;
+  // Last: joined before the rest goes.
+  std::jthread preparing_;
 };
 
 // 8-bit RGBA PNG of a rendered map, or the encoder's message.

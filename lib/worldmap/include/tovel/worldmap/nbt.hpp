@@ -55,8 +55,7 @@ struct NbtSelector {
 
 // read_nbt building only the selected entries: the rest is read through and
 // checked as strictly, so the answer (or the error) for the kept part is the same.
-std::expected<NbtCompound, std::string> read_nbt_selected(std::span<const std::uint8_t> bytes,
-                                                          const NbtSelector* keep);
+std::expected<NbtCompound, std::string> read_nbt_selected(std::span<const std::uint8_t> bytes, const NbtSelector* keep);
 
 // Lookup in a root compound, as NbtValue::find does.
 const NbtValue* nbt_find(const NbtCompound& compound, std::string_view name);

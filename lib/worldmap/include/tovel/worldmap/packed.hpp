@@ -72,7 +72,8 @@ inline void unpack_all(std::span<const std::uint64_t> words, PackedLayout layout
     const std::uint32_t per_word = 64 / layout.bits;
     for (std::size_t w = 0; w < words.size() && i < count; ++w) {
       std::uint64_t v = words[w];
-      for (std::uint32_t k = 0; k < per_word && i < count; ++k, v >>= layout.bits) out[i++] = static_cast<std::uint16_t>(v & mask);
+      for (std::uint32_t k = 0; k < per_word && i < count; ++k, v >>= layout.bits)
+        out[i++] = static_cast<std::uint16_t>(v & mask);
     }
   } else if (layout.bits <= 16) {
     // Entries run on from word to word: an entry is there when its last bit is.

@@ -31,7 +31,7 @@ class RegionFile {
   std::expected<std::optional<Bytes>, WorldMapError> read_chunk(int slot, std::int32_t cx, std::int32_t cz) const;
 
  private:
-  std::shared_ptr<int> fd_;            // closed with the last copy
+  std::shared_ptr<int> fd_;  // closed with the last copy
   std::uint64_t size_ = 0;
   std::vector<std::uint8_t> locations_;  // empty for a file below 8192 bytes
 };

@@ -84,7 +84,7 @@ class RegionCache {
     std::size_t loaded = 0;
     std::list<Key>::iterator recency;
   };
-  void touch(RegionEntry& entry);  // most recently used now
+  void touch(RegionEntry& entry);     // most recently used now
   RegionEntry& used(const Key& key);  // the region's entry, made if new, most recently used now; under mutex_
 
   mutable std::mutex mutex_;
@@ -127,14 +127,15 @@ struct MapWorld {
   MapWorld(std::filesystem::path region_dir, LevelInfo level, std::shared_ptr<const ColorTables> tables,
            std::size_t chunk_capacity = 2048);
   MapWorld(std::filesystem::path region_dir, LevelInfo level, ColorTables tables, std::size_t chunk_capacity = 2048)
-      : MapWorld(std::move(region_dir), level, std::make_shared<const ColorTables>(std::move(tables)), chunk_capacity) {}
+      : MapWorld(std::move(region_dir), level, std::make_shared<const ColorTables>(std::move(tables)), chunk_capacity) {
+  }
 
   std::filesystem::path region_dir;
   LevelInfo level;
   std::shared_ptr<const ColorTables> shared_tables;
   const ColorTables& tables;
   const std::uint64_t id;  // unique in the process, never reused
-  BlockColor water;  // "minecraft:water" without properties, for waterlogged blocks
+  BlockColor water;        // "minecraft:water" without properties, for waterlogged blocks
   // The numeric table flat, by (id << 4) | metadata: a block id is one byte.
   std::vector<BlockColor> legacy_colors;
   mutable BlockColorCache block_colors;
