@@ -41,7 +41,8 @@ class ChannelReader {
   ChannelReader(const testing::LauncherProcess& launcher, int channel)
       : thread_([this, url = launcher.base_url() + "/events?token=" + launcher.token(), channel] {
           std::string buffer;
-          http::client().stream({.url = url, .stop = stop_.get_token()}, [&](std::string_view piece) {
+          // The stream ends when the reader is stopped; how it ended tells the test nothing.
+          (void)http::client().stream({.url = url, .stop = stop_.get_token()}, [&](std::string_view piece) {
             buffer.append(piece);
             for (std::size_t end; (end = buffer.find("\n\n")) != std::string::npos; buffer.erase(0, end + 2)) {
               if (!buffer.starts_with("data: ")) continue;

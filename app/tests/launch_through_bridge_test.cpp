@@ -59,7 +59,8 @@ class EventStream {
       request.url = url;
       request.stop = st;
       std::string pending;
-      http::client().stream(request, [&](std::string_view data) {
+      // The stream ends when the test stops it; how it ended tells the test nothing.
+      (void)http::client().stream(request, [&](std::string_view data) {
         pending += data;
         for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
           auto line = pending.substr(0, nl);

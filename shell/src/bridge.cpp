@@ -337,7 +337,7 @@ struct Bridge::Impl {
     if (!asset->content_security_policy.empty()) {
       res.set_header("Content-Security-Policy", asset->content_security_policy);
     }
-    res.set_content(std::move(asset->body), asset->content_type.c_str());
+    res.set_content(asset->body, asset->content_type.c_str());
   }
 };
 

@@ -66,7 +66,7 @@ void answer_local_file(const httplib::Request& req, httplib::Response& res, cons
   res.status = local.status;
   for (const auto& [name, value] : local.headers) res.set_header(name, value);
   if (!local.file) {
-    res.set_content(std::move(local.body), local.content_type.c_str());
+    res.set_content(local.body, local.content_type.c_str());
     return;
   }
   auto in = std::make_shared<std::ifstream>(local.file->path, std::ios::binary);

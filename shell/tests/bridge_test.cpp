@@ -85,20 +85,20 @@ TEST(Bridge, ChannelMessagesArriveInOrderBeforeTheAnswer) {
   std::stop_source stop;
   std::thread reader([&] {
     std::string buffer;
-    client().stream({.url = bridge.origin() + "/events?token=" + bridge.token(), .stop = stop.get_token()},
-                    [&](std::string_view piece) {
-                      buffer.append(piece);
-                      std::size_t end;
-                      while ((end = buffer.find("\n\n")) != std::string::npos) {
-                        std::string frame = buffer.substr(0, end);
-                        buffer.erase(0, end + 2);
-                        if (frame.starts_with("data: ")) {
-                          std::lock_guard lock(m);
-                          frames.push_back(frame.substr(6));
-                        }
-                      }
-                      return true;
-                    });
+    (void)client().stream({.url = bridge.origin() + "/events?token=" + bridge.token(), .stop = stop.get_token()},
+                          [&](std::string_view piece) {
+                            buffer.append(piece);
+                            std::size_t end;
+                            while ((end = buffer.find("\n\n")) != std::string::npos) {
+                              std::string frame = buffer.substr(0, end);
+                              buffer.erase(0, end + 2);
+                              if (frame.starts_with("data: ")) {
+                                std::lock_guard lock(m);
+                                frames.push_back(frame.substr(6));
+                              }
+                            }
+                            return true;
+                          });
   });
   // Wait until the stream is registered.
   EXPECT_TRUE(testing::wait_until([&] {
@@ -318,12 +318,12 @@ TEST(Bridge, TextThatIsNotUtf8IsReplacedInAnswersAndEvents) {
   std::string stream;
   std::stop_source stop;
   std::thread reader([&] {
-    client().stream({.url = bridge.origin() + "/events?token=" + bridge.token(), .stop = stop.get_token()},
-                    [&](std::string_view piece) {
-                      std::lock_guard lock(m);
-                      stream.append(piece);
-                      return true;
-                    });
+    (void)client().stream({.url = bridge.origin() + "/events?token=" + bridge.token(), .stop = stop.get_token()},
+                          [&](std::string_view piece) {
+                            std::lock_guard lock(m);
+                            stream.append(piece);
+                            return true;
+                          });
   });
   const std::string r = "\xEF\xBF\xBD";
   const std::string want = "data: {\"event\":\"test://names\",\"payload\":[\"a" + r + r + "\",\"" + r + r + r +

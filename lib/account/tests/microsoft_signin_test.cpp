@@ -225,7 +225,7 @@ TEST_F(MicrosoftSignIn, PollOutcomesThatEndTheSignIn) {
   EXPECT_EQ(ms.xbox.request_count(), 0u);
 
   // A successful poll without its tokens.
-  for (auto [body, key] : std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [body, key] : std::vector<std::pair<std::string, std::string>>{
            {R"({"refresh_token":"r"})", "access_token"}, {R"({"access_token":"a","error":7})", "refresh_token"}}) {
     ms.identity.on("POST", "/consumers/oauth2/v2.0/token", Reply{200, body});
     auto r = spawn_microsoft_login(ctx, slot, std::nullopt, channel);

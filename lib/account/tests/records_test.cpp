@@ -91,8 +91,9 @@ TEST(AccountRecords, YggdrasilAccountWithAndWithoutTextures) {
 TEST(AccountRecords, AccountIsAdjacentlyTaggedInEitherMemberOrder) {
   std::string data = std::string(R"({"name":"Steve","uuid":")") + kUuid + R"(","skin":null})";
   std::string expected = R"({"type":"Offline","data":)" + data + "}";
-  for (auto text : {R"({"type":"Offline","data":)" + data + "}", R"({"data":)" + data + R"(,"type":"Offline"})",
-                    R"({"x":[1],"data":)" + data + R"(,"other":{},"type":"Offline"})", R"(["Offline",)" + data + "]"}) {
+  for (const auto& text :
+       {R"({"type":"Offline","data":)" + data + "}", R"({"data":)" + data + R"(,"type":"Offline"})",
+        R"({"x":[1],"data":)" + data + R"(,"other":{},"type":"Offline"})", R"(["Offline",)" + data + "]"}) {
     SCOPED_TRACE(text);
     auto a = read<Account>(text);
     EXPECT_EQ(account_kind(a), AccountKind::Offline);

@@ -178,7 +178,7 @@ TEST_F(Stores, FileLayoutsAndModes) {
   EXPECT_NE(ygg.find("\n    \"textures\": {},\n    \"added_at\": 1712345678901\n  }\n]"), std::string::npos);
   EXPECT_EQ(ygg.back(), ']');
 
-  for (auto p : {microsoft_store_path(folder), offline_store_path(folder), yggdrasil_store_path(folder)}) {
+  for (const auto& p : {microsoft_store_path(folder), offline_store_path(folder), yggdrasil_store_path(folder)}) {
     EXPECT_EQ(mode_of(p), 0600u) << p;
   }
   // The three stores and their lock files: no temporary siblings are left behind.

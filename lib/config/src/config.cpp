@@ -4,8 +4,6 @@
 #include <array>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "tovel/config/config_fields.hpp"
 
 namespace tovel::config {
@@ -25,20 +23,6 @@ constexpr std::array<std::pair<std::string_view, UpdateChannel>, 6> kChannelName
     {"Snapshot", UpdateChannel::Beta},
     {"beta", UpdateChannel::Beta},
 }};
-
-// Reads a text naming one of an enumeration's values.
-template <class E, class Parse>
-JsonResult<void> read_enum(JsonReader& r, E& out, std::string_view expected, Parse parse) {
-  auto kind = r.peek();
-  TOVEL_TRY(kind);
-  if (*kind != core::JsonKind::String) return std::unexpected(r.invalid_type(expected));
-  auto text = r.read_string();
-  TOVEL_TRY(text);
-  auto value = parse(*text);
-  if (!value) return std::unexpected(r.error(fmt::format("unknown variant `{}`, {}", *text, expected)));
-  out = *value;
-  return {};
-}
 
 }  // namespace
 
@@ -68,13 +52,11 @@ TOVEL_RECORD_JSON(LaunchConfig)
 TOVEL_RECORD_JSON(MusicConfig)
 TOVEL_RECORD_JSON(Config)
 
-JsonResult<void> read_value(JsonReader& r, GcType& v) {
-  return read_enum(r, v, "expected one of `Serial`, `Parallel`, `G1`, `Z`", parse_gc_type);
-}
+JsonResult<void> read_value(JsonReader& r, GcType& v) { return core::read_enum(r, v); }
 
 JsonResult<void> read_value(JsonReader& r, UpdateChannel& v) {
-  return read_enum(r, v, "expected one of `Weekly`, `nightly`, `Release`, `stable`, `Snapshot`, `beta`",
-                   parse_update_channel);
+  return core::read_enum(r, v, "expected one of `Weekly`, `nightly`, `Release`, `stable`, `Snapshot`, `beta`",
+                         parse_update_channel);
 }
 
 void to_json(OJson& j, GcType v) { j = gc_type_name(v); }

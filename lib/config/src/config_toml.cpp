@@ -1,8 +1,6 @@
 #include "tovel/config/config_toml.hpp"
 #include "tovel/core/error.hpp"
 
-#include <fmt/format.h>
-
 #include "record_toml.hpp"
 
 namespace tovel::config {
@@ -11,16 +9,6 @@ namespace {
 
 using detail::read_toml_fields;
 using detail::TomlFieldWriter;
-
-template <class E, class Parse>
-TomlResult<void> read_enum(const toml::node& n, E& out, std::string_view expected, Parse parse) {
-  const auto* s = n.as_string();
-  if (!s) return std::unexpected(toml_invalid_type(n, expected));
-  auto value = parse(s->get());
-  if (!value) return std::unexpected(toml_error(n, fmt::format("unknown variant `{}`, {}", s->get(), expected)));
-  out = *value;
-  return {};
-}
 
 }  // namespace
 
@@ -44,13 +32,11 @@ TomlResult<Config> deserialize_config_toml(std::string_view text) {
   return config;
 }
 
-TomlResult<void> read_toml(const toml::node& n, GcType& out) {
-  return read_enum(n, out, "expected one of `Serial`, `Parallel`, `G1`, `Z`", parse_gc_type);
-}
+TomlResult<void> read_toml(const toml::node& n, GcType& out) { return read_toml_enum(n, out); }
 
 TomlResult<void> read_toml(const toml::node& n, UpdateChannel& out) {
-  return read_enum(n, out, "expected one of `Weekly`, `nightly`, `Release`, `stable`, `Snapshot`, `beta`",
-                   parse_update_channel);
+  return read_toml_enum(n, out, "expected one of `Weekly`, `nightly`, `Release`, `stable`, `Snapshot`, `beta`",
+                        parse_update_channel);
 }
 
 TomlResult<void> read_toml(const toml::node& n, Server& out) { return read_toml_fields(n, out); }

@@ -13,37 +13,11 @@
 
 namespace tovel::content {
 
-namespace {
+std::string_view loader_name(ModLoaderKind kind) { return core::enum_name(kind); }
+std::string_view platform_name(ModPlatform platform) { return core::enum_name(platform); }
 
-constexpr std::array<std::string_view, 6> kLoaderNames = {"forge", "neoforge",   "fabric",
-                                                          "quilt", "liteloader", "unknown"};
-constexpr std::array<std::string_view, 2> kPlatformNames = {"modrinth", "curseforge"};
-
-template <class E, std::size_t N>
-core::JsonResult<void> read_enum(core::JsonReader& r, E& out, const std::array<std::string_view, N>& names) {
-  auto text = r.read_string();
-  TOVEL_TRY(text);
-  for (std::size_t i = 0; i < N; ++i) {
-    if (*text == names[i]) {
-      out = static_cast<E>(i);
-      return {};
-    }
-  }
-  std::string expected;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i) expected += ", ";
-    expected += "`" + std::string(names[i]) + "`";
-  }
-  return std::unexpected(r.error("unknown variant `" + *text + "`, expected one of " + expected));
-}
-
-}  // namespace
-
-std::string_view loader_name(ModLoaderKind kind) { return kLoaderNames[static_cast<std::size_t>(kind)]; }
-std::string_view platform_name(ModPlatform platform) { return kPlatformNames[static_cast<std::size_t>(platform)]; }
-
-core::JsonResult<void> read_value(core::JsonReader& r, ModLoaderKind& out) { return read_enum(r, out, kLoaderNames); }
-core::JsonResult<void> read_value(core::JsonReader& r, ModPlatform& out) { return read_enum(r, out, kPlatformNames); }
+core::JsonResult<void> read_value(core::JsonReader& r, ModLoaderKind& out) { return core::read_enum(r, out); }
+core::JsonResult<void> read_value(core::JsonReader& r, ModPlatform& out) { return core::read_enum(r, out); }
 void to_json(core::OJson& j, ModLoaderKind kind) { j = std::string(loader_name(kind)); }
 void to_json(core::OJson& j, ModPlatform platform) { j = std::string(platform_name(platform)); }
 

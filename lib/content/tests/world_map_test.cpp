@@ -334,19 +334,19 @@ TEST(MapCache, EvictionDimensionsAndDeletedSaves) {
         std::make_shared<worldmap::MapWorld>("", worldmap::LevelInfo{}, worldmap::ColorTables{}));
   };
   for (int i = 0; i < 4; ++i) {
-    cache.get_or_open({"i", "s" + std::to_string(i), "minecraft:overworld"}, opener);
-    cache.get_or_open({"i", "s" + std::to_string(i), "minecraft:the_nether"}, opener);
+    (void)cache.get_or_open({"i", "s" + std::to_string(i), "minecraft:overworld"}, opener);
+    (void)cache.get_or_open({"i", "s" + std::to_string(i), "minecraft:the_nether"}, opener);
   }
   EXPECT_EQ(cache.size(), 8u);
   auto held = cache.get_or_open({"i", "s0", "minecraft:overworld"}, opener);
   EXPECT_EQ(opens, 8);
-  cache.get_or_open({"i", "s9", "minecraft:overworld"}, opener);
+  (void)cache.get_or_open({"i", "s9", "minecraft:overworld"}, opener);
   EXPECT_EQ(cache.size(), 8u);
   EXPECT_TRUE(*held);  // an evicted world stays valid for whoever holds it
   cache.forget_save("i", "s1");
   cache.forget_save("i", "s0");
   EXPECT_LE(cache.size(), 6u);
-  cache.get_or_open({"i", "s1", "minecraft:overworld"}, opener);
+  (void)cache.get_or_open({"i", "s1", "minecraft:overworld"}, opener);
   EXPECT_EQ(opens, 10);  // a deleted save is opened afresh
 }
 

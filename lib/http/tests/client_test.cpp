@@ -94,7 +94,7 @@ TEST(HttpClient, GoesWhereTheUrlHelperSays) {
   fake.on("GET", "/x", Reply{200, "here"});
   Client c(direct());
   std::string port = std::to_string(fake.port());
-  for (std::string address :
+  for (const std::string& address :
        {"http://0x7f.1:" + port + "/x", "http:/127.0.0.1:" + port + "/x",
         "http://user@evil.example@127.0.0.1:" + port + "/x", "http://127.0.0.1:" + port + ":" + port + "/x"}) {
     auto url = core::Url::parse(address);

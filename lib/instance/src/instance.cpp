@@ -1,8 +1,6 @@
 #include "tovel/instance/instance.hpp"
 #include "tovel/core/error.hpp"
 
-#include <fmt/format.h>
-
 #include "tovel/instance/instance_fields.hpp"
 
 namespace tovel::instance {
@@ -33,18 +31,7 @@ config::LaunchConfig apply_instance_launch_config(config::LaunchConfig base, con
   return base;
 }
 
-core::JsonResult<void> read_value(core::JsonReader& r, ModLoaderType& out) {
-  constexpr std::string_view expected = "expected one of `Fabric`, `Quilt`, `Forge`, `Neoforge`";
-  auto kind = r.peek();
-  TOVEL_TRY(kind);
-  if (*kind != core::JsonKind::String) return std::unexpected(r.invalid_type(expected));
-  auto text = r.read_string();
-  TOVEL_TRY(text);
-  auto type = parse_mod_loader(*text);
-  if (!type) return std::unexpected(r.error(fmt::format("unknown variant `{}`, {}", *text, expected)));
-  out = *type;
-  return {};
-}
+core::JsonResult<void> read_value(core::JsonReader& r, ModLoaderType& out) { return core::read_enum(r, out); }
 
 TOVEL_RECORD_JSON(InstanceRuntime)
 TOVEL_RECORD_JSON(InstanceLaunchConfig)

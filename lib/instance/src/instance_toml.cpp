@@ -1,7 +1,5 @@
 #include <concepts>
 
-#include <fmt/format.h>
-
 #include "tovel/config/config_toml.hpp"
 #include "tovel/core/error.hpp"
 #include "tovel/instance/instance.hpp"
@@ -95,15 +93,7 @@ struct TomlFieldWriter {
 
 }  // namespace
 
-TomlResult<void> read_toml(const toml::node& n, ModLoaderType& out) {
-  constexpr std::string_view expected = "expected one of `Fabric`, `Quilt`, `Forge`, `Neoforge`";
-  const auto* s = n.as_string();
-  if (!s) return std::unexpected(config::toml_invalid_type(n, expected));
-  auto type = parse_mod_loader(s->get());
-  if (!type) return std::unexpected(config::toml_error(n, fmt::format("unknown variant `{}`, {}", s->get(), expected)));
-  out = *type;
-  return {};
-}
+TomlResult<void> read_toml(const toml::node& n, ModLoaderType& out) { return config::read_toml_enum(n, out); }
 
 TomlResult<void> read_toml(const toml::node& n, InstanceRuntime& out) { return read_toml_record(n, out); }
 TomlResult<void> read_toml(const toml::node& n, InstanceLaunchConfig& out) { return read_toml_record(n, out); }

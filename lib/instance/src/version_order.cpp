@@ -6,8 +6,6 @@
 #include <numeric>
 #include <tuple>
 
-#include <fmt/format.h>
-
 namespace tovel::instance {
 
 namespace {
@@ -145,19 +143,7 @@ std::strong_ordering compare_minecraft_versions(std::string_view a, std::string_
   return reverse(compare_snapshot_to_release(*sb, *ra));
 }
 
-core::JsonResult<void> read_value(core::JsonReader& r, InstanceSortBy& out) {
-  constexpr std::string_view expected = "expected one of `Name`, `Version`, `Playtime`, `LastPlayed`";
-  auto kind = r.peek();
-  TOVEL_TRY(kind);
-  if (*kind != core::JsonKind::String) return std::unexpected(r.invalid_type(expected));
-  auto text = r.read_string();
-  TOVEL_TRY(text);
-  if (auto by = core::parse_enum<InstanceSortBy>(*text)) {
-    out = *by;
-    return {};
-  }
-  return std::unexpected(r.error(fmt::format("unknown variant `{}`, {}", *text, expected)));
-}
+core::JsonResult<void> read_value(core::JsonReader& r, InstanceSortBy& out) { return core::read_enum(r, out); }
 
 void sort_instances(std::vector<Instance>& instances, InstanceSortBy by,
                     const std::function<std::uint64_t(const Instance&)>& playtime) {

@@ -75,7 +75,7 @@ class Collector {
 
   void search_runtime_root(const fs::path& dir, int depth) {
     if (depth == 0) return;
-    for (auto rel : {fs::path("bin") / exe_, fs::path("jre.bundle/Contents/Home/bin") / exe_}) {
+    for (const auto& rel : {fs::path("bin") / exe_, fs::path("jre.bundle/Contents/Home/bin") / exe_}) {
       if (exists(dir / rel)) {
         out.push_back(dir / rel);
         return;

@@ -55,7 +55,7 @@ TEST(JavaProbe, PropertyLinesAndBanner) {
 // Fake installations that behave, misbehave or hang, probed as the scan probes them.
 TEST(JavaProbe, FakeInstallations) {
   testing::TempDir dir;
-  auto d = dir.path();
+  const auto& d = dir.path();
   // Only the slow fakes get the short limit, so a busy machine cannot make a quick one look hung.
   ProbeOptions fast{.time_limit = 300ms};
 

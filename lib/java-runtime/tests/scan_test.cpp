@@ -41,7 +41,7 @@ std::vector<std::string> relative(const std::vector<fs::path>& paths, const fs::
 
 TEST(JavaScan, LinuxSourcesInOrder) {
   testing::TempDir dir;
-  auto d = dir.path();
+  const auto& d = dir.path();
   auto exe = [](const fs::path& home) { write_file(home / "bin" / "java", "", 0755); };
   exe(d / "env-home");
   exe(d / "sys/usr/lib/jvm/b-jdk");
@@ -140,7 +140,7 @@ TEST(JavaScan, WindowsSourcesInOrder) {
 
 TEST(JavaScan, OneRuntimePerInstallationBestFirst) {
   testing::TempDir dir;
-  auto d = dir.path();
+  const auto& d = dir.path();
   auto jdk17 = fake_jdk(d / "sys/usr/lib/jvm/jdk-17.0.2", "17.0.2");
   fake_jdk(d / "sys/usr/lib/jvm/jdk-17.0.10", "17.0.10", "Amazon.com Inc.");
   fake_jdk(d / "home/.jdks/jdk-21", "21.0.1", "Microsoft");

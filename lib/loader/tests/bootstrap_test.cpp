@@ -26,7 +26,7 @@ std::string zip_entry(const std::filesystem::path& jar, const char* name) {
 }
 
 void write_bytes(const std::filesystem::path& p, std::span<const unsigned char> bytes) {
-  core::write_file_atomic(p, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  ASSERT_TRUE(core::write_file_atomic(p, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
 }
 
 TEST(Bootstrappers, CarriedAsJava8Jars) {

@@ -88,7 +88,7 @@ TEST(ForgeInstall, OlderInstallerFallsBackToTheBootstrapperUnderTheLaunchId) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->id, id);
   std::filesystem::create_directories(f.ctx.dirs.versions / "1.12.2");
-  core::write_file_atomic(f.version_file("1.12.2"), test::data_file("vendor/1.12.2.json"));
+  ASSERT_TRUE(core::write_file_atomic(f.version_file("1.12.2"), test::data_file("vendor/1.12.2.json")));
   auto resolved = version::resolve_version(*saved, f.ctx.dirs);
   ASSERT_TRUE(resolved) << resolved.error().text();
   EXPECT_EQ(resolved->main_class.value_or(""), "net.minecraft.launchwrapper.Launch");

@@ -33,7 +33,8 @@ TEST(ProfileInstall, FabricProfileSavedThroughTheVersionModelAndResolves) {
   EXPECT_EQ(saved.find("unknownToTheModel"), std::string::npos);
 
   std::filesystem::create_directories(ctx.dirs.versions / "1.20.4");
-  core::write_file_atomic(ctx.dirs.versions / "1.20.4" / "1.20.4.json", test::data_file("vendor/1.20.4.json"));
+  ASSERT_TRUE(
+      core::write_file_atomic(ctx.dirs.versions / "1.20.4" / "1.20.4.json", test::data_file("vendor/1.20.4.json")));
   auto resolved = version::resolve_version(*version::parse_version_json(saved), ctx.dirs);
   ASSERT_TRUE(resolved) << resolved.error().text();
   EXPECT_EQ(resolved->main_class.value_or(""), "net.fabricmc.loader.impl.launch.knot.KnotClient");
@@ -101,7 +102,7 @@ TEST(InstallerDownload, PublishedDigestRequired) {
     f.service.on("GET", "/forge/x-installer.jar.sha1", c.sha1);
     auto target = ctx.temp / "sub" / "x.jar";
     std::filesystem::create_directories(target.parent_path());
-    core::write_file_atomic(target, "stale part of an earlier attempt");
+    ASSERT_TRUE(core::write_file_atomic(target, "stale part of an earlier attempt"));
     EXPECT_EQ(fetch_maven_sha1(url).algorithm != download::Checksum::Algorithm::None, c.downloads) << c.what;
     auto done = download_installer(url, target, ctx);
     EXPECT_EQ(done.has_value(), c.downloads) << c.what;

@@ -46,9 +46,10 @@ TEST_F(Minisign, TheBuildsKeyFormIsTheWholePublicKeyFileInBase64) {
   EXPECT_EQ(from_file->public_key(), trusted().public_key());
   EXPECT_EQ(from_file->key_id(), trusted().key_id());
 
-  for (std::string bad : {std::string(""), std::string("not base64!"), core::base64_encode("just one line\n"),
-                          core::base64_encode("untrusted comment: x\nRWQ=\n"),
-                          core::base64_encode("untrusted comment: x\n" + core::base64_encode(std::string(42, 'E')))}) {
+  for (const std::string& bad :
+       {std::string(""), std::string("not base64!"), core::base64_encode("just one line\n"),
+        core::base64_encode("untrusted comment: x\nRWQ=\n"),
+        core::base64_encode("untrusted comment: x\n" + core::base64_encode(std::string(42, 'E')))}) {
     EXPECT_FALSE(MinisignKey::parse_base64(bad)) << bad;
   }
 }

@@ -135,7 +135,7 @@ TEST_F(UpdatePlugin, CheckAnswersNullOrTheOfferedUpdate) {
 TEST_F(UpdatePlugin, TheBaseAddressComesFromTheEnvironmentWithoutTrailingSlashes) {
   server.on("GET", "/v1/nightly/linux/x86_64/0.1.0-alpha.1", Reply{204, ""});
   core::Plugin built_in_elsewhere = make_plugin("https://127.0.0.1:1");
-  for (std::string base : {server.base_url(), server.base_url() + "/", server.base_url() + "///"}) {
+  for (const std::string& base : {server.base_url(), server.base_url() + "/", server.base_url() + "///"}) {
     ::setenv("TOVEL_UPDATE_BASE_URL", base.c_str(), 1);
     auto r = testing::call_command(built_in_elsewhere, app, "cmd_check_update", {{"channel", "nightly"}});
     ASSERT_TRUE(r) << base << ": " << r.error();

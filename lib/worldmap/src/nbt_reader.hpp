@@ -163,9 +163,8 @@ class Reader {
         if (!skip(tag, depth)) return false;
         continue;
       }
-      auto& entry =
-          entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
-      if (!payload(tag, entry.second, depth, child)) return false;
+      auto& entry = entries.emplace_back(NbtEntry{std::string(name), {}});
+      if (!payload(tag, entry.value, depth, child)) return false;
     }
     out.reserve(entries.size());
     std::move(entries.begin(), entries.end(), std::back_inserter(out));

@@ -61,7 +61,7 @@ std::string snbt_compound(const NbtCompound& c) {
   std::string out = "{";
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (i) out += ", ";
-    out += snbt_key(c[i].first) + ": " + snbt(c[i].second);
+    out += snbt_key(c[i].name) + ": " + snbt(c[i].value);
   }
   return out + "}";
 }

@@ -50,7 +50,7 @@ void put_le32(Bytes& b, std::uint32_t v) {
 Bytes lz4_stream(const Bytes& in) {
   Bytes out = {0x18, 0x4D, 0x22, 0x04, 0, 0, 0};
   std::size_t half = in.size() / 2;
-  for (auto part : {Bytes(in.begin(), in.begin() + half), Bytes(in.begin() + half, in.end())}) {
+  for (const auto& part : {Bytes(in.begin(), in.begin() + half), Bytes(in.begin() + half, in.end())}) {
     auto c = lz4_raw(part);
     put_be32(out, c.size());
     put_be32(out, part.size());

@@ -16,6 +16,7 @@
 
 #include <toml++/toml.h>
 
+#include "tovel/core/enum_names.hpp"
 #include "tovel/core/uuid.hpp"
 
 namespace tovel::config {
@@ -38,6 +39,23 @@ TomlReadError toml_error(const toml::node& at, std::string message);
 TomlReadError toml_invalid_type(const toml::node& at, std::string_view expected);
 
 // ---- plain values ---------------------------------------------------------------
+
+// A text naming one of an enumeration's values, with the rules of core::read_enum for JSON.
+template <class E, class Parse>
+TomlResult<void> read_toml_enum(const toml::node& n, E& out, std::string_view expected, Parse parse) {
+  const auto* s = n.as_string();
+  if (!s) return std::unexpected(toml_invalid_type(n, expected));
+  auto value = parse(s->get());
+  if (!value) return std::unexpected(toml_error(n, "unknown variant `" + s->get() + "`, " + std::string(expected)));
+  out = *value;
+  return {};
+}
+
+template <class E>
+TomlResult<void> read_toml_enum(const toml::node& n, E& out) {
+  static const std::string expected = core::expected_one_of(enum_names(E{}));
+  return read_toml_enum(n, out, expected, core::parse_enum<E>);
+}
 
 TomlResult<void> read_toml(const toml::node& n, bool& out);
 TomlResult<void> read_toml(const toml::node& n, std::string& out);

@@ -1,6 +1,7 @@
 #pragma once
 // One mod as the interface sees it, and the reading of a mod file into such records.
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,7 +17,22 @@ namespace tovel::content {
 
 // Whose metadata described a mod; not the instance's loader choice.
 enum class ModLoaderKind { Forge, NeoForge, Fabric, Quilt, LiteLoader, Unknown };
+inline constexpr std::array<core::EnumName<ModLoaderKind>, 6> kModLoaderKindNames{{
+    {ModLoaderKind::Forge, "forge"},
+    {ModLoaderKind::NeoForge, "neoforge"},
+    {ModLoaderKind::Fabric, "fabric"},
+    {ModLoaderKind::Quilt, "quilt"},
+    {ModLoaderKind::LiteLoader, "liteloader"},
+    {ModLoaderKind::Unknown, "unknown"},
+}};
+constexpr const auto& enum_names(ModLoaderKind) { return kModLoaderKindNames; }
+
 enum class ModPlatform { Modrinth, CurseForge };
+inline constexpr std::array<core::EnumName<ModPlatform>, 2> kModPlatformNames{{
+    {ModPlatform::Modrinth, "modrinth"},
+    {ModPlatform::CurseForge, "curseforge"},
+}};
+constexpr const auto& enum_names(ModPlatform) { return kModPlatformNames; }
 
 std::string_view loader_name(ModLoaderKind kind);
 std::string_view platform_name(ModPlatform platform);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tovel::core {
@@ -53,6 +54,19 @@ constexpr std::optional<E> parse_enum(std::string_view text) {
     if (row.name == text) return row.value;
   }
   return std::nullopt;
+}
+
+// "expected one of `A`, `B`": what a reader of the enum's names says it takes.
+template <class E, std::size_t N>
+std::string expected_one_of(const std::array<EnumName<E>, N>& names) {
+  std::string out = "expected one of ";
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i) out += ", ";
+    out += '`';
+    out += names[i].name;
+    out += '`';
+  }
+  return out;
 }
 
 }  // namespace tovel::core

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "tovel/core/enum_names.hpp"
 #include "tovel/core/json_fwd.hpp"
 
 namespace tovel::core {
@@ -99,6 +100,28 @@ class JsonReader {
   // Whether the next element/key of the innermost container is its first.
   std::string first_stack_;
 };
+
+// Reads a text naming one of an enumeration's values: `parse` turns the text
+// into a value and `expected` says which texts it takes.
+template <class E, class Parse>
+JsonResult<void> read_enum(JsonReader& r, E& out, std::string_view expected, Parse parse) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != JsonKind::String) return std::unexpected(r.invalid_type(expected));
+  auto text = r.read_string();
+  if (!text) return std::unexpected(text.error());
+  auto value = parse(*text);
+  if (!value) return std::unexpected(r.error("unknown variant `" + *text + "`, " + std::string(expected)));
+  out = *value;
+  return {};
+}
+
+// The same for the names of the enum's own table (core/enum_names.hpp).
+template <class E>
+JsonResult<void> read_enum(JsonReader& r, E& out) {
+  static const std::string expected = expected_one_of(enum_names(E{}));
+  return read_enum(r, out, expected, parse_enum<E>);
+}
 
 // Reads one value of type T from the whole text (defined in tovel/core/json.hpp).
 template <class T>

@@ -1,12 +1,14 @@
 #pragma once
 // One file to fetch and the digest it must have.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "tovel/core/enum_names.hpp"
 #include "tovel/core/json_fwd.hpp"
 #include "tovel/hash/checksum.hpp"
 
@@ -25,6 +27,19 @@ enum class DownloadTaskType {
   TovelVarnel,
   Unknown,  // classified by its host before a batch runs
 };
+inline constexpr std::array<core::EnumName<DownloadTaskType>, 10> kDownloadTaskTypeNames{{
+    {DownloadTaskType::VersionInfo, "VersionInfo"},
+    {DownloadTaskType::Assets, "Assets"},
+    {DownloadTaskType::Libraries, "Libraries"},
+    {DownloadTaskType::MojangJava, "MojangJava"},
+    {DownloadTaskType::AuthlibInjector, "AuthlibInjector"},
+    {DownloadTaskType::ModrinthMod, "ModrinthMod"},
+    {DownloadTaskType::CurseforgeMod, "CurseforgeMod"},
+    {DownloadTaskType::BeatThis, "BeatThis"},
+    {DownloadTaskType::TovelVarnel, "TovelVarnel"},
+    {DownloadTaskType::Unknown, "Unknown"},
+}};
+constexpr const auto& enum_names(DownloadTaskType) { return kDownloadTaskTypeNames; }
 
 std::string_view task_type_name(DownloadTaskType type);
 std::optional<DownloadTaskType> parse_task_type(std::string_view name);

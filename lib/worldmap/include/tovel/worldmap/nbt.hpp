@@ -14,8 +14,11 @@
 namespace tovel::worldmap {
 
 struct NbtValue;
+struct NbtEntry;
 using NbtList = std::vector<NbtValue>;
-using NbtCompound = std::vector<std::pair<std::string, NbtValue>>;
+// A compound's entries in file order. An entry is a struct of its own rather than a std::pair: a pair may not
+// hold a type that is still incomplete, as NbtValue is where its alternatives are named.
+using NbtCompound = std::vector<NbtEntry>;
 using NbtBytes = std::vector<std::uint8_t>;
 using NbtInts = std::vector<std::int32_t>;
 using NbtLongs = std::vector<std::int64_t>;
@@ -39,6 +42,11 @@ struct NbtValue {
   std::vector<std::uint64_t> words() const;
   // The String elements of a list, other elements skipped.
   std::vector<std::string> string_elements() const;
+};
+
+struct NbtEntry {
+  std::string name;
+  NbtValue value;
 };
 
 // Deeper nesting than this is refused rather than risking the stack.
