@@ -1,6 +1,6 @@
 // Start time and idle memory of the launcher's window beside a trivial WebKitGTK page, on a private X
 // display, in alternating rounds of the same run; and the launcher's memory while its music player plays a
-// 10-minute track (CD-quality WAV, 101 MiB), which the player holds whole in a Blob.
+// 10-minute track (CD-quality WAV, 101 MiB), which the window streams from its media server.
 //
 //   window_bench [--rounds N] [--idle-seconds S] [--music]
 //
