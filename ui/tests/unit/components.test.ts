@@ -113,6 +113,9 @@ describe("title bar", () => {
   });
 });
 
+// A language other than English is a module of its own, loaded on first use: a busy machine takes its time.
+const languageLoad = { timeout: 5000 };
+
 describe("application", () => {
   it("takes the system language while none is set, a set one at once, and reports that it loaded", async () => {
     const info = vi.spyOn(console, "info").mockImplementation(() => {});
@@ -124,7 +127,7 @@ describe("application", () => {
     const config = useGlobalConfigStore();
     await config.load();
     const w = mount(App, options);
-    await vi.waitFor(() => expect(i18n.global.locale.value).toBe("de_de"));
+    await vi.waitFor(() => expect(i18n.global.locale.value).toBe("de_de"), languageLoad);
     await settle();
     expect(info).toHaveBeenCalledWith("Frontend loaded");
     expect(w.find("[data-search] .placeholder").text()).toBe("Suchen oder Befehl ausführen");
@@ -132,9 +135,9 @@ describe("application", () => {
     expect(useDialogStore().updateApp.visible).toBe(true);
 
     config.config.language = "fr_fr";
-    await vi.waitFor(() => expect(i18n.global.locale.value).toBe("fr_fr"));
+    await vi.waitFor(() => expect(i18n.global.locale.value).toBe("fr_fr"), languageLoad);
     config.config.language = null;
-    await vi.waitFor(() => expect(i18n.global.locale.value).toBe("de_de"));
+    await vi.waitFor(() => expect(i18n.global.locale.value).toBe("de_de"), languageLoad);
     expect(document.body.className).toBe("theme-Latte");
     w.unmount();
     info.mockRestore();
@@ -152,10 +155,10 @@ describe("application", () => {
     await settle();
     expect(w.find(".titlebar").exists()).toBe(false);
     answer("ja_jp");
-    // The Japanese set is a module of its own, loaded now: a busy machine takes its time.
-    await vi.waitFor(() => expect(w.find("[data-search] .placeholder").text()).toBe("検索またはコマンドを実行"), {
-      timeout: 5000,
-    });
+    await vi.waitFor(
+      () => expect(w.find("[data-search] .placeholder").text()).toBe("検索またはコマンドを実行"),
+      languageLoad,
+    );
     expect(document.documentElement.lang).toBe("ja-jp");
 
     useGlobalConfigStore().config.language = "en_us";
