@@ -45,39 +45,49 @@ describe("block scene", () => {
     const b = sceneColumns(100, 1.6);
     expect(a.length).toBe(b.length);
     expect(a.every((v, i) => v === b[i])).toBe(true);
-    // Written into a longer array of an earlier edge, or a new one when that is too short: the same columns.
-    const longer = new Float32Array(a.length + 40).fill(9);
+    // Written into the array of an earlier edge (room for a run a block), or a new one when that is too short:
+    // the same runs.
+    const longer = new Float32Array(a.buffer.byteLength / 4 + 40).fill(9);
     const reused = sceneColumns(100, 1.6, longer);
-    expect(reused.buffer).toBe(longer.buffer);
+    expect(reused.buffer === longer.buffer).toBe(true);
     const same = (c: Float32Array) => c.length === a.length && c.every((v, i) => v === a[i]);
     expect(same(reused)).toBe(true);
     expect(same(sceneColumns(100, 1.6, new Float32Array(8)))).toBe(true);
-    // Row 1 of a camera one block on is row 2 of the one before.
-    const rowOf = (cols: Float32Array, row: number) => {
-      const out: number[] = [];
-      for (let i = 0; i < cols.length; i += COLUMN_FLOATS)
-        if (cols[i + 1] === row) out.push(cols[i], cols[i + 2], Math.floor(cols[i + 3]));
-      return out;
-    };
-    const next = sceneColumns(101, 1.6);
-    expect(rowOf(next, 1).length).toBeLessThan(rowOf(a, 2).length);
-    expect(rowOf(a, 2).join()).toContain(rowOf(next, 1).join());
-    // Each column carries its own shown height and those of its neighbours at -x, +x and -z, which hide the
-    // lower part of its sides: the first row's side towards the camera is whole.
+    // Each run carries its shown height, the heights beside its ends at -x and +x and the lowest in front of
+    // it at -z, which hide the lower part of its sides (the first row's side towards the camera is whole); a
+    // run is as long as its neighbours allow, and the runs of a row cover it without a gap.
     const shown = (x: number, z: number) => {
       const ground = terrainHeight(x, z);
       return materialAt(x, z, ground) === Material.Water ? 4 : ground;
     };
+    const kind = (x: number, z: number) => `${shown(x, z)}/${materialAt(x, z, terrainHeight(x, z))}`;
+    const blocksOf = (cols: Float32Array, row: number) => {
+      const out: string[] = [];
+      for (let i = 0; i < cols.length; i += COLUMN_FLOATS)
+        if (cols[i + 1] === row)
+          for (let k = 0; k < cols[i + 7]; k++) out.push(`${cols[i] + k}:${cols[i + 2]}/${Math.floor(cols[i + 3])}`);
+      return out;
+    };
     const wrong: number[] = [];
+    let next = -Infinity;
     for (let i = 0; i < a.length; i += COLUMN_FLOATS) {
-      const [x, row, height, slot, left, right, front] = a.subarray(i, i + 7);
+      const [x, row, height, slot, left, right, front, width] = a.subarray(i, i + COLUMN_FLOATS);
       const z = 100 + row;
-      const material = Math.floor(slot) as Material;
-      const expected = [shown(x, z), shown(x - 1, z), shown(x + 1, z), row === 0 ? -3 : shown(x, z - 1)];
-      if (material !== materialAt(x, z, terrainHeight(x, z)) || [height, left, right, front].join() !== expected.join())
-        wrong.push(i / COLUMN_FLOATS);
+      const run = Array.from({ length: width }, (_, k) => x + k);
+      const fronts = run.map((bx) => (row === 0 ? -3 : shown(bx, z - 1)));
+      const ok =
+        run.every((bx) => kind(bx, z) === `${height}/${Math.floor(slot)}`) &&
+        [left, right, front].join() === [shown(x - 1, z), shown(x + width, z), Math.min(...fronts)].join() &&
+        (x === next || row !== a[i - COLUMN_FLOATS + 1]) &&
+        (i === 0 || row !== a[i - COLUMN_FLOATS + 1] || kind(x - 1, z) !== kind(x, z));
+      if (!ok) wrong.push(i / COLUMN_FLOATS);
+      next = x + width;
     }
     expect(wrong).toEqual([]);
+    // Row 1 of a camera one block on is row 2 of the one before.
+    const nextRow = blocksOf(sceneColumns(101, 1.6), 1);
+    expect(nextRow.length).toBeLessThan(blocksOf(a, 2).length);
+    expect(blocksOf(a, 2).join()).toContain(nextRow.join());
     expect(Math.max(...a.filter((_, i) => i % COLUMN_FLOATS === 1))).toBe(VIEW_DISTANCE);
   });
 });

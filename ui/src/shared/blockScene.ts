@@ -89,22 +89,27 @@ function shownHeight(x: number, z: number, ground = terrainHeight(x, z), materia
   return material === Material.Water ? SEA_LEVEL : ground;
 }
 
-// Numbers per column in `sceneColumns`.
+// Numbers per run in `sceneColumns`.
 export const COLUMN_FLOATS = 8;
 
-// The columns in view for a camera at row `base` and a window of the given aspect ratio: for each row ahead, the
-// blocks a little beyond the edges of the view (so that a turn of the pointer shows no gap). Eight numbers per
-// column: x, row ahead, height, material plus a brightness nudge in its fraction; then the heights of the
-// neighbours at -x, +x and -z (towards the camera; the floor for the first row), which hide the lower part of
-// the column's sides, and a zero. Written into the start of `into` when it is long enough (the camera passes a
-// block edge about once a second: no new array each time).
+// The blocks in view for a camera at row `base` and a window of the given aspect ratio: for each row ahead, the
+// blocks a little beyond the edges of the view (so that a turn of the pointer shows no gap), as runs of neighbours
+// of one height and material drawn as one wide column. Most of a row is such runs, and a software GL keeps every
+// triangle of a frame until it is drawn: a run of five is two triangles on top instead of ten. Eight numbers per
+// run: its first x, the row ahead, the height, the material plus a brightness nudge in its fraction; then the
+// heights of the neighbours at -x and +x of its ends, the lowest of those at -z along it (towards the camera; the
+// floor for the first row), which hide the lower part of its sides, and its width in blocks. A side drawn down to
+// the lowest neighbour in front covers nothing it should not: a taller block in front is nearer the camera and
+// hides it. Written into the start of `into` when it is long enough (the camera passes a block edge about once
+// a second: no new array each time).
 export function sceneColumns(base: number, aspect: number, into?: Float32Array): Float32Array {
   const spread = Math.tan(FIELD_OF_VIEW / 2) * aspect * 1.15;
   const halfOf = (row: number) => Math.ceil((row + 2) * spread) + 2;
-  let count = 0;
-  for (let row = 0; row <= VIEW_DISTANCE; row++) count += 2 * halfOf(row) + 1;
-  const size = count * COLUMN_FLOATS;
-  const out = into && into.length >= size ? into.subarray(0, size) : new Float32Array(size);
+  let blocks = 0;
+  for (let row = 0; row <= VIEW_DISTANCE; row++) blocks += 2 * halfOf(row) + 1;
+  // Room for one run a block; the runs found are fewer.
+  const room = blocks * COLUMN_FLOATS;
+  const out = into && into.length >= room ? into : new Float32Array(room);
   // The shown heights of this row and the row before, from x = -half - 1 to half + 1 (the widest row is last).
   let heights = new Float64Array(2 * halfOf(VIEW_DISTANCE) + 3);
   let before = new Float64Array(heights.length);
@@ -120,22 +125,30 @@ export function sceneColumns(base: number, aspect: number, into?: Float32Array):
       heights[x + half + 1] = shownHeight(x, z, ground, material);
       materials[x + half + 1] = material;
     }
-    for (let x = -half; x <= half; x++) {
+    const frontOf = (x: number) =>
+      row === 0 ? FLOOR - 1 : Math.abs(x) <= beforeHalf + 1 ? before[x + beforeHalf + 1] : shownHeight(x, z - 1);
+    for (let x = -half; x <= half; ) {
       const at = x + half + 1;
+      let end = x;
+      let front = frontOf(x);
+      while (end < half && heights[end + 1 + half + 1] === heights[at] && materials[end + 1 + half + 1] === materials[at]) {
+        end++;
+        front = Math.min(front, frontOf(end));
+      }
       out[i++] = x;
       out[i++] = row;
       out[i++] = heights[at];
       out[i++] = materials[at] + 0.15 + 0.7 * hash(x - 77, z);
       out[i++] = heights[at - 1];
-      out[i++] = heights[at + 1];
-      if (row === 0) out[i++] = FLOOR - 1;
-      else out[i++] = Math.abs(x) <= beforeHalf + 1 ? before[x + beforeHalf + 1] : shownHeight(x, z - 1);
-      out[i++] = 0;
+      out[i++] = heights[end + half + 2];
+      out[i++] = front;
+      out[i++] = end - x + 1;
+      x = end + 1;
     }
     [before, heights] = [heights, before];
     beforeHalf = half;
   }
-  return out;
+  return out.subarray(0, i);
 }
 
 // --- matrices (column-major, as WebGL takes them) -------------------------------------------------------------------
@@ -196,12 +209,12 @@ const VERTEX = `#version 300 es
 layout(location = 0) in vec3 corner;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec4 column;
-layout(location = 3) in vec4 sides;
+layout(location = 3) in vec4 sides; // the neighbours' heights at -x, +x and -z, and the width of the run
 uniform mat4 viewProjection;
 uniform float rowOffset;
 uniform float base;
 uniform vec3 colours[6];
-flat out vec4 tint; // the face's colour, and how much its block edges darken it
+flat out vec4 tint; // the face's colour; how much its block edges darken it, plus 1 where each block has its own shade
 out vec3 surface; // the face's own two coordinates, and the distance from the camera
 void main() {
   float top = column.z + 1.0;
@@ -209,12 +222,16 @@ void main() {
   // neighbour is as tall the side has no height left and the rasteriser drops it before it costs anything.
   float beside = normal.x > 0.5 ? sides.y : (normal.x < -0.5 ? sides.x : sides.z);
   float bottom = normal.y > 0.5 ? top : clamp(beside + 1.0, ${FLOOR.toFixed(1)}, top);
-  vec3 p = vec3(column.x + corner.x, mix(bottom, top, corner.y), column.y + corner.z);
+  vec3 p = vec3(column.x + corner.x * sides.w, mix(bottom, top, corner.y), column.y + corner.z);
   vec3 grid = vec3(p.x, p.y, p.z + base);
   float slot = floor(column.w);
-  float light = normal.y > 0.5 ? 1.0 : (abs(normal.x) > 0.5 ? 0.78 : 0.66);
-  // Water is one smooth surface: no block edges on it.
-  tint = vec4(colours[int(slot + 0.5)] * light * (0.95 + 0.1 * fract(column.w)), slot < 0.5 ? 0.0 : 0.16);
+  bool water = slot < 0.5;
+  bool up = normal.y > 0.5;
+  float light = up ? 1.0 : (abs(normal.x) > 0.5 ? 0.78 : 0.66);
+  // Water is one smooth surface: no block edges and no shades on it. The blocks of a top are shaded one by one
+  // where they are drawn; a side takes its run's shade.
+  float shade = water || up ? 1.0 : 0.95 + 0.1 * fract(column.w);
+  tint = vec4(colours[int(slot + 0.5)] * light * shade, water ? 0.0 : (up ? 1.16 : 0.16));
   vec3 world = vec3(p.x, p.y, p.z - rowOffset);
   surface.xy = normal.y > 0.5 ? grid.xz : (abs(normal.x) > 0.5 ? grid.zy : grid.xy);
   surface.z = length(world - vec3(0.5, ${CAMERA_HEIGHT.toFixed(1)}, 0.0));
@@ -224,14 +241,22 @@ void main() {
 const FRAGMENT = `#version 300 es
 precision mediump float;
 flat in vec4 tint;
-in vec3 surface;
+in highp vec3 surface;
 uniform vec3 sky;
 out vec4 colour;
+// A brightness of its own for each block of a top, from the block's place.
+float blockShade(highp vec2 at) {
+  highp uvec2 q = uvec2(ivec2(floor(at)));
+  highp uint h = (q.x * 0x27d4eb2du) ^ (q.y * 0x165667b1u);
+  h = (h ^ (h >> 15u)) * 0x85ebca6bu;
+  h ^= h >> 13u;
+  return 0.95 + 0.1 * float(h & 0xffffu) / 65535.0;
+}
 void main() {
-  vec2 uv = surface.xy;
+  highp vec2 uv = surface.xy;
   vec2 edgeDistance = min(fract(uv), 1.0 - fract(uv)) / max(fwidth(uv), vec2(1e-4));
   float edge = (1.0 - smoothstep(0.0, 1.2, min(edgeDistance.x, edgeDistance.y))) * (1.0 - smoothstep(15.0, 60.0, surface.z));
-  vec3 c = tint.rgb * (1.0 - tint.a * edge);
+  vec3 c = tint.rgb * (tint.a > 1.0 ? blockShade(uv) : 1.0) * (1.0 - fract(tint.a) * edge);
   float fog = smoothstep(${(VIEW_DISTANCE * 0.35).toFixed(1)}, ${VIEW_DISTANCE.toFixed(1)}, surface.z);
   colour = vec4(mix(c, sky, fog), 1.0);
 }`;
