@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { mount } from "@vue/test-utils";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { nextTick } from "vue";
 
 import { createCatalogue } from "../i18n";
@@ -62,5 +62,30 @@ describe("instance list focus", () => {
     await nextTick();
     expect(shownIds()).toEqual(["a", "c"]);
     expect(focusedId()).toBeUndefined();
+  });
+});
+
+describe("instance list rows", () => {
+  it("keeps a few more rows around the window while it scrolls than at rest", async () => {
+    vi.useFakeTimers();
+    try {
+      setup(Array.from({ length: 100 }, (_, i) => `i${i}`));
+      await nextTick();
+      const atRest = shownIds().length;
+      document.querySelector("[data-instances-list]")!.dispatchEvent(new Event("scroll"));
+      await nextTick();
+      expect(shownIds().length).toBe(atRest + 3);
+      // Scrolled on: the time to rest starts again.
+      vi.advanceTimersByTime(150);
+      document.querySelector("[data-instances-list]")!.dispatchEvent(new Event("scroll"));
+      vi.advanceTimersByTime(150);
+      await nextTick();
+      expect(shownIds().length).toBe(atRest + 3);
+      vi.advanceTimersByTime(100);
+      await nextTick();
+      expect(shownIds()).toEqual(Array.from({ length: atRest }, (_, i) => `i${i}`));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
