@@ -217,23 +217,23 @@ uniform vec3 colours[6];
 flat out vec4 tint; // the face's colour; how much its block edges darken it, plus 1 where each block has its own shade
 out vec3 surface; // the face's own two coordinates, and the distance from the camera
 void main() {
+  bool up = normal.y > 0.5;
   float top = column.z + 1.0;
   // A side is seen only above the neighbour it faces: the rest lies against that neighbour. Where the
   // neighbour is as tall the side has no height left and the rasteriser drops it before it costs anything.
   float beside = normal.x > 0.5 ? sides.y : (normal.x < -0.5 ? sides.x : sides.z);
-  float bottom = normal.y > 0.5 ? top : clamp(beside + 1.0, ${FLOOR.toFixed(1)}, top);
+  float bottom = up ? top : clamp(beside + 1.0, ${FLOOR.toFixed(1)}, top);
   vec3 p = vec3(column.x + corner.x * sides.w, mix(bottom, top, corner.y), column.y + corner.z);
   vec3 grid = vec3(p.x, p.y, p.z + base);
   float slot = floor(column.w);
   bool water = slot < 0.5;
-  bool up = normal.y > 0.5;
   float light = up ? 1.0 : (abs(normal.x) > 0.5 ? 0.78 : 0.66);
   // Water is one smooth surface: no block edges and no shades on it. The blocks of a top are shaded one by one
   // where they are drawn; a side takes its run's shade.
   float shade = water || up ? 1.0 : 0.95 + 0.1 * fract(column.w);
   tint = vec4(colours[int(slot + 0.5)] * light * shade, water ? 0.0 : (up ? 1.16 : 0.16));
   vec3 world = vec3(p.x, p.y, p.z - rowOffset);
-  surface.xy = normal.y > 0.5 ? grid.xz : (abs(normal.x) > 0.5 ? grid.zy : grid.xy);
+  surface.xy = up ? grid.xz : (abs(normal.x) > 0.5 ? grid.zy : grid.xy);
   surface.z = length(world - vec3(0.5, ${CAMERA_HEIGHT.toFixed(1)}, 0.0));
   gl_Position = viewProjection * vec4(world, 1.0);
 }`;
