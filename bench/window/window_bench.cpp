@@ -136,7 +136,13 @@ struct Sample {
   bool gl = false;
 };
 
+// Pages of a file the page cache has not yet written back count as written in every process that maps them:
+// a launcher linked a moment ago would carry its own binary (about 4 MiB) in its figure. Each round starts
+// with them on disk.
+void settle_page_cache() { ::sync(); }
+
 bool measure(const std::string& binary, const std::map<std::string, std::string>& env, int idle_s, Sample& out) {
+  settle_page_cache();
   auto begin = Clock::now();
   tovel::testing::Process process({binary}, env);
   if (!process.wait_for_output("Frontend loaded", 60s)) {
@@ -185,6 +191,7 @@ bool measure_playing(const std::map<std::string, std::string>& env, const fs::pa
   fs::create_directories(data_root / "music");
   write_track(data_root / "music" / "Ten Minutes.wav");
   std::ofstream(data_root / "config.toml") << "[music]\nenabled = true\nresume_on_startup = false\n";
+  settle_page_cache();
   auto begin = Clock::now();
   tovel::testing::Process process({TOVEL_LAUNCHER_BIN}, env);
   if (!process.wait_for_output("Frontend loaded", 60s)) {

@@ -5,14 +5,17 @@ import { nextTick } from "vue";
 
 import { expectFramesFollowThePage, fakeFrames, fakeSize } from "../../tests/unit/fakeFrames";
 import BackgroundScene from "./BackgroundScene.vue";
-import { createBlockScene, type BlockScene } from "./blockScene";
+import { createBlockScene, type BlockScene, type SceneView } from "./blockScene";
 
 vi.mock("./blockScene", () => ({ createBlockScene: vi.fn() }));
 enableAutoUnmount(afterEach);
 
 let scene: { [K in keyof BlockScene]: Mock<BlockScene[K]> };
+// The views drawn, copied: the component changes one view in place.
+let views: SceneView[];
 beforeEach(() => {
-  scene = { resize: vi.fn(), draw: vi.fn(), dispose: vi.fn() };
+  views = [];
+  scene = { resize: vi.fn(), draw: vi.fn((view: SceneView) => void views.push({ ...view })), dispose: vi.fn() };
   vi.mocked(createBlockScene).mockReturnValue(scene);
   fakeSize(840, 532);
 });
@@ -31,7 +34,7 @@ describe("background scene", () => {
     await w.setProps({ moving: true });
     for (let i = 0; i < 60; i++) frames.run();
     expect(frames.pending()).toBe(1);
-    const travelled = scene.draw.mock.calls.map(([view]) => view.travel);
+    const travelled = views.map((view) => view.travel);
     expect(scene.draw.mock.calls.length).toBeGreaterThanOrEqual(29);
     expect(scene.draw.mock.calls.length).toBeLessThanOrEqual(32);
     expect(travelled.at(-1)).toBeGreaterThan(travelled[1]);
@@ -40,12 +43,12 @@ describe("background scene", () => {
     await w.setProps({ moving: false });
     frames.run();
     expect(frames.pending()).toBe(0);
-    const stopped = scene.draw.mock.calls.at(-1)![0].travel;
+    const stopped = views.at(-1)!.travel;
     expect(stopped).toBeGreaterThanOrEqual(travelled.at(-1)!);
     await w.setProps({ parallax: true }); // a change of what is seen draws that one frame again
     frames.run();
     expect(frames.pending()).toBe(0);
-    expect(scene.draw.mock.calls.at(-1)![0].travel).toBe(stopped);
+    expect(views.at(-1)!.travel).toBe(stopped);
   });
 
   it("stops its frames when unmounted or hidden, and frees the scene", () => {
@@ -66,12 +69,12 @@ describe("background scene", () => {
     window.dispatchEvent(new PointerEvent("pointermove", { clientX: 0, clientY: 0 }));
     for (let i = 0; i < 600 && frames.pending(); i++) frames.run();
     expect(frames.pending()).toBe(0);
-    const view = scene.draw.mock.calls.at(-1)![0];
+    const view = views.at(-1)!;
     expect(view.yaw).toBeGreaterThan(0.05);
     expect(view.travel).toBe(0);
   });
 
-  it("shows the palette's gradient where WebGL 2 is missing", async () => {
+  it("shows the palette's gradient where the canvas cannot be drawn on", async () => {
     vi.mocked(createBlockScene).mockReturnValue(null);
     const frames = fakeFrames();
     const w = mount(BackgroundScene, { props: { moving: true, parallax: true } });

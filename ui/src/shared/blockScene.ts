@@ -1,16 +1,22 @@
 import type { Palette, Rgb } from "./palette";
 
-// The window's background scene: a landscape of blocks seen from above a river valley, drawn with WebGL 2 in
-// one instanced draw call (a column of blocks per instance). The landscape is a function of the block position,
-// so the camera can travel forward for ever: the columns in view are worked out again each time the camera
-// passes a block edge, and between those moments only the camera offset changes.
+// The window's background scene: a landscape of blocks seen from above a river valley. The landscape is a
+// function of the block position, so the camera can travel forward for ever.
+//
+// It is drawn on the page's own thread into a plain picture, one ray across the ground per column of pixels,
+// front to back, each column filled upwards as the blocks it crosses rise into view (the way old flight games
+// drew terrain). A WebGL context would cost the web view far more: with a software GL it holds about 14 MiB
+// of its own and keeps every triangle of a frame, and a composited canvas below the page makes the web view
+// give every part of the page drawn over it a layer of its own.
 
 export const FIELD_OF_VIEW = Math.PI / 3; // 60 degrees, vertical
 export const VIEW_DISTANCE = 120; // blocks
 export const CAMERA_HEIGHT = 20;
 export const CAMERA_PITCH = -0.24; // radians, looking a little down
+// The picture has one pixel for every two CSS pixels each way: the background is soft anyway, and a quarter of
+// the pixels is a quarter of the work.
+export const PIXEL_SCALE = 0.5;
 const SEA_LEVEL = 4;
-const FLOOR = -2; // the bottom of every column, below anything in view
 
 export interface SceneView {
   travel: number; // blocks flown forward since the start
@@ -19,7 +25,7 @@ export interface SceneView {
 }
 
 export interface BlockScene {
-  resize(width: number, height: number): void; // in device pixels
+  resize(width: number, height: number): void; // in CSS pixels
   draw(view: SceneView, palette: Palette): void;
   dispose(): void;
 }
@@ -85,339 +91,279 @@ export function materialColours(p: Palette): Rgb[] {
 }
 
 // The height of the top the scene shows at block (x, z): water lies flat at sea level.
-function shownHeight(x: number, z: number, ground = terrainHeight(x, z), material = materialAt(x, z, ground)): number {
+function shownHeight(ground: number, material: Material): number {
   return material === Material.Water ? SEA_LEVEL : ground;
 }
 
-// Numbers per run in `sceneColumns`.
-export const COLUMN_FLOATS = 8;
+// The landscape around the camera's path, worked out once per row as rows come into view: a ring of rows, each
+// as wide as a ray can reach sideways before the view ends.
+export class Landscape {
+  private readonly rows = 1 << Math.ceil(Math.log2(VIEW_DISTANCE + 4));
+  private readonly half = VIEW_DISTANCE + 3;
+  private readonly width = 2 * this.half + 1;
+  private readonly heights = new Int16Array(this.rows * this.width);
+  private readonly materials = new Uint8Array(this.rows * this.width);
+  private readonly rowOf = new Int32Array(this.rows).fill(-0x7fffffff);
 
-// The blocks in view for a camera at row `base` and a window of the given aspect ratio: for each row ahead, the
-// blocks a little beyond the edges of the view (so that a turn of the pointer shows no gap), as runs of neighbours
-// of one height and material drawn as one wide column. Most of a row is such runs, and a software GL keeps every
-// triangle of a frame until it is drawn: a run of five is two triangles on top instead of ten. Eight numbers per
-// run: its first x, the row ahead, the height, the material plus a brightness nudge in its fraction; then the
-// heights of the neighbours at -x and +x of its ends, the lowest of those at -z along it (towards the camera; the
-// floor for the first row), which hide the lower part of its sides, and its width in blocks. A side drawn down to
-// the lowest neighbour in front covers nothing it should not: a taller block in front is nearer the camera and
-// hides it. Written into the start of `into` when it is long enough (the camera passes a block edge about once
-// a second: no new array each time).
-export function sceneColumns(base: number, aspect: number, into?: Float32Array): Float32Array {
-  const spread = Math.tan(FIELD_OF_VIEW / 2) * aspect * 1.15;
-  const halfOf = (row: number) => Math.ceil((row + 2) * spread) + 2;
-  let blocks = 0;
-  for (let row = 0; row <= VIEW_DISTANCE; row++) blocks += 2 * halfOf(row) + 1;
-  // Room for one run a block; the runs found are fewer.
-  const room = blocks * COLUMN_FLOATS;
-  const out = into && into.length >= room ? into : new Float32Array(room);
-  // The shown heights of this row and the row before, from x = -half - 1 to half + 1 (the widest row is last).
-  let heights = new Float64Array(2 * halfOf(VIEW_DISTANCE) + 3);
-  let before = new Float64Array(heights.length);
-  const materials = new Uint8Array(heights.length);
-  let beforeHalf = -1;
-  let i = 0;
-  for (let row = 0; row <= VIEW_DISTANCE; row++) {
-    const half = halfOf(row);
-    const z = base + row;
-    for (let x = -half - 1; x <= half + 1; x++) {
-      const ground = terrainHeight(x, z);
-      const material = materialAt(x, z, ground);
-      heights[x + half + 1] = shownHeight(x, z, ground, material);
-      materials[x + half + 1] = material;
-    }
-    const frontOf = (x: number) =>
-      row === 0 ? FLOOR - 1 : Math.abs(x) <= beforeHalf + 1 ? before[x + beforeHalf + 1] : shownHeight(x, z - 1);
-    for (let x = -half; x <= half; ) {
-      const at = x + half + 1;
-      let end = x;
-      let front = frontOf(x);
-      while (end < half && heights[end + 1 + half + 1] === heights[at] && materials[end + 1 + half + 1] === materials[at]) {
-        end++;
-        front = Math.min(front, frontOf(end));
+  constructor(
+    private readonly ground: (x: number, z: number) => number = terrainHeight,
+    private readonly materialOf: (x: number, z: number, height: number) => Material = materialAt,
+  ) {}
+
+  // Index of block (x, z) in `height` and `material`; x within VIEW_DISTANCE + 3 of the path.
+  at(x: number, z: number): number {
+    const slot = z & (this.rows - 1);
+    const start = slot * this.width;
+    if (this.rowOf[slot] !== z) {
+      for (let i = 0; i < this.width; i++) {
+        const bx = i - this.half;
+        const ground = this.ground(bx, z);
+        const material = this.materialOf(bx, z, ground);
+        this.heights[start + i] = shownHeight(ground, material);
+        this.materials[start + i] = material;
       }
-      out[i++] = x;
-      out[i++] = row;
-      out[i++] = heights[at];
-      out[i++] = materials[at] + 0.15 + 0.7 * hash(x - 77, z);
-      out[i++] = heights[at - 1];
-      out[i++] = heights[end + half + 2];
-      out[i++] = front;
-      out[i++] = end - x + 1;
-      x = end + 1;
+      this.rowOf[slot] = z;
     }
-    [before, heights] = [heights, before];
-    beforeHalf = half;
+    return start + Math.max(-this.half, Math.min(this.half, x)) + this.half;
   }
-  return out.subarray(0, i);
+
+  height(i: number): number {
+    return this.heights[i];
+  }
+
+  material(i: number): Material {
+    return this.materials[i];
+  }
 }
 
-// --- matrices (column-major, as WebGL takes them) -------------------------------------------------------------------
+export interface SceneColours {
+  materials: Float32Array; // red, green and blue of each material, 0-255
+  sky: Float32Array;
+}
 
-export type Mat4 = Float32Array;
+export function sceneColours(p: Palette): SceneColours {
+  return { materials: new Float32Array(materialColours(p).flat()), sky: new Float32Array(p.base) };
+}
 
-export function multiply(a: Mat4, b: Mat4): Mat4 {
-  const out = new Float32Array(16);
-  for (let c = 0; c < 4; c++) {
-    for (let r = 0; r < 4; r++) {
-      let s = 0;
-      for (let k = 0; k < 4; k++) s += a[k * 4 + r] * b[c * 4 + k];
-      out[c * 4 + r] = s;
+// A brightness of its own for each block, from its place.
+function blockShade(x: number, z: number): number {
+  return 0.95 + 0.1 * hash(x - 77, z);
+}
+
+// How far a coordinate lies from the nearest whole number.
+function fromEdge(v: number): number {
+  const f = v - Math.floor(v);
+  return f < 0.5 ? f : 1 - f;
+}
+
+function smoothstep(a: number, b: number, x: number): number {
+  const t = Math.min(1, Math.max(0, (x - a) / (b - a)));
+  return t * t * (3 - 2 * t);
+}
+
+// How much a block edge darkens a pixel that lies `distance` from the nearest edge, with a pixel covering
+// `footprint` of a block across it, seen from `away` blocks; edges fade out into the distance.
+function edgeOf(distance: number, footprint: number, away: number): number {
+  const pixels = distance / Math.max(footprint, 1e-4);
+  if (pixels >= EDGE_WIDTH || away >= EDGE_FADE_TO) return 0;
+  return (1 - smoothstep(0, EDGE_WIDTH, pixels)) * (1 - smoothstep(EDGE_FADE_FROM, EDGE_FADE_TO, away));
+}
+
+const EDGE_WIDTH = 1.2; // pixels
+const EDGE_FADE_FROM = 15; // blocks away
+const EDGE_FADE_TO = 60;
+const FOG_FROM = VIEW_DISTANCE * 0.35;
+const TOP_LIGHT = 1;
+const SIDE_LIGHT = 0.78; // a side facing x
+const FRONT_LIGHT = 0.66; // a side facing the camera
+const EDGE_DARKENING = 0.16;
+
+// Draws the landscape seen from a camera `view.travel` blocks along its path into `pixels` (width by height,
+// RGBA bytes read as one little-endian number each, as ImageData holds them). The camera stands at x 0.5,
+// CAMERA_HEIGHT up, and looks along +z turned by the view's yaw (towards +x, which is on the left) and pitch.
+export function renderScene(
+  pixels: Uint32Array,
+  width: number,
+  height: number,
+  view: SceneView,
+  colours: SceneColours,
+  land: Landscape,
+): void {
+  const tanV = Math.tan(FIELD_OF_VIEW / 2);
+  const tanH = tanV * (width / height);
+  const focal = height / 2 / tanV; // pixels per unit of height at depth 1
+  const horizon = height / 2 + focal * Math.tan(CAMERA_PITCH + view.pitch);
+  const fx = Math.sin(view.yaw);
+  const fz = Math.cos(view.yaw);
+  const rx = -Math.cos(view.yaw);
+  const rz = Math.sin(view.yaw);
+  const px = 0.5;
+  const pz = view.travel;
+  const camY = CAMERA_HEIGHT;
+  const base = Math.floor(view.travel);
+  const { materials: mat, sky } = colours;
+  const skyR = sky[0];
+  const skyG = sky[1];
+  const skyB = sky[2];
+  const skyPixel = pack(skyR, skyG, skyB);
+  const stepU = (2 * tanH) / width; // the change of the ray's sideways part from one column to the next
+  const dDx = stepU * rx;
+  const dDz = stepU * rz;
+
+  for (let col = 0; col < width; col++) {
+    const u = ((col + 0.5) / width) * 2 - 1;
+    const dx = fx + u * tanH * rx;
+    const dz = fz + u * tanH * rz;
+    const reach = Math.hypot(dx, dz); // blocks along the ground per unit of depth
+    let cellX = Math.floor(px);
+    let cellZ = Math.floor(pz);
+    const stepX = dx > 0 ? 1 : -1;
+    const stepZ = dz > 0 ? 1 : -1;
+    const deltaX = dx !== 0 ? Math.abs(1 / dx) : Infinity;
+    const deltaZ = dz !== 0 ? Math.abs(1 / dz) : Infinity;
+    let nextX = dx !== 0 ? (dx > 0 ? cellX + 1 - px : px - cellX) * deltaX : Infinity;
+    let nextZ = dz !== 0 ? (dz > 0 ? cellZ + 1 - pz : pz - cellZ) * deltaZ : Infinity;
+    let near = 0; // depth at which the ray enters the current block
+    let acrossX = false; // whether it entered through a side facing x
+    let free = height; // the pixels of this column below this row are drawn
+    const limit = VIEW_DISTANCE / reach;
+
+    while (free > 0 && near < limit) {
+      const far = Math.min(nextX, nextZ);
+      if (cellZ - base > VIEW_DISTANCE) break;
+      const i = land.at(cellX, cellZ);
+      const shown = land.height(i);
+      const slot = land.material(i);
+      const top = shown + 1;
+      const water = slot === Material.Water;
+      // The rows where its side (the one the ray came in through) and its top begin; most blocks crossed are
+      // hidden behind nearer ones and cost no more than this.
+      const sideFrom = near > 0 ? Math.max(0, Math.ceil(horizon - (focal * (top - camY)) / near - 0.5)) : free;
+      const topFrom = top < camY ? Math.max(0, Math.ceil(horizon + (focal * (camY - top)) / Math.min(far, limit) - 0.5)) : free;
+      if (sideFrom < free || topFrom < free) {
+        const shade = water ? 1 : blockShade(cellX, cellZ);
+        const r0 = mat[slot * 3] * shade;
+        const g0 = mat[slot * 3 + 1] * shade;
+        const b0 = mat[slot * 3 + 2] * shade;
+
+        // The side, from its top edge down to what is already drawn.
+        const from = sideFrom;
+        if (from < free) {
+          const light = acrossX ? SIDE_LIGHT : FRONT_LIGHT;
+          const away = near * reach;
+          const fog = smoothstep(FOG_FROM, VIEW_DISTANCE, away);
+          // Where along the side the ray met it, and how much of the side one column of pixels covers.
+          const along = acrossX ? pz + dz * near : px + dx * near;
+          const facing = Math.abs(acrossX ? dx : dz) / reach;
+          const acrossFootprint = (near * stepU) / Math.max(0.2, facing);
+          const edges = !water && away < EDGE_FADE_TO;
+          const alongEdge = edges ? edgeOf(fromEdge(along), acrossFootprint, away) : 0;
+          const perRow = near / focal;
+          for (let row = from; row < free; row++) {
+            let k = light;
+            if (edges) {
+              const y = camY + (horizon - row - 0.5) * perRow;
+              const edge = Math.max(alongEdge, edgeOf(fromEdge(y), perRow, away));
+              k *= 1 - EDGE_DARKENING * edge;
+            }
+            pixels[row * width + col] = pack(
+              r0 * k + (skyR - r0 * k) * fog,
+              g0 * k + (skyG - g0 * k) * fog,
+              b0 * k + (skyB - b0 * k) * fog,
+            );
+          }
+          free = from;
+        }
+
+        // The top, seen while it lies below the camera: from where the ray leaves the block to what is drawn.
+        const drop = camY - top;
+        for (let row = topFrom; row < free; row++) {
+          const below = row + 0.5 - horizon;
+          if (below <= 0) continue;
+          const depth = (focal * drop) / below;
+          const away = depth * reach;
+          const fog = smoothstep(FOG_FROM, VIEW_DISTANCE, away);
+          let k = TOP_LIGHT;
+          if (!water && away < EDGE_FADE_TO) {
+            const wx = px + dx * depth;
+            const wz = pz + dz * depth;
+            const perRow = (depth * depth) / (focal * drop); // how much depth one row of pixels spans
+            const edge = Math.max(
+              edgeOf(fromEdge(wx), Math.abs(dDx) * depth + Math.abs(dx) * perRow, away),
+              edgeOf(fromEdge(wz), Math.abs(dDz) * depth + Math.abs(dz) * perRow, away),
+            );
+            k *= 1 - EDGE_DARKENING * edge;
+          }
+          pixels[row * width + col] = pack(
+            r0 * k + (skyR - r0 * k) * fog,
+            g0 * k + (skyG - g0 * k) * fog,
+            b0 * k + (skyB - b0 * k) * fog,
+          );
+        }
+        if (topFrom < free) free = topFrom;
+      }
+
+      near = far;
+      if (nextX < nextZ) {
+        cellX += stepX;
+        nextX += deltaX;
+        acrossX = true;
+      } else {
+        cellZ += stepZ;
+        nextZ += deltaZ;
+        acrossX = false;
+      }
     }
+    for (let row = 0; row < free; row++) pixels[row * width + col] = skyPixel;
   }
-  return out;
 }
 
-export function perspective(fovY: number, aspect: number, near: number, far: number): Mat4 {
-  const f = 1 / Math.tan(fovY / 2);
-  const m = new Float32Array(16);
-  m[0] = f / aspect;
-  m[5] = f;
-  m[10] = (far + near) / (near - far);
-  m[11] = -1;
-  m[14] = (2 * far * near) / (near - far);
-  return m;
+// One opaque pixel as ImageData's bytes hold it, read as a little-endian number.
+function pack(r: number, g: number, b: number): number {
+  return (0xff000000 | (byte(b) << 16) | (byte(g) << 8) | byte(r)) >>> 0;
 }
 
-// The camera at (x, y, 0) looking along +z (world y is up), turned by yaw towards +x and by pitch up, in the
-// clip space of a perspective.
-export function viewProjection(aspect: number, x: number, y: number, yaw: number, pitch: number): Mat4 {
-  const forward = [Math.sin(yaw) * Math.cos(pitch), Math.sin(pitch), Math.cos(yaw) * Math.cos(pitch)];
-  const right = [-Math.cos(yaw), 0, Math.sin(yaw)]; // forward × world up, normalised
-  const up = [
-    right[1] * forward[2] - right[2] * forward[1],
-    right[2] * forward[0] - right[0] * forward[2],
-    right[0] * forward[1] - right[1] * forward[0],
-  ];
-  const eye = [x, y, 0];
-  const dot = (a: number[], b: number[]) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-  // prettier-ignore
-  const view = new Float32Array([
-    right[0], up[0], -forward[0], 0,
-    right[1], up[1], -forward[1], 0,
-    right[2], up[2], -forward[2], 0,
-    -dot(right, eye), -dot(up, eye), dot(forward, eye), 1,
-  ]);
-  return multiply(perspective(FIELD_OF_VIEW, aspect, 0.1, VIEW_DISTANCE + 8), view);
+function byte(v: number): number {
+  return v >= 255 ? 255 : v <= 0 ? 0 : v | 0;
 }
 
-// --- drawing ---------------------------------------------------------------------------------------------------------
 
-// What a fragment needs is worked out per vertex where it is the same across a face, so that the rasteriser
-// keeps two values per triangle rather than five: with a software GL every triangle of a frame is held with its
-// values until the frame is drawn, and the fewer they are the less memory a frame takes.
-const VERTEX = `#version 300 es
-layout(location = 0) in vec3 corner;
-layout(location = 1) in vec3 normal;
-layout(location = 2) in vec4 column;
-layout(location = 3) in vec4 sides; // the neighbours' heights at -x, +x and -z, and the width of the run
-uniform mat4 viewProjection;
-uniform float rowOffset;
-uniform float base;
-uniform vec3 colours[6];
-flat out vec4 tint; // the face's colour; how much its block edges darken it, plus 1 where each block has its own shade
-out vec3 surface; // the face's own two coordinates, and the distance from the camera
-void main() {
-  bool up = normal.y > 0.5;
-  float top = column.z + 1.0;
-  // A side is seen only above the neighbour it faces: the rest lies against that neighbour. Where the
-  // neighbour is as tall the side has no height left and the rasteriser drops it before it costs anything.
-  float beside = normal.x > 0.5 ? sides.y : (normal.x < -0.5 ? sides.x : sides.z);
-  float bottom = up ? top : clamp(beside + 1.0, ${FLOOR.toFixed(1)}, top);
-  vec3 p = vec3(column.x + corner.x * sides.w, mix(bottom, top, corner.y), column.y + corner.z);
-  vec3 grid = vec3(p.x, p.y, p.z + base);
-  float slot = floor(column.w);
-  bool water = slot < 0.5;
-  float light = up ? 1.0 : (abs(normal.x) > 0.5 ? 0.78 : 0.66);
-  // Water is one smooth surface: no block edges and no shades on it. The blocks of a top are shaded one by one
-  // where they are drawn; a side takes its run's shade.
-  float shade = water || up ? 1.0 : 0.95 + 0.1 * fract(column.w);
-  tint = vec4(colours[int(slot + 0.5)] * light * shade, water ? 0.0 : (up ? 1.16 : 0.16));
-  vec3 world = vec3(p.x, p.y, p.z - rowOffset);
-  surface.xy = up ? grid.xz : (abs(normal.x) > 0.5 ? grid.zy : grid.xy);
-  surface.z = length(world - vec3(0.5, ${CAMERA_HEIGHT.toFixed(1)}, 0.0));
-  gl_Position = viewProjection * vec4(world, 1.0);
-}`;
-
-const FRAGMENT = `#version 300 es
-precision mediump float;
-flat in vec4 tint;
-in highp vec3 surface;
-uniform vec3 sky;
-out vec4 colour;
-// A brightness of its own for each block of a top, from the block's place.
-float blockShade(highp vec2 at) {
-  highp uvec2 q = uvec2(ivec2(floor(at)));
-  highp uint h = (q.x * 0x27d4eb2du) ^ (q.y * 0x165667b1u);
-  h = (h ^ (h >> 15u)) * 0x85ebca6bu;
-  h ^= h >> 13u;
-  return 0.95 + 0.1 * float(h & 0xffffu) / 65535.0;
-}
-void main() {
-  highp vec2 uv = surface.xy;
-  vec2 edgeDistance = min(fract(uv), 1.0 - fract(uv)) / max(fwidth(uv), vec2(1e-4));
-  float edge = (1.0 - smoothstep(0.0, 1.2, min(edgeDistance.x, edgeDistance.y))) * (1.0 - smoothstep(15.0, 60.0, surface.z));
-  vec3 c = tint.rgb * (tint.a > 1.0 ? blockShade(uv) : 1.0) * (1.0 - fract(tint.a) * edge);
-  float fog = smoothstep(${(VIEW_DISTANCE * 0.35).toFixed(1)}, ${VIEW_DISTANCE.toFixed(1)}, surface.z);
-  colour = vec4(mix(c, sky, fog), 1.0);
-}`;
-
-// A block's top and the three sides the camera can face (it always looks along +z from before the first row, so
-// the far side never faces it, and the bottom is below the floor): corners 0-1 on each axis, with the face
-// normals.
-function cubeMesh(): { vertices: Float32Array; indices: Uint16Array } {
-  const faces: [number[], number[][]][] = [
-    [[0, 1, 0], [[0, 1, 0], [1, 1, 0], [1, 1, 1], [0, 1, 1]]],
-    [[1, 0, 0], [[1, 0, 0], [1, 0, 1], [1, 1, 1], [1, 1, 0]]],
-    [[-1, 0, 0], [[0, 0, 0], [0, 1, 0], [0, 1, 1], [0, 0, 1]]],
-    [[0, 0, -1], [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]]],
-  ];
-  const vertices: number[] = [];
-  const indices: number[] = [];
-  faces.forEach(([normal, corners], f) => {
-    for (const c of corners) vertices.push(...c, ...normal);
-    indices.push(f * 4, f * 4 + 1, f * 4 + 2, f * 4, f * 4 + 2, f * 4 + 3);
-  });
-  return { vertices: new Float32Array(vertices), indices: new Uint16Array(indices) };
-}
-
-function compile(gl: WebGL2RenderingContext, type: number, source: string): WebGLShader | null {
-  const shader = gl.createShader(type);
-  if (!shader) return null;
-  gl.shaderSource(shader, source);
-  gl.compileShader(shader);
-  if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
-    console.warn("The background's shader did not compile:", gl.getShaderInfoLog(shader));
-    return null;
-  }
-  return shader;
-}
-
-const toUnit = (c: Rgb) => c.map((v) => v / 255);
-
-// Null where WebGL 2 is not to be had; the caller shows its plain background then.
+// Null where the canvas gives no 2D context; the caller shows its plain background then.
 export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
-  const gl = canvas.getContext("webgl2", { antialias: false, depth: true, powerPreference: "low-power" });
-  if (!gl) return null;
-  const vs = compile(gl, gl.VERTEX_SHADER, VERTEX);
-  const fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT);
-  const program = gl.createProgram();
-  if (!vs || !fs || !program) return null;
-  gl.attachShader(program, vs);
-  gl.attachShader(program, fs);
-  gl.linkProgram(program);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-    console.warn("The background's shaders did not link:", gl.getProgramInfoLog(program));
-    return null;
-  }
-  const uniform = (name: string) => gl.getUniformLocation(program, name);
-  const at = {
-    viewProjection: uniform("viewProjection"),
-    rowOffset: uniform("rowOffset"),
-    base: uniform("base"),
-    colours: uniform("colours"),
-    sky: uniform("sky"),
-  };
-
-  const vao = gl.createVertexArray();
-  gl.bindVertexArray(vao);
-  const mesh = cubeMesh();
-  const meshBuffer = gl.createBuffer();
-  gl.bindBuffer(gl.ARRAY_BUFFER, meshBuffer);
-  gl.bufferData(gl.ARRAY_BUFFER, mesh.vertices, gl.STATIC_DRAW);
-  gl.enableVertexAttribArray(0);
-  gl.vertexAttribPointer(0, 3, gl.FLOAT, false, 24, 0);
-  gl.enableVertexAttribArray(1);
-  gl.vertexAttribPointer(1, 3, gl.FLOAT, false, 24, 12);
-  const indexBuffer = gl.createBuffer();
-  gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, indexBuffer);
-  gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, mesh.indices, gl.STATIC_DRAW);
-  const columnBuffer = gl.createBuffer();
-  gl.bindBuffer(gl.ARRAY_BUFFER, columnBuffer);
-  for (const [location, offset] of [
-    [2, 0],
-    [3, 16],
-  ]) {
-    gl.enableVertexAttribArray(location);
-    gl.vertexAttribPointer(location, 4, gl.FLOAT, false, COLUMN_FLOATS * 4, offset);
-    gl.vertexAttribDivisor(location, 1);
-  }
-  gl.bindVertexArray(null);
-
-  let width = 1;
-  let height = 1;
-  let builtBase = NaN;
-  let builtAspect = NaN;
-  let columns = 0;
-  // The columns' array and the size of their buffer, kept from one block edge to the next.
-  let scratch: Float32Array | undefined;
-  let capacity = 0;
-  // A moving camera changes only its offset from one frame to the next: the matrix and the colours are worked
-  // out again when what they come from changes, so that a frame leaves nothing for the page's collector.
-  let matrix: Mat4 | undefined;
-  const matrixOf = { aspect: NaN, yaw: NaN, pitch: NaN };
+  // Asking to read the canvas back keeps it in memory rather than on the GPU, so it is drawn with the page:
+  // a canvas on the GPU is a layer of its own, and the web view would give every part of the page drawn over
+  // it a layer too.
+  const context = canvas.getContext("2d", { alpha: false, willReadFrequently: true });
+  if (!context) return null;
+  const land = new Landscape();
+  let image: ImageData | null = null;
+  let pixels = new Uint32Array(0);
   let colouredBy: Palette | undefined;
-  let colours = new Float32Array(0);
-  let sky = new Float32Array(3);
-
+  let colours: SceneColours | undefined;
   return {
     resize(w, h) {
-      width = Math.max(1, Math.round(w));
-      height = Math.max(1, Math.round(h));
+      const width = Math.max(1, Math.round(w * PIXEL_SCALE));
+      const height = Math.max(1, Math.round(h * PIXEL_SCALE));
+      if (image && image.width === width && image.height === height) return;
       canvas.width = width;
       canvas.height = height;
+      image = context.createImageData(width, height);
+      pixels = new Uint32Array(image.data.buffer);
     },
     draw(view, palette) {
-      const aspect = width / height;
-      const base = Math.floor(view.travel);
-      if (base !== builtBase || Math.abs(aspect - builtAspect) > 1e-3) {
-        const data = sceneColumns(base, aspect, scratch);
-        if (data.buffer !== scratch?.buffer) scratch = new Float32Array(data.buffer);
-        gl.bindBuffer(gl.ARRAY_BUFFER, columnBuffer);
-        if (data.byteLength > capacity) {
-          gl.bufferData(gl.ARRAY_BUFFER, data, gl.DYNAMIC_DRAW);
-          capacity = data.byteLength;
-        } else {
-          gl.bufferSubData(gl.ARRAY_BUFFER, 0, data);
-        }
-        columns = data.length / COLUMN_FLOATS;
-        builtBase = base;
-        builtAspect = aspect;
-      }
-      if (palette !== colouredBy) {
-        colours = new Float32Array(materialColours(palette).flatMap(toUnit));
-        sky = new Float32Array(toUnit(palette.base));
+      if (!image) return;
+      if (palette !== colouredBy || !colours) {
+        colours = sceneColours(palette);
         colouredBy = palette;
       }
-      if (!matrix || aspect !== matrixOf.aspect || view.yaw !== matrixOf.yaw || view.pitch !== matrixOf.pitch) {
-        matrix = viewProjection(aspect, 0.5, CAMERA_HEIGHT, view.yaw, CAMERA_PITCH + view.pitch);
-        Object.assign(matrixOf, { aspect, yaw: view.yaw, pitch: view.pitch });
-      }
-      gl.viewport(0, 0, width, height);
-      gl.clearColor(sky[0], sky[1], sky[2], 1);
-      gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
-      gl.enable(gl.DEPTH_TEST);
-      gl.enable(gl.CULL_FACE);
-      gl.frontFace(gl.CW); // the mesh's faces wind clockwise seen from outside
-      gl.useProgram(program);
-      gl.uniformMatrix4fv(at.viewProjection, false, matrix);
-      gl.uniform1f(at.rowOffset, view.travel - base);
-      gl.uniform1f(at.base, base);
-      gl.uniform3fv(at.colours, colours);
-      gl.uniform3fv(at.sky, sky);
-      gl.bindVertexArray(vao);
-      gl.drawElementsInstanced(gl.TRIANGLES, mesh.indices.length, gl.UNSIGNED_SHORT, 0, columns);
-      gl.bindVertexArray(null);
+      renderScene(pixels, image.width, image.height, view, colours, land);
+      context.putImageData(image, 0, 0);
     },
     dispose() {
-      gl.deleteBuffer(meshBuffer);
-      gl.deleteBuffer(indexBuffer);
-      gl.deleteBuffer(columnBuffer);
-      gl.deleteVertexArray(vao);
-      gl.deleteProgram(program);
-      gl.deleteShader(vs);
-      gl.deleteShader(fs);
-      // The context's buffers and the driver's state go now, not whenever the canvas is collected.
-      gl.getExtension("WEBGL_lose_context")?.loseContext();
+      image = null;
+      pixels = new Uint32Array(0);
+      canvas.width = 0;
+      canvas.height = 0;
     },
   };
 }
