@@ -58,6 +58,24 @@ describe("background scene", () => {
     expect(scene.dispose).toHaveBeenCalledTimes(1);
   });
 
+  it("holds still while keys, clicks and wheel steps come, and goes on from there", () => {
+    const frames = fakeFrames();
+    mount(BackgroundScene, { props: { moving: true, parallax: false } });
+    for (let i = 0; i < 10; i++) frames.run();
+    for (const input of [new KeyboardEvent("keydown", { key: "a" }), new WheelEvent("wheel"), new PointerEvent("pointerdown")]) {
+      const drawn = views.length;
+      const before = views.at(-1)!.travel;
+      window.dispatchEvent(input);
+      for (let i = 0; i < 23; i++) frames.run(); // 383 ms
+      expect(views.length).toBe(drawn);
+      expect(frames.pending()).toBe(1);
+      for (let i = 0; i < 4; i++) frames.run();
+      expect(views.length).toBeGreaterThan(drawn);
+      // No jump for the time it held still: at most a frame's travel further.
+      expect(views.at(-1)!.travel - before).toBeLessThan(0.1);
+    }
+  });
+
   it("turns with the pointer only while parallax is on, settling and then still", async () => {
     const frames = fakeFrames();
     const w = mount(BackgroundScene, { props: { moving: false, parallax: false } });
