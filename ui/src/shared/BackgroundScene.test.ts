@@ -58,11 +58,12 @@ describe("background scene", () => {
     expect(scene.dispose).toHaveBeenCalledTimes(1);
   });
 
-  it("holds still while keys, clicks and wheel steps come, and goes on from there", () => {
+  it("holds still while keys, clicks, drags and wheel steps come, and goes on from there", () => {
     const frames = fakeFrames();
     mount(BackgroundScene, { props: { moving: true, parallax: false } });
     for (let i = 0; i < 10; i++) frames.run();
-    for (const input of [new KeyboardEvent("keydown", { key: "a" }), new WheelEvent("wheel"), new PointerEvent("pointerdown")]) {
+    const inputs = [new KeyboardEvent("keydown", { key: "a" }), new WheelEvent("wheel"), new MouseEvent("click")];
+    for (const input of inputs) {
       const drawn = views.length;
       const before = views.at(-1)!.travel;
       window.dispatchEvent(input);
@@ -74,6 +75,16 @@ describe("background scene", () => {
       // No jump for the time it held still: at most a frame's travel further.
       expect(views.at(-1)!.travel - before).toBeLessThan(0.1);
     }
+    // A drag: still for as long as the button is held, and a moment after.
+    const drawn = views.length;
+    window.dispatchEvent(new PointerEvent("pointerdown"));
+    for (let i = 0; i < 120; i++) frames.run();
+    expect(views.length).toBe(drawn);
+    window.dispatchEvent(new PointerEvent("pointerup"));
+    for (let i = 0; i < 23; i++) frames.run();
+    expect(views.length).toBe(drawn);
+    for (let i = 0; i < 4; i++) frames.run();
+    expect(views.length).toBeGreaterThan(drawn);
   });
 
   it("turns with the pointer only while parallax is on, settling and then still", async () => {
