@@ -18,13 +18,23 @@ beforeEach(() => {
   scene = { resize: vi.fn(), draw: vi.fn((view: SceneView) => void views.push({ ...view })), dispose: vi.fn() };
   vi.mocked(createBlockScene).mockReturnValue(scene);
   fakeSize(840, 532);
+  idle = [];
+  vi.stubGlobal("requestIdleCallback", (cb: () => void) => idle.push(cb));
+  vi.stubGlobal("cancelIdleCallback", (id: number) => (idle[id - 1] = () => {}));
 });
+// The page's idle moments, run by hand (`idle.forEach((run) => run())`).
+let idle: (() => void)[];
+const pageIdle = () => idle.splice(0).forEach((run) => run());
 afterEach(() => vi.unstubAllGlobals());
 
 describe("background scene", () => {
   it("with the camera still draws once and then asks for no frames", async () => {
     const frames = fakeFrames();
     const w = mount(BackgroundScene, { props: { moving: false, parallax: false } });
+    // Nothing until the page has a moment with nothing to do.
+    frames.run();
+    expect(createBlockScene).not.toHaveBeenCalled();
+    pageIdle();
     for (let i = 0; i < 5; i++) frames.run();
     expect(scene.draw).toHaveBeenCalledTimes(1);
     expect(frames.pending()).toBe(0);
@@ -54,13 +64,20 @@ describe("background scene", () => {
   it("stops its frames when unmounted or hidden, and frees the scene", () => {
     const frames = fakeFrames();
     const w = mount(BackgroundScene, { props: { moving: true, parallax: false } });
+    pageIdle();
     expectFramesFollowThePage(frames, () => w.unmount());
     expect(scene.dispose).toHaveBeenCalledTimes(1);
+    // Unmounted before the page was idle: the scene is never made.
+    vi.mocked(createBlockScene).mockClear();
+    mount(BackgroundScene, { props: { moving: true, parallax: false } }).unmount();
+    pageIdle();
+    expect(createBlockScene).not.toHaveBeenCalled();
   });
 
   it("holds still while keys, clicks, drags and wheel steps come, and goes on from there", () => {
     const frames = fakeFrames();
     mount(BackgroundScene, { props: { moving: true, parallax: false } });
+    pageIdle();
     for (let i = 0; i < 10; i++) frames.run();
     const inputs = [new KeyboardEvent("keydown", { key: "a" }), new WheelEvent("wheel"), new MouseEvent("click")];
     for (const input of inputs) {
@@ -90,6 +107,7 @@ describe("background scene", () => {
   it("turns with the pointer only while parallax is on, settling and then still", async () => {
     const frames = fakeFrames();
     const w = mount(BackgroundScene, { props: { moving: false, parallax: false } });
+    pageIdle();
     frames.run();
     window.dispatchEvent(new PointerEvent("pointermove", { clientX: 0, clientY: 0 }));
     expect(frames.pending()).toBe(0);
@@ -107,6 +125,7 @@ describe("background scene", () => {
     vi.mocked(createBlockScene).mockReturnValue(null);
     const frames = fakeFrames();
     const w = mount(BackgroundScene, { props: { moving: true, parallax: true } });
+    pageIdle();
     await nextTick();
     frames.run();
     expect(frames.pending()).toBe(0);
