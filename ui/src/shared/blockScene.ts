@@ -157,8 +157,7 @@ function fromEdge(v: number): number {
 }
 
 function smoothstep(a: number, b: number, x: number): number {
-  const t = Math.min(1, Math.max(0, (x - a) / (b - a)));
-  return t * t * (3 - 2 * t);
+  return smooth(Math.min(1, Math.max(0, (x - a) / (b - a))));
 }
 
 // How much a block edge darkens a pixel that lies `distance` from the nearest edge, with a pixel covering
