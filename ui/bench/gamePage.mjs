@@ -15,7 +15,9 @@
 //            own in the same browser: what the browser's frame pipeline alone costs a key here
 //   scroll:  frames per second and frames over 20 ms while the wheel scrolls the list (target: 60 fps)
 // With --profile, the functions that took the most time during the keystrokes; with --trace, where the time of
-// each key went, stage by stage (Chromium's own EventLatency records), in the list and in the plain field.
+// each key went, stage by stage (Chromium's own EventLatency records), in the list and in the plain field, and
+// the page's own part of each key: its handling and the main thread's work for the frame that shows it, up to
+// the commit, without the wait for the display's next frame that a key typed anywhere pays (target: 16 ms).
 
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -230,5 +232,9 @@ console.log(
   `${RUNS} runs: drawn ${figure((r) => r.drawn)} ms; keystroke to its frame (0: under 16 ms), worst / median: ` +
     `search ${figure((r) => r.search.worst)} / ${figure((r) => r.search.median)} ms, ` +
     `plain field over the page ${figure((r) => r.floor.worst)} / ${figure((r) => r.floor.median)} ms, ` +
-    `plain page ${figure((r) => r.blank.worst)} / ${figure((r) => r.blank.median)} ms; scroll ${figure((r) => r.scroll.fps)} fps`,
+    `plain page ${figure((r) => r.blank.worst)} / ${figure((r) => r.blank.median)} ms; scroll ${figure((r) => r.scroll.fps)} fps` +
+    (TRACE
+      ? `; the page's part of a key, worst / median: search ${figure((r) => r.search.pagePart.worst)} / ${figure((r) => r.search.pagePart.median)} ms, ` +
+        `plain field over the page ${figure((r) => r.floor.pagePart.worst)} / ${figure((r) => r.floor.pagePart.median)} ms`
+      : ""),
 );

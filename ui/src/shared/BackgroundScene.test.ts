@@ -74,34 +74,49 @@ describe("background scene", () => {
     expect(createBlockScene).not.toHaveBeenCalled();
   });
 
-  it("holds still while keys, clicks, drags and wheel steps come, and goes on from there", () => {
-    const frames = fakeFrames();
-    mount(BackgroundScene, { props: { moving: true, parallax: false } });
-    pageIdle();
-    for (let i = 0; i < 10; i++) frames.run();
-    const inputs = [new KeyboardEvent("keydown", { key: "a" }), new WheelEvent("wheel"), new MouseEvent("click")];
-    for (const input of inputs) {
+  it("holds still while keys, clicks, drags and wheel steps come, asking for no frames, and goes on from there", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const frames = fakeFrames();
+      mount(BackgroundScene, { props: { moving: true, parallax: false } });
+      pageIdle();
+      for (let i = 0; i < 10; i++) frames.run();
+      const inputs = [new KeyboardEvent("keydown", { key: "a" }), new WheelEvent("wheel"), new MouseEvent("click")];
+      for (const input of inputs) {
+        const drawn = views.length;
+        const before = views.at(-1)!.travel;
+        window.dispatchEvent(input);
+        expect(frames.pending()).toBe(0);
+        vi.advanceTimersByTime(300);
+        window.dispatchEvent(input); // a second one holds for as long again from there
+        vi.advanceTimersByTime(390);
+        expect(frames.pending()).toBe(0);
+        vi.advanceTimersByTime(10);
+        expect(frames.pending()).toBe(1);
+        for (let i = 0; i < 4; i++) frames.run();
+        expect(views.length).toBeGreaterThan(drawn);
+        // No jump for the time it held still: at most a frame's travel further.
+        expect(views.at(-1)!.travel - before).toBeLessThan(0.1);
+      }
+      // A drag: still for as long as the button is held, and a moment after.
       const drawn = views.length;
-      const before = views.at(-1)!.travel;
-      window.dispatchEvent(input);
-      for (let i = 0; i < 23; i++) frames.run(); // 383 ms
-      expect(views.length).toBe(drawn);
-      expect(frames.pending()).toBe(1);
+      window.dispatchEvent(new PointerEvent("pointerdown"));
+      vi.advanceTimersByTime(5000);
+      expect(frames.pending()).toBe(0);
+      window.dispatchEvent(new PointerEvent("pointerup"));
+      vi.advanceTimersByTime(390);
+      expect(frames.pending()).toBe(0);
+      vi.advanceTimersByTime(10);
       for (let i = 0; i < 4; i++) frames.run();
       expect(views.length).toBeGreaterThan(drawn);
-      // No jump for the time it held still: at most a frame's travel further.
-      expect(views.at(-1)!.travel - before).toBeLessThan(0.1);
+      // A button let go outside the window: the next move over it without a button ends the hold.
+      window.dispatchEvent(new PointerEvent("pointerdown"));
+      window.dispatchEvent(new PointerEvent("pointermove", { buttons: 0 }));
+      vi.advanceTimersByTime(400);
+      expect(frames.pending()).toBe(1);
+    } finally {
+      vi.useRealTimers();
     }
-    // A drag: still for as long as the button is held, and a moment after.
-    const drawn = views.length;
-    window.dispatchEvent(new PointerEvent("pointerdown"));
-    for (let i = 0; i < 120; i++) frames.run();
-    expect(views.length).toBe(drawn);
-    window.dispatchEvent(new PointerEvent("pointerup"));
-    for (let i = 0; i < 23; i++) frames.run();
-    expect(views.length).toBe(drawn);
-    for (let i = 0; i < 4; i++) frames.run();
-    expect(views.length).toBeGreaterThan(drawn);
   });
 
   it("turns with the pointer only while parallax is on, settling and then still", async () => {
