@@ -34,20 +34,22 @@ const PROFILE = flag("profile");
 // No step of a run waits longer than this: a page that stops answering fails the run, naming the step.
 const STEP_MS = 120_000;
 
-// In the page: clicks `selector` and answers the time from the click to the first frame after `ready()` holds
-// (the frame that shows it), checked every frame.
+// In the page: clicks `selector` and answers the time from the click to the first frame after the one in which
+// `ready()` came to hold (the frame after the one that drew it). It is checked as the page changes: checked once
+// a frame, a change the page made in its own frame callback was seen only in the next frame, one frame late.
 function timeClick(page, selector, ready) {
   return page.evaluate(
     ([sel, readySource]) =>
       new Promise((resolveTime) => {
         const isReady = (0, eval)(readySource);
         const start = performance.now();
-        const check = () => {
-          if (isReady()) requestAnimationFrame((t) => resolveTime(t - start));
-          else requestAnimationFrame(check);
-        };
+        const watcher = new MutationObserver(() => {
+          if (!isReady()) return;
+          watcher.disconnect();
+          requestAnimationFrame((t) => resolveTime(t - start));
+        });
+        watcher.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
         document.querySelector(sel).click();
-        check();
       }),
     [selector, ready],
   );
@@ -136,13 +138,17 @@ async function oneRun(browser) {
         (count) =>
           new Promise((resolveAll) => {
             const times = {};
+            // As in timeClick: checked as the page changes, then the frame after.
             const frameAfter = (ready, then) => {
               const start = performance.now();
-              const check = () => {
-                if (ready()) requestAnimationFrame((t) => then(t - start));
-                else requestAnimationFrame(check);
-              };
-              check();
+              const done = () => requestAnimationFrame((t) => then(t - start));
+              if (ready()) return done();
+              const watcher = new MutationObserver(() => {
+                if (!ready()) return;
+                watcher.disconnect();
+                done();
+              });
+              watcher.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
             };
             document.querySelector("[data-tile=mods]").click();
             frameAfter(
