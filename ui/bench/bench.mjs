@@ -169,9 +169,13 @@ function mainThreadTime(traceEvents, top = 14) {
 // the frame's main thread work and commit, raster and activation, and the compositor's drawing), printed as
 // the median and worst of each stage over those keys; then the raster work and the page's main thread time by
 // kind of work.
-export async function traceKeys(browser, page, what, during) {
+// With `light`, only the EventLatency records are traced (no raster or main thread account): the full trace slows
+// the page it measures by a few milliseconds a key.
+export async function traceKeys(browser, page, what, during, { light = false } = {}) {
   await browser.startTracing(page, {
-    categories: ["input", "cc", "benchmark", "latency", "viz", "devtools.timeline", "disabled-by-default-devtools.timeline", "blink"],
+    categories: light
+      ? ["input", "benchmark", "latency"]
+      : ["input", "cc", "benchmark", "latency", "viz", "devtools.timeline", "disabled-by-default-devtools.timeline", "blink"],
   });
   const result = await during();
   const { traceEvents } = JSON.parse((await browser.stopTracing()).toString());
@@ -216,6 +220,7 @@ export async function traceKeys(browser, page, what, during) {
   for (const [name, s] of [...byStage].sort((a, b) => a[1].first - b[1].first)) {
     console.log(`    ${median(s.times).toFixed(1).padStart(6)} / ${Math.max(...s.times).toFixed(1).padStart(6)} ms  ${name} (${s.times.length})`);
   }
+  if (light) return { ...result, pagePart: { median: median(pagePart), worst: Math.max(0, ...pagePart) } };
   // Raster: tiles drawn again, per layer, and the raster workers' time.
   const raster = new Map();
   for (const e of traceEvents.filter((x) => x.name === "RasterTask" && x.ph === "X")) {

@@ -1,6 +1,6 @@
 // The game page with a thousand instances, measured in Chromium through the launcher's bridge. Run by hand:
 //
-//   node bench/gamePage.mjs [--instances 1000] [--runs 3] [--profile | --trace]
+//   node bench/gamePage.mjs [--instances 1000] [--runs 3] [--profile | --trace | --latency]
 //   taskset -c 6,7 node bench/gamePage.mjs        (two cores)
 //
 // TOVEL_LAUNCHER and TOVEL_FAKES name the programs (default: those of ../build/release), TOVEL_CHROMIUM the
@@ -18,6 +18,8 @@
 // each key went, stage by stage (Chromium's own EventLatency records), in the list and in the plain field, and
 // the page's own part of each key: its handling and the main thread's work for the frame that shows it, up to
 // the commit, without the wait for the display's next frame that a key typed anywhere pays (target: 16 ms).
+// --latency gives the same account of each key from a lighter trace (no raster or main thread account), which
+// slows the page it measures less: the one for figures.
 
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -28,6 +30,8 @@ const COUNT = option("instances", 1000);
 const RUNS = option("runs", 3);
 const PROFILE = flag("profile");
 const TRACE = flag("trace");
+const LATENCY = flag("latency");
+const TRACED = TRACE || LATENCY;
 
 const LOADERS = [null, "Fabric", "Forge", "Quilt", "Neoforge"];
 const VERSIONS = ["1.21.1", "1.20.4", "1.20.1", "1.19.2", "1.18.2", "1.16.5", "1.12.2", "24w14a"];
@@ -182,12 +186,12 @@ async function oneRun(browser) {
     });
     const inList = () => keystrokes(page, "[data-instances-search]", () => type(page));
     const inFloor = () => keystrokes(page, "[data-bench-floor]", () => type(page));
-    const search = await (TRACE
-      ? traceKeys(browser, page, "the list's search field", inList)
+    const search = await (TRACED
+      ? traceKeys(browser, page, "the list's search field", inList, { light: LATENCY })
       : PROFILE
         ? trace(browser, page, () => profile(page, inList))
         : inList());
-    const floor = await (TRACE ? traceKeys(browser, page, "a plain field over the page", inFloor) : inFloor());
+    const floor = await (TRACED ? traceKeys(browser, page, "a plain field over the page", inFloor, { light: LATENCY }) : inFloor());
     await page.locator("[data-bench-floor]").evaluate((el) => el.remove());
 
     // Scrolling: wheel steps through the list while frames are counted.
@@ -233,7 +237,7 @@ console.log(
     `search ${figure((r) => r.search.worst)} / ${figure((r) => r.search.median)} ms, ` +
     `plain field over the page ${figure((r) => r.floor.worst)} / ${figure((r) => r.floor.median)} ms, ` +
     `plain page ${figure((r) => r.blank.worst)} / ${figure((r) => r.blank.median)} ms; scroll ${figure((r) => r.scroll.fps)} fps` +
-    (TRACE
+    (TRACED
       ? `; the page's part of a key, worst / median: search ${figure((r) => r.search.pagePart.worst)} / ${figure((r) => r.search.pagePart.median)} ms, ` +
         `plain field over the page ${figure((r) => r.floor.pagePart.worst)} / ${figure((r) => r.floor.pagePart.median)} ms`
       : ""),
