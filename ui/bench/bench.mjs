@@ -211,16 +211,17 @@ export async function traceKeys(browser, page, what, during, { light = false } =
   // the commit (the rest is the trip to the page, the wait for the display's next frame, raster and drawing).
   const PAGE_STAGES = ["RendererMainProcessing", "RendererMainFinishedToCommit", "SendBeginMainFrameToCommit", "Commit"];
   const pagePart = shown.map(({ stages }) => stages.filter((s) => PAGE_STAGES.includes(s.name)).reduce((t, s) => t + s.dur / 1000, 0));
+  const figures = { ...result, pagePart: { median: median(pagePart), worst: Math.max(0, ...pagePart) } };
   console.log(
     `  ${what}: ${shown.length} key events shown in a frame; event to frame shown median ${median(totals).toFixed(1)} ms, ` +
       `worst ${Math.max(0, ...totals).toFixed(1)} ms; the page's part (handling, then the frame's main thread work up ` +
-      `to its commit) median ${median(pagePart).toFixed(1)} ms, worst ${Math.max(0, ...pagePart).toFixed(1)} ms; ` +
+      `to its commit) median ${figures.pagePart.median.toFixed(1)} ms, worst ${figures.pagePart.worst.toFixed(1)} ms; ` +
       `stages (median / worst, in how many of them):`,
   );
   for (const [name, s] of [...byStage].sort((a, b) => a[1].first - b[1].first)) {
     console.log(`    ${median(s.times).toFixed(1).padStart(6)} / ${Math.max(...s.times).toFixed(1).padStart(6)} ms  ${name} (${s.times.length})`);
   }
-  if (light) return { ...result, pagePart: { median: median(pagePart), worst: Math.max(0, ...pagePart) } };
+  if (light) return figures;
   // Raster: tiles drawn again, per layer, and the raster workers' time.
   const raster = new Map();
   for (const e of traceEvents.filter((x) => x.name === "RasterTask" && x.ph === "X")) {
@@ -232,5 +233,5 @@ export async function traceKeys(browser, page, what, during, { light = false } =
   }
   console.log(`  raster: ${[...raster].map(([layer, r]) => `layer ${layer} ${r.tiles} tiles ${r.ms.toFixed(1)} ms`).join(", ") || "none"}`);
   mainThreadTime(traceEvents);
-  return { ...result, pagePart: { median: median(pagePart), worst: Math.max(0, ...pagePart) } };
+  return figures;
 }

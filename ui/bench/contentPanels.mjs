@@ -34,25 +34,31 @@ const PROFILE = flag("profile");
 // No step of a run waits longer than this: a page that stops answering fails the run, naming the step.
 const STEP_MS = 120_000;
 
-// In the page: clicks `selector` and answers the time from the click to the first frame after the one in which
-// `ready()` came to hold (the frame after the one that drew it). It is checked as the page changes: checked once
-// a frame, a change the page made in its own frame callback was seen only in the next frame, one frame late.
+// Installed in the page: answers, once `ready()` holds, the time from `start` to the first frame after the one in
+// which it came to hold (the frame after the one that drew it). It is checked as the page changes: checked once a
+// frame, a change the page made in its own frame callback was seen only in the next frame, one frame late.
+function installFrameAfter() {
+  window.__frameAfter = (ready, start) =>
+    new Promise((resolve) => {
+      const done = () => requestAnimationFrame((t) => resolve(t - start));
+      if (ready()) return done();
+      const watcher = new MutationObserver(() => {
+        if (!ready()) return;
+        watcher.disconnect();
+        done();
+      });
+      watcher.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+}
+
+// In the page: clicks `selector` and answers the time from the click to the frame after the one where `ready()`
+// came to hold.
 function timeClick(page, selector, ready) {
-  return page.evaluate(
-    ([sel, readySource]) =>
-      new Promise((resolveTime) => {
-        const isReady = (0, eval)(readySource);
-        const start = performance.now();
-        const watcher = new MutationObserver(() => {
-          if (!isReady()) return;
-          watcher.disconnect();
-          requestAnimationFrame((t) => resolveTime(t - start));
-        });
-        watcher.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-        document.querySelector(sel).click();
-      }),
-    [selector, ready],
-  );
+  return page.evaluate(([sel, readySource]) => {
+    const start = performance.now();
+    document.querySelector(sel).click();
+    return window.__frameAfter((0, eval)(readySource), start);
+  }, [selector, ready]);
 }
 
 // A tile on the map's canvas (or, in builds that drew tiles as pictures, a decoded picture).
@@ -88,6 +94,7 @@ async function oneRun(browser) {
 
     const page = await browser.newPage({ viewport: { width: 840, height: 532 } });
     page.setDefaultTimeout(STEP_MS);
+    await page.addInitScript(installFrameAfter);
     await launcher.open(page);
     await page.locator("[data-tile=saves]").waitFor();
     // The page's entrance (a fade of its background, painted whole every frame for 0.8 s) is over first: on two
@@ -134,43 +141,19 @@ async function oneRun(browser) {
     // From the click to the frame that shows entries; then from a jump to the end of the list to the frame that
     // shows its last entry.
     const openMods = () =>
-      page.evaluate(
-        (count) =>
-          new Promise((resolveAll) => {
-            const times = {};
-            // As in timeClick: checked as the page changes, then the frame after.
-            const frameAfter = (ready, then) => {
-              const start = performance.now();
-              const done = () => requestAnimationFrame((t) => then(t - start));
-              if (ready()) return done();
-              const watcher = new MutationObserver(() => {
-                if (!ready()) return;
-                watcher.disconnect();
-                done();
-              });
-              watcher.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-            };
-            document.querySelector("[data-tile=mods]").click();
-            frameAfter(
-              () => document.querySelector("[data-mod]"),
-              (first) => {
-                times.first = first;
-                const scroller = document.querySelector(".panel-sheet .panel-body");
-                scroller.scrollTop = scroller.scrollHeight;
-                frameAfter(
-                  () =>
-                    document.querySelector(`[data-mod][aria-posinset="${count}"]`) ||
-                    document.querySelectorAll("[data-mod]").length >= count,
-                  (last) => {
-                    times.last = last;
-                    resolveAll(times);
-                  },
-                );
-              },
-            );
-          }),
-        listed,
-      );
+      page.evaluate(async (count) => {
+        const clicked = performance.now();
+        document.querySelector("[data-tile=mods]").click();
+        const first = await window.__frameAfter(() => document.querySelector("[data-mod]"), clicked);
+        const scroller = document.querySelector(".panel-sheet .panel-body");
+        const jumped = performance.now();
+        scroller.scrollTop = scroller.scrollHeight;
+        const last = await window.__frameAfter(
+          () => document.querySelector(`[data-mod][aria-posinset="${count}"]`) || document.querySelectorAll("[data-mod]").length >= count,
+          jumped,
+        );
+        return { first, last };
+      }, listed);
     if (PROFILE) console.log("opening the mods panel:");
     const mods = await (PROFILE ? trace(browser, page, () => profile(page, openMods)) : openMods());
     const rows = await page.locator("[data-mod]").count();
