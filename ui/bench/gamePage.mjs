@@ -69,7 +69,9 @@ async function makeInstances(launcher) {
   if (listed.length !== COUNT) throw new Error(`the launcher lists ${listed.length} of ${COUNT} instances`);
 }
 
-// The keystrokes typed: words typed letter by letter, each cleared (Ctrl+A, Backspace) before the next.
+// The keystrokes typed: words typed letter by letter, each cleared (Ctrl+A, Backspace) before the next. Every
+// key waits for the frames of the one before, as a player's next key would: Backspace pressed in the same
+// millisecond as Ctrl+A measured the two keys queued behind each other.
 const WORDS = ["insta", "12", "fab", "quilt"];
 
 // Two frames after a key: the first began after the key was handled, the second after the first was drawn.
@@ -82,6 +84,7 @@ async function type(page) {
       await nextFrames(page);
     }
     await page.keyboard.press("Control+A");
+    await nextFrames(page);
     await page.keyboard.press("Backspace");
     await nextFrames(page);
   }
