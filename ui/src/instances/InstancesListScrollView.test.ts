@@ -31,6 +31,7 @@ function setup(ids: string[]) {
 }
 
 const shownIds = () => [...document.querySelectorAll<HTMLElement>("[data-instance]")].map((e) => e.dataset.instance);
+const transitions = () => !document.querySelector("[data-instances-list] .rows")!.classList.contains("scrolling");
 const focusedId = () => (document.activeElement as HTMLElement).closest<HTMLElement>("[data-instance]")?.dataset.instance;
 const focus = (id: string, control: string) =>
   document.querySelector<HTMLElement>(`[data-instance="${id}"] ${control}`)!.focus();
@@ -66,7 +67,7 @@ describe("instance list focus", () => {
 });
 
 describe("instance list rows", () => {
-  it("keeps a few more rows around the window while it scrolls than at rest", async () => {
+  it("keeps a few more rows around the window while it scrolls than at rest, and no transitions meanwhile", async () => {
     vi.useFakeTimers();
     try {
       setup(Array.from({ length: 100 }, (_, i) => `i${i}`));
@@ -75,6 +76,7 @@ describe("instance list rows", () => {
       document.querySelector("[data-instances-list]")!.dispatchEvent(new Event("scroll"));
       await nextTick();
       expect(shownIds().length).toBe(atRest + 3);
+      expect(transitions()).toBe(false);
       // Scrolled on: the time to rest starts again.
       vi.advanceTimersByTime(150);
       document.querySelector("[data-instances-list]")!.dispatchEvent(new Event("scroll"));
@@ -84,6 +86,7 @@ describe("instance list rows", () => {
       vi.advanceTimersByTime(100);
       await nextTick();
       expect(shownIds()).toEqual(Array.from({ length: atRest }, (_, i) => `i${i}`));
+      expect(transitions()).toBe(true);
     } finally {
       vi.useRealTimers();
     }
