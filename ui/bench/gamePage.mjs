@@ -1,6 +1,6 @@
 // The game page with a thousand instances, measured in Chromium through the launcher's bridge. Run by hand:
 //
-//   node bench/gamePage.mjs [--instances 1000] [--runs 3] [--profile | --trace | --latency]
+//   node bench/gamePage.mjs [--instances 1000] [--runs 3] [--profile | --trace | --latency] [--frame-synced]
 //   taskset -c 6,7 node bench/gamePage.mjs        (two cores)
 //
 // TOVEL_LAUNCHER and TOVEL_FAKES name the programs (default: those of ../build/release), TOVEL_CHROMIUM the
@@ -10,7 +10,10 @@
 //   search:  per key typed in the list's search field once the page is at rest, the browser's event timing of
 //            its events: from the key's time stamp to the frame painted after the page handled it, the frame
 //            that shows the list it gave (target: within 16 ms). Chromium reports events of 16 ms and more
-//            only, rounded to 8 ms: a key under that counts as under 16 ms, and "16" is 12 to 20 ms.
+//            only, rounded to 8 ms: a key under that counts as under 16 ms, and "16" is 12 to 20 ms. Keys come
+//            at a player's pace, each one a moment after the frames of the one before (see `type`); with
+//            --frame-synced each comes as soon as those frames have begun, just after the page's frame has
+//            started, which makes every key wait for the display's next frame.
 //   floor:   the same keys in a plain field with nothing bound to it, over the same page and on a page of its
 //            own in the same browser: what the browser's frame pipeline alone costs a key here
 //   scroll:  frames per second and frames over 20 ms while the wheel scrolls the list (target: 60 fps)
@@ -32,6 +35,7 @@ const PROFILE = flag("profile");
 const TRACE = flag("trace");
 const LATENCY = flag("latency");
 const TRACED = TRACE || LATENCY;
+const FRAME_SYNCED = flag("frame-synced");
 
 const LOADERS = [null, "Fabric", "Forge", "Quilt", "Neoforge"];
 const VERSIONS = ["1.21.1", "1.20.4", "1.20.1", "1.19.2", "1.18.2", "1.16.5", "1.12.2", "24w14a"];
@@ -77,16 +81,31 @@ const WORDS = ["insta", "12", "fab", "quilt"];
 // Two frames after a key: the first began after the key was handled, the second after the first was drawn.
 const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
+// A player's pace: after the frames of a key, a pause of 40 to 160 ms (six to ten keys a second), so that keys
+// come at any moment of the display's frame. The pauses follow one fixed sequence, the same in every run and
+// every field. Pressed straight after the second frame's callback instead (--frame-synced), a key always
+// comes just after the page's frame has begun and waits for the next one: even a field on a page of its own
+// then shows its keys in 16 to 24 ms.
+function pauses() {
+  let seed = 12345;
+  return () => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return FRAME_SYNCED ? 0 : 40 + (seed / 2 ** 31) * 120;
+  };
+}
+
 async function type(page) {
+  const pause = pauses();
+  const press = async (key) => {
+    await page.keyboard.press(key);
+    await nextFrames(page);
+    const ms = pause();
+    if (ms) await page.waitForTimeout(ms);
+  };
   for (const word of WORDS) {
-    for (const letter of word) {
-      await page.keyboard.press(letter);
-      await nextFrames(page);
-    }
-    await page.keyboard.press("Control+A");
-    await nextFrames(page);
-    await page.keyboard.press("Backspace");
-    await nextFrames(page);
+    for (const letter of word) await press(letter);
+    await press("Control+A");
+    await press("Backspace");
   }
 }
 

@@ -31,7 +31,7 @@ function setup(ids: string[]) {
 }
 
 const shownIds = () => [...document.querySelectorAll<HTMLElement>("[data-instance]")].map((e) => e.dataset.instance);
-const transitions = () => !document.querySelector("[data-instances-list] .rows")!.classList.contains("scrolling");
+const transitions = () => !document.querySelector("[data-instances-list] .rows")!.classList.contains("instant");
 const focusedId = () => (document.activeElement as HTMLElement).closest<HTMLElement>("[data-instance]")?.dataset.instance;
 const focus = (id: string, control: string) =>
   document.querySelector<HTMLElement>(`[data-instance="${id}"] ${control}`)!.focus();
@@ -86,6 +86,26 @@ describe("instance list rows", () => {
       vi.advanceTimersByTime(100);
       await nextTick();
       expect(shownIds()).toEqual(Array.from({ length: atRest }, (_, i) => `i${i}`));
+      expect(transitions()).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("rewrites its cards without transitions when the list changes, and has them again once it is still", async () => {
+    vi.useFakeTimers();
+    try {
+      const wrapper = setup(["a", "b", "c"]);
+      await nextTick();
+      expect(transitions()).toBe(true);
+      await wrapper.setProps({ groups: list("c", "b") });
+      expect(shownIds()).toEqual(["c", "b"]);
+      expect(transitions()).toBe(false);
+      vi.advanceTimersByTime(200);
+      await nextTick();
+      expect(transitions()).toBe(true);
+      // A new "now" (the relative times) moves no card.
+      await wrapper.setProps({ now: 60_000 });
       expect(transitions()).toBe(true);
     } finally {
       vi.useRealTimers();
