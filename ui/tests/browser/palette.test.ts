@@ -71,6 +71,13 @@ test.describe("command palette", () => {
     await app.keyboard.press("Enter");
     await expect(paletteBox(app)).toHaveCount(0);
     await expect(app.locator("main[data-page=launch]")).toBeVisible();
+
+    // Nothing on the launch page may change the instance launched or leave the page: the palette stays shut.
+    await expect(app.locator("[data-search]")).toBeDisabled();
+    await app.keyboard.press("Control+/");
+    await settled(app);
+    await expect(paletteBox(app)).toHaveCount(0);
+    await expect(app.locator("main[data-page=launch]")).toBeVisible();
   });
 
   test("searches a repository once the typing pauses", async ({ app, launcher }) => {

@@ -81,6 +81,33 @@ describe("title bar", () => {
     expect(shell.names()).toEqual(["plugin:window|close"]);
   });
 
+  it("keeps the command palette closed on the launch page, and closes one open when a launch starts", async () => {
+    const { options } = setup("Linux");
+    const w = mount(TitleBar, options);
+    const pageFlags = usePageFlagsStore();
+    const navigation = useNavigationStore();
+    await w.find("[data-search]").trigger("click");
+    expect(pageFlags.commandPalette).toBe(true);
+    // Its launch list starts a launch: the launch page comes with the palette still up.
+    navigation.navigate("launch");
+    await nextTick();
+    expect(pageFlags.commandPalette).toBe(false);
+    expect(w.find("[data-search]").attributes("disabled")).toBeDefined();
+    for (const open of [
+      () => w.find("[data-search]").element.dispatchEvent(new MouseEvent("click")),
+      () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "/", ctrlKey: true })),
+    ]) {
+      open();
+      await nextTick();
+      expect(pageFlags.commandPalette).toBe(false);
+    }
+    navigation.navigate("game");
+    await nextTick();
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "/", ctrlKey: true }));
+    expect(pageFlags.commandPalette).toBe(true);
+    w.unmount();
+  });
+
   it("opens the command palette from the field and with Ctrl+/", async () => {
     const { options } = setup("Linux");
     const w = mount(TitleBar, options, );
