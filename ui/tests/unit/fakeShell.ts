@@ -29,7 +29,9 @@ export function fakeShell(handlers: Record<string, Handler>) {
     deliver: () => {},
   };
   setTransport(t);
-  return { calls, handlers, names: () => calls.map((c) => c.cmd) };
+  // An event of the shell, as the window sends one.
+  const emit = (event: string, payload: unknown) => t.deliver([{ event, payload }]);
+  return { calls, handlers, emit, names: () => calls.map((c) => c.cmd) };
 }
 
 export const settle = () => new Promise((r) => setTimeout(r, 0));

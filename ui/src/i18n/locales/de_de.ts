@@ -703,6 +703,8 @@ export default {
       downloading: "Tovel-Varnel-Erweiterung wird heruntergeladen",
       done: "Fertig!",
       stopDownload: "Download abbrechen",
+      downloadFailed: "Die Tovel-Varnel-Erweiterung konnte nicht heruntergeladen werden: {message}",
+      retryDownload: "Erneut versuchen",
       network: "Dein Netzwerk: {name}",
       create: "Gruppe erstellen",
       join: "Gruppe beitreten",
@@ -741,6 +743,7 @@ export default {
         copyLink: "Link kopieren",
         copied: "Kopiert!",
         deviceCode: "Gerätecode verwenden",
+        cancel: "Anmeldung abbrechen",
       },
       device: {
         openAddress: "Öffne diese Adresse und gib den Code ein:",

@@ -701,6 +701,8 @@ export default {
       downloading: "Downloading the Tovel Varnel extension",
       done: "Done!",
       stopDownload: "Stop download",
+      downloadFailed: "The Tovel Varnel extension could not be downloaded: {message}",
+      retryDownload: "Try again",
       network: "Your network: {name}",
       create: "Create a group",
       join: "Join a group",
@@ -739,6 +741,7 @@ export default {
         copyLink: "Copy link",
         copied: "Copied!",
         deviceCode: "Use a device code",
+        cancel: "Cancel sign-in",
       },
       device: {
         openAddress: "Open this address and enter the code:",

@@ -703,6 +703,8 @@ export default {
       downloading: "Descargando la extensión Tovel Varnel",
       done: "¡Listo!",
       stopDownload: "Detener descarga",
+      downloadFailed: "No se pudo descargar la extensión Tovel Varnel: {message}",
+      retryDownload: "Reintentar",
       network: "Tu red: {name}",
       create: "Crear un grupo",
       join: "Unirse a un grupo",
@@ -741,6 +743,7 @@ export default {
         copyLink: "Copiar enlace",
         copied: "¡Copiado!",
         deviceCode: "Usar un código de dispositivo",
+        cancel: "Cancelar inicio de sesión",
       },
       device: {
         openAddress: "Abre esta dirección e introduce el código:",

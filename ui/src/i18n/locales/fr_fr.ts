@@ -704,6 +704,8 @@ export default {
       downloading: "Téléchargement de l’extension Tovel Varnel",
       done: "Terminé !",
       stopDownload: "Arrêter le téléchargement",
+      downloadFailed: "Impossible de télécharger l’extension Tovel Varnel : {message}",
+      retryDownload: "Réessayer",
       network: "Votre réseau : {name}",
       create: "Créer un groupe",
       join: "Rejoindre un groupe",
@@ -742,6 +744,7 @@ export default {
         copyLink: "Copier le lien",
         copied: "Copié !",
         deviceCode: "Utiliser un code d’appareil",
+        cancel: "Annuler la connexion",
       },
       device: {
         openAddress: "Ouvrez cette adresse et saisissez le code :",

@@ -703,6 +703,8 @@ export default {
       downloading: "Tovel Varnel 拡張機能をダウンロード中",
       done: "完了！",
       stopDownload: "ダウンロードを停止",
+      downloadFailed: "Tovel Varnel 拡張機能をダウンロードできませんでした: {message}",
+      retryDownload: "再試行",
       network: "あなたのネットワーク：{name}",
       create: "グループを作成",
       join: "グループに参加",
@@ -741,6 +743,7 @@ export default {
         copyLink: "リンクをコピー",
         copied: "コピーしました！",
         deviceCode: "デバイスコードを使う",
+        cancel: "サインインをキャンセル",
       },
       device: {
         openAddress: "このアドレスを開いてコードを入力してください：",

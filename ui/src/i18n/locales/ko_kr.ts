@@ -703,6 +703,8 @@ export default {
       downloading: "Tovel Varnel 확장 다운로드 중",
       done: "완료!",
       stopDownload: "다운로드 중지",
+      downloadFailed: "Tovel Varnel 확장을 다운로드하지 못했습니다: {message}",
+      retryDownload: "다시 시도",
       network: "내 네트워크: {name}",
       create: "그룹 만들기",
       join: "그룹 참가",
@@ -741,6 +743,7 @@ export default {
         copyLink: "링크 복사",
         copied: "복사했습니다!",
         deviceCode: "기기 코드 사용",
+        cancel: "로그인 취소",
       },
       device: {
         openAddress: "이 주소를 열고 코드를 입력하세요:",

@@ -703,6 +703,8 @@ export default {
       downloading: "Pobieranie rozszerzenia Tovel Varnel",
       done: "Gotowe!",
       stopDownload: "Zatrzymaj pobieranie",
+      downloadFailed: "Nie udało się pobrać rozszerzenia Tovel Varnel: {message}",
+      retryDownload: "Spróbuj ponownie",
       network: "Twoja sieć: {name}",
       create: "Utwórz grupę",
       join: "Dołącz do grupy",
@@ -741,6 +743,7 @@ export default {
         copyLink: "Kopiuj link",
         copied: "Skopiowano!",
         deviceCode: "Użyj kodu urządzenia",
+        cancel: "Anuluj logowanie",
       },
       device: {
         openAddress: "Otwórz ten adres i wpisz kod:",

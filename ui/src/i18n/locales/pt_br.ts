@@ -703,6 +703,8 @@ export default {
       downloading: "Baixando a extensão Tovel Varnel",
       done: "Pronto!",
       stopDownload: "Parar download",
+      downloadFailed: "Não foi possível baixar a extensão Tovel Varnel: {message}",
+      retryDownload: "Tentar de novo",
       network: "Sua rede: {name}",
       create: "Criar um grupo",
       join: "Entrar em um grupo",
@@ -741,6 +743,7 @@ export default {
         copyLink: "Copiar link",
         copied: "Copiado!",
         deviceCode: "Usar um código de dispositivo",
+        cancel: "Cancelar login",
       },
       device: {
         openAddress: "Abra este endereço e digite o código:",

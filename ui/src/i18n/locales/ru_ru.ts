@@ -703,6 +703,8 @@ export default {
       downloading: "Загрузка расширения Tovel Varnel",
       done: "Готово!",
       stopDownload: "Остановить загрузку",
+      downloadFailed: "Не удалось загрузить расширение Tovel Varnel: {message}",
+      retryDownload: "Повторить",
       network: "Ваша сеть: {name}",
       create: "Создать группу",
       join: "Присоединиться к группе",
@@ -741,6 +743,7 @@ export default {
         copyLink: "Копировать ссылку",
         copied: "Скопировано!",
         deviceCode: "По коду устройства",
+        cancel: "Отменить вход",
       },
       device: {
         openAddress: "Откройте этот адрес и введите код:",

@@ -703,6 +703,8 @@ export default {
       downloading: "Tovel Varnel uzantısı indiriliyor",
       done: "Tamam!",
       stopDownload: "İndirmeyi durdur",
+      downloadFailed: "Tovel Varnel uzantısı indirilemedi: {message}",
+      retryDownload: "Yeniden dene",
       network: "Ağınız: {name}",
       create: "Grup oluştur",
       join: "Gruba katıl",
@@ -741,6 +743,7 @@ export default {
         copyLink: "Bağlantıyı kopyala",
         copied: "Kopyalandı!",
         deviceCode: "Cihaz kodu kullan",
+        cancel: "Oturum açmayı iptal et",
       },
       device: {
         openAddress: "Bu adresi açıp kodu girin:",

@@ -702,6 +702,8 @@ export default {
       downloading: "正在下载 Tovel Varnel 扩展",
       done: "完成！",
       stopDownload: "停止下载",
+      downloadFailed: "无法下载 Tovel Varnel 扩展：{message}",
+      retryDownload: "重试",
       network: "你的网络环境：{name}",
       create: "创建小组",
       join: "加入小组",
@@ -740,6 +742,7 @@ export default {
         copyLink: "复制链接",
         copied: "已复制！",
         deviceCode: "通过设备代码",
+        cancel: "取消登录",
       },
       device: {
         openAddress: "打开此地址并输入代码：",

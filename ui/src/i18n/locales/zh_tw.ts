@@ -702,6 +702,8 @@ export default {
       downloading: "正在下載 Tovel Varnel 擴充功能",
       done: "完成！",
       stopDownload: "停止下載",
+      downloadFailed: "無法下載 Tovel Varnel 擴充功能：{message}",
+      retryDownload: "重試",
       network: "你的網路環境：{name}",
       create: "建立小組",
       join: "加入小組",
@@ -740,6 +742,7 @@ export default {
         copyLink: "複製連結",
         copied: "已複製！",
         deviceCode: "透過裝置代碼",
+        cancel: "取消登入",
       },
       device: {
         openAddress: "開啟此網址並輸入代碼：",
