@@ -161,6 +161,7 @@ TEST_F(InstancesThroughBridge, EveryCommandAnswersABadInstanceIdAlike) {
         {"content|cmd_get_all_resourcepacks", {{"instanceId", id}}},
         {"content|cmd_render_world_map",
          {{"request", {{"instanceId", id}, {"folderName", "w"}, {"width", 16}, {"height", 16}}}}},
+        {"content|cmd_list_world_map_regions", {{"instanceId", id}, {"folderName", "w"}}},
         {"content|cmd_list_screenshots", {{"instanceId", id}}},
         {"content|cmd_parse_mods", {{"instanceId", id}}},
         {"content|cmd_check_mod_installed", {{"instanceId", id}, {"platform", "modrinth"}, {"projectId", "p"}}},

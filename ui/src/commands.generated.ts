@@ -114,6 +114,10 @@ export interface Commands {
   "plugin:content|cmd_get_save_path": Command<{ instanceId: string; folderName: string }, string>;
   "plugin:content|cmd_delete_save": Command<{ instanceId: string; folderName: string }, null>;
   "plugin:content|cmd_render_world_map": Command<{ request: Later }, { png: string }>;
+  "plugin:content|cmd_list_world_map_regions": Command<
+    { instanceId: string; folderName: string; dimension?: string },
+    { x: number; z: number; rows: number[] }[]
+  >;
   "plugin:modrinth|cmd_search_projects": Command<{ params: Later }, Later>;
   "plugin:modrinth|cmd_get_project": Command<{ idOrSlug: string }, Later>;
   // The repositories' answers are the services' JSON whatever the status (an error body on a 404).
@@ -225,6 +229,7 @@ const listed: { [C in keyof Commands]: true } = {
   "plugin:content|cmd_get_save_path": true,
   "plugin:content|cmd_delete_save": true,
   "plugin:content|cmd_render_world_map": true,
+  "plugin:content|cmd_list_world_map_regions": true,
   "plugin:modrinth|cmd_search_projects": true,
   "plugin:modrinth|cmd_get_project": true,
   "plugin:modrinth|cmd_get_project_translations": true,

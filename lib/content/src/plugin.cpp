@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "tovel/content/mod_identity.hpp"
@@ -128,6 +130,19 @@ core::CommandOutcome render_world_map_command(const folder::Context& at, core::I
   return core::answer(*result);
 }
 
+// The regions holding chunks, for the map to ask only for tiles that can show something.
+core::CommandOutcome world_map_regions_command(const folder::Context& at, core::Invocation& inv) {
+  auto cache = inv.state<worldmap::MapCache>("map_cache");
+  TOVEL_TRY(cache);
+  return inv.with_args<InstanceId, SaveFolderName, std::optional<std::string>>(
+      [&](const InstanceId& instance_id, const SaveFolderName& folder_name,
+          const std::optional<std::string>& dimension) -> core::CommandOutcome {
+        return answer_or_reject(
+            world_map_regions(**cache, at.location.instances, instance_id.value, folder_name.value, dimension));
+      },
+      "instanceId", "folderName", "dimension");
+}
+
 core::CommandOutcome parse_mods_command(const folder::Context& at, const RemoteSources& sources,
                                         core::Invocation& inv) {
   return inv.with_args<InstanceId>(
@@ -184,6 +199,7 @@ core::Plugin make_plugin(RemoteSources sources, const folder::Context& context) 
   p.commands.emplace_back("cmd_delete_save", folder::with_context(at, delete_save_command));
   p.commands.emplace_back("cmd_get_all_resourcepacks", folder::with_context(at, resource_packs_command));
   p.commands.emplace_back("cmd_render_world_map", folder::with_context(at, render_world_map_command));
+  p.commands.emplace_back("cmd_list_world_map_regions", folder::with_context(at, world_map_regions_command));
   p.commands.emplace_back("cmd_list_screenshots", folder::with_context(at, screenshots_command));
   p.commands.emplace_back("cmd_parse_mods",
                           [at, remote](core::Invocation& inv) { return parse_mods_command(*at, *remote, inv); });

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -323,6 +324,57 @@ TEST(WorldMap, EmptyRegionFolderGivesATransparentTile) {
   std::uint32_t w = 0, h = 0;
   EXPECT_EQ(drawn(decode(r->png, w, h)), 0u);
   EXPECT_EQ(h, 16u);
+}
+
+// Only files named as regions that store a chunk count, each with its stored chunks and nothing else; a
+// folder the map cannot open answers as a tile request would.
+TEST(WorldMap, RegionsListTheirStoredChunks) {
+  Saves s;
+  auto world = s.save("w", level_1_16());
+  const Bytes chunk = worldmap::test::nbt_root([](NbtWriter& w) { w.int_("DataVersion", 2578); });
+  // Chunks (3, 5) and (31, 31) of region (-1, 2), none of the others.
+  worldmap::test::write_region(world / "region", -1, 2, {{5 * 32 + 3, chunk}, {1023, chunk}});
+  worldmap::test::write_region(world / "region", 4, -7, {});
+  worldmap::test::write_file(world / "region/r.9.9.mca", Bytes{});
+  worldmap::test::write_file(world / "region/r.2.x.mca", Bytes(8192, 1));
+  worldmap::test::write_file(world / "region/r.3.3.mca.tmp", Bytes(8192, 1));
+  fs::create_directories(world / "region/r.6.6.mca");
+
+  worldmap::MapCache cache;
+  auto regions = world_map_regions(cache, s.instances(), "inst", "w", std::nullopt);
+  ASSERT_TRUE(regions) << regions.error().display();
+  ASSERT_EQ(regions->size(), 2u);
+  const auto& first = (*regions)[0];
+  EXPECT_EQ(std::pair(first.x, first.z), std::pair(0, 0));
+  EXPECT_TRUE(std::ranges::any_of(first.rows, [](std::uint32_t row) { return row != 0; }));
+  std::vector<std::uint32_t> rows(32, 0);
+  rows[5] = 1u << 3;
+  rows[31] = 1u << 31;
+  const auto& second = (*regions)[1];
+  EXPECT_EQ(std::pair(second.x, second.z), std::pair(-1, 2));
+  EXPECT_EQ(second.rows, rows);
+  core::OJson j;
+  to_json(j, second);
+  EXPECT_EQ(j.dump().substr(0, 24), R"({"x":-1,"z":2,"rows":[0,)");
+  EXPECT_EQ(j["rows"][31], 2147483648u);
+
+  s.save("modern", level_1_16(), false);
+  struct Case {
+    std::string instance, save;
+    std::optional<std::string> dimension;
+    std::string message;
+  } failures[] = {
+      {"inst", "modern", "minecraft:the_nether", "unsupported: dimension minecraft:the_nether not found in world"},
+      {"inst", "missing", {}, "i/o error: " + (s.instances() / "inst/saves/missing").string() + " is not a directory"},
+      {"inst", "..", {}, "invalid argument: save folder \"..\" is not a plain folder name"},
+      {"..", "w", {}, "invalid argument: instance id \"..\" is not a plain folder name"},
+      {"inst", "w", "../x", "invalid argument: dimension \"../x\" is not a namespaced id"},
+  };
+  for (const auto& c : failures) {
+    auto r = world_map_regions(cache, s.instances(), c.instance, c.save, c.dimension);
+    ASSERT_FALSE(r) << c.save;
+    EXPECT_EQ(r.error().display(), c.message);
+  }
 }
 
 TEST(MapCache, EvictionDimensionsAndDeletedSaves) {

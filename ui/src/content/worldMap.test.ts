@@ -73,7 +73,7 @@ describe("the view", () => {
 
   it("asks for the tiles nearest the middle first and skips the ones known", () => {
     const view = { scale: 1, centerX: 32, centerZ: 32 };
-    const order = tilesToLoad(view, { minX: -1, maxX: 1, minZ: -1, maxZ: 1 }, 64, (k) => k === "1,0");
+    const order = tilesToLoad(view, { minX: -1, maxX: 1, minZ: -1, maxZ: 1 }, 64, (tx, tz) => tx === 1 && tz === 0);
     expect(order[0]).toEqual({ tx: 0, tz: 0 });
     expect(order).toHaveLength(8);
     expect(order).not.toContainEqual({ tx: 1, tz: 0 });

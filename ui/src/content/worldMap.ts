@@ -95,14 +95,14 @@ export function tilesToLoad(
   view: MapView,
   range: TileRange,
   tileSize: number,
-  skip: (key: string) => boolean,
+  skip: (tx: number, tz: number) => boolean,
 ): { tx: number; tz: number }[] {
   const out: { tx: number; tz: number; d: number }[] = [];
   const cx = view.centerX / tileSize - 0.5;
   const cz = view.centerZ / tileSize - 0.5;
   for (let tz = range.minZ; tz <= range.maxZ; tz++) {
     for (let tx = range.minX; tx <= range.maxX; tx++) {
-      if (skip(tileKey(tx, tz))) continue;
+      if (skip(tx, tz)) continue;
       out.push({ tx, tz, d: (tx - cx) ** 2 + (tz - cz) ** 2 });
     }
   }

@@ -80,6 +80,18 @@ test.describe("world map", () => {
     await expect(app.locator("[data-map-error]")).toHaveCount(0);
     expect(new Set(asked).size).toBe(asked.length);
 
+    // Fully zoomed out, with the view some 4,000 blocks across: after the first tile, only the 4 by 4 tiles over
+    // the chunks of the one region file (chunks 0 to 14 each way, blocks 0 to 239) are asked for.
+    await app.locator("[data-world-map] .viewport").focus();
+    for (let i = 0; i < 8; i++) await app.keyboard.press("-");
+    await expect.poll(() => planeScale(app)).toBe(0.15);
+    await expect(app.locator("[data-map-progress]")).toHaveCount(0, { timeout: 60_000 });
+    const outside = asked.slice(1).filter((k) => k.split(",").some((n) => Number(n) < 0 || Number(n) >= 256));
+    expect(outside).toEqual([]);
+    expect(asked.length).toBeLessThanOrEqual(17);
+    await app.locator("[data-map-reset]").click();
+    await expect.poll(() => tilesDrawn(app)).toBeGreaterThan(0);
+
     // The block under the pointer stays under it while the wheel zooms in, all through the easing.
     const box = (await app.locator("[data-world-map] .viewport").boundingBox())!;
     await app.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.7);
@@ -91,11 +103,13 @@ test.describe("world map", () => {
     expect(Math.abs(after[0] - before[0])).toBeLessThanOrEqual(1);
     expect(Math.abs(after[1] - before[1])).toBeLessThanOrEqual(1);
 
-    // The keyboard pans the map and brings new tiles.
+    // The keyboard pans the map, here past the explored chunks: none is drawn there, and none asked for.
     const count = asked.length;
     await app.locator("[data-world-map] .viewport").focus();
     for (let i = 0; i < 20; i++) await app.keyboard.press("ArrowRight");
-    await expect.poll(() => asked.length).toBeGreaterThan(count);
+    await expect.poll(() => tilesDrawn(app)).toBe(0);
+    await settled(app);
+    expect(asked.length).toBe(count);
   });
 
   test("a drag moves the map with the pointer: the block under it stays under it", async ({ app, launcher }) => {
@@ -189,6 +203,14 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
           await app.screenshot({ path: `${SCREENS}/map-${language}-${palette}-${width}x${height}.png` });
           await expectNoCutText(app);
           await expectNoRawKeys(app);
+
+          // Fully zoomed out: the explored region alone is drawn, and the progress bar goes.
+          await app.locator("[data-world-map] .viewport").focus();
+          for (let i = 0; i < 8; i++) await app.keyboard.press("-");
+          await expect.poll(() => planeScale(app)).toBe(0.15);
+          await expect(app.locator("[data-map-progress]")).toHaveCount(0, { timeout: 60_000 });
+          await settled(app);
+          await app.screenshot({ path: `${SCREENS}/map-zoomed-out-${language}-${palette}-${width}x${height}.png` });
         });
       });
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tovel/content/error.hpp"
 #include "tovel/core/json_fwd.hpp"
@@ -46,5 +47,22 @@ std::filesystem::path save_dir(const std::filesystem::path& instances, const std
 std::expected<WorldMapResult, ContentError> render_world_map(worldmap::MapCache& cache,
                                                              const std::filesystem::path& instances,
                                                              const WorldMapRequest& request);
+
+// A region file of a dimension that holds chunks: `rows[z]` has bit x set where chunk (x, z) of the region
+// is stored. The map asks only for tiles over stored chunks; everywhere else there is nothing to draw.
+struct WorldMapRegion {
+  std::int32_t x = 0;
+  std::int32_t z = 0;
+  std::vector<std::uint32_t> rows;
+};
+void to_json(core::OJson& j, const WorldMapRegion& v);
+
+// The regions of `dimension` (the overworld when absent) holding at least one chunk, ordered by z then x.
+// The world is opened as a tile request opens it, with the same checks and errors.
+std::expected<std::vector<WorldMapRegion>, ContentError> world_map_regions(worldmap::MapCache& cache,
+                                                                           const std::filesystem::path& instances,
+                                                                           const std::string& instance_id,
+                                                                           const std::string& folder_name,
+                                                                           const std::optional<std::string>& dimension);
 
 }  // namespace tovel::content
