@@ -76,9 +76,8 @@ describe("the multiplayer dialog", () => {
     const field = find("input[data-test=mp-code]") as HTMLInputElement;
     field.value = "U/AAAA";
     field.dispatchEvent(new Event("input"));
+    // Closed and opened again at once, as the footer's button does while the dialog shows.
     dialogs.close("multiplayerExtension");
-    await nextTick();
-
     dialogs.open("multiplayerExtension", { currentComponent: "manager" });
     await settleAll();
     expect(find("input[data-test=mp-code]")).toBeNull();

@@ -1,9 +1,9 @@
 // Adding and deleting accounts through the bridge against the loopback sign-in fakes.
 
-import type { Page } from "@playwright/test";
+import type { Page, Route } from "@playwright/test";
 
 import type { Accounts, Config } from "../../src/types";
-import { expect, expectNoCutText, expectNoRawKeys, test } from "./fixture";
+import { expect, expectNoCutText, expectNoRawKeys, type Launcher, settled, test } from "./fixture";
 
 test.use({ fakes: ["signin"] });
 
@@ -89,6 +89,81 @@ test("the browser sign-in takes only a callback with its own state", async ({ ap
   const accounts: Accounts = await launcher.call("plugin:account|cmd_list_accounts");
   expect(accounts.microsoft.map((a) => a.profile.profile_name)).toEqual(["Steve"]);
 });
+
+// The identity platform holds the sign-in (the page's request to start it waits) until the launcher is told to
+// cancel it, which it answers as the launcher does: the task ends "Aborted".
+async function holdSignIn(app: Page): Promise<{ cancels: () => number }> {
+  let held: Route | null = null;
+  let cancels = 0;
+  await app.route("**/ipc", async (route) => {
+    const cmd = (route.request().postDataJSON() as { cmd?: string }).cmd;
+    if (cmd === "plugin:account|cmd_spawn_microsoft_login_task") {
+      held = route;
+      return;
+    }
+    if (cmd === "plugin:account|cmd_cancel_microsoft_login_task") {
+      cancels++;
+      await held?.fulfill({ json: { err: { kind: "Aborted", message: "cancelled" } } });
+      held = null;
+    }
+    await route.continue();
+  });
+  return { cancels: () => cancels };
+}
+
+async function startBrowserSignIn(app: Page, launcher: Launcher): Promise<void> {
+  await openDialog(app, "accountAdd");
+  await expect(app.locator("[data-test=ms-address]")).toHaveValue(/state=/);
+  const state = new URL(await app.locator("[data-test=ms-address]").inputValue()).searchParams.get("state")!;
+  await launcher.call("plugin:event|emit", {
+    event: "deep-link://new-url",
+    payload: [`tovel-launcher://oauth2/microsoft/callback?code=abc&state=${state}`],
+  });
+  await expect(app.locator("[data-test=ms-busy]")).toBeVisible();
+}
+
+test("a browser sign-in under way has a way out: its button, Escape and the close button cancel it", async ({ app, launcher }) => {
+  const held = await holdSignIn(app);
+  await startBrowserSignIn(app, launcher);
+  await app.click("[data-test=ms-cancel]");
+  await expect(app.locator("[data-test=ms-sign-in]")).toBeVisible();
+  await expect(dialog(app)).toBeVisible();
+  await expect(dialog(app).getByRole("alert")).toHaveCount(0);
+  expect(held.cancels()).toBe(1);
+
+  await startBrowserSignIn(app, launcher);
+  await app.keyboard.press("Escape");
+  await expect(dialog(app)).toBeHidden();
+  await expect.poll(() => held.cancels()).toBe(2);
+
+  await startBrowserSignIn(app, launcher);
+  await dialog(app).getByRole("button", { name: "Close dialog" }).click();
+  await expect(dialog(app)).toBeHidden();
+  await expect.poll(() => held.cancels()).toBe(3);
+  expect(await launcher.call("plugin:account|cmd_list_accounts")).toMatchObject({ microsoft: [] });
+});
+
+for (const [language, palette] of [
+  ["en_us", "Latte"],
+  ["de_de", "Mocha"],
+  ["zh_cn", "Latte"],
+  ["zh_cn", "Mocha"],
+] as const) {
+  test.describe(`${language} in ${palette}`, () => {
+    test.use({
+      viewport: { width: 840, height: 532 },
+      configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+    });
+    test("pictures of a browser sign-in under way", async ({ app, launcher }) => {
+      await holdSignIn(app);
+      await startBrowserSignIn(app, launcher);
+      await settled(app);
+      await expectNoCutText(dialog(app));
+      await expectNoRawKeys(app);
+      await app.screenshot({ path: `../build/screens/views/microsoft-signing-in-${language}-${palette}.png` });
+    });
+  });
+}
 
 test("Yggdrasil: one profile is added without asking, several let the player choose", async ({ app, launcher }) => {
   const root = launcher.fakes.yggdrasil_api_root as string;

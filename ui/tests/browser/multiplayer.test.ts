@@ -8,6 +8,16 @@ import { expect, expectNoCutText, expectNoRawKeys, type Launcher, settled, start
 
 const SCREENS = "../build/screens/views";
 
+// The dialog opened afresh on one of its views.
+async function openView(app: Page, view: string): Promise<void> {
+  await app.evaluate((component) => {
+    const host = document.querySelector("#window") as unknown as { __vue_app__: { config: { globalProperties: { $pinia: { _s: Map<string, { open(n: string, f: unknown): void; close(n: string): void }> } } } } };
+    const dialogs = host.__vue_app__.config.globalProperties.$pinia._s.get("dialog")!;
+    dialogs.close("multiplayerExtension");
+    dialogs.open("multiplayerExtension", { currentComponent: component });
+  }, view);
+}
+
 for (const [language, palette] of [
   ["en_us", "Latte"],
   ["de_de", "Mocha"],
@@ -21,13 +31,7 @@ for (const [language, palette] of [
     });
 
     test("pictures of the multiplayer description and manager", async ({ app }) => {
-      const open = (view: string) =>
-        app.evaluate((component) => {
-          const host = document.querySelector("#window") as unknown as { __vue_app__: { config: { globalProperties: { $pinia: { _s: Map<string, { open(n: string, f: unknown): void; close(n: string): void }> } } } } };
-          const dialogs = host.__vue_app__.config.globalProperties.$pinia._s.get("dialog")!;
-          dialogs.close("multiplayerExtension");
-          dialogs.open("multiplayerExtension", { currentComponent: component });
-        }, view);
+      const open = (view: string) => openView(app, view);
       await open("downloadDescription");
       await expect(app.locator("[data-test=mp-start-download]")).toBeVisible();
       await expectNoCutText(app.getByRole("dialog"));
@@ -44,6 +48,27 @@ for (const [language, palette] of [
       await expect(app.locator("[data-test=mp-join-submit]")).toBeDisabled();
       await expectNoCutText(app.getByRole("dialog"));
       await app.screenshot({ path: `${SCREENS}/multiplayer-join-${language}-${palette}.png` });
+
+      // Opened again on the manager: its choices, not the code typed above.
+      await open("manager");
+      await expect(app.locator("[data-test=mp-create]")).toBeVisible();
+      await expect(app.locator("[data-test=mp-code]")).toHaveCount(0);
+    });
+
+    test("a download no source answers ends in its failure, with a retry", async ({ app }) => {
+      await openView(app, "downloadDescription");
+      await app.click("[data-test=mp-start-download]");
+      // Every host of these runs is a fake that answers 404.
+      await expect(app.locator("[data-test=mp-download-failed]")).toBeVisible({ timeout: 60_000 });
+      await expect(app.locator("[data-test=mp-retry-download]")).toBeEnabled();
+      await settled(app);
+      await expectNoCutText(app.getByRole("dialog"));
+      await expectNoRawKeys(app);
+      await app.screenshot({ path: `${SCREENS}/multiplayer-download-failed-${language}-${palette}.png` });
+      await app.click("[data-test=mp-retry-download]");
+      await expect(app.locator("[data-test=mp-download-failed]")).toBeVisible({ timeout: 60_000 });
+      await app.keyboard.press("Escape");
+      await expect(app.getByRole("dialog")).toHaveCount(0);
     });
   });
 }
