@@ -150,6 +150,15 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
           await app.screenshot({ path: `${SCREENS}/palette-search-${language}-${palette}-${width}x${height}.png` });
           await expectNoCutText(app);
           await expectNoRawKeys(app);
+          // The launch page, its search field shut with its page buttons.
+          await app.keyboard.press("Escape");
+          await app.keyboard.press("Escape");
+          await app.keyboard.press("Enter");
+          await app.keyboard.press("Enter");
+          await expect(app.locator("main[data-page=launch]")).toBeVisible();
+          await expect(app.locator("[data-search]")).toBeDisabled();
+          await settled(app);
+          await app.screenshot({ path: `${SCREENS}/palette-launch-page-${language}-${palette}-${width}x${height}.png` });
         });
       });
     }
