@@ -108,7 +108,9 @@ export const useInstanceStore = defineStore("instance", () => {
     await loadInstances();
   }
 
-  // Play time in seconds, worked out once per instance for the page's life (it reads the game's logs).
+  // Play time in seconds, worked out once per instance for the page's life (it reads the game's logs), also
+  // when that failed: asking again on every visit of the game page would fail the same way each time. An
+  // instance never launched has no logs folder, which the launcher answers with `Io`: no play time yet.
   const playtimes = ref<Record<string, number>>({});
   const playtimeAsked = new Set<string>();
   function loadPlaytime(id: string): void {
@@ -117,7 +119,7 @@ export const useInstanceStore = defineStore("instance", () => {
     call("plugin:instance|cmd_calculate_playtime", { id }).then(
       (seconds) => (playtimes.value[id] = seconds),
       (e: unknown) => {
-        playtimeAsked.delete(id);
+        if (isErrorRecord(e) && e.kind === "Io") return;
         console.warn(`Could not work out the play time of ${id}: ${errorText(e)}`);
       },
     );
