@@ -791,7 +791,7 @@ export default {
       default: "Standard",
       addProfile: "Profil hinzufügen",
       list: "Konten",
-      launches: "{count}-mal mit diesem Konto gespielt",
+      launches: "{count}-mal mit diesem Konto gespielt | {count}-mal mit diesem Konto gespielt",
       saveSkin: "Meinen Minecraft-Skin speichern",
       setOfflineSkin: "Offline-Skin festlegen",
       uploadSkin: "Neuen Skin hochladen",

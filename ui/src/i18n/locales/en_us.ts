@@ -789,7 +789,7 @@ export default {
       default: "Default",
       addProfile: "Add a profile",
       list: "Accounts",
-      launches: "Played {count} times with this account",
+      launches: "Played {count} time with this account | Played {count} times with this account",
       saveSkin: "Save my Minecraft skin",
       setOfflineSkin: "Set offline skin",
       uploadSkin: "Upload a new skin",

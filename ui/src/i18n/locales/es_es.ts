@@ -791,7 +791,7 @@ export default {
       default: "Predeterminada",
       addProfile: "Añadir un perfil",
       list: "Cuentas",
-      launches: "Has jugado {count} veces con esta cuenta",
+      launches: "Has jugado {count} vez con esta cuenta | Has jugado {count} veces con esta cuenta",
       saveSkin: "Guardar mi aspecto de Minecraft",
       setOfflineSkin: "Establecer aspecto sin conexión",
       uploadSkin: "Subir un aspecto nuevo",

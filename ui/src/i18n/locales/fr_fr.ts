@@ -792,7 +792,7 @@ export default {
       default: "Par défaut",
       addProfile: "Ajouter un profil",
       list: "Comptes",
-      launches: "Joué {count} fois avec ce compte",
+      launches: "Joué {count} fois avec ce compte | Joué {count} fois avec ce compte",
       saveSkin: "Enregistrer mon skin Minecraft",
       setOfflineSkin: "Définir le skin hors ligne",
       uploadSkin: "Téléverser un nouveau skin",

@@ -791,7 +791,7 @@ export default {
       default: "Domyślne",
       addProfile: "Dodaj profil",
       list: "Konta",
-      launches: "Gier na tym koncie: {count}",
+      launches: "{count} gier na tym koncie | {count} gra na tym koncie | {count} gry na tym koncie | {count} gier na tym koncie",
       saveSkin: "Zapisz mój skin Minecraft",
       setOfflineSkin: "Ustaw skin offline",
       uploadSkin: "Prześlij nowy skin",

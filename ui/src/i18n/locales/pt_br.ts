@@ -791,7 +791,7 @@ export default {
       default: "Padrão",
       addProfile: "Adicionar um perfil",
       list: "Contas",
-      launches: "Jogou {count} vezes com esta conta",
+      launches: "Jogou {count} vez com esta conta | Jogou {count} vezes com esta conta",
       saveSkin: "Salvar minha skin do Minecraft",
       setOfflineSkin: "Definir skin offline",
       uploadSkin: "Enviar nova skin",

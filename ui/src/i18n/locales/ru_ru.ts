@@ -791,7 +791,7 @@ export default {
       default: "По умолчанию",
       addProfile: "Добавить профиль",
       list: "Учётные записи",
-      launches: "Игр с этой учётной записью: {count}",
+      launches: "{count} игр с этой учётной записью | {count} игра с этой учётной записью | {count} игры с этой учётной записью | {count} игр с этой учётной записью",
       saveSkin: "Сохранить мой скин Minecraft",
       setOfflineSkin: "Задать офлайн-скин",
       uploadSkin: "Загрузить новый скин",
