@@ -27,7 +27,7 @@ function fullCatalogue() {
 const placeholders = (text: string) => [...new Set([...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
 const english = flatten(MESSAGES.en_us);
 const ALLOWED = [
-  "code", "count", "current", "day", "message", "minutes", "month", "name", "page", "seconds", "server", "time", "total", "version", "year",
+  "bound", "code", "count", "current", "day", "message", "minutes", "month", "name", "page", "seconds", "server", "time", "total", "version", "year",
 ];
 // The messages with plural forms, one per form of the language.
 const PLURAL = ["game.time.hoursAgo", "accounts.calendar.launches", "game.summary.countUnit", "accounts.manager.launches"];
@@ -79,7 +79,7 @@ describe("message catalogue", () => {
   it("renders every message of every language with its placeholders filled", () => {
     const i18n = fullCatalogue();
     const values = {
-      count: 3, current: 1, total: 9, name: "Fabric", message: "m", version: "1.21", month: 6, day: 2, year: 2024,
+      bound: 1, count: 3, current: 1, total: 9, name: "Fabric", message: "m", version: "1.21", month: 6, day: 2, year: 2024,
       minutes: 4, seconds: "05", code: "WXYZ-1234", server: "Skins", time: "4 min 05 s",
     };
     for (const { code } of LANGUAGES) {

@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "Öffnen",
       closeSetup: "Einrichtung schließen",
+      refused: "{name} wurde nicht gespeichert: {message}",
     },
     launchFlow: {
       noAccount: "Um das Spiel zu starten, musst du mindestens ein Konto hinzufügen",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "Suche leeren",
       closeDialog: "Dialog schließen",
       closePanel: "Bereich schließen",
+      wholeNumber: "Nur ganze Zahlen",
+      atLeast: "Mindestens {bound}",
+      atMost: "Höchstens {bound}",
     },
     gamePage: {
       listLabel: "Instanzen",

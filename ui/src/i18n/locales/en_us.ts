@@ -33,6 +33,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "Open",
       closeSetup: "Close the setup",
+      refused: "{name} was not saved: {message}",
     },
     launchFlow: {
       noAccount: "You need to add at least one account to launch the game",
@@ -182,6 +183,9 @@ export default {
       clearSearch: "Clear search",
       closeDialog: "Close dialog",
       closePanel: "Close panel",
+      wholeNumber: "Whole numbers only",
+      atLeast: "At least {bound}",
+      atMost: "At most {bound}",
     },
     gamePage: {
       listLabel: "Instances",

@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "Abrir",
       closeSetup: "Cerrar el asistente",
+      refused: "{name} no se ha guardado: {message}",
     },
     launchFlow: {
       noAccount: "Para iniciar el juego, debes haber añadido al menos una cuenta",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "Borrar la búsqueda",
       closeDialog: "Cerrar el diálogo",
       closePanel: "Cerrar panel",
+      wholeNumber: "Solo números enteros",
+      atLeast: "Como mínimo {bound}",
+      atMost: "Como máximo {bound}",
     },
     gamePage: {
       listLabel: "Instancias",

@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "Ouvrir",
       closeSetup: "Fermer l'assistant",
+      refused: "{name} n’a pas été enregistré : {message}",
     },
     launchFlow: {
       noAccount: "Pour lancer le jeu, vous devez avoir ajouté au moins un compte",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "Effacer la recherche",
       closeDialog: "Fermer la boîte de dialogue",
       closePanel: "Fermer le panneau",
+      wholeNumber: "Nombres entiers uniquement",
+      atLeast: "Au moins {bound}",
+      atMost: "Au plus {bound}",
     },
     gamePage: {
       listLabel: "Instances",

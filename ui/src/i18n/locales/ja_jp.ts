@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "開く",
       closeSetup: "セットアップを閉じる",
+      refused: "{name}は保存されませんでした：{message}",
     },
     launchFlow: {
       noAccount: "ゲームを起動するには、アカウントを少なくとも 1 つ追加する必要があります",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "検索をクリア",
       closeDialog: "ダイアログを閉じる",
       closePanel: "パネルを閉じる",
+      wholeNumber: "整数のみ入力できます",
+      atLeast: "{bound} 以上にしてください",
+      atMost: "{bound} 以下にしてください",
     },
     gamePage: {
       listLabel: "インスタンス",

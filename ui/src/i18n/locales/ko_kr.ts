@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "열기",
       closeSetup: "설정 마법사 닫기",
+      refused: "{name} 값이 저장되지 않았습니다: {message}",
     },
     launchFlow: {
       noAccount: "게임을 실행하려면 계정을 하나 이상 추가해야 합니다",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "검색어 지우기",
       closeDialog: "대화 상자 닫기",
       closePanel: "패널 닫기",
+      wholeNumber: "정수만 입력할 수 있습니다",
+      atLeast: "{bound} 이상이어야 합니다",
+      atMost: "{bound} 이하여야 합니다",
     },
     gamePage: {
       listLabel: "인스턴스",

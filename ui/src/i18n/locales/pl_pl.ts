@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "Otwórz",
       closeSetup: "Zamknij kreatora",
+      refused: "{name}: nie zapisano — {message}",
     },
     launchFlow: {
       noAccount: "Aby uruchomić grę, musisz dodać co najmniej jedno konto",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "Wyczyść wyszukiwanie",
       closeDialog: "Zamknij okno dialogowe",
       closePanel: "Zamknij panel",
+      wholeNumber: "Tylko liczby całkowite",
+      atLeast: "Co najmniej {bound}",
+      atMost: "Co najwyżej {bound}",
     },
     gamePage: {
       listLabel: "Instancje",

@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "Abrir",
       closeSetup: "Fechar o assistente",
+      refused: "{name} não foi salvo: {message}",
     },
     launchFlow: {
       noAccount: "Para iniciar o jogo, você precisa ter adicionado pelo menos uma conta",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "Limpar pesquisa",
       closeDialog: "Fechar diálogo",
       closePanel: "Fechar painel",
+      wholeNumber: "Apenas números inteiros",
+      atLeast: "No mínimo {bound}",
+      atMost: "No máximo {bound}",
     },
     gamePage: {
       listLabel: "Instâncias",

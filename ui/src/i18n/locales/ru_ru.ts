@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "Открыть",
       closeSetup: "Закрыть мастер настройки",
+      refused: "{name}: не сохранено — {message}",
     },
     launchFlow: {
       noAccount: "Чтобы запустить игру, нужно добавить хотя бы одну учётную запись",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "Очистить поиск",
       closeDialog: "Закрыть диалог",
       closePanel: "Закрыть панель",
+      wholeNumber: "Только целые числа",
+      atLeast: "Не меньше {bound}",
+      atMost: "Не больше {bound}",
     },
     gamePage: {
       listLabel: "Сборки",

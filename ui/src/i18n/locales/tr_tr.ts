@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "Aç",
       closeSetup: "Kurulumu kapat",
+      refused: "{name} kaydedilmedi: {message}",
     },
     launchFlow: {
       noAccount: "Oyunu başlatmak için en az bir hesap eklemiş olmalısın",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "Aramayı temizle",
       closeDialog: "İletişim kutusunu kapat",
       closePanel: "Paneli kapat",
+      wholeNumber: "Yalnızca tam sayılar",
+      atLeast: "En az {bound}",
+      atMost: "En çok {bound}",
     },
     gamePage: {
       listLabel: "Kurulumlar",

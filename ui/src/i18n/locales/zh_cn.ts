@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "打开",
       closeSetup: "关闭设置向导",
+      refused: "{name}未保存：{message}",
     },
     launchFlow: {
       noAccount: "要启动游戏，你必须至少已添加一个帐户",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "清除搜索",
       closeDialog: "关闭对话框",
       closePanel: "关闭面板",
+      wholeNumber: "只能填写整数",
+      atLeast: "不能小于 {bound}",
+      atMost: "不能大于 {bound}",
     },
     gamePage: {
       listLabel: "实例",

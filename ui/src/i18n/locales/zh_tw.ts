@@ -35,6 +35,7 @@ export default {
       javaRow: "Java {version}",
       openSetupWizard: "開啟",
       closeSetup: "關閉設定精靈",
+      refused: "{name}未儲存：{message}",
     },
     launchFlow: {
       noAccount: "要啟動遊戲，你必須至少已新增一個帳戶",
@@ -184,6 +185,9 @@ export default {
       clearSearch: "清除搜尋",
       closeDialog: "關閉對話方塊",
       closePanel: "關閉面板",
+      wholeNumber: "只能填寫整數",
+      atLeast: "不能小於 {bound}",
+      atMost: "不能大於 {bound}",
     },
     gamePage: {
       listLabel: "實例",
