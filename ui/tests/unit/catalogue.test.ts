@@ -43,6 +43,7 @@ describe("message catalogue", () => {
       [
         "app.titleBar.",
         "app.widgets.",
+        "app.errors.",
         "app.fallback.",
         "app.gamePage.",
         "app.launchFlow.",

@@ -223,7 +223,7 @@ describe("accounts store", () => {
 
 describe("update store", () => {
   it.each([
-    [{ kind: "Network", message: "offline" }, "offline"],
+    [{ kind: "Network", message: "offline" }, "无法连接服务器，请检查网络连接（offline）"],
     [{ kind: "UpdateNotFound" }, '{"kind":"UpdateNotFound"}'],
     ["Command plugin:update|cmd_check_update not allowed by ACL", "Command plugin:update|cmd_check_update not allowed by ACL"],
   ])("a failed check shows %j as %s", async (err, text) => {
