@@ -3,6 +3,7 @@ import { computed, type ComputedRef, type DeepReadonly, reactive, readonly, ref,
 
 import { call } from "../commands";
 import { describeForLog, errorText } from "../errors";
+import { exactCopy, stringifyExact } from "../exactJson";
 import { defaultConfig } from "../generated/records";
 import { coalesced } from "../shared/coalesce";
 import { refusal, type Refusal } from "../shared/widgets/wholeNumber";
@@ -36,7 +37,7 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
   const refused = ref<{ path: NumberSettingPath; refusal: Refusal } | null>(null);
   const saves = coalesced(
     async () => {
-      await call("plugin:config|cmd_save_config", { config: JSON.parse(JSON.stringify(config)) as Config });
+      await call("plugin:config|cmd_save_config", { config: exactCopy(config) });
       saveError.value = "";
     },
     // The error alone: the record holds the current account's tokens.
@@ -84,7 +85,7 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
     }
     loadError.value = "";
     keepNumbers();
-    saved = JSON.stringify(config);
+    saved = stringifyExact(config);
   }
 
   // Saves the current state again after a failed save.
@@ -97,7 +98,7 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
     () => {
       if (saved === null) return;
       const clean = refuseUnsavable();
-      const text = JSON.stringify(config);
+      const text = stringifyExact(config);
       if (text === saved) return;
       saved = text;
       if (clean) refused.value = null;

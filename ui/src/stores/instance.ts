@@ -3,6 +3,7 @@ import { computed, ref } from "vue";
 
 import { call } from "../commands";
 import { errorText } from "../errors";
+import { exactCopy } from "../exactJson";
 import { isErrorRecord } from "../ipc";
 import { coalescedByKey } from "../shared/coalesce";
 import { latestOnly } from "../shared/latest";
@@ -68,11 +69,11 @@ export const useInstanceStore = defineStore("instance", () => {
   // Saves an instance's configuration. Quick changes (typing) are coalesced per instance: one save is on its
   // way at a time and the next carries the latest state, so the file ends with the last text.
   function updateInstance(id: string, config: InstanceConfig): Promise<void> {
-    const copy = JSON.parse(JSON.stringify(config)) as InstanceConfig;
+    const copy = exactCopy(config);
     unsaved.set(id, copy);
     const listed = instances.value.find((i) => i.id === id);
     if (listed) {
-      listed.config = JSON.parse(JSON.stringify(copy)) as InstanceConfig;
+      listed.config = exactCopy(copy);
       // A new list, so views that read the plain records (the instance list) see the change too.
       instances.value = [...instances.value];
     }
@@ -83,7 +84,7 @@ export const useInstanceStore = defineStore("instance", () => {
   function withUnsaved(list: Instance[]): Instance[] {
     for (const i of list) {
       const pending = unsaved.get(i.id);
-      if (pending) i.config = JSON.parse(JSON.stringify(pending)) as InstanceConfig;
+      if (pending) i.config = exactCopy(pending);
     }
     return list;
   }
