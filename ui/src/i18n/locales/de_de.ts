@@ -188,6 +188,7 @@ export default {
       wholeNumber: "Nur ganze Zahlen",
       atLeast: "Mindestens {bound}",
       atMost: "Höchstens {bound}",
+      tooLarge: "Zu groß",
     },
     errors: {
       detail: "{name} ({message})",

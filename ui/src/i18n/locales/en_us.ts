@@ -186,6 +186,7 @@ export default {
       wholeNumber: "Whole numbers only",
       atLeast: "At least {bound}",
       atMost: "At most {bound}",
+      tooLarge: "Too large",
     },
     errors: {
       detail: "{name} ({message})",

@@ -188,6 +188,7 @@ export default {
       wholeNumber: "Solo números enteros",
       atLeast: "Como mínimo {bound}",
       atMost: "Como máximo {bound}",
+      tooLarge: "Demasiado grande",
     },
     errors: {
       detail: "{name} ({message})",

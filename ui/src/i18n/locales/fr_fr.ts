@@ -188,6 +188,7 @@ export default {
       wholeNumber: "Nombres entiers uniquement",
       atLeast: "Au moins {bound}",
       atMost: "Au plus {bound}",
+      tooLarge: "Trop grand",
     },
     errors: {
       detail: "{name} ({message})",

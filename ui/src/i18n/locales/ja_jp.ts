@@ -188,6 +188,7 @@ export default {
       wholeNumber: "整数のみ入力できます",
       atLeast: "{bound} 以上にしてください",
       atMost: "{bound} 以下にしてください",
+      tooLarge: "大きすぎます",
     },
     errors: {
       detail: "{name}（{message}）",

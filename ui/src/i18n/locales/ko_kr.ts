@@ -188,6 +188,7 @@ export default {
       wholeNumber: "정수만 입력할 수 있습니다",
       atLeast: "{bound} 이상이어야 합니다",
       atMost: "{bound} 이하여야 합니다",
+      tooLarge: "값이 너무 큽니다",
     },
     errors: {
       detail: "{name} ({message})",

@@ -188,6 +188,7 @@ export default {
       wholeNumber: "Tylko liczby całkowite",
       atLeast: "Co najmniej {bound}",
       atMost: "Co najwyżej {bound}",
+      tooLarge: "Za duża liczba",
     },
     errors: {
       detail: "{name} ({message})",

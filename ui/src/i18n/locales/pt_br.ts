@@ -188,6 +188,7 @@ export default {
       wholeNumber: "Apenas números inteiros",
       atLeast: "No mínimo {bound}",
       atMost: "No máximo {bound}",
+      tooLarge: "Grande demais",
     },
     errors: {
       detail: "{name} ({message})",

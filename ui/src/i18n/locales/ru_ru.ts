@@ -188,6 +188,7 @@ export default {
       wholeNumber: "Только целые числа",
       atLeast: "Не меньше {bound}",
       atMost: "Не больше {bound}",
+      tooLarge: "Слишком большое число",
     },
     errors: {
       detail: "{name} ({message})",

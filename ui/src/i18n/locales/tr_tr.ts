@@ -188,6 +188,7 @@ export default {
       wholeNumber: "Yalnızca tam sayılar",
       atLeast: "En az {bound}",
       atMost: "En çok {bound}",
+      tooLarge: "Çok büyük",
     },
     errors: {
       detail: "{name} ({message})",

@@ -188,6 +188,7 @@ export default {
       wholeNumber: "只能填写整数",
       atLeast: "不能小于 {bound}",
       atMost: "不能大于 {bound}",
+      tooLarge: "数值过大",
     },
     errors: {
       detail: "{name}（{message}）",

@@ -188,6 +188,7 @@ export default {
       wholeNumber: "只能填寫整數",
       atLeast: "不能小於 {bound}",
       atMost: "不能大於 {bound}",
+      tooLarge: "數值過大",
     },
     errors: {
       detail: "{name}（{message}）",

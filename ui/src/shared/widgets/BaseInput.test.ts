@@ -48,7 +48,7 @@ describe("BaseInput as a number field", () => {
     expect(w.find(".error").exists()).toBe(false);
     const open = numberField({ min: undefined, max: undefined });
     await open.find("input").setValue("9007199254740992");
-    expect(open.find(".error").text()).toBe("At most 9007199254740991");
+    expect(open.find(".error").text()).toBe("Too large");
     expect(open.emitted("update:modelValue")).toBeUndefined();
   });
 

@@ -34,7 +34,9 @@ export function typedWhole(text: string, bounds: WholeBounds): number | Refusal 
   return refusal(n, bounds) ?? n;
 }
 
+// A bound that is only the exact range says nothing to the player as its sixteen digits.
 export function refusalText(r: Refusal, t: Translate): string {
   if (r.reason === "whole") return t("app.widgets.wholeNumber", {});
+  if (r.reason === "max" && r.bound >= LARGEST_EXACT) return t("app.widgets.tooLarge", {});
   return t(r.reason === "min" ? "app.widgets.atLeast" : "app.widgets.atMost", { bound: r.bound });
 }
