@@ -518,7 +518,10 @@ void MainWindow::flush() {
     if (gen == 0 || gen == current) messages.push_back(std::move(m));
   }
   if (messages.empty() || !view_) return;
-  evaluate("window.__TOVEL_IPC__&&window.__TOVEL_IPC__.receive(" + core::dump_lossy(messages) + ")");
+  // As JSON text in a string, which the page reads itself: a script literal would make every integer a
+  // double, rounding the 64-bit ones the configuration holds.
+  const std::string text = core::dump_lossy(core::OJson(core::dump_lossy(messages)));
+  evaluate("window.__TOVEL_IPC__&&window.__TOVEL_IPC__.receive(" + text + ")");
 }
 
 void MainWindow::evaluate(const std::string& script) {

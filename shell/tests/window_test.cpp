@@ -205,7 +205,9 @@ TEST_F(WebViewWindow, ChannelMessagesReachThePageInOrderBeforeTheAnswer) {
     const seen = [];
     const receive = window.__TOVEL_IPC__.receive;
     window.__TOVEL_IPC__.receive = function (batch) {
-      for (const m of batch) {
+      // JSON text, which the page reads without rounding its 64-bit integers.
+      if (typeof batch !== 'string') report('a batch as ' + typeof batch);
+      for (const m of JSON.parse(batch)) {
         if (m.channel === 77) seen.push('c' + m.message.step);
         if (m.reply === 4242) { seen.push('r:' + m.ok); report(seen.join(',')); }
       }
@@ -219,7 +221,7 @@ TEST_F(WebViewWindow, ChannelMessagesReachThePageInOrderBeforeTheAnswer) {
   EXPECT_EQ(run("acl", R"(
     const receive = window.__TOVEL_IPC__.receive;
     window.__TOVEL_IPC__.receive = function (batch) {
-      for (const m of batch) if (m.reply === 4343) report(m.err);
+      for (const m of JSON.parse(batch)) if (m.reply === 4343) report(m.err);
       return receive.call(this, batch);
     };
     window.webkit.messageHandlers.tovel.postMessage(JSON.stringify({id: 4343, cmd: 'plugin:updater|check', args: {}}));
@@ -302,15 +304,16 @@ TEST_F(WebViewWindow, ATrackOfTheMusicFolderStreamsFromTheWindowsMediaServerWhil
   desktop->window = window.get();
   ASSERT_TRUE(pump_until([&] { return page_log->count("Frontend loaded") >= 2; }, 30s)) << page_log->all();
   auto ask = [&](const std::string& tag, const fs::path& file) {
-    return run(tag,
-               "const receive = window.__TOVEL_IPC__.receive;\n"
-               "window.__TOVEL_IPC__.receive = function (batch) {\n"
-               "  for (const m of batch) if (m.reply === 4444) report(m.ok !== undefined ? m.ok : 'refused');\n"
-               "  return receive.call(this, batch);\n"
-               "};\n"
-               "window.webkit.messageHandlers.tovel.postMessage(JSON.stringify({id: 4444, cmd: "
-               "'plugin:webview|media_address', args: {path: " +
-                   js_string(file.string()) + "}}));");
+    return run(
+        tag,
+        "const receive = window.__TOVEL_IPC__.receive;\n"
+        "window.__TOVEL_IPC__.receive = function (batch) {\n"
+        "  for (const m of JSON.parse(batch)) if (m.reply === 4444) report(m.ok !== undefined ? m.ok : 'refused');\n"
+        "  return receive.call(this, batch);\n"
+        "};\n"
+        "window.webkit.messageHandlers.tovel.postMessage(JSON.stringify({id: 4444, cmd: "
+        "'plugin:webview|media_address', args: {path: " +
+            js_string(file.string()) + "}}));");
   };
   // Only files of the music folder, however the path is written.
   EXPECT_EQ(ask("cover", root / "cover.png"), "refused");
@@ -439,7 +442,7 @@ TEST_F(WebViewWindow, AFilePickedInADialogMayBeShownForTheRestOfTheRun) {
   auto picked = run("picked", R"(
     const receive = window.__TOVEL_IPC__.receive;
     window.__TOVEL_IPC__.receive = function (batch) {
-      for (const m of batch) if (m.reply === 5151) report(JSON.stringify(m.ok ?? m.err));
+      for (const m of JSON.parse(batch)) if (m.reply === 5151) report(JSON.stringify(m.ok ?? m.err));
       return receive.call(this, batch);
     };
     window.webkit.messageHandlers.tovel.postMessage(JSON.stringify({id: 5151, cmd: 'plugin:dialog|open',

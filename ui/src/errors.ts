@@ -1,3 +1,5 @@
+import { i18n, type MessageKey } from "./i18n";
+
 // What a failed command rejects with: the launcher's error record, or the shell's own text (unknown command,
 // command not allowed, bad arguments, transport failure).
 export type CommandError = string | { kind: string; message?: unknown };
@@ -6,8 +8,39 @@ export function isCommandError(e: unknown): e is CommandError {
   return typeof e === "string" || (typeof e === "object" && e !== null && typeof (e as { kind?: unknown }).kind === "string");
 }
 
-// The text a view shows for an error: the record's message, else the record or value as text.
-export function errorText(e: unknown): string {
+// The page's own sentence for each kind of the launcher's errors it knows. Modules name their kinds apart, so
+// one kind name may come from several (an `Io` of the instances and one of the accounts): the sentence says
+// what such an error is wherever it comes from, and the launcher's own text follows it as detail.
+const KIND_MESSAGES: Record<string, MessageKey> = {
+  Io: "app.errors.io",
+  Network: "app.errors.network",
+  TimedOut: "app.errors.timedOut",
+  Unsupported: "app.errors.unsupported",
+  WorldMap: "app.errors.worldMap",
+  WorldMapTask: "app.errors.worldMap",
+  WorldMapPng: "app.errors.worldMap",
+  ColorMapping: "app.errors.worldMap",
+  Region: "app.errors.worldData",
+  Nbt: "app.errors.worldData",
+  NBTParse: "app.errors.worldData",
+  NBTPathNotFound: "app.errors.worldData",
+  IsNotCompound: "app.errors.worldData",
+  Json: "app.errors.unreadable",
+  JsonParse: "app.errors.unreadable",
+  JSONParse: "app.errors.unreadable",
+  VersionJsonParse: "app.errors.unreadable",
+  Zip: "app.errors.archive",
+  DecompressionFailed: "app.errors.archive",
+  ChecksumMismatch: "app.errors.damaged",
+  ChecksumMissmatch: "app.errors.damaged",
+  Aborted: "app.errors.aborted",
+  UrlParse: "app.errors.address",
+  InvalidBaseUrl: "app.errors.address",
+  AllSourceFailed: "app.errors.noSource",
+};
+
+// The launcher's own text of an error: the record's message, else the record or value as text.
+function launcherText(e: unknown): string {
   if (typeof e === "string") return e;
   if (e instanceof Error) return e.message;
   if (typeof e === "object" && e !== null && "kind" in e) {
@@ -20,6 +53,18 @@ export function errorText(e: unknown): string {
   } catch {
     return String(e);
   }
+}
+
+// The text a view shows for an error, in the player's language where the page knows the error's kind: its own
+// sentence, with the launcher's text (often a library's, in English) after it as detail.
+export function errorText(e: unknown): string {
+  const kind = typeof e === "object" && e !== null ? (e as { kind?: unknown }).kind : undefined;
+  const key = typeof kind === "string" && Object.hasOwn(KIND_MESSAGES, kind) ? KIND_MESSAGES[kind] : undefined;
+  const detail = launcherText(e);
+  if (!key) return detail;
+  const t = i18n.global.t as (key: MessageKey, named?: Record<string, unknown>) => string;
+  const own = t(key);
+  return detail ? t("app.errors.detail", { name: own, message: detail }) : own;
 }
 
 // A value as one line of the launcher's log: text as it is; an Error as its name, message and stack (a value

@@ -7,6 +7,7 @@
 //   authorised by the token the page was opened with (`/#token=...`, kept in this tab's session storage).
 
 import { describeForLog } from "./errors";
+import { parseExact, stringifyExact } from "./exactJson";
 
 export type UnlistenFn = () => void;
 
@@ -36,7 +37,7 @@ export interface Transport {
   // Sends one call; its answer comes back through `deliver`.
   send(id: number, cmd: string, args: Record<string, unknown>): void;
   // Where this transport hands incoming messages, in the order they were sent.
-  deliver: (messages: Incoming[]) => void;
+  deliver: (messages: Incoming[] | string) => void;
 }
 
 let nextId = 1;
@@ -60,7 +61,15 @@ export class Channel<T = unknown> {
 }
 
 // Each message is handled on its own: a handler that throws is reported and the rest of the batch still arrives.
-function receive(messages: Incoming[]): void {
+// The window hands each batch over as JSON text, read here without rounding its integers (exactJson.ts).
+function receive(batch: Incoming[] | string): void {
+  let messages: Incoming[];
+  try {
+    messages = typeof batch === "string" ? (parseExact(batch) as Incoming[]) : batch;
+  } catch (e) {
+    console.error(`A batch of messages from the launcher could not be read: ${describeForLog(e)}`);
+    return;
+  }
   for (const m of messages) {
     try {
       handle(m);
@@ -132,7 +141,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
         reject(e);
       },
     });
-    t.send(id, cmd, JSON.parse(JSON.stringify(args)) as Record<string, unknown>);
+    t.send(id, cmd, parseExact(stringifyExact(args)) as Record<string, unknown>);
   });
 }
 
@@ -234,13 +243,13 @@ interface MessageHandler {
 declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
-    __TOVEL_IPC__?: { receive(messages: Incoming[]): void };
+    __TOVEL_IPC__?: { receive(messages: Incoming[] | string): void };
   }
 }
 
 export function webviewTransport(handler: MessageHandler): Transport {
   const t: Transport = {
-    send: (id, cmd, args) => handler.postMessage(JSON.stringify({ id, cmd, args })),
+    send: (id, cmd, args) => handler.postMessage(stringifyExact({ id, cmd, args })),
     deliver: () => {},
   };
   // The shell calls this with every batch of answers, channel messages and events, in sending order.
@@ -270,19 +279,19 @@ export function bridgeTransport(base: string, token: string): Transport {
           fetch(`${base}/ipc`, {
             method: "POST",
             headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-            body: JSON.stringify({ cmd, args }),
+            body: stringifyExact({ cmd, args }),
           }),
         )
         .then(async (res) => {
           if (!res.ok) throw new Error(`bridge answered ${res.status}: ${await res.text()}`);
-          const body = (await res.json()) as { ok?: unknown; err?: unknown };
+          const body = parseExact(await res.text()) as { ok?: unknown; err?: unknown };
           t.deliver(["err" in body ? { reply: id, err: body.err } : { reply: id, ok: body.ok ?? null }]);
         })
         .catch((e: unknown) => t.deliver([{ reply: id, err: String(e) }]));
     },
     deliver: () => {},
   };
-  stream.onmessage = (e: MessageEvent<string>) => t.deliver([JSON.parse(e.data) as Incoming]);
+  stream.onmessage = (e: MessageEvent<string>) => t.deliver(`[${e.data}]`);
   return t;
 }
 

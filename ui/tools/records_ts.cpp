@@ -99,6 +99,9 @@ class Writer {
     using U = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<U, bool>) {
       return "boolean";
+    } else if constexpr (std::is_integral_v<U> && sizeof(U) > 4) {
+      // Past 2^53 the page holds such an integer as a bigint (ui/src/exactJson.ts), never as a rounded number.
+      return "number | bigint";
     } else if constexpr (std::is_arithmetic_v<U>) {
       return "number";
     } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, std::filesystem::path> ||

@@ -60,22 +60,22 @@ describe("activity calendar", () => {
     });
   });
 
-  it("names a month over its first column, and only when it has two or more", () => {
+  it("names a month over its first column, and only when it has two or more, but for the current month", () => {
     // From Thursday 2022-06-30: the first column is June's only one, so June goes unnamed there; July starts
     // with the week of Sunday 3 July. The June of this year has four columns and is named.
     const { months, days } = calendarLayout(local(2023, 6, 30), new Map());
-    expect(months[0]).toEqual({ month: 7, column: 1 });
+    expect(months[0]).toEqual({ month: 7, column: 1, span: 5 });
     expect(days.find((d) => d.key === "2022-07-03")!.column).toBe(1);
     expect(months.map((m) => m.month)).toEqual([7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6]);
     expect(days.find((d) => d.key === "2023-06-04")!.column).toBe(months.at(-1)!.column);
-    // Likewise at the end: today on Sunday 2 July, alone in its column, leaves this July unnamed; the July of
+    // Today on Sunday 2 July, alone in its column, is still the current month and keeps its label; the July of
     // last year, from Saturday the 2nd, has columns enough.
     const end = calendarLayout(local(2023, 7, 2), new Map()).months;
-    expect(end[0]).toEqual({ month: 7, column: 0 });
-    expect(end.at(-1)!.month).toBe(6);
+    expect(end[0]).toEqual({ month: 7, column: 0, span: 6 });
+    expect(end.slice(-2).map((m) => [m.month, m.span])).toEqual([[6, 4], [7, 1]]);
     // A month that starts mid-week is named from its first Sunday on.
     const june = calendarLayout(local(2023, 6, 18), new Map()).months;
-    expect(june.slice(0, 2)).toEqual([{ month: 6, column: 0 }, { month: 7, column: 3 }]);
+    expect(june.slice(0, 2)).toEqual([{ month: 6, column: 0, span: 3 }, { month: 7, column: 3, span: 5 }]);
   });
 
   it("counts launches per local day and levels each cell", () => {
@@ -109,15 +109,21 @@ describe("activity calendar", () => {
     expect(dayKey(sameDayLastYear(local(2024, 12, 31)))).toBe("2023-12-31");
   });
 
-  // Two-column months give 20 px at the smallest window, less than "Dez." or "févr." need.
+  // Two-column months give 20 px at the smallest window, less than "Dez." or "févr." need. Each label: start,
+  // width, columns; the last is the current month. The calendar is 100 px wide with a gap of 4.
   it.each([
-    ["all fit", [0, 30, 60], [20, 20, 20], [true, true, true]],
-    ["a label running into the next hides the next", [0, 20, 40, 60], [24, 24, 24, 24], [true, false, true, false]],
-    ["only the gap short", [0, 21, 45], [20, 20, 20], [true, false, true]],
-    ["a long one hides several", [0, 16, 32, 48], [40, 10, 10, 10], [true, false, false, true]],
-    ["none", [], [], []],
-    ["the last one past the right edge", [0, 30, 90], [20, 20, 20], [true, true, false]],
-  ])("month labels: %s", (_, starts, widths, shown) => {
-    expect(labelsThatFit(starts, widths, 4, 100)).toEqual(shown);
+    ["all fit", [[0, 20, 4], [30, 20, 4], [60, 20, 4]], [true, true, true], false],
+    ["of equal ones running into each other the earlier wins", [[0, 24, 2], [20, 24, 2], [40, 24, 2], [60, 24, 2], [90, 8, 1]], [true, false, true, false, true], false],
+    ["only the gap short", [[0, 20, 4], [21, 20, 4], [45, 20, 4]], [true, false, true], false],
+    ["a long one hides several", [[0, 40, 4], [16, 10, 4], [32, 10, 4], [48, 10, 4], [64, 10, 4]], [true, false, false, true, true], false],
+    // December's two columns against January's four: January keeps its label, also when December comes first.
+    ["the month with more columns wins", [[0, 24, 2], [20, 24, 4], [60, 20, 4]], [false, true, true], false],
+    ["a short month between two long ones", [[0, 30, 5], [32, 24, 2], [50, 20, 5]], [true, false, true], false],
+    // The current month, alone in its last column, ends at the right edge and hides the label it then covers.
+    ["the current month past the right edge", [[0, 20, 4], [60, 24, 4], [96, 24, 1]], [true, false, true], true],
+    ["one other label past the right edge", [[0, 20, 4], [90, 20, 4], [98, 1, 1]], [true, false, true], false],
+    ["none", [], [], false],
+  ] as const)("month labels: %s", (_, labels, shown, pinned) => {
+    expect(labelsThatFit(labels.map(([start, width, span]) => ({ start, width, span })), 4, 100)).toEqual({ shown, pinned });
   });
 });

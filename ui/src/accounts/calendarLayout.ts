@@ -19,6 +19,7 @@ export interface CalendarDay {
 export interface MonthLabel {
   month: number; // 1-12
   column: number;
+  span: number; // the columns it heads
 }
 
 export interface CalendarLayout {
@@ -91,14 +92,14 @@ export function calendarLayout(today: Date, counts: ReadonlyMap<string, number>)
   const columns = days[days.length - 1].column + 1;
 
   // A column belongs to the month of its top day. A month is named over its first column, unless it has fewer
-  // than two: the label would run into the next one.
+  // than two (the label would run into the next one); the current month is named however few it has.
   const monthOf = new Array<number>(columns);
   for (const d of days) if (monthOf[d.column] === undefined) monthOf[d.column] = d.month;
   const months: MonthLabel[] = [];
   for (let c = 0; c < columns; ) {
     let end = c;
     while (end < columns && monthOf[end] === monthOf[c]) end++;
-    if (end - c >= 2) months.push({ month: monthOf[c], column: c });
+    if (end - c >= 2 || end === columns) months.push({ month: monthOf[c], column: c, span: end - c });
     c = end;
   }
   return { columns, days, months };
@@ -117,20 +118,34 @@ export function dayTooltip(day: CalendarDay, t: Translate): string {
   );
 }
 
-// Which month labels to show, given where each starts and how wide its text is (pixels, left to right): a label
-// is shown when it starts at least `gap` after the end of the last one shown and ends by `limit` (the
-// calendar's right edge), so that none runs into the next or out of the calendar however long the language's
-// month names are.
+// Which month labels to show, given where each starts, how wide its text is (pixels, left to right) and how many
+// columns it heads: none may start within `gap` of another's end, so that none runs into the next however long
+// the language's month names are. Where two would, the one heading more columns wins (the earlier one on a
+// tie), and the current month, the last, always keeps its label: one past the calendar's right edge (`limit`)
+// is drawn ending at it (`pinned`). Any other label past the edge is hidden.
+export interface PlacedLabel {
+  start: number;
+  width: number;
+  span: number;
+}
 export function labelsThatFit(
-  starts: readonly number[],
-  widths: readonly number[],
+  labels: readonly PlacedLabel[],
   gap: number,
   limit = Number.POSITIVE_INFINITY,
-): boolean[] {
-  let end = Number.NEGATIVE_INFINITY;
-  return starts.map((start, i) => {
-    if (start < end + gap || start + widths[i] > limit) return false;
-    end = start + widths[i];
-    return true;
-  });
+): { shown: boolean[]; pinned: boolean } {
+  const last = labels.length - 1;
+  const pinned = last >= 0 && labels[last].start + labels[last].width > limit;
+  const placed = labels.map((l, i) => ({ ...l, i, start: i === last && pinned ? limit - l.width : l.start }));
+  const order = [...placed].sort((a, b) => (a.i === last ? -1 : b.i === last ? 1 : b.span - a.span || a.i - b.i));
+  const shown = labels.map(() => false);
+  const taken: { start: number; end: number }[] = [];
+  for (const l of order) {
+    const end = l.start + l.width;
+    const clear = taken.every((t) => end + gap <= t.start || l.start >= t.end + gap);
+    if (l.i === last || (clear && end <= limit)) {
+      shown[l.i] = true;
+      taken.push({ start: l.start, end });
+    }
+  }
+  return { shown, pinned };
 }

@@ -1,8 +1,8 @@
 import type { Translate } from "../i18n";
 
 // Whole seconds left of a device code that was good for `expiresIn` seconds when it arrived; never below 0.
-export function secondsLeft(expiresIn: number, arrivedAtMs: number, nowMs: number): number {
-  return Math.max(0, Math.floor(expiresIn - Math.max(0, nowMs - arrivedAtMs) / 1000));
+export function secondsLeft(expiresIn: number | bigint, arrivedAtMs: number, nowMs: number): number {
+  return Math.max(0, Math.floor(Number(expiresIn) - Math.max(0, nowMs - arrivedAtMs) / 1000));
 }
 
 // "4 min 05 s" from a minute on, "59 s" below, in the player's language.

@@ -23,7 +23,7 @@ export function matchInstances(instances: readonly Instance[], text: string): In
       const loader = i.config.runtime.mod_loader_type ?? "vanilla";
       return [i.config.name, i.config.runtime.minecraft, loader].some((v) => v.toLowerCase().includes(needle));
     })
-    .sort((a, b) => (b.last_played ?? -1) - (a.last_played ?? -1) || a.config.name.localeCompare(b.config.name));
+    .sort((a, b) => Number(b.last_played ?? -1) - Number(a.last_played ?? -1) || a.config.name.localeCompare(b.config.name));
 }
 
 // ArrowUp and ArrowDown wrap at the ends.

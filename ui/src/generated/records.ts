@@ -20,7 +20,7 @@ export interface Config {
 export interface MicrosoftAccount {
   refresh_token: string;
   minecraft_access_token: string;
-  expires_at: number;
+  expires_at: number | bigint;
   profile: Profile;
 }
 
@@ -60,7 +60,7 @@ export interface YggdrasilAccount {
   identifier: string;
   profile: GameProfile;
   textures: Record<string, Texture>;
-  added_at: number;
+  added_at: number | bigint;
 }
 
 export interface GameProfile {
@@ -105,10 +105,10 @@ export type UpdateChannel = "nightly" | "stable" | "beta";
 
 export interface LaunchConfig {
   auto_memory: boolean;
-  max_memory: number;
+  max_memory: number | bigint;
   server: Server | null;
-  width: number;
-  height: number;
+  width: number | bigint;
+  height: number | bigint;
   fullscreen: boolean;
   extra_jvm_args: string;
   extra_mc_args: string;
@@ -134,8 +134,8 @@ export interface Server {
 export type GcType = "Serial" | "Parallel" | "G1" | "Z";
 
 export interface DownloadConfig {
-  max_connections: number;
-  max_download_speed: number;
+  max_connections: number | bigint;
+  max_download_speed: number | bigint;
   mirror: MirrorConfig;
   use_system_proxy: boolean;
 }
@@ -163,8 +163,8 @@ export interface Accounts {
 export interface WaitingProgress {
   user_code: string;
   verification_uri: string;
-  expires_in: number;
-  interval: number;
+  expires_in: number | bigint;
+  interval: number | bigint;
 }
 
 export type LoginEvent =
@@ -172,12 +172,12 @@ export type LoginEvent =
   | { job: "WaitingForAuthorization"; progress: WaitingProgress };
 
 export interface DownloadState {
-  completedTasks: number;
-  totalTasks: number;
-  completedBytes: number;
-  totalBytes: number;
+  completedTasks: number | bigint;
+  totalTasks: number | bigint;
+  completedBytes: number | bigint;
+  totalBytes: number | bigint;
   phase: DownloadPhase;
-  speed: number;
+  speed: number | bigint;
 }
 
 export type DownloadPhase = "VerifyExistingFiles" | "DownloadFiles";
@@ -186,7 +186,7 @@ export interface Instance {
   config: InstanceConfig;
   installed: boolean;
   id: string;
-  last_played: number | null;
+  last_played: number | bigint | null;
   has_background: boolean;
 }
 
@@ -211,10 +211,10 @@ export interface InstanceLaunchConfig {
   enable_instance_specific_settings: boolean;
   java_path?: string | null;
   auto_memory?: boolean | null;
-  max_memory?: number | null;
+  max_memory?: number | bigint | null;
   server?: Server | null;
-  width?: number | null;
-  height?: number | null;
+  width?: number | bigint | null;
+  height?: number | bigint | null;
   fullscreen?: boolean | null;
   extra_jvm_args?: string | null;
   extra_mc_args?: string | null;
@@ -253,7 +253,7 @@ export type LaunchProgress =
 
 export interface UpdateInfo {
   version: string;
-  date: number | null;
+  date: number | bigint | null;
   notes: string | null;
   downloadUrl: string;
 }

@@ -3,6 +3,7 @@
 import { call } from "../commands";
 import { appWindow } from "../desktop";
 import { describeForLog, errorText } from "../errors";
+import { exactCopy } from "../exactJson";
 import { createTask } from "../shared/task";
 import { useAccountsStore } from "../stores/accounts";
 import { useDialogStore } from "../stores/dialog";
@@ -10,7 +11,7 @@ import { useGlobalConfigStore } from "../stores/globalConfig";
 import { useInstanceStore } from "../stores/instance";
 import { useMusicStore } from "../stores/music";
 import { useNavigationStore } from "../stores/navigation";
-import type { Account, Config, Instance, MicrosoftAccount } from "../types";
+import type { Account, Instance, MicrosoftAccount } from "../types";
 import { failureText, installStage, isNoSuitableJava, launchStage, pastCancel, REFRESHING, type StageText } from "./progress";
 
 // Drops the instance's install lock, so the launch installs it again and checks every file on the way, then
@@ -99,8 +100,8 @@ export function startLaunch(state: LaunchState): LaunchRun {
       if (left) return;
     }
 
-    const config = JSON.parse(JSON.stringify(global.config)) as Config;
-    const record = JSON.parse(JSON.stringify(instance)) as Instance;
+    const config = exactCopy(global.config);
+    const record = exactCopy(instance);
     const loader = record.config.runtime.mod_loader_type;
     try {
       if (!record.installed) {

@@ -24,7 +24,8 @@ const stage = (key: MessageKey, named: StageText["named"] = {}, suffix = "", bar
 const downloading = (d: DownloadState | undefined): d is DownloadState =>
   !!d && d.phase === "DownloadFiles" && d.totalBytes > 0;
 
-const share = (d: DownloadState) => Math.min(d.completedBytes, d.totalBytes) / d.totalBytes;
+// Sizes past what a number holds exactly come as bigints; a share of them is a rough number all the same.
+const share = (d: DownloadState) => Math.min(Number(d.completedBytes), Number(d.totalBytes)) / Number(d.totalBytes);
 
 function files(d: DownloadState | undefined, verify: MessageKey, download: MessageKey): StageText {
   if (!downloading(d)) return stage(verify);

@@ -52,8 +52,10 @@ function dayBefore(d: CivilDate): CivilDate {
   return { year: t.getUTCFullYear(), month: t.getUTCMonth() + 1, day: t.getUTCDate() };
 }
 
-// When something happened (`time` in milliseconds since the epoch), told from `now` in `timeZone`.
-export function relativeTime(time: number, now: number, timeZone: string): TimeText {
+// When something happened (`time` in milliseconds since the epoch), told from `now` in `timeZone`. A time past
+// what a number holds exactly comes as a bigint; told roughly, as a date that far off is.
+export function relativeTime(exactTime: number | bigint, now: number, timeZone: string): TimeText {
+  const time = Number(exactTime);
   const then = civilDate(time, timeZone);
   const today = civilDate(now, timeZone);
   if (sameDay(then, today)) {
@@ -86,8 +88,9 @@ export function duration(seconds: number): TimeText {
 
 const UNITS = ["KB", "MB", "GB", "TB"];
 
-// "1023 B", "1.00 KB", "100.0 KB", ... up to TB.
-export function byteSize(bytes: number): string {
+// "1023 B", "1.00 KB", "100.0 KB", ... up to TB; a size past what a number holds exactly (a bigint) roughly.
+export function byteSize(exactBytes: number | bigint): string {
+  const bytes = Number(exactBytes);
   if (bytes < 1024) return `${bytes} B`;
   let value = bytes / 1024;
   let unit = 0;

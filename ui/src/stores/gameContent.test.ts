@@ -85,6 +85,14 @@ describe("content of the current instance", () => {
     expect(content.gameContent.screenshots).toEqual(["/shots/1.png"]);
   });
 
+  it("keeps only the mods the player added, not the jars bundled inside them", async () => {
+    const mod = (name: string, embedded: boolean) => ({ path: `/mods/${name}.jar`, name, authors: [], loader: "fabric", disabled: false, embedded });
+    const { content } = await setup({
+      "plugin:content|cmd_parse_mods": () => [mod("fabric-api", false), mod("fabric-api-base", true), mod("sodium", false)],
+    });
+    expect(content.gameContent.mods?.map((m) => m.name)).toEqual(["fabric-api", "sodium"]);
+  });
+
   it("fetches the icon of every save whenever the list changes", async () => {
     const { shell, content } = await setup();
     expect(content.saveIcons).toEqual({ "world-a": "data:image/png;base64,AAAA" });

@@ -27,6 +27,8 @@ export interface LocalMod {
   icon?: string | null;
   loader: string;
   disabled: boolean;
+  // A jar bundled inside another mod's jar: part of that mod, not one the player added.
+  embedded: boolean;
 }
 
 export interface LocalResourcepack {
@@ -54,7 +56,10 @@ export const FRESH_MS = 10_000;
 
 const LOADERS: { [K in ContentKind]: (instanceId: string) => Promise<GameContent[K]> } = {
   saves: (instanceId) => call("plugin:content|cmd_get_all_levels", { instanceId }) as Promise<Record<string, LevelSummary>>,
-  mods: (instanceId) => call("plugin:content|cmd_parse_mods", { instanceId }) as Promise<LocalMod[]>,
+  mods: (instanceId) =>
+    (call("plugin:content|cmd_parse_mods", { instanceId }) as Promise<LocalMod[]>).then((mods) =>
+      mods.filter((m) => m.embedded === false),
+    ),
   resourcepacks: (instanceId) =>
     call("plugin:content|cmd_get_all_resourcepacks", { instanceId }) as Promise<LocalResourcepack[]>,
   screenshots: (instanceId) => call("plugin:content|cmd_list_screenshots", { instanceId }),

@@ -3,9 +3,12 @@ import { computed, type ComputedRef, type DeepReadonly, reactive, readonly, ref,
 
 import { call } from "../commands";
 import { describeForLog, errorText } from "../errors";
+import { exactCopy, stringifyExact } from "../exactJson";
 import { defaultConfig } from "../generated/records";
 import { coalesced } from "../shared/coalesce";
+import { refusal, type Refusal } from "../shared/widgets/wholeNumber";
 import type { Config } from "../types";
+import { NUMBER_SETTING_PATHS, NUMBER_SETTINGS, numberSettingOf, type NumberSettingPath, setNumberSetting } from "./numberSettings";
 
 // The back end's own defaults, written out of its configuration record.
 export { defaultConfig };
@@ -29,9 +32,12 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
   // load error that keeps every change unsaved for this run.
   const saveError = ref("");
   const loadError = ref("");
+  // The last number setting given a value it cannot hold, and why: the value was put back, so every save
+  // still carries only what the launcher takes. Cleared by the next change the store keeps.
+  const refused = ref<{ path: NumberSettingPath; refusal: Refusal } | null>(null);
   const saves = coalesced(
     async () => {
-      await call("plugin:config|cmd_save_config", { config: JSON.parse(JSON.stringify(config)) as Config });
+      await call("plugin:config|cmd_save_config", { config: exactCopy(config) });
       saveError.value = "";
     },
     // The error alone: the record holds the current account's tokens.
@@ -41,16 +47,45 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
     },
   );
 
+  // The number settings as last kept. A value the launcher itself stored is kept whatever it is: only a change
+  // is checked.
+  const kept = new Map<NumberSettingPath, unknown>();
+  function keepNumbers(): void {
+    for (const path of NUMBER_SETTING_PATHS) kept.set(path, numberSettingOf(config, path));
+  }
+  // Puts back every number setting changed to a value it cannot hold; whether all changes were kept.
+  function refuseUnsavable(): boolean {
+    let clean = true;
+    for (const path of NUMBER_SETTING_PATHS) {
+      const value = numberSettingOf(config, path);
+      if (value === kept.get(path)) continue;
+      const why = refusal(value, NUMBER_SETTINGS[path]);
+      if (why) {
+        setNumberSetting(config, path, kept.get(path));
+        refused.value = { path, refusal: why };
+        clean = false;
+      } else {
+        kept.set(path, value);
+      }
+    }
+    return clean;
+  }
+
   async function load(): Promise<void> {
+    // What is read is the launcher's own: neither checked nor saved back.
+    const before = saved;
+    saved = null;
     try {
       const loaded = await call("plugin:config|cmd_load_config_file");
       Object.assign(config, loaded);
     } catch (e) {
+      saved = before;
       loadError.value = errorText(e);
       throw e;
     }
     loadError.value = "";
-    saved = JSON.stringify(config);
+    keepNumbers();
+    saved = stringifyExact(config);
   }
 
   // Saves the current state again after a failed save.
@@ -62,9 +97,11 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
     config,
     () => {
       if (saved === null) return;
-      const text = JSON.stringify(config);
+      const clean = refuseUnsavable();
+      const text = stringifyExact(config);
       if (text === saved) return;
       saved = text;
+      if (clean) refused.value = null;
       saves.request();
     },
     { deep: true, flush: "sync" },
@@ -73,5 +110,5 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
   // Resolves once every change made so far has been saved (or its save has failed).
   const settled = (): Promise<void> => saves.settled();
 
-  return { ...fields, config, load, settled, saveError, loadError, retrySave };
+  return { ...fields, config, load, settled, saveError, loadError, refused, retrySave };
 });

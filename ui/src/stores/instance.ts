@@ -3,6 +3,7 @@ import { computed, ref } from "vue";
 
 import { call } from "../commands";
 import { errorText } from "../errors";
+import { exactCopy } from "../exactJson";
 import { isErrorRecord } from "../ipc";
 import { coalescedByKey } from "../shared/coalesce";
 import { latestOnly } from "../shared/latest";
@@ -68,11 +69,11 @@ export const useInstanceStore = defineStore("instance", () => {
   // Saves an instance's configuration. Quick changes (typing) are coalesced per instance: one save is on its
   // way at a time and the next carries the latest state, so the file ends with the last text.
   function updateInstance(id: string, config: InstanceConfig): Promise<void> {
-    const copy = JSON.parse(JSON.stringify(config)) as InstanceConfig;
+    const copy = exactCopy(config);
     unsaved.set(id, copy);
     const listed = instances.value.find((i) => i.id === id);
     if (listed) {
-      listed.config = JSON.parse(JSON.stringify(copy)) as InstanceConfig;
+      listed.config = exactCopy(copy);
       // A new list, so views that read the plain records (the instance list) see the change too.
       instances.value = [...instances.value];
     }
@@ -83,7 +84,7 @@ export const useInstanceStore = defineStore("instance", () => {
   function withUnsaved(list: Instance[]): Instance[] {
     for (const i of list) {
       const pending = unsaved.get(i.id);
-      if (pending) i.config = JSON.parse(JSON.stringify(pending)) as InstanceConfig;
+      if (pending) i.config = exactCopy(pending);
     }
     return list;
   }
@@ -108,7 +109,9 @@ export const useInstanceStore = defineStore("instance", () => {
     await loadInstances();
   }
 
-  // Play time in seconds, worked out once per instance for the page's life (it reads the game's logs).
+  // Play time in seconds, worked out once per instance for the page's life (it reads the game's logs), also
+  // when that failed: asking again on every visit of the game page would fail the same way each time. An
+  // instance never launched has no logs folder, which the launcher answers with `Io`: no play time yet.
   const playtimes = ref<Record<string, number>>({});
   const playtimeAsked = new Set<string>();
   function loadPlaytime(id: string): void {
@@ -117,7 +120,7 @@ export const useInstanceStore = defineStore("instance", () => {
     call("plugin:instance|cmd_calculate_playtime", { id }).then(
       (seconds) => (playtimes.value[id] = seconds),
       (e: unknown) => {
-        playtimeAsked.delete(id);
+        if (isErrorRecord(e) && e.kind === "Io") return;
         console.warn(`Could not work out the play time of ${id}: ${errorText(e)}`);
       },
     );

@@ -2,6 +2,7 @@ import { defineStore } from "pinia";
 import { ref } from "vue";
 
 import { call } from "../commands";
+import { describeForLog } from "../errors";
 import { listen, type UnlistenFn } from "../ipc";
 
 export type SessionState =
@@ -88,7 +89,7 @@ export const useMultiplayerStore = defineStore("multiplayer", () => {
         peers.value = [];
       }
     } catch (e) {
-      console.error(e);
+      console.error(`Could not read the state of the multiplayer session: ${describeForLog(e)}`);
     }
   }
 
@@ -111,19 +112,23 @@ export const useMultiplayerStore = defineStore("multiplayer", () => {
   }
 
   async function createRoom(playerName: string): Promise<void> {
-    await call("plugin:multiplayer|cmd_create_room", { playerName }).catch((e: unknown) => console.error(e));
+    await call("plugin:multiplayer|cmd_create_room", { playerName }).catch((e: unknown) =>
+      console.error(`Could not open a room: ${describeForLog(e)}`),
+    );
     await refresh();
   }
 
   async function joinRoom(code: string, playerName: string): Promise<void> {
     await call("plugin:multiplayer|cmd_join_room", { roomCode: code.trim(), playerName }).catch((e: unknown) =>
-      console.error(e),
+      console.error(`Could not join the room: ${describeForLog(e)}`),
     );
     await refresh();
   }
 
   async function leaveRoom(): Promise<void> {
-    await call("plugin:multiplayer|cmd_leave_room").catch((e: unknown) => console.error(e));
+    await call("plugin:multiplayer|cmd_leave_room").catch((e: unknown) =>
+      console.error(`Could not leave the room: ${describeForLog(e)}`),
+    );
     state.value = "waiting";
     roomCode.value = null;
     players.value = [];

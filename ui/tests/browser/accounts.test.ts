@@ -280,6 +280,8 @@ test.describe("the activity calendar at the smallest window", () => {
             .map((m) => ({ text: m.textContent, box: m.getBoundingClientRect() }));
           const out: string[] = [];
           if (shown.length < 6) out.push(`only ${shown.length} months named`);
+          const months = document.querySelectorAll<HTMLElement>(".calendar .month");
+          if (getComputedStyle(months[months.length - 1]).visibility === "hidden") out.push("the current month unnamed");
           shown.forEach((m, i) => {
             if (m.box.right > grid.right + 1) out.push(`${m.text} runs out of the calendar`);
             const next = shown[i + 1];

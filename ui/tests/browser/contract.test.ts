@@ -27,6 +27,8 @@ const is = <T>(name: string, test: (v: unknown) => boolean): Check<T> =>
 
 const str = is<string>("text", (v) => typeof v === "string");
 const num = is<number>("a number", (v) => typeof v === "number");
+// A 64-bit integer: a number, or past what a number holds exactly a bigint.
+const int64 = is<number | bigint>("an integer", (v) => Number.isInteger(v) || typeof v === "bigint");
 const bool = is<boolean>("a boolean", (v) => typeof v === "boolean");
 const nul = is<null>("null", (v) => v === null);
 const unknown = check<unknown>(() => []);
@@ -81,14 +83,14 @@ const config = obj<Config>({
   disabled_java_runtime: arr(str),
   prefer_mojang_java: bool,
   launch: obj({
-    auto_memory: bool, max_memory: num, server: or(obj({ ip: str, port: or(num, nul) }), nul), width: num, height: num,
+    auto_memory: bool, max_memory: int64, server: or(obj({ ip: str, port: or(num, nul) }), nul), width: int64, height: int64,
     fullscreen: bool, extra_jvm_args: str, extra_mc_args: str, is_demo: bool,
     ignore_invalid_minecraft_certificates: bool, ignore_patch_discrepancies: bool, extra_class_paths: str,
     gc: oneOf("Serial", "Parallel", "G1", "Z"), launcher_name: str, wrap_command: str, execute_before_launch: str,
     execute_after_launch: str, skip_refresh_account: bool, skip_check_files: bool, quit_app_after_launch: bool,
   }),
   download: obj({
-    max_connections: num, max_download_speed: num, mirror: obj({ libraries: arr(str), assets: arr(str) }),
+    max_connections: int64, max_download_speed: int64, mirror: obj({ libraries: arr(str), assets: arr(str) }),
     use_system_proxy: bool,
   }),
   music: obj({
@@ -99,13 +101,13 @@ const config = obj<Config>({
 const instance = obj<Instance>({
   id: str,
   installed: bool,
-  last_played: or(num, nul),
+  last_played: or(int64, nul),
   has_background: bool,
   config: check((v, path) => obj({ name: str, runtime: obj({ minecraft: str }), launch_config: rec(unknown) })(v, path)),
 });
 const gameProfile = check<GameProfile>((v, path) => obj({ id: str, name: str })(v, path));
 const yggdrasilAccount = check<YggdrasilAccount>((v, path) =>
-  obj({ api_root: str, username: str, access_token: str, client_token: str, identifier: str, profile: obj({ id: str, name: str }), added_at: num })(v, path),
+  obj({ api_root: str, username: str, access_token: str, client_token: str, identifier: str, profile: obj({ id: str, name: str }), added_at: int64 })(v, path),
 );
 
 // Why a command is left out: it would run long, change the machine outside the data root, or needs the
@@ -191,7 +193,7 @@ const ANSWERS: { [C in CommandName]: Check<AnswerOf<C>> } = {
   "plugin:multiplayer|cmd_get_session_state": unknown,
   "plugin:multiplayer|cmd_query_peers": arr(unknown),
   "plugin:music|cmd_list_music_files": arr(obj<MusicFile>({ name: str, path: str })),
-  "plugin:update|cmd_check_update": or(obj<UpdateInfo>({ version: str, date: or(num, nul), notes: or(str, nul), downloadUrl: str }), nul),
+  "plugin:update|cmd_check_update": or(obj<UpdateInfo>({ version: str, date: or(int64, nul), notes: or(str, nul), downloadUrl: str }), nul),
   "plugin:update|cmd_download_and_install_update": nul,
   "plugin:update|cmd_cancel_update": nul,
   "plugin:app|version": str,

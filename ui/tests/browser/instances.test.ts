@@ -97,7 +97,8 @@ test.describe("at a size that shows every card", () => {
     await app.locator("[data-instance=Echo] [data-star]").first().click();
     await expect.poll(() => groups(app)).toEqual(["starred", "quilt", "fabric", "neoforge", "forge", "vanilla"]);
     await expect.poll(() => cards(app)).toEqual(["Echo", "Delta", "Alpha", "Foxtrot", "Echo", "Bravo", "Charlie"]);
-    expect(readFileSync(join(launcher.dataRoot, "instances", "Echo", "instance.toml"), "utf8")).toMatch(/starred/);
+    // The cards change at once; the file once the save has landed.
+    await expect.poll(() => readFileSync(join(launcher.dataRoot, "instances", "Echo", "instance.toml"), "utf8")).toMatch(/starred/);
     await app.selectOption("[data-instances-group]", "none");
     await expect.poll(() => groups(app)).toEqual(["starred", "all"]);
 

@@ -149,3 +149,81 @@ test("a slider dragged across its range saves where it was let go", async ({ app
     .poll(() => readFileSync(join(launcher.dataRoot, "config.toml"), "utf8"))
     .toMatch(new RegExp(`^main_volumn_background = ${shown}$`, "m"));
 });
+
+// A number the launcher cannot take never reaches the configuration: the field says which bound it broke, the
+// page which setting was not saved, and every other change is saved (before, one such number failed every
+// later save and a reload lost them all).
+test("a number setting refuses what the launcher cannot take, and later changes are still saved", async ({ app, launcher }) => {
+  const toml = () => readFileSync(join(launcher.dataRoot, "config.toml"), "utf8");
+  await app.click('[data-nav="settings"]');
+  await app.click('[data-tab="launchOptions"]');
+  const width = app.locator(s("launch.width"));
+  for (const [typed, said] of [["-5", "At least 1"], ["0", "At least 1"], ["1.5", "Whole numbers only"], ["1e20", "Whole numbers only"]]) {
+    await width.fill(typed);
+    await expect(app.locator(".size .error").first(), typed).toHaveText(said);
+  }
+  await width.blur();
+  await expect(width).toHaveValue("854");
+  await app.fill(s("launch.height"), "720");
+  await expect.poll(toml).toMatch(/^height = 720$/m);
+  await app.click('[data-tab="download"]');
+  await app.fill(s("download.max_connections"), "100000");
+  await expect(app.locator(".number .error")).toHaveText("At most 256");
+  await app.fill(s("download.max_connections"), "0");
+  await expect(app.locator(".number .error")).toHaveText("At least 1");
+  await app.click(s("download.use_system_proxy"));
+  await expect.poll(toml).toMatch(/^use_system_proxy = false$/m);
+  expect(toml()).toMatch(/^width = 854$/m);
+  expect(toml()).toMatch(/^max_connections = 100$/m);
+  await expect(app.locator("[data-config-save-failed]")).toHaveCount(0);
+  await app.reload();
+  await settled(app);
+  await app.click('[data-nav="settings"]');
+  await app.click('[data-tab="launchOptions"]');
+  await expect(app.locator(s("launch.height"))).toHaveValue("720");
+  await expect(app.locator(s("launch.width"))).toHaveValue("854");
+});
+
+test.describe("integers past what a number holds exactly", () => {
+  // A sign-in's expiry saturated at the largest unsigned 64-bit integer, and a hand-edited limit past 2^63.
+  test.use({
+    configToml: [
+      'language = "en_us"',
+      "[current_account]",
+      'type = "Microsoft"',
+      "[current_account.data]",
+      'refresh_token = "r"',
+      'minecraft_access_token = "a"',
+      "expires_at = 18446744073709551615",
+      "[current_account.data.profile]",
+      'profile_name = "Steve"',
+      'uuid = "069a79f4-44e9-4726-a5be-fca90e38aaf5"',
+      "skins = []",
+      "capes = []",
+      "[download]",
+      "max_download_speed = 9223372036854775808",
+      "",
+    ].join("\n"),
+  });
+
+  test("go through a save of the settings unchanged", async ({ app, launcher }) => {
+    const toml = () => readFileSync(join(launcher.dataRoot, "config.toml"), "utf8");
+    await app.click('[data-nav="settings"]');
+    await app.click('[data-tab="download"]');
+    await expect(app.locator(s("download.max_download_speed"))).toHaveValue("9223372036854775808");
+    await app.click(s("download.use_system_proxy"));
+    await expect.poll(toml).toMatch(/^use_system_proxy = false$/m);
+    expect(toml()).toMatch(/^expires_at = 18446744073709551615$/m);
+    expect(toml()).toMatch(/^max_download_speed = 9223372036854775808$/m);
+    // And once more, from what the page read back after the save.
+    await app.reload();
+    await settled(app);
+    await app.click('[data-nav="settings"]');
+    await app.click('[data-tab="download"]');
+    await app.click(s("download.use_system_proxy"));
+    await expect.poll(toml).toMatch(/^use_system_proxy = true$/m);
+    expect(toml()).toMatch(/^expires_at = 18446744073709551615$/m);
+    expect(toml()).toMatch(/^max_download_speed = 9223372036854775808$/m);
+    await expect(app.locator("[data-config-save-failed]")).toHaveCount(0);
+  });
+});

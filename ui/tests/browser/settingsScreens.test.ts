@@ -68,3 +68,40 @@ for (const language of ["de_de", "fr_fr"] as LanguageCode[]) {
     });
   });
 }
+
+// Number fields holding what they refused, with the bound each broke, in every language (light and dark for
+// three of them): no text cut at the smallest window.
+const REFUSED: [string, string, string][] = [
+  ["launchOptions", "launch.width", "-5"],
+  ["launchOptions", "launch.height", "1.5"],
+  ["launchOptions", "launch.max_memory", "99999999999999999999"],
+  ["download", "download.max_connections", "100000"],
+  ["download", "download.max_download_speed", "-1"],
+];
+for (const [language, palettes] of [
+  ["en_us", ["Latte", "Mocha"]],
+  ["de_de", ["Latte", "Mocha"]],
+  ["zh_cn", ["Latte", "Mocha"]],
+  ...(["zh_tw", "ja_jp", "ko_kr", "fr_fr", "es_es", "pt_br", "ru_ru", "tr_tr", "pl_pl"] as const).map((l) => [l, ["Mocha"]] as const),
+] as const) {
+  for (const palette of palettes) {
+    const name = `${language}-${palette}-840x532`;
+    test.describe(name, () => {
+      test.use({ configToml: config(language, palette, false) });
+      test("number fields with refused values", async ({ app }) => {
+        await app.click('[data-nav="settings"]');
+        for (const tab of ["launchOptions", "download"]) {
+          await app.click(`[data-tab="${tab}"]`);
+          for (const [, setting, typed] of REFUSED.filter(([t]) => t === tab)) {
+            if (setting === "launch.max_memory") await app.click('[data-setting="launch.auto_memory"]');
+            await app.fill(`[data-setting="${setting}"]`, typed);
+          }
+          await settled(app);
+          await app.screenshot({ path: `${SCREENS}/refused-${tab}-${name}.png` });
+          await expectNoCutText(app);
+          await expectNoRawKeys(app);
+        }
+      });
+    });
+  }
+}

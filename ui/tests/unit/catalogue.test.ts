@@ -27,10 +27,10 @@ function fullCatalogue() {
 const placeholders = (text: string) => [...new Set([...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
 const english = flatten(MESSAGES.en_us);
 const ALLOWED = [
-  "code", "count", "current", "day", "message", "minutes", "month", "name", "page", "seconds", "server", "time", "total", "version", "year",
+  "bound", "code", "count", "current", "day", "message", "minutes", "month", "name", "page", "seconds", "server", "time", "total", "version", "year",
 ];
 // The messages with plural forms, one per form of the language.
-const PLURAL = ["game.time.hoursAgo", "accounts.calendar.launches", "game.summary.countUnit"];
+const PLURAL = ["game.time.hoursAgo", "accounts.calendar.launches", "game.summary.countUnit", "accounts.manager.launches"];
 const FORMS: Record<LanguageCode, number> = {
   en_us: 2, zh_cn: 1, zh_tw: 1, ja_jp: 1, ko_kr: 1, de_de: 2, fr_fr: 2, es_es: 2, pt_br: 2, ru_ru: 4, tr_tr: 1, pl_pl: 4,
 };
@@ -43,6 +43,7 @@ describe("message catalogue", () => {
       [
         "app.titleBar.",
         "app.widgets.",
+        "app.errors.",
         "app.fallback.",
         "app.gamePage.",
         "app.launchFlow.",
@@ -79,7 +80,7 @@ describe("message catalogue", () => {
   it("renders every message of every language with its placeholders filled", () => {
     const i18n = fullCatalogue();
     const values = {
-      count: 3, current: 1, total: 9, name: "Fabric", message: "m", version: "1.21", month: 6, day: 2, year: 2024,
+      bound: 1, count: 3, current: 1, total: 9, name: "Fabric", message: "m", version: "1.21", month: 6, day: 2, year: 2024,
       minutes: 4, seconds: "05", code: "WXYZ-1234", server: "Skins", time: "4 min 05 s",
     };
     for (const { code } of LANGUAGES) {
@@ -126,6 +127,19 @@ describe("plural forms", () => {
     const i18n = fullCatalogue();
     i18n.global.locale.value = code as LanguageCode;
     expect(i18n.global.t("game.time.hoursAgo", n)).toBe(text);
+  });
+
+  it.each([
+    ["en_us", 1, "Played 1 time with this account"],
+    ["en_us", 2, "Played 2 times with this account"],
+    ["es_es", 1, "Has jugado 1 vez con esta cuenta"],
+    ["pt_br", 0, "Jogou 0 vezes com esta conta"],
+    ["ru_ru", 22, "22 игры с этой учётной записью"],
+    ["pl_pl", 1, "1 gra na tym koncie"],
+  ])("an account's launch count in %s for %i reads %j", (code, n, text) => {
+    const i18n = fullCatalogue();
+    i18n.global.locale.value = code as LanguageCode;
+    expect(i18n.global.t("accounts.manager.launches", { count: n }, n)).toBe(text);
   });
 
   it("starts in Chinese and takes a key only English has from English", () => {

@@ -15,7 +15,7 @@ import {
 // A shell stand-in: records what the page sent and lets the test answer in any order.
 class FakeShell {
   sent: { id: number; cmd: string; args: Record<string, unknown> }[] = [];
-  deliver: (m: Incoming[]) => void = () => {};
+  deliver: (m: Incoming[] | string) => void = () => {};
   send(id: number, cmd: string, args: Record<string, unknown>): void {
     this.sent.push({ id, cmd, args });
   }
@@ -173,5 +173,54 @@ describe("web view transport", () => {
     window.__TOVEL_IPC__!.receive([{ reply: message.id, ok: 7 }]);
     expect(await call).toBe(7);
     await tick();
+  });
+
+  it("keeps the configuration's 64-bit integers exact both ways", async () => {
+    const posted: string[] = [];
+    (globalThis as { window?: unknown }).window = globalThis;
+    setTransport(webviewTransport({ postMessage: (m) => posted.push(m) }));
+    const load = invoke<{ expires_at: bigint; width: number }>("plugin:config|cmd_load_config_file");
+    const { id } = JSON.parse(posted[0]) as { id: number };
+    // The shell hands a batch over as JSON text.
+    window.__TOVEL_IPC__!.receive(`[{"reply":${id},"ok":{"expires_at":18446744073709551615,"width":854}}]`);
+    const config = await load;
+    expect(config).toEqual({ expires_at: 18446744073709551615n, width: 854 });
+    void invoke("plugin:config|cmd_save_config", { config });
+    expect(posted[1]).toContain('"config":{"expires_at":18446744073709551615,"width":854}');
+  });
+});
+
+describe("bridge transport, answering", () => {
+  class OpenStream extends EventTarget {
+    static readonly CLOSED = 2;
+    static last: OpenStream;
+    readyState = 1;
+    onmessage: ((e: MessageEvent<string>) => void) | null = null;
+    constructor(readonly url: string) {
+      super();
+      OpenStream.last = this;
+      setTimeout(() => this.dispatchEvent(new Event("open")), 0);
+    }
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("keeps 64-bit integers exact in answers, requests and events", async () => {
+    vi.stubGlobal("EventSource", OpenStream);
+    const bodies: string[] = [];
+    vi.stubGlobal("fetch", (_: string, init: { body: string }) => {
+      bodies.push(init.body);
+      return Promise.resolve(new Response('{"ok":{"max_download_speed":9223372036854775808}}'));
+    });
+    setTransport(bridgeTransport("http://127.0.0.1:1", "token"));
+    const answer = await invoke("plugin:config|cmd_load_config_file");
+    expect(answer).toEqual({ max_download_speed: 9223372036854775808n });
+    await invoke("plugin:config|cmd_save_config", { config: answer });
+    expect(bodies[1]).toBe('{"cmd":"plugin:config|cmd_save_config","args":{"config":{"max_download_speed":9223372036854775808}}}');
+    const got: unknown[] = [];
+    const listening = listen("x://e", (m) => got.push(m.payload));
+    await tick();
+    await listening.catch(() => {});
+    OpenStream.last.onmessage!(new MessageEvent("message", { data: '{"event":"x://e","payload":18446744073709551615}' }));
+    expect(got).toEqual([18446744073709551615n]);
   });
 });

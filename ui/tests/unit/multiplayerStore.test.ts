@@ -1,11 +1,12 @@
 // @vitest-environment happy-dom
 import { createPinia, setActivePinia } from "pinia";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useMultiplayerStore } from "../../src/stores/multiplayer";
 import { fakeShell, settle } from "./fakeShell";
 
 beforeEach(() => setActivePinia(createPinia()));
+afterEach(() => vi.restoreAllMocks());
 
 // Session states as the back end answers them, each released by the test when it wants.
 function slowSession() {
@@ -56,3 +57,27 @@ describe("multiplayer session refresh", () => {
     expect(store.state).toBe("waiting");
   });
 });
+
+describe("multiplayer failures", () => {
+  const refused = () => Promise.reject({ kind: "Network", message: "connection refused" });
+  it.each([
+    ["reading the session", "plugin:multiplayer|cmd_get_session_state", (s: Store) => s.refresh(), "Could not read the state of the multiplayer session"],
+    ["opening a room", "plugin:multiplayer|cmd_create_room", (s: Store) => s.createRoom("Steve"), "Could not open a room"],
+    ["joining a room", "plugin:multiplayer|cmd_join_room", (s: Store) => s.joinRoom("U/AAAA", "Steve"), "Could not join the room"],
+    ["leaving a room", "plugin:multiplayer|cmd_leave_room", (s: Store) => s.leaveRoom(), "Could not leave the room"],
+  ])("logs what failed when %s fails, with the launcher's error", async (_, failing, act, said) => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    fakeShell({
+      "plugin:multiplayer|cmd_get_session_state": () => ({ state: 0, room_code: null, detail: { profiles: [] } }),
+      "plugin:multiplayer|cmd_query_peers": () => [],
+      "plugin:multiplayer|cmd_create_room": () => null,
+      "plugin:multiplayer|cmd_join_room": () => null,
+      "plugin:multiplayer|cmd_leave_room": () => null,
+      [failing]: refused,
+    });
+    await act(useMultiplayerStore());
+    expect(errors).toHaveBeenCalledWith(`${said}: {"kind":"Network","message":"connection refused"}`);
+  });
+});
+
+type Store = ReturnType<typeof useMultiplayerStore>;

@@ -153,6 +153,55 @@ describe("configuration saves", () => {
   });
 });
 
+describe("number settings", () => {
+  // Each value the launcher cannot take, written as a field or any other code might: it never reaches a save,
+  // the setting keeps its value, the page is told which setting and why, and later changes still save.
+  it.each([
+    ["launch.width", -5, { reason: "min", bound: 1 }],
+    ["launch.width", 0, { reason: "min", bound: 1 }],
+    ["launch.height", 1.5, { reason: "whole" }],
+    ["launch.max_memory", 1e20, { reason: "max", bound: Number.MAX_SAFE_INTEGER }],
+    ["download.max_connections", 0, { reason: "min", bound: 1 }],
+    ["download.max_connections", 100000, { reason: "max", bound: 256 }],
+    ["download.max_download_speed", "12", { reason: "whole" }],
+    ["music.main_volumn", 101, { reason: "max", bound: 100 }],
+  ] as const)("%s = %j is refused", async (path, value, why) => {
+    const sent: Config[] = [];
+    fakeShell({
+      "plugin:config|cmd_load_config_file": () => defaultConfig(),
+      "plugin:config|cmd_save_config": (args) => void sent.push(args.config as Config),
+    });
+    const store = useGlobalConfigStore();
+    await store.load();
+    const [section, key] = path.split(".") as ["launch", "width"];
+    const before = store.config[section][key];
+    (store.config[section] as Record<string, unknown>)[key] = value;
+    expect(store.config[section][key]).toBe(before);
+    expect(store.refused).toEqual({ path, refusal: why });
+    store.config.language = "de_de";
+    await store.settled();
+    expect(sent.map((c) => [c.language, c[section][key]])).toEqual([["de_de", before]]);
+    expect(store.refused).toBeNull();
+  });
+
+  it("keeps what the launcher stored, and takes every value in range", async () => {
+    const stored = { ...defaultConfig(), download: { ...defaultConfig().download, max_connections: 1000 } };
+    const sent: Config[] = [];
+    fakeShell({
+      "plugin:config|cmd_load_config_file": () => stored,
+      "plugin:config|cmd_save_config": (args) => void sent.push(args.config as Config),
+    });
+    const store = useGlobalConfigStore();
+    await store.load();
+    store.config.launch.width = 1;
+    store.config.download.max_download_speed = 0;
+    await store.settled();
+    expect(store.refused).toBeNull();
+    expect(sent.at(-1)!.download.max_connections).toBe(1000);
+    expect([sent.at(-1)!.launch.width, sent.at(-1)!.download.max_download_speed]).toEqual([1, 0]);
+  });
+});
+
 describe("accounts store", () => {
   const ms = { profile: { profile_name: "M", uuid: "1" } } as MicrosoftAccount;
   const off = { name: "O", uuid: "2", skin: null } as OfflineAccount;
@@ -174,7 +223,7 @@ describe("accounts store", () => {
 
 describe("update store", () => {
   it.each([
-    [{ kind: "Network", message: "offline" }, "offline"],
+    [{ kind: "Network", message: "offline" }, "无法连接服务器，请检查网络连接（offline）"],
     [{ kind: "UpdateNotFound" }, '{"kind":"UpdateNotFound"}'],
     ["Command plugin:update|cmd_check_update not allowed by ACL", "Command plugin:update|cmd_check_update not allowed by ACL"],
   ])("a failed check shows %j as %s", async (err, text) => {
