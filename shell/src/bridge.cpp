@@ -297,9 +297,9 @@ struct Bridge::Impl {
     }
     auto ticket = files ? tickets.issue(*files, **path) : std::unexpected(ScopeMiss::Outside);
     if (!ticket) {
-      bool missing = ticket.error() == ScopeMiss::Missing;
-      res.status = missing ? 404 : 403;
-      res.set_content(missing ? "asset not found" : "asset not allowed", "text/plain");
+      auto [status, body] = asset_refusal(ticket.error());
+      res.status = status;
+      res.set_content(std::string(body), "text/plain");
       return;
     }
     core::OJson answer = core::OJson::object();

@@ -129,6 +129,20 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
   return {.range = ByteRange{*first, std::min(last.value_or(size - 1), size - 1)}};
 }
 
+std::pair<int, std::string_view> asset_refusal(ScopeMiss miss) {
+  switch (miss) {
+    case ScopeMiss::Missing:
+      return {404, "asset not found"};
+    case ScopeMiss::Invalid:
+      return {400, "asset path holds a NUL character"};
+    case ScopeMiss::TooLong:
+      return {414, "asset path too long"};
+    case ScopeMiss::Outside:
+      break;
+  }
+  return {403, "asset not allowed"};
+}
+
 LocalResponse serve_local_file(const LocalScope& scope, std::string_view uri_path,
                                std::optional<std::string_view> range_header) {
   auto text = [](int status, std::string body) { return LocalResponse{status, "text/plain", std::move(body), {}}; };
@@ -142,7 +156,8 @@ LocalResponse serve_local_file(const LocalScope& scope, std::string_view uri_pat
   if (!path.is_absolute()) return text(400, "asset path must be absolute");
   auto resolved = scope.resolve(path);
   if (!resolved) {
-    return resolved.error() == ScopeMiss::Missing ? text(404, "asset not found") : text(403, "asset not allowed");
+    auto [status, body] = asset_refusal(resolved.error());
+    return text(status, std::string(body));
   }
   std::error_code ec;
   if (!fs::is_regular_file(*resolved, ec)) return text(404, "asset not found");
@@ -195,11 +210,18 @@ std::expected<std::string, std::string> check_open_url(std::string_view url) {
 
 std::expected<fs::path, std::string> check_open_path(const LocalScope& scope, std::string_view path) {
   auto resolved = scope.resolve(fs::path(path));
-  if (!resolved && resolved.error() == ScopeMiss::Missing) {
-    return std::unexpected(fmt::format("No such file or folder: {}", path));
+  if (resolved) return *resolved;
+  switch (resolved.error()) {
+    case ScopeMiss::Missing:
+      return std::unexpected(fmt::format("No such file or folder: {}", path));
+    case ScopeMiss::Invalid:
+      return std::unexpected(std::string("Not a path: it holds a NUL character"));
+    case ScopeMiss::TooLong:
+      return std::unexpected(std::string("Path too long to open"));
+    case ScopeMiss::Outside:
+      break;
   }
-  if (!resolved) return std::unexpected(fmt::format("Not allowed to open path {}", path));
-  return *resolved;
+  return std::unexpected(fmt::format("Not allowed to open path {}", path));
 }
 
 }  // namespace tovel::shell

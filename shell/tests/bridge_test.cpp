@@ -209,6 +209,9 @@ TEST(Bridge, ServesFilesOfTheScopeInRangesBehindItsTokenOrAFileTicket) {
   EXPECT_EQ(ticket_for(track, "Bearer secret-toke").first, 401);
   EXPECT_EQ(ticket_for(outside).first, 403);
   EXPECT_EQ(ticket_for(dir.path() / "root" / "music" / "missing.wav").first, 404);
+  // Read up to its NUL, every component after the track would seem to exist below it.
+  const std::filesystem::path after_nul = track.string() + std::string("\0/b.wav", 7);
+  EXPECT_EQ(ticket_for(after_nul).first, 400);
 
   struct Case {
     std::string name;
@@ -231,6 +234,7 @@ TEST(Bridge, ServesFilesOfTheScopeInRangesBehindItsTokenOrAFileTicket) {
       {"through a parent step", dir.path() / "root" / ".." / "outside.txt", token, "", "", 403, "asset not allowed",
        ""},
       {"missing", dir.path() / "root" / "music" / "b.wav", token, "", "", 404, "asset not found", ""},
+      {"a NUL inside", after_nul, token, "", "", 400, "asset path holds a NUL character", ""},
       {"a ticket", track, "", ticket, "", 200, wav, ""},
       {"open-ended", track, "", ticket, "bytes=4-", 206, wav.substr(4), "bytes 4-8/9"},
       {"suffix", track, "", ticket, "bytes=-4", 206, "WAVE", "bytes 5-8/9"},

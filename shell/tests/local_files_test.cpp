@@ -188,6 +188,16 @@ TEST(LocalScope, AnswersEveryPathOfTheSharedTreeByWhereItLeads) {
         EXPECT_EQ(served.status, row.path.is_absolute() ? 403 : 400);
         EXPECT_TRUE(opened.error().starts_with("Not allowed to open path")) << opened.error();
         break;
+      case testing::Reach::Invalid:
+        EXPECT_EQ(resolved.error(), ScopeMiss::Invalid);
+        EXPECT_EQ(served.status, 400);
+        EXPECT_EQ(opened.error(), "Not a path: it holds a NUL character");
+        break;
+      case testing::Reach::TooLong:
+        EXPECT_EQ(resolved.error(), ScopeMiss::TooLong);
+        EXPECT_EQ(served.status, 414);
+        EXPECT_EQ(opened.error(), "Path too long to open");
+        break;
     }
   }
 }

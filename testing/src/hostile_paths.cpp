@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
 
 namespace tovel::testing {
@@ -14,6 +15,20 @@ namespace {
 void write(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// `base` followed by `piece` as often as it takes to pass the system's limit on a path's length.
+fs::path past_the_limit(fs::path base, const fs::path& piece, const fs::path& last) {
+  while (base.native().size() < PATH_MAX) base /= piece;
+  return base / last;
+}
+
+// A name with a NUL inside: the system reads only what comes before it.
+fs::path with_nul(std::string_view before, std::string_view after) {
+  std::string name(before);
+  name.push_back('\0');
+  name.append(after);
+  return name;
 }
 
 }  // namespace
@@ -30,6 +45,9 @@ HostileTree::HostileTree() : root_(dir_.path() / "data root"), outside_(dir_.pat
   fs::create_symlink(outside_ / "made-through-link", root_ / "dangling");
   fs::create_symlink("loop-b", root_ / "loop-a");
   fs::create_symlink("loop-a", root_ / "loop-b");
+  std::string deep = "new";
+  while (deep.size() + 4 < PATH_MAX - 1) deep += "/new";
+  fs::create_symlink(deep, root_ / "long-way");
 }
 
 std::vector<HostilePath> HostileTree::reads() const {
@@ -50,6 +68,10 @@ std::vector<HostilePath> HostileTree::reads() const {
       {r / "music" / "missing.ogg", Reach::Missing},
       {r / "dangling", Reach::Missing},
       {r / "loop-a", Reach::Missing},
+      // Judged up to the NUL, every later component would "exist" below the file before it.
+      {r / "music" / with_nul("song.ogg", "x") / "cover.png", Reach::Invalid},
+      {r / with_nul("music", "") / ".." / "link-out" / "secret.txt", Reach::Invalid},
+      {past_the_limit(r / "music", fs::path("..") / "music", "song.ogg"), Reach::TooLong},
   };
 }
 
@@ -68,6 +90,9 @@ std::vector<HostilePath> HostileTree::writes() const {
       {dir_.path() / "data root2" / "pwn", Reach::Outside},
       {"instances/pwn", Reach::Outside},
       {r / "loop-a" / "pwn", Reach::Missing},
+      {r / "instances" / with_nul("a", "") / "new.jar", Reach::Invalid},
+      {past_the_limit(r, "new", "file.jar"), Reach::TooLong},
+      {r / "long-way" / "deeper" / "file.jar", Reach::TooLong},
   };
 }
 

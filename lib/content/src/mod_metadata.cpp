@@ -57,11 +57,25 @@ std::string choose_icon_path(const core::OJson& icon) {
 
 namespace detail {
 
-std::optional<std::string> icon_data_url(const ZipArchive& archive, std::string_view entry) {
-  auto bytes = archive.read(entry, kMaxIconBytes);
-  if (!bytes) return std::nullopt;
-  return "data:image/png;base64," + core::base64_encode(*bytes, core::Base64Padding::Unpadded);
+std::optional<std::string> ArchiveIcons::data_url(std::string_view entry) {
+  const std::size_t left = kMaxIconBytesPerFile - std::min(budget_.icon_bytes, kMaxIconBytesPerFile);
+  auto it = made_.find(entry);
+  if (it == made_.end()) {
+    // Read no more than the file may still carry: an entry declaring more is never inflated.
+    Made made;
+    if (auto bytes = archive_.read(entry, std::min(kMaxIconBytes, left))) {
+      made.bytes = bytes->size();
+      made.url = "data:image/png;base64," + core::base64_encode(*bytes, core::Base64Padding::Unpadded);
+    }
+    it = made_.emplace(std::string(entry), std::move(made)).first;
+  } else if (it->second.bytes > left) {
+    return std::nullopt;
+  }
+  if (it->second.url) budget_.icon_bytes += it->second.bytes;
+  return it->second.url;
 }
+
+bool too_many_mods(const ReadContext& ctx, std::size_t count) { return ctx.budget->mods + count > kMaxModsPerFile; }
 
 std::optional<std::string> clean_metadata_text(std::string_view bytes) {
   if (!core::is_valid_utf8(bytes)) return std::nullopt;
@@ -84,7 +98,7 @@ ReadOutcome run_readers(const ZipArchive& archive, ReadContext ctx) {
   return read_litemod(archive);
 }
 
-void exceed(NestedBudget& budget, std::string what) {
+void exceed(FileBudget& budget, std::string what) {
   if (!budget.exceeded) budget.exceeded = std::move(what);
 }
 
@@ -104,7 +118,7 @@ ReadOutcome read_archive(const ZipArchive& archive, ReadContext ctx) {
 void append_nested_jars(const ZipArchive& archive, const std::vector<std::string>& entries, ReadContext ctx,
                         ModList& out) {
   if (ctx.depth >= kMaxNestedJarDepth) return;
-  NestedBudget& budget = *ctx.budget;
+  FileBudget& budget = *ctx.budget;
   // A jar listed twice is read once: its records would only repeat.
   std::set<std::string_view> seen;
   for (const auto& entry : entries) {
@@ -142,7 +156,7 @@ std::expected<std::vector<ResolvedMod>, ContentError> read_mod_jar(const std::fi
       return std::unexpected(ContentError{ContentError::Kind::Io, archive.error().io.message(), {}});
     return std::unexpected(detail::not_a_mod());
   }
-  detail::NestedBudget budget;
+  detail::FileBudget budget;
   auto mods = detail::read_archive(*archive, {0, &budget});
   if (budget.exceeded) return std::unexpected(detail::mod_parse_failed("nested jars: " + *budget.exceeded));
   if (!mods) return mods;

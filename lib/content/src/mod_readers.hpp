@@ -21,21 +21,27 @@ inline ContentError mod_parse_failed(std::string text) {
   return {ContentError::Kind::ModParseFailed, std::move(text), {}};
 }
 
-// What the nested jars of one mod file have cost so far, against the bounds
-// of mod_metadata.hpp. Once over one of them the file is unreadable and no
-// further nested jar is opened.
-struct NestedBudget {
+// What one mod file has cost so far, nested jars included, against the bounds
+// of mod_metadata.hpp. Once over one of the nested jars' bounds the file is
+// unreadable and no further nested jar is opened; an icon past the icons'
+// bound is only left out.
+struct FileBudget {
   std::size_t archives = 0;             // nested jars read
   std::size_t bytes = 0;                // their sizes together
   std::size_t mods = 0;                 // records the readers made
+  std::size_t icon_bytes = 0;           // the icons its records carry, each record's counted
   std::optional<std::string> exceeded;  // which bound, as the error's text
 };
 
 // How deep in nested jars a reader runs (0 for the mod file itself) and the file's budget.
 struct ReadContext {
   int depth = 0;
-  NestedBudget* budget = nullptr;
+  FileBudget* budget = nullptr;
 };
+
+// Whether `count` more records of this archive would pass the file's bound on
+// records; a reader checks it before it makes their icons.
+bool too_many_mods(const ReadContext& ctx, std::size_t count);
 
 // The four readers in their fixed order; the first answer other than NotAModFile decides.
 ReadOutcome read_archive(const ZipArchive& archive, ReadContext ctx);
@@ -50,8 +56,25 @@ void append_nested_jars(const ZipArchive& archive, const std::vector<std::string
                         ModList& out);
 ModList read_jar_in_jar(const ZipArchive& archive, ReadContext ctx);
 
-// "data:image/png;base64," and the unpadded Base64 of the entry, or null when it cannot be read.
-std::optional<std::string> icon_data_url(const ZipArchive& archive, std::string_view entry);
+// The icons of one archive's records: "data:image/png;base64," and the
+// unpadded Base64 of an entry, or null when it is missing, unreadable or over
+// a bound. Each entry is read and encoded once, whichever records name it; what
+// the file's records carry together is held to kMaxIconBytesPerFile, judged on
+// an entry's declared size before it is read.
+class ArchiveIcons {
+ public:
+  ArchiveIcons(const ZipArchive& archive, FileBudget& budget) : archive_(archive), budget_(budget) {}
+  std::optional<std::string> data_url(std::string_view entry);
+
+ private:
+  struct Made {
+    std::optional<std::string> url;
+    std::size_t bytes = 0;  // the entry's own size
+  };
+  const ZipArchive& archive_;
+  FileBudget& budget_;
+  std::map<std::string, Made, std::less<>> made_;
+};
 
 // The JSON metadata text made one line (leading byte-order marks and every line
 // break removed), or nothing when the bytes are not UTF-8 (the file counts as absent).

@@ -421,8 +421,11 @@ ReadOutcome read_forge_family(const ZipArchive& archive, ReadContext ctx) {
   if (auto it = manifest.find("Implementation-Version"); it != manifest.end()) implementation_version = it->second;
 
   auto finish = [&](ModList mods) -> ModList {
+    // A file over the bound on records is unreadable (read_archive says so): no icon is made for it.
+    if (too_many_mods(ctx, mods.size())) return mods;
+    ArchiveIcons icons(archive, *ctx.budget);
     for (auto& mod : mods)
-      if (mod.icon) mod.icon = icon_data_url(archive, *mod.icon);
+      if (mod.icon) mod.icon = icons.data_url(*mod.icon);
     auto nested = read_jar_in_jar(archive, ctx);
     for (auto& m : nested) mods.push_back(std::move(m));
     return mods;

@@ -177,9 +177,9 @@ std::expected<T, ContentError> read_json_metadata(const ZipArchive& archive, std
   return std::move(*parsed);
 }
 
-std::optional<std::string> icon_of(const ZipArchive& archive, const std::optional<ModIcon>& icon) {
+std::optional<std::string> icon_of(const ZipArchive& archive, ReadContext ctx, const std::optional<ModIcon>& icon) {
   if (!icon) return std::nullopt;
-  return icon_data_url(archive, choose_icon_path(icon->value));
+  return ArchiveIcons(archive, *ctx.budget).data_url(choose_icon_path(icon->value));
 }
 
 // A string is a list of one; an array keeps its strings.
@@ -225,7 +225,7 @@ ReadOutcome read_quilt_mod(const ZipArchive& archive, ReadContext ctx) {
     if (meta->contributors)
       for (const auto& [name, role] : *meta->contributors) mod.authors.push_back({name, std::nullopt});
     if (meta->license) mod.license = license_list(*meta->license, true);
-    mod.icon = icon_of(archive, meta->icon ? meta->icon : meta->fabric_icon);
+    mod.icon = icon_of(archive, ctx, meta->icon ? meta->icon : meta->fabric_icon);
   }
   if (loader.depends) {
     for (const auto& element : *loader.depends) {
@@ -268,7 +268,7 @@ ReadOutcome read_fabric_mod(const ZipArchive& archive, ReadContext ctx) {
     }
   }
   if (m.license) mod.license = license_list(*m.license, false);
-  mod.icon = icon_of(archive, m.icon);
+  mod.icon = icon_of(archive, ctx, m.icon);
   if (m.depends) {
     for (const auto& [id, requirement] : *m.depends) {
       depend_on(mod.depends, id, requirement, id == "fabricloader");

@@ -38,6 +38,14 @@ inline std::string read_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A Forge mods.toml declaring `count` mods, all showing the document's `logo` when one is given.
+inline std::string mods_toml(std::size_t count, const std::string& logo = {}) {
+  std::string toml = "modLoader=\"javafml\"\nloaderVersion=\"[1,)\"\nlicense=\"MIT\"\n";
+  if (!logo.empty()) toml += "logoFile=\"" + logo + "\"\n";
+  for (std::size_t i = 0; i < count; ++i) toml += "[[mods]]\nmodId=\"m" + std::to_string(i) + "\"\n";
+  return toml;
+}
+
 // The bytes of an archive holding `entries` (for nesting inside another).
 inline std::string zip_bytes(const std::filesystem::path& scratch, const Entries& entries,
                              Compression compression = Compression::Deflate) {

@@ -165,6 +165,22 @@ TEST(ModList, CacheFolderAndDamagedCache) {
   EXPECT_TRUE(parse_mod_dir(mods, blocked / "mods").empty());
 }
 
+// Jars of a few kilobytes whose many records name one large image of zeros: every record is kept, and what the
+// cache holds of their icons is bounded per file.
+TEST(ModList, LocalCacheStaysSmallWhateverTheJarsHold) {
+  tovel::testing::TempDir dir;
+  const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";
+  fs::create_directories(mods);
+  const std::pair<const char*, std::size_t> jars[] = {{"largest.jar", kMaxIconBytes},
+                                                      {"too-large.jar", kMaxIconBytes * 8}};
+  for (const auto& [file, logo_bytes] : jars)
+    write_zip(mods / file, {{"META-INF/mods.toml", testing::mods_toml(32, "logo.png")},
+                            {"logo.png", std::string(logo_bytes, '\0')}});
+  EXPECT_EQ(parse_mod_dir(mods, cache).size(), 64u);
+  EXPECT_EQ(local_json(cache).size(), 2u);
+  EXPECT_LT(fs::file_size(cache / "local.json"), kMaxIconBytesPerFile * 4 / 3 + (64u << 10));
+}
+
 TEST(ModList, EveryListingHashesEveryFile) {
   tovel::testing::TempDir dir;
   const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";

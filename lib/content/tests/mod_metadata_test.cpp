@@ -375,11 +375,7 @@ TEST(ModJar, NestedJarsAreBoundedPerFile) {
     return testing::read_bytes(dir.path() / "heavy.jar");
   };
   // One Forge file declaring many mods.
-  auto crowded = [&](std::size_t count) {
-    std::string toml = "modLoader=\"javafml\"\nloaderVersion=\"[1,)\"\nlicense=\"MIT\"\n";
-    for (std::size_t i = 0; i < count; ++i) toml += "[[mods]]\nmodId=\"m" + std::to_string(i) + "\"\n";
-    return jar({{"META-INF/mods.toml", toml}});
-  };
+  auto crowded = [&](std::size_t count) { return jar({{"META-INF/mods.toml", testing::mods_toml(count)}}); };
 
   struct Case {
     const char* what;
@@ -439,6 +435,68 @@ TEST(ModJar, Icons) {
   mods = read_mod_jar(dir.path() / "n.jar");
   ASSERT_TRUE(mods);
   EXPECT_EQ(mods->at(0).icon, std::nullopt);
+}
+
+// An icon reaches the page, and local.json, as Base64 text in every record that names it: a jar of a few
+// kilobytes naming one large image of zeros from many records (or from many nested jars) must not become
+// hundreds of megabytes of text. Each icon and what the records of one file carry together are bounded.
+TEST(ModJar, IconsAreBoundedEachAndPerFile) {
+  tovel::testing::TempDir dir;
+  const std::string small = "\x89PNG small";
+  const std::string largest(kMaxIconBytes, '\0');
+  const std::string too_large(kMaxIconBytes + 1, '\0');
+  auto forge = [](std::size_t mods, const std::string& logo) -> Entries {
+    return {{"META-INF/mods.toml", testing::mods_toml(mods, "logo.png")}, {"logo.png", logo}};
+  };
+  // A Fabric mod whose nested jars each carry an icon of these bytes.
+  auto nested = [&](std::size_t jars, const std::string& icon) {
+    const std::string inner =
+        testing::zip_bytes(dir.path() / "inner.jar",
+                           {{"fabric.mod.json", R"({"schemaVersion":1,"id":"inner","version":"1","icon":"icon.png"})"},
+                            {"icon.png", icon}});
+    Entries entries;
+    std::string list;
+    for (std::size_t i = 0; i < jars; ++i) {
+      entries.emplace_back("jars/" + std::to_string(i) + ".jar", inner);
+      list += (i ? "," : "") + (R"({"file":"jars/)" + std::to_string(i) + R"(.jar"})");
+    }
+    entries.emplace_back("fabric.mod.json", R"({"schemaVersion":1,"id":"outer","version":"1","jars":[)" + list + "]}");
+    return entries;
+  };
+  constexpr std::size_t kLargestPerFile = kMaxIconBytesPerFile / kMaxIconBytes;
+  struct Case {
+    const char* what;
+    Entries entries;
+    std::size_t records;
+    std::size_t with_icon;
+  } cases[] = {
+      {"a small logo named by 16 mods", forge(16, small), 16, 16},
+      {"a logo of the largest size named by 16 mods", forge(16, largest), 16, kLargestPerFile},
+      {"a logo one byte too large named by 16 mods", forge(16, too_large), 16, 0},
+      {"nested jars with icons of the largest size", nested(8, largest), 9, kLargestPerFile},
+      {"nested jars with icons one byte too large", nested(8, too_large), 9, 0},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir.path() / "case.jar";
+    write_zip(file, c.entries);
+    auto mods = read_mod_jar(file);
+    ASSERT_TRUE(mods) << c.what << ": " << mods.error().display();
+    EXPECT_EQ(mods->size(), c.records) << c.what;
+    std::size_t with_icon = 0;
+    std::size_t text = 0;
+    for (const auto& m : *mods) {
+      if (!m.icon) continue;
+      ++with_icon;
+      text += m.icon->size();
+    }
+    EXPECT_EQ(with_icon, c.with_icon) << c.what;
+    EXPECT_LE(text, c.with_icon * 32 + kMaxIconBytesPerFile * 4 / 3 + 4) << c.what;
+  }
+  // The icons that fit are whole.
+  write_zip(dir.path() / "small.jar", forge(3, small));
+  auto mods = read_mod_jar(dir.path() / "small.jar");
+  ASSERT_TRUE(mods);
+  for (const auto& m : *mods) EXPECT_EQ(m.icon, "data:image/png;base64,iVBORyBzbWFsbA") << m.name;
 }
 
 TEST(ModJar, ManifestLines) {

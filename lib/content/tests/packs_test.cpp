@@ -6,6 +6,7 @@
 #include <map>
 
 #include "jar_builder.hpp"
+#include "tovel/content/mod_metadata.hpp"
 #include "tovel/testing/temp_root.hpp"
 
 namespace tovel::content {
@@ -69,6 +70,30 @@ TEST(Packs, DataPacksKeepTheirBytesStrict) {
   EXPECT_EQ(by_name(*list),
             (std::map<std::string, std::string>{{"plain", "-"}, {"zipped.zip", "data:image/png;base64,eA"}}));
   EXPECT_EQ(core::OJson(list->front()).size(), 3u);  // metadata, icon, name: no path
+}
+
+// A pack of a few kilobytes with a large pack.png of zeros: the icon is judged by its size before it is read
+// (an archive entry's declared size, a file's own), and one over the bound is left out while the pack is listed.
+TEST(Packs, IconsOverTheBoundAreLeftOut) {
+  tovel::testing::TempDir dir;
+  const fs::path packs = dir.path() / "packs";
+  const std::string largest(kMaxIconBytes, '\0');
+  const std::string too_large(kMaxIconBytes + 1, '\0');
+  fs::create_directories(packs);
+  write_zip(packs / "largest.zip", {{"pack.mcmeta", kMeta}, {"pack.png", largest}});
+  write_zip(packs / "too-large.zip", {{"pack.mcmeta", kMeta}, {"pack.png", too_large}});
+  write(packs / "folder/pack.mcmeta", kMeta);
+  write(packs / "folder/pack.png", too_large);
+  write_zip(packs / "zeros.zip", {{"pack.mcmeta", kMeta}, {"pack.png", std::string(8u << 20, '\0')}});
+  const std::string whole = "data:image/png;base64," + std::string((kMaxIconBytes * 4 + 2) / 3, 'A');
+  const std::map<std::string, std::string> expected{
+      {"largest.zip", whole}, {"too-large.zip", "-"}, {"folder", "-"}, {"zeros.zip", "-"}};
+  auto resource = list_resource_packs(packs);
+  ASSERT_TRUE(resource);
+  EXPECT_TRUE(by_name(*resource) == expected);
+  auto data = list_data_packs(packs);
+  ASSERT_TRUE(data);
+  EXPECT_TRUE(by_name(*data) == expected);
 }
 
 TEST(Packs, ScreenshotsByExtensionSortedByBytes) {

@@ -18,8 +18,17 @@ std::expected<fs::path, DownloadError> destination_inside(const fs::path& file, 
   // "a/b/" names a folder, not a file.
   if (root.empty() || file.filename().empty()) return refuse();
   auto real = core::resolve_below(file, root, core::MissingTail::Allowed);
-  if (!real) return refuse();
-  return *real;
+  if (real) return *real;
+  switch (real.error()) {
+    case core::PathMiss::Invalid:
+      return std::unexpected(DownloadError::io("refusing a destination that holds a NUL character"));
+    case core::PathMiss::TooLong:
+      return std::unexpected(DownloadError::io("refusing a destination path longer than the system takes"));
+    case core::PathMiss::Missing:
+    case core::PathMiss::Outside:
+      break;
+  }
+  return refuse();
 }
 
 std::expected<void, DownloadError> run_download_job(DownloadJobs& jobs, const DownloadTask& task,

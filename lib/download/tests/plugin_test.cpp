@@ -122,6 +122,11 @@ TEST_F(Jobs, WritesOnlyWhereThePathReallyLeadsInsideTheDataRoot) {
       ASSERT_FALSE(result) << row.path;
       EXPECT_EQ(result.error().kind, DownloadError::Kind::Io) << row.path;
       EXPECT_EQ(server.request_count(), 0u) << row.path;
+      // A path no file can have says why, rather than that it leads out.
+      const std::string_view says = row.reach == testing::Reach::Invalid   ? "NUL character"
+                                    : row.reach == testing::Reach::TooLong ? "longer than the system takes"
+                                                                           : "outside the data folder";
+      EXPECT_NE(result.error().message.find(says), std::string::npos) << row.path << ": " << result.error().message;
     }
   }
   // The root itself and a folder name are no files below it.

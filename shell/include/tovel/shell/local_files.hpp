@@ -32,7 +32,8 @@ class LocalScope {
   void allow_directory(const std::filesystem::path& path, bool recursive);
 
   // The real path (every link and ".." resolved) when it lies in scope;
-  // Missing when a component does not exist, Outside when it lies elsewhere.
+  // Missing when a component does not exist, Outside when it lies elsewhere,
+  // Invalid or TooLong for a path no file can have (core::PathMiss).
   std::expected<std::filesystem::path, ScopeMiss> resolve(const std::filesystem::path& path) const;
 
  private:
@@ -61,10 +62,14 @@ struct LocalResponse {
   std::filesystem::path resolved;
 };
 
+// The status and text a path the scope does not serve is answered with.
+std::pair<int, std::string_view> asset_refusal(ScopeMiss miss);
+
 // Answers "asset://localhost/<percent-encoded absolute path>[?query]": the
 // file, or the part a "Range: bytes=..." header asks for (206), or 403 for a
 // path out of scope, 404 for a missing file (or any missing component on the
-// way), 416 for a range outside the file.
+// way), 416 for a range outside the file, 400 for a path holding a NUL
+// character and 414 for one longer than the system takes.
 LocalResponse serve_local_file(const LocalScope& scope, std::string_view uri_path,
                                std::optional<std::string_view> range_header);
 

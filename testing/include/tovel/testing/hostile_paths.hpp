@@ -12,6 +12,7 @@
 //     hop -> music, chain-in -> hop   links that stay inside
 //     dangling -> <dir>/outside/made-through-link   a link to a file not made yet
 //     loop-a -> loop-b -> loop-a
+//     long-way -> new/new/...       a link to a missing folder as deep as a path may be long
 //   <dir>/outside/secret.txt
 //   <dir>/data root2/x.png         a sibling whose name starts like the root's
 
@@ -24,7 +25,9 @@
 
 namespace tovel::testing {
 
-enum class Reach { Inside, Missing, Outside };
+// Invalid: a NUL inside, which the system would cut the path at; TooLong: longer than the system takes, as
+// written or where it leads.
+enum class Reach { Inside, Missing, Outside, Invalid, TooLong };
 
 struct HostilePath {
   std::filesystem::path path;

@@ -112,8 +112,15 @@ void to_json(core::OJson& j, const ResolvedMod& v);
 // jars inside it are read, so the depth bound also bounds a small file that
 // inflates into a chain of large ones.
 inline constexpr std::size_t kMaxMetadataEntryBytes = 4u << 20;
-inline constexpr std::size_t kMaxIconBytes = 8u << 20;
 inline constexpr std::size_t kMaxNestedJarBytes = 32u << 20;
+// An icon goes to the page, and a mod's into local.json, as Base64 text in
+// every record that names it: its entry's size is judged before it is read,
+// and what the records of one file carry together is bounded too, or one
+// large image of zeros named by many records (a few kilobytes of file) would
+// be copied into each. An icon over either bound is left out; the record stays.
+// The same bound holds for a pack's and a save's icon.
+inline constexpr std::size_t kMaxIconBytes = 1u << 20;
+inline constexpr std::size_t kMaxIconBytesPerFile = 2u << 20;
 // Real mods nest two levels at most; deeper archives are skipped.
 inline constexpr int kMaxNestedJarDepth = 4;
 // The depth and size bounds do not bound how many nested jars one small file

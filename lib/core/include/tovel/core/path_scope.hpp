@@ -18,12 +18,16 @@ namespace tovel::core {
 
 // Not empty, not "." or "..", without "/", "\" or ":" (a drive or a stream
 // on Windows), and without control characters (a name also reaches logs and
-// scripts).
+// scripts): neither ASCII nor C1 ones, nor the Unicode line and paragraph
+// separators (U+2028, U+2029), nor the bidirectional controls (U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069), which make a name show as another.
 bool is_plain_name(std::string_view name);
 
 enum class PathMiss {
   Missing,  // a component does not exist (or cannot be looked at), or links loop
   Outside,  // the path leads out of the scope, or is relative
+  Invalid,  // it holds a NUL character: the system would read only the text before it
+  TooLong,  // it, or where it leads, is longer than the system takes (PATH_MAX)
 };
 
 enum class MissingTail {
@@ -35,6 +39,8 @@ enum class MissingTail {
 };
 
 // The real form of an absolute path: no link, ".", ".." or empty component left.
+// The path is walked once, each component looked up in the folder the previous
+// one opened, so the cost grows with the path's length, not its square.
 std::expected<std::filesystem::path, PathMiss> real_path(const std::filesystem::path& path,
                                                          MissingTail tail = MissingTail::Refused);
 

@@ -33,7 +33,8 @@ std::expected<void, DownloadError> run_download_job(DownloadJobs& jobs, const Do
 void cancel_download_job(DownloadJobs& jobs, const std::string& task_id);
 
 // The destination's real path (core::real_path: every link and ".." resolved,
-// a missing tail kept as written) when it lies inside `root`; an `Io` error otherwise.
+// a missing tail kept as written) when it lies inside `root`; an `Io` error
+// otherwise, which names a NUL inside or a path too long for the system.
 std::expected<std::filesystem::path, DownloadError> destination_inside(const std::filesystem::path& file,
                                                                        const std::filesystem::path& root);
 
