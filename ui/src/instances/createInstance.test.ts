@@ -82,13 +82,19 @@ describe("instance ids", () => {
     ["a\nb", "control"],
     ["tab\there", "control"],
     ["del\x7f", "control"],
+    ["next\u0085line", "control"],
+    ["line\u2028sep", "control"],
+    ["para\u2029sep", "control"],
+    ["gnp.\u202eexe", "control"],
+    ["isolate\u2066d", "control"],
+    ["mark\u200f", "control"],
     ["é".repeat(128), "tooLong"],
   ])("refuses %j (%s)", (name, problem) => {
     expect(nameProblem(name)).toBe(problem);
     expect(allocateId(name, [])).toBeNull();
   });
 
-  it.each(["My World", "1.20.1", ".hidden", "a..b", "é".repeat(127), "世界"])("takes %j", (name) => {
+  it.each(["My World", "1.20.1", ".hidden", "a..b", "é".repeat(127), "世界", "no\u00a0break", "👩\u200d🚀", "a\u202fb"])("takes %j", (name) => {
     expect(nameProblem(name)).toBeNull();
   });
 

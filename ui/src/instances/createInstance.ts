@@ -104,8 +104,10 @@ export function nameProblem(name: string): NameProblem | null {
   if (name.trim() === "") return "blank";
   if (name === "." || name === "..") return "dots";
   if (/[/\\:]/.test(name)) return "separator";
+  // The launcher's plain-name rule: control characters (C0, DEL and C1, among them U+0085), the line and
+  // paragraph separators, and the bidirectional controls that make a name read otherwise than it is stored.
   // eslint-disable-next-line no-control-regex -- control characters are what this looks for
-  if (/[\u0000-\u001f\u007f]/.test(name)) return "control";
+  if (/[\u0000-\u001f\u007f-\u009f\u200e\u200f\u2028-\u202e\u2066-\u2069]/.test(name)) return "control";
   if (new TextEncoder().encode(name).length > MAX_ID_BYTES) return "tooLong";
   return null;
 }
