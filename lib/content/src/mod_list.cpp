@@ -32,11 +32,31 @@ using LocalCache = std::map<std::string, LocalCacheEntry>;
 
 constexpr std::string_view kLocalCacheFile = "local.json";
 
+// The bytes an icon's data URL stands for, as the bounds count them.
+std::size_t icon_data_bytes(const std::string& url) {
+  const std::size_t comma = url.find(',');
+  return (comma == std::string::npos ? url.size() : url.size() - comma - 1) * 3 / 4;
+}
+
+// Entries written before icons were bounded may carry megabytes of them on each record: such an entry is
+// dropped, so its file is read again and stored within the bounds.
+bool icons_within_bounds(const LocalCacheEntry& entry) {
+  std::size_t total = 0;
+  for (const auto& mod : entry.mods) {
+    if (!mod.icon) continue;
+    const std::size_t bytes = icon_data_bytes(*mod.icon);
+    if (bytes > kMaxIconBytes) return false;
+    total += bytes;
+  }
+  return total <= kMaxIconBytesPerFile;
+}
+
 LocalCache read_local_cache(const fs::path& file) {
   auto bytes = core::read_file(file);
   if (!bytes) return {};
   auto cache = core::parse_json<LocalCache>(*bytes);
   if (!cache) return {};
+  std::erase_if(*cache, [](const auto& entry) { return !icons_within_bounds(entry.second); });
   return std::move(*cache);
 }
 

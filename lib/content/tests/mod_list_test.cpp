@@ -181,6 +181,30 @@ TEST(ModList, LocalCacheStaysSmallWhateverTheJarsHold) {
   EXPECT_LT(fs::file_size(cache / "local.json"), kMaxIconBytesPerFile * 4 / 3 + (64u << 10));
 }
 
+// A cache written before icons were bounded: its entries with oversized icons are read again and replaced.
+TEST(ModList, CachedEntriesPastTheIconBoundsAreReadAgain) {
+  tovel::testing::TempDir dir;
+  const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";
+  fs::create_directories(mods);
+  write_zip(mods / "many.jar",
+            {{"META-INF/mods.toml", testing::mods_toml(4, "logo.png")}, {"logo.png", std::string(1024, '\0')}});
+  ASSERT_EQ(parse_mod_dir(mods, cache).size(), 4u);
+  const std::string small = local_json(cache).dump();
+
+  const std::string huge_icon = "data:image/png;base64," + std::string(kMaxIconBytes * 4 / 3 + 8, 'A');
+  const std::string many_icons = "data:image/png;base64," + std::string(kMaxIconBytes, 'A');
+  for (const std::string& planted : {huge_icon, many_icons}) {
+    core::Json stored = core::Json::parse(small);
+    for (auto& [hash, entry] : stored.items())
+      for (auto& mod : entry["mods"]) mod["icon"] = planted;
+    ASSERT_TRUE(core::write_file_atomic(cache / "local.json", stored.dump()));
+    std::size_t answered = 0;
+    for (const auto& mod : parse_mod_dir(mods, cache)) answered += mod.icon ? mod.icon->size() : 0;
+    EXPECT_LT(answered, 64u << 10);
+    EXPECT_EQ(local_json(cache).dump(), small);
+  }
+}
+
 TEST(ModList, EveryListingHashesEveryFile) {
   tovel::testing::TempDir dir;
   const fs::path mods = dir.path() / "mods", cache = dir.path() / "cache";
