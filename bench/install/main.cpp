@@ -13,8 +13,12 @@
 // by the server to every request, without making requests wait in turn.
 //
 //   install_bench [--repeat N] [--latency-ms N ...] [--connections N] [--client-cores N] [--settle-s N] [--install-only
-//   1] install_bench --serve            (the fake vendor's process: prints its address, serves until stdin closes)
+//   1] [--other PATH]
+//   install_bench --serve            (the fake vendor's process: prints its address, serves until stdin closes)
 //
+// The install runs in a process of its own (install_once beside this program).
+// --other PATH: install_once built from another revision (bench/install/install_once.cpp
+// builds in older trees too), timed cold in the same run: "other" and "÷other".
 // --connections: the player's `max_connections` for the install and curl's
 // --parallel-max beside it (default 100). --client-cores N: the install and
 // curl run on the last N cores this process may use and the servers on the
@@ -128,30 +132,8 @@ struct FakeVendorProcess {
   }
 };
 
-install::InstallEnvironment environment(const fs::path& root, const std::string& base) {
-  install::InstallEnvironment env;
-  env.data_root = root;
-  env.instances = root / "instances";
-  env.hosts = {base + "/mc/game/version_manifest_v2.json", base + "/data", base + "/assets"};
-  env.java.install_runtime = [](const install::JavaRuntimeRequest&) -> std::expected<void, install::InstallError> {
-    return {};
-  };
-  env.java.resolve = [](const install::JavaQuery&) -> std::expected<fs::path, install::InstallError> {
-    return fs::path();
-  };
-  env.loaders = install::unavailable_loader_installer();
-  env.system_language = [] { return std::string("en_us"); };
-  return env;
-}
-
-double cpu_seconds(const rusage& r) {
-  return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
-}
-
-double self_cpu() {
-  rusage r{};
-  ::getrusage(RUSAGE_SELF, &r);
-  return cpu_seconds(r);
+install::VendorHosts hosts_at(const std::string& base) {
+  return {base + "/mc/game/version_manifest_v2.json", base + "/data", base + "/assets"};
 }
 
 struct Timing {
@@ -159,22 +141,40 @@ struct Timing {
   double cpu = 0;
 };
 
-Timing install_once(const fs::path& root, const std::string& base, std::uint64_t connections) {
-  fs::create_directories(root / "instances" / "bench");
-  config::Config config;
-  config.prefer_mojang_java = false;
-  config.download.max_connections = connections;
-  instance::Instance instance;
-  instance.id = "bench";
-  instance.config.name = "bench";
-  instance.config.runtime.minecraft = "1.20.4";
-  auto current = std::make_shared<install::CurrentEvent>();
-  double cpu0 = self_cpu();
-  auto t0 = Clock::now();
-  auto done = install::run_install_task(config, instance, current, environment(root, base));
-  Timing t{std::chrono::duration<double>(Clock::now() - t0).count(), self_cpu() - cpu0};
-  if (!done) {
-    std::fprintf(stderr, "install failed: %s\n", done.error().display().c_str());
+double cpu_seconds(const rusage& r) {
+  return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
+}
+
+// One install by `program` (install_once, of this tree or another), in a
+// process of its own; its wall and CPU time as it measured them.
+Timing install_once(const std::string& program, const fs::path& root, const std::string& base,
+                    std::uint64_t connections) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  const auto root_arg = root.string();
+  const auto n = std::to_string(connections);
+  const char* argv[] = {program.c_str(), root_arg.c_str(), base.c_str(), n.c_str(), nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+    std::exit(1);
+  }
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Timing t;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%lf %lf", &t.wall, &t.cpu) != 2) {
+    std::fprintf(stderr, "install by %s failed\n", program.c_str());
     std::exit(1);
   }
   return t;
@@ -182,14 +182,14 @@ Timing install_once(const fs::path& root, const std::string& base, std::uint64_t
 
 // The files the install task downloads, as (address, path below the root).
 std::vector<std::pair<std::string, std::string>> download_list(const fs::path& scratch, const std::string& base) {
-  auto env = environment(scratch, base);
+  const auto hosts = hosts_at(base);
   auto dirs = install::game_directories(scratch);
-  auto manifest = install::fetch_version_manifest(env.hosts).value();
+  auto manifest = install::fetch_version_manifest(hosts).value();
   auto entry = *std::ranges::find(manifest.versions, "1.20.4", &install::VersionInfo::id);
   auto version = install::fetch_version_json(entry, dirs).value();
-  std::vector<download::DownloadTask> tasks{install::client_download_task(version, dirs, env.hosts).value()};
+  std::vector<download::DownloadTask> tasks{install::client_download_task(version, dirs, hosts).value()};
   auto libraries = install::library_download_tasks(dirs, version.libraries);
-  auto assets = install::asset_download_tasks(dirs, *version.asset_index, env.hosts).value();
+  auto assets = install::asset_download_tasks(dirs, *version.asset_index, hosts).value();
   tasks.insert(tasks.end(), libraries.begin(), libraries.end());
   tasks.insert(tasks.end(), assets.begin(), assets.end());
   std::vector<std::pair<std::string, std::string>> list;
@@ -304,12 +304,15 @@ struct Options {
   unsigned client_cores = 0;
   std::chrono::seconds settle{0};
   bool install_only = false;  // for a profiler: no curl, no fake vendor
+  std::string engine;         // this tree's install_once
+  std::string other;          // another tree's install_once; none when empty
 };
 
 // The sides of one run in the order they run. Runs alternate between the
 // install first and curl first (curl with as many in flight as the install,
-// the pair compared); the slow curl with 8 in flight and the one from the fake
-// vendor follow either way.
+// the pair compared), the other engine between them so that it too swaps
+// places with the install; the slow curl with 8 in flight and the one from the
+// fake vendor follow either way.
 enum class Order { InstallFirst, CurlFirst };
 
 const char* order_name(Order o) { return o == Order::InstallFirst ? "inst>curl" : "curl>inst"; }
@@ -318,11 +321,13 @@ struct Row {
   Order order;
   double ratio_n;       // install over curl with N in flight
   double ratio_synced;  // install over curl N followed by a sync
+  double ratio_8;       // install over curl with 8 in flight
+  double ratio_other;   // install over the other engine's; 0 without one
 };
 
 void print_orders(const std::vector<Row>& rows, const std::string& n) {
   for (Order o : {Order::InstallFirst, Order::CurlFirst}) {
-    double lo_n = 1e9, hi_n = 0, lo_s = 1e9, hi_s = 0;
+    double lo_n = 1e9, hi_n = 0, lo_s = 1e9, hi_s = 0, lo_8 = 1e9, hi_8 = 0, lo_o = 1e9, hi_o = 0;
     int count = 0;
     for (const auto& r : rows) {
       if (r.order != o) continue;
@@ -331,10 +336,16 @@ void print_orders(const std::vector<Row>& rows, const std::string& n) {
       hi_n = std::max(hi_n, r.ratio_n);
       lo_s = std::min(lo_s, r.ratio_synced);
       hi_s = std::max(hi_s, r.ratio_synced);
+      lo_8 = std::min(lo_8, r.ratio_8);
+      hi_8 = std::max(hi_8, r.ratio_8);
+      lo_o = std::min(lo_o, r.ratio_other);
+      hi_o = std::max(hi_o, r.ratio_other);
     }
     if (count == 0) continue;
-    std::printf("#   %s, %d run%s: install ÷ curl %s %.2f–%.2f, ÷ curl %s+sync %.2f–%.2f\n", order_name(o), count,
-                count == 1 ? "" : "s", n.c_str(), lo_n, hi_n, n.c_str(), lo_s, hi_s);
+    std::printf("#   %s, %d run%s: install ÷ curl %s %.2f–%.2f, ÷ curl %s+sync %.2f–%.2f, ÷ curl 8 %.2f–%.2f",
+                order_name(o), count, count == 1 ? "" : "s", n.c_str(), lo_n, hi_n, n.c_str(), lo_s, hi_s, lo_8, hi_8);
+    if (hi_o > 0) std::printf(", ÷ other %.2f–%.2f", lo_o, hi_o);
+    std::printf("\n");
   }
 }
 
@@ -358,9 +369,11 @@ int run(const char* self, const Options& o) {
       "# alternate the order: inst>curl runs the install, then curl %s; curl>inst the reverse; curl 8 and\n"
       "# curl 8 from the fake vendor follow. Ratios for each order are summed up after each latency.\n",
       static_cast<long long>(o.settle.count()), n.c_str(), n.c_str());
-  std::printf("%-8s %-3s %-9s %10s %8s %8s %8s %8s %8s %8s %6s %9s %9s %9s\n", "latency", "run", "order", "curl8 fake",
-              "curl 8", ("curl " + n).c_str(), "+sync", "install", "cpu s", "curl cpu", "conns", "present",
-              ("÷curl " + n).c_str(), "÷curl 8");
+  if (!o.other.empty())
+    std::printf("# other: %s, cold, between the install and curl %s in either order\n", o.other.c_str(), n.c_str());
+  std::printf("%-8s %-3s %-9s %10s %8s %8s %8s %8s %8s %8s %6s %9s %8s %9s %9s %9s\n", "latency", "run", "order",
+              "curl8 fake", "curl 8", ("curl " + n).c_str(), "+sync", "install", "cpu s", "curl cpu", "conns",
+              "present", "other", ("÷curl " + n).c_str(), "÷curl 8", "÷other");
   bool sized = false;
   for (int latency : o.latencies) {
     NginxOptions options;
@@ -385,15 +398,15 @@ int run(const char* self, const Options& o) {
     std::vector<Row> rows;
     for (int i = 0; i < o.repeat; ++i) {
       const Order order = i % 2 == 0 ? Order::InstallFirst : Order::CurlFirst;
-      Timing fake8, curl8, curln, cold, present;
+      Timing fake8, curl8, curln, cold, present, other;
       double curln_synced = 0;
       std::uint64_t conns = 0;
       auto install_side = [&] {
         ::sync();
         auto before = server.counters();
-        cold = install_once(root, base, o.connections);
+        cold = install_once(o.engine, root, base, o.connections);
         conns = server.counters().connections - before.connections;
-        present = install_once(root, base, o.connections);
+        present = install_once(o.engine, root, base, o.connections);
         if (!sized) {
           sized = true;
           std::uint64_t bytes = 0;
@@ -407,17 +420,27 @@ int run(const char* self, const Options& o) {
         curln = curl_once(list, out, cfg, o.connections, &curln_synced);
         clear_side(out, o.settle);
       };
+      auto other_side = [&] {
+        if (o.other.empty()) return;
+        ::sync();
+        other = install_once(o.other, root, base, o.connections);
+        clear_side(root, o.settle);
+      };
       if (o.install_only) {
         install_side();
-        std::printf("%-8s %-3d install %8.3f s, cpu %.3f s, present %.3f s\n",
-                    (std::to_string(latency) + " ms").c_str(), i + 1, cold.wall, cold.cpu, present.wall);
+        other_side();
+        std::printf("%-8s %-3d install %8.3f s, cpu %.3f s, present %.3f s; other %.3f s, cpu %.3f s\n",
+                    (std::to_string(latency) + " ms").c_str(), i + 1, cold.wall, cold.cpu, present.wall, other.wall,
+                    other.cpu);
         continue;
       }
       if (order == Order::InstallFirst) {
         install_side();
+        other_side();
         curl_n_side();
       } else {
         curl_n_side();
+        other_side();
         install_side();
       }
       ::sync();
@@ -428,13 +451,18 @@ int run(const char* self, const Options& o) {
         fake8 = curl_once(moved(list, base, fake->base), out, cfg, 8);
         clear_side(out, o.settle);
       }
-      rows.push_back({order, cold.wall / curln.wall, cold.wall / curln_synced});
-      char fake_text[16] = "-";
+      const double ratio_other = other.wall > 0 ? cold.wall / other.wall : 0;
+      rows.push_back({order, cold.wall / curln.wall, cold.wall / curln_synced, cold.wall / curl8.wall, ratio_other});
+      char fake_text[16] = "-", other_text[16] = "-", ratio_other_text[16] = "-";
       if (fake) std::snprintf(fake_text, sizeof fake_text, "%.3f", fake8.wall);
-      std::printf("%-8s %-3d %-9s %10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6llu %9.3f %9.2f %9.2f\n",
+      if (ratio_other > 0) {
+        std::snprintf(other_text, sizeof other_text, "%.3f", other.wall);
+        std::snprintf(ratio_other_text, sizeof ratio_other_text, "%.2f", ratio_other);
+      }
+      std::printf("%-8s %-3d %-9s %10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6llu %9.3f %8s %9.2f %9.2f %9s\n",
                   (std::to_string(latency) + " ms").c_str(), i + 1, order_name(order), fake_text, curl8.wall,
                   curln.wall, curln_synced, cold.wall, cold.cpu, curln.cpu, static_cast<unsigned long long>(conns),
-                  present.wall, cold.wall / curln.wall, cold.wall / curl8.wall);
+                  present.wall, other_text, cold.wall / curln.wall, cold.wall / curl8.wall, ratio_other_text);
       std::fflush(stdout);
     }
     print_orders(rows, n);
@@ -462,6 +490,8 @@ int main(int argc, char** argv) {
       o.install_only = std::string(argv[i + 1]) == "1";
     else if (a == "--settle-s")
       o.settle = std::chrono::seconds(std::atoi(argv[i + 1]));
+    else if (a == "--other")
+      o.other = std::filesystem::absolute(argv[i + 1]).string();
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -469,5 +499,6 @@ int main(int argc, char** argv) {
   }
   if (o.latencies.empty()) o.latencies = {0, 20, 50};
   auto self = std::filesystem::canonical("/proc/self/exe").string();
+  o.engine = (std::filesystem::path(self).parent_path() / "install_once").string();
   return tovel::bench::run(self.c_str(), o);
 }

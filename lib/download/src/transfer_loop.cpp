@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 #include <sched.h>
 #include <strings.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -14,6 +18,7 @@
 #include <unordered_set>
 
 #include "file_sink.hpp"
+#include "in_flight_window.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/download/speed_meter.hpp"
 #include "tovel/http/client.hpp"
@@ -35,6 +40,8 @@ constexpr long kCappedBufferSize = 16 * 1024;
 constexpr std::size_t kMaxFinishing = 128;
 constexpr std::chrono::milliseconds kCapStep{100};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
+// Socket events taken from the kernel at once.
+constexpr int kEvents = 64;
 // Threads that sync proven files: each waits for the disk (and a journal
 // commit), and the more wait together, the more files one flush or commit
 // covers. They sleep while they wait, so their number does not follow the core
@@ -103,17 +110,22 @@ class TransferLoop {
         stop_(std::move(stop)),
         meter_(Clock::now()),
         multi_(curl_multi_init()),
+        epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+        wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
+        window_(slots_.size()),
         syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
         lanes_(wants_lanes(tasks) ? std::make_unique<hash::LaneHasher>() : nullptr),
         writers_(std::min(threads_for_cores(kMostWriterThreads), std::max<std::size_t>(tasks.size(), 1))),
         openers_(std::min(threads_for_cores(kMostOpenerThreads), std::max<std::size_t>(tasks.size(), 1))),
         context_{openers_,     writers_, syncs_,
                  lanes_.get(), pieces_,  [this](AttemptEnd end) { report(std::move(end)); }} {
-    for (auto& slot : slots_) {
-      slot.loop = this;
-      slot.easy = curl_easy_init();
-      if (slot.easy) configure(slot);
+    for (auto& slot : slots_) slot.loop = this;
+    if (epoll_ >= 0 && wake_ >= 0) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = wake_;
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
     }
   }
 
@@ -122,13 +134,20 @@ class TransferLoop {
       if (slot.busy) drop(slot);
     }
     wait_idle();
-    for (auto& slot : slots_) curl_easy_cleanup(slot.easy);
+    for (auto& slot : slots_) {
+      if (slot.easy) curl_easy_cleanup(slot.easy);
+    }
+    // Closing its connections, the multi handle still reports their sockets.
     curl_multi_cleanup(multi_);
+    if (wake_ >= 0) ::close(wake_);
+    if (epoll_ >= 0) ::close(epoll_);
   }
 
   std::expected<void, DownloadError> run();
 
   static size_t on_write(char* data, size_t size, size_t n, void* user);
+  static int on_socket(CURL* easy, curl_socket_t socket, int what, void* user, void* socket_data);
+  static int on_timer(CURLM* multi, long timeout_ms, void* user);
 
  private:
   struct Pending {
@@ -136,8 +155,13 @@ class TransferLoop {
     int attempt;
   };
 
-  bool has_startable() const {
-    return (!retries_.empty() || next_ < tasks_.size()) && active_ < slots_.size() && finishing_ < kMaxFinishing;
+  bool has_waiting_tasks() const { return !retries_.empty() || next_ < tasks_.size(); }
+  bool has_startable() const { return has_waiting_tasks() && active_ < window_.size() && finishing_ < kMaxFinishing; }
+  // Every transfer the window allows is under way and more wait to start:
+  // time the loop now spends idle is time spent waiting on the network.
+  // A transfer held back by the speed cap waits on the cap instead.
+  bool window_full() const {
+    return has_waiting_tasks() && active_ >= window_.size() && finishing_ < kMaxFinishing && paused_ == 0;
   }
   bool finished() const { return active_ == 0 && finishing_ == 0 && retries_.empty() && next_ >= tasks_.size(); }
   Transfer& free_slot() {
@@ -156,6 +180,9 @@ class TransferLoop {
   void drop(Transfer& t);
   void end_transfer(Transfer& t, std::optional<DownloadError> error);
   void report(AttemptEnd end);
+  void wake();
+  // Waits for the sockets, a wake-up or libcurl's timer, and lets libcurl act on what happened.
+  void wait_and_act(Clock::time_point now);
   void drain_ended();
   void attempt_failed(const AttemptEnd& end, DownloadError error);
   void resume_paused(Clock::time_point now);
@@ -176,7 +203,13 @@ class TransferLoop {
   std::stop_token stop_;
   SpeedMeter meter_;
   CURLM* multi_ = nullptr;
+  int epoll_ = -1;
+  int wake_ = -1;                           // an eventfd: other threads wake the loop through it
+  std::optional<Clock::time_point> timer_;  // when libcurl wants to act next
   std::vector<Transfer> slots_;
+  InFlightWindow window_;
+  Clock::time_point stretch_start_ = Clock::now();
+  Clock::duration waited_full_{};
   std::size_t active_ = 0;
   std::size_t paused_ = 0;
   std::size_t next_ = 0;
@@ -200,24 +233,33 @@ class TransferLoop {
 };
 
 std::expected<void, DownloadError> TransferLoop::run() {
-  if (!multi_) return std::unexpected(DownloadError::io("could not start the transfer loop"));
-  const auto in_flight = static_cast<long>(slots_.size());
+  if (!multi_ || epoll_ < 0 || wake_ < 0)
+    return std::unexpected(DownloadError::io("could not start the transfer loop"));
+  const auto most = static_cast<long>(slots_.size());
   // By default libcurl keeps four connections for each transfer added at the
   // moment and closes the rest; when few transfers run for a moment (while
   // files are committed) that would throw away connections needed right after.
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 2 * in_flight);
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 2 * most);
   // Where the server speaks HTTP/2 the transfers share its connections (each
   // waits for one being opened rather than opening its own, see start):
   // a hundred in flight then cost a handshake or two, not a hundred. One host
-  // never gets more connections than there are transfers, so a server that
+  // never gets more connections than there may be transfers, so a server that
   // speaks only HTTP/1.1 still gets one for each. Both count only this loop's
   // connections, which it keeps apart from the process-wide cache.
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, in_flight);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, most);
+  // libcurl is told which socket is ready rather than asked to look at them
+  // all: it then works on that transfer alone, where a full pass costs a
+  // system call for every transfer in flight, and a hundred in flight made
+  // the loop's work grow with their number.
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &TransferLoop::on_socket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &TransferLoop::on_timer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   {
     // Wakes the loop the moment the caller cancels; it then drops every transfer.
-    CURLM* multi = multi_;
-    std::stop_callback wake(stop_, [multi] { curl_multi_wakeup(multi); });
+    std::stop_callback on_stop(stop_, [this] { wake(); });
+    stretch_start_ = Clock::now();
     while (!error_) {
       if (stop_.stop_requested()) {
         error_ = DownloadError::aborted();
@@ -229,8 +271,7 @@ std::expected<void, DownloadError> TransferLoop::run() {
       if (error_) break;
       if (finished()) break;
 
-      int running = 0;
-      curl_multi_perform(multi_, &running);
+      wait_and_act(Clock::now());
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
         if (msg->msg != CURLMSG_DONE) continue;
@@ -242,8 +283,11 @@ std::expected<void, DownloadError> TransferLoop::run() {
       auto now = Clock::now();
       if (meter_.tick(now)) state_.speed().store(meter_.speed());
       resume_paused(now);
-      if (has_startable()) continue;
-      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(poll_timeout(now).count()), nullptr);
+      if (now - stretch_start_ >= InFlightWindow::kStretch) {
+        window_.observe(now - stretch_start_, waited_full_);
+        stretch_start_ = now;
+        waited_full_ = {};
+      }
     }
     for (auto& slot : slots_) {
       if (slot.busy) drop(slot);
@@ -254,6 +298,70 @@ std::expected<void, DownloadError> TransferLoop::run() {
   drain_ended();
   if (error_) return std::unexpected(*error_);
   return {};
+}
+
+void TransferLoop::wait_and_act(Clock::time_point now) {
+  auto timeout = poll_timeout(now);
+  const bool full = window_full();
+  // While the window may still grow, the loop looks at it at the end of every stretch.
+  if (full && window_.size() < window_.most()) timeout = std::min(timeout, InFlightWindow::kStretch);
+  if (timer_) {
+    // Rounded up: woken a moment early, the loop would only spin until the timer is due.
+    const auto due = std::chrono::ceil<std::chrono::milliseconds>(*timer_ - now);
+    timeout = std::clamp(due, std::chrono::milliseconds{0}, timeout);
+  }
+  epoll_event events[kEvents];
+  const int n = ::epoll_wait(epoll_, events, kEvents, static_cast<int>(timeout.count()));
+  if (full) waited_full_ += Clock::now() - now;
+  int running = 0;
+  for (int i = 0; i < n; ++i) {
+    const int fd = events[i].data.fd;
+    if (fd == wake_) {
+      std::uint64_t count = 0;
+      while (::read(wake_, &count, sizeof count) > 0) {
+      }
+      continue;
+    }
+    int flags = 0;
+    if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) flags |= CURL_CSELECT_IN;
+    if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+    if (events[i].events & EPOLLERR) flags |= CURL_CSELECT_ERR;
+    curl_multi_socket_action(multi_, fd, flags, &running);
+  }
+  if (timer_ && *timer_ <= Clock::now()) {
+    // libcurl sets the next time while it acts.
+    timer_.reset();
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+  }
+}
+
+int TransferLoop::on_socket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  auto& loop = *static_cast<TransferLoop*>(user);
+  if (what == CURL_POLL_REMOVE) {
+    ::epoll_ctl(loop.epoll_, EPOLL_CTL_DEL, socket, nullptr);
+    return 0;
+  }
+  epoll_event ev{};
+  ev.events = (what & CURL_POLL_IN ? EPOLLIN | EPOLLRDHUP : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+  ev.data.fd = socket;
+  if (::epoll_ctl(loop.epoll_, EPOLL_CTL_MOD, socket, &ev) != 0 && errno == ENOENT) {
+    ::epoll_ctl(loop.epoll_, EPOLL_CTL_ADD, socket, &ev);
+  }
+  return 0;
+}
+
+int TransferLoop::on_timer(CURLM*, long timeout_ms, void* user) {
+  auto& loop = *static_cast<TransferLoop*>(user);
+  if (timeout_ms < 0)
+    loop.timer_.reset();
+  else
+    loop.timer_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  return 0;
+}
+
+void TransferLoop::wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
 }
 
 void TransferLoop::fill_slots() {
@@ -335,6 +443,11 @@ void TransferLoop::start(Transfer& t, Pending p) {
   t.sized = false;
   t.errbuf[0] = '\0';
 
+  if (!t.easy) {
+    // A slot's handle is made the first time the window reaches it.
+    t.easy = curl_easy_init();
+    if (t.easy) configure(t);
+  }
   CURL* easy = t.easy;
   // Only TLS offers HTTP/2 here; over plain HTTP waiting for a connection to
   // learn whether it multiplexes would hold every transfer for a first answer.
@@ -424,7 +537,7 @@ void TransferLoop::report(AttemptEnd end) {
   // The loop takes every ended attempt at once, so only the first one after it
   // last looked needs to wake it: a wake-up per file costs a write and, when
   // the loop sleeps, a switch to another core.
-  if (first) curl_multi_wakeup(multi_);
+  if (first) wake();
 }
 
 void TransferLoop::drain_ended() {

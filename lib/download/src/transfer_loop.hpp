@@ -13,7 +13,7 @@ namespace tovel::download::detail {
 
 struct LoopOptions {
   int max_attempts = kMaxAttempts;
-  std::size_t max_in_flight = 1;
+  std::size_t max_in_flight = 1;     // the most; the loop starts with fewer (InFlightWindow)
   bool log_failures = true;          // "Downloaded failed: ..." for every failed attempt
   std::uint64_t speed_cap = 0;       // bytes per second; 0: none
   bool total_from_response = false;  // take totalBytes from the response's stated length

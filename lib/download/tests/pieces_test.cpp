@@ -1,4 +1,5 @@
-// Mirror choice, the speed meter, the sync threads and the buffers bodies go to the writers in, on their own.
+// Mirror choice, the speed meter, the window of transfers in flight, the sync threads and the buffers bodies go to
+// the writers in, on their own.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "file_sink.hpp"
+#include "in_flight_window.hpp"
 #include "tovel/download/mirror.hpp"
 #include "tovel/download/speed_meter.hpp"
 #include "tovel/testing/wait_until.hpp"
@@ -60,6 +62,38 @@ TEST(SpeedMeter, BytesPerSecondOverTheWindow) {
   EXPECT_EQ(meter.speed(), 3000u);  // 12000 bytes over 4 s
   for (int i = 3; i <= 5; ++i) EXPECT_TRUE(meter.tick(t0 + std::chrono::seconds(2 * i)));
   EXPECT_EQ(meter.speed(), 0u);  // older samples left the window
+}
+
+// A batch starts with a few transfers and doubles them only while the loop
+// mostly waits on the network, never past what the player allows.
+TEST(InFlightWindow, GrowsWhileWaitingDominatesUpToTheMost) {
+  using detail::InFlightWindow;
+  struct Case {
+    std::size_t most;
+    std::vector<int> waited_ms;      // of stretches of 20 ms, in turn
+    std::vector<std::size_t> sizes;  // the window at the start, then after each stretch
+  };
+  const Case cases[] = {
+      {100, {20, 15, 11, 10, 0, 19, 19, 19}, {8, 16, 32, 64, 64, 64, 100, 100, 100}},
+      {100, {10, 5, 0}, {8, 8, 8, 8}},  // half idle or less: the loop or the disk sets the pace
+      {3, {20, 20}, {3, 3, 3}},
+      {12, {20, 20}, {8, 12, 12}},
+      {1, {20}, {1, 1}},
+      {0, {20}, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.most);
+    InFlightWindow window(c.most);
+    std::vector<std::size_t> sizes{window.size()};
+    for (int waited : c.waited_ms) {
+      window.observe(20ms, std::chrono::milliseconds(waited));
+      sizes.push_back(window.size());
+    }
+    EXPECT_EQ(sizes, c.sizes);
+  }
+  InFlightWindow window(100);
+  window.observe(0ms, 0ms);  // an empty stretch says nothing
+  EXPECT_EQ(window.size(), 8u);
 }
 
 // Syncs wait for the disk, so a job must never wait for a thread that is busy

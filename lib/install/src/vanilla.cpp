@@ -228,7 +228,18 @@ std::expected<std::vector<DownloadTask>, InstallError> asset_download_tasks(cons
   if (index.sha1) {
     if (auto ok = check_digest(*text, *index.sha1, index.url); !ok) return std::unexpected(ok.error());
   }
-  return asset_tasks_from_index(dirs, index, *text, hosts);
+  auto tasks = asset_tasks_from_index(dirs, index, *text, hosts);
+  TOVEL_TRY(tasks);
+  // The index is stored as it was read, so that its task finds it in place
+  // instead of fetching it a second time. Should that fail, the task still
+  // fetches it and reports its own error.
+  const auto& stored = tasks->back().file;
+  if (core::read_file(stored).value_or(std::string()) != *text) {
+    std::error_code ec;
+    fs::create_directories(stored.parent_path(), ec);
+    if (!ec) (void)core::write_file_atomic(stored, *text);
+  }
+  return tasks;
 }
 
 const std::string_view kLoggingConfig =

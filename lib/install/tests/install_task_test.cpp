@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -122,6 +123,10 @@ TEST_F(InstallTaskTest, InstallsTheVanillaGameAndMarksTheInstance) {
   ASSERT_TRUE(outcome) << outcome.error().dump();
   EXPECT_TRUE(outcome->is_null());
 
+  // The asset index read to list the objects is the one stored: it crossed the network once.
+  const auto requests = vendor->service().requests();
+  EXPECT_EQ(std::ranges::count_if(requests, [](const auto& r) { return r.path.ends_with("/12.json"); }), 1);
+
   auto messages = channel->messages();
   EXPECT_EQ(jobs_seen(messages), (std::vector<std::string>{"Prepare", "InstallGame", "InstallJava"}));
   std::uint64_t last = 0;
@@ -167,13 +172,13 @@ TEST_F(InstallTaskTest, InstallsTheVanillaGameAndMarksTheInstance) {
   EXPECT_EQ(vendor->service().request_count(), 3u);
   EXPECT_EQ(core::read_file(instances / "inst" / "options.txt").value_or(""), "lang:fr_fr\n");
 
-  // A stored asset index of the same id and size but other content is fetched again.
+  // A stored asset index of the same id and size but other content gives way to the one read.
   auto index_file = dir.path() / "assets" / "indexes" / "12.json";
   auto served = core::read_file(index_file).value_or("");
   ASSERT_TRUE(core::write_file_atomic(index_file, std::string(served.size(), ' ')));
   vendor->service().clear_requests();
   ASSERT_TRUE(spawn());
-  EXPECT_EQ(vendor->service().request_count(), 4u);
+  EXPECT_EQ(vendor->service().request_count(), 3u);
   EXPECT_EQ(core::read_file(index_file).value_or(""), served);
 }
 

@@ -6,9 +6,10 @@
 // back once written), forced to the disk and renamed over its final path only
 // once its digest matched: an attempt that fails or is cancelled leaves the old
 // file (or nothing) in place. Transfers run on one libcurl multi loop per call
-// on the shared client's connection cache, as many at once as the player's
-// `max_connections` allows; over HTTP/2 they share connections. Cancelling the
-// stop token ends the call at once with `Aborted`.
+// with connections of its own; it starts with a few in flight and adds more,
+// up to the player's `max_connections`, while it mostly waits on the network.
+// Over HTTP/2 they share connections. Cancelling the stop token ends the call
+// at once with `Aborted`.
 
 #include <atomic>
 #include <cstdint>
@@ -52,7 +53,7 @@ struct DownloadSources {
 // What a batch takes from the player's download settings (the caller maps
 // them); the defaults are the settings' own.
 struct DownloadOptions {
-  std::uint64_t max_connections = 100;       // transfers in flight, see transfers_in_flight
+  std::uint64_t max_connections = 100;       // the most transfers in flight, see transfers_in_flight
   std::uint64_t max_download_speed = 0;      // bytes per second; at most kMinSpeedCap: no cap
   std::vector<std::string> library_mirrors;  // bases standing in for the vendor's library server
   std::vector<std::string> asset_mirrors;    // and for its asset server
@@ -60,12 +61,13 @@ struct DownloadOptions {
   bool operator==(const DownloadOptions&) const = default;
 };
 
-// The transfers one batch keeps in flight: `max_connections`, at least 1 and
-// at most kMaxTransfersInFlight.
+// The most transfers one batch keeps in flight: `max_connections`, at least 1
+// and at most kMaxTransfersInFlight. A batch starts with fewer and grows
+// towards it while the round trip, not the loop or the disk, sets its pace.
 std::size_t transfers_in_flight(const DownloadOptions& options);
 
-// Fetches the tasks whose files are not already present and intact: as many
-// transfers in flight as transfers_in_flight(options), library and asset
+// Fetches the tasks whose files are not already present and intact: at most
+// transfers_in_flight(options) transfers in flight, library and asset
 // mirrors, five attempts per file, the options' speed cap. Fails with the
 // first file that failed five times (logging each failed attempt under
 // `download`).

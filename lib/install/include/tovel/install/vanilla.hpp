@@ -98,7 +98,8 @@ std::vector<download::DownloadTask> library_download_tasks(const GameDirectories
                                                            const std::vector<version::ResolvedLibrary>& libraries);
 
 // Fetches the asset index (proved by the version's digest of it when given)
-// and lists one task per object, then the index itself.
+// and lists one task per object, then the index itself; the index is stored
+// as read, so its task finds it in place rather than fetching it again.
 std::expected<std::vector<download::DownloadTask>, InstallError> asset_download_tasks(const GameDirectories& dirs,
                                                                                       const version::AssetIndex& index,
                                                                                       const VendorHosts& hosts,
