@@ -73,9 +73,9 @@ TEST(TomlReader, WideIntegersAreReadInValuePlacesOnly) {
         {"list[0].v", kHalf + 1, ""},
         {"list[1].v.inner.deep", kHalf, ""}}},
       {"a byte-order mark, CRLF, tabs and characters of several bytes before the value",
-       "\xEF\xBB\xBFname = \"\u00e9\u00e9\"\r\n\tw =\t18446744073709551615\r\n"
+       "\xEF\xBB\xBFv = 18446744073709551614\r\nname = \"\u00e9\u00e9\"\r\n\tw =\t18446744073709551615\r\n"
        "x = [\"\u00e9\u00e9\", 9223372036854775808]\r\n",
-       {{"w", kMax, ""}, {"x[1]", kHalf, ""}, {"name", std::nullopt, "\u00e9\u00e9"}}},
+       {{"v", kMax - 1, ""}, {"w", kMax, ""}, {"x[1]", kHalf, ""}, {"name", std::nullopt, "\u00e9\u00e9"}}},
       {"quotes that close multi-line strings late",
        "t = \"\"\"a\\\"\"\"b\"\"\"\"\nu = 18446744073709551615\n"
        "l = '''x''''\nv = 9223372036854775808\n"
