@@ -11,12 +11,14 @@
 
 #include "identity.hpp"
 #include "plugin_table.hpp"
+#include "tovel/content/mod_list.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/base64.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/folder/data_location.hpp"
 #include "tovel/http/client.hpp"
 #include "tovel/install/install_task.hpp"
+#include "tovel/instance/instance_store.hpp"
 #include "tovel/shell/access_list.hpp"
 #include "tovel/shell/deep_link.hpp"
 #include "tovel/shell/desktop.hpp"
@@ -26,12 +28,27 @@
 
 namespace tovel::app {
 
+namespace {
+
+// A run that was killed leaves partial downloads in the game folders, its
+// per-run folder (the game's argument file, with the access token, among it),
+// instances it was still making and temporary copies in instance folders and
+// the mods cache. Each is swept once the process that made it is gone.
+void sweep_earlier_runs(const folder::DataLocation& location) {
+  install::sweep_stale_downloads(location.root);
+  std::size_t removed = folder::sweep_dead_temp_folders(location);
+  removed += instance::InstanceStore(location.instances).sweep_interrupted_writes();
+  removed += core::sweep_stale_temporaries(content::mod_cache_dir(location.cache));
+  if (removed > 0) log::info("tovel_launcher", "Removed {} leftovers of earlier runs", removed);
+}
+
+}  // namespace
+
 void prepare() {
   folder::data_location();
   folder::prepare_data_folder();
-  // Downloads of a killed run leave partial copies in the game folders; they
-  // are swept beside the start, which never waits for a large tree to be read.
-  std::thread([root = folder::data_location().root] { install::sweep_stale_downloads(root); }).detach();
+  // Swept beside the start, which never waits for a large tree to be read.
+  std::thread([location = folder::data_location()] { sweep_earlier_runs(location); }).detach();
 }
 
 void run_with_big_stack(const std::function<void()>& fn) {

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/testing/bridge_answers.hpp"
 #include "tovel/testing/launcher_process.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel {
 namespace {
@@ -176,6 +182,68 @@ TEST_F(InstancesThroughBridge, EveryCommandAnswersABadInstanceIdAlike) {
     EXPECT_EQ(launch["err"]["kind"], "InvalidInstance");
   }
   EXPECT_TRUE(!fs::exists(instances) || fs::is_empty(instances)) << "nothing is made for a bad id";
+}
+
+// A run killed while it makes instances, with a launch's argument file in its
+// per-run folder: the next start sweeps the folder and what the instances
+// were left with, and keeps every whole instance.
+TEST(KilledRun, ItsLeftoversAreSweptAtTheNextStart) {
+  TempDataRoot root;
+  const fs::path instances = root.data_root() / "instances";
+  auto killed = std::make_unique<LauncherProcess>(TOVEL_LAUNCHER_BIN, root);
+  auto temps = root.launcher_temp_folders();
+  ASSERT_EQ(temps.size(), 1u);
+  const fs::path& killed_temp = temps[0];
+  write(killed_temp / "game-arguments-a1b2c3" / "arguments", "--accessToken\nsecret-token\n");
+
+  std::atomic<bool> answering = true;
+  std::mutex mutex;
+  std::string refusal;
+  std::vector<std::jthread> makers;
+  for (int t = 0; t < 4; ++t) {
+    makers.emplace_back([&, t] {
+      const std::string name(200, 'n');
+      for (int n = 0; answering; ++n) {
+        auto id = "i" + std::to_string(t) + "-" + std::to_string(n);
+        auto a = killed->invoke("plugin:instance|cmd_create_instance",
+                                Json{{"config", config_of(name, "1.20.1")}, {"id", id}}.dump());
+        if (a.status != 200 || a.body.find("\"ok\"") == std::string::npos) {
+          std::lock_guard lock(mutex);
+          refusal = a.body;
+          answering = false;
+        }
+      }
+    });
+  }
+  auto made = [&] {
+    std::error_code ec;
+    auto n = std::distance(fs::directory_iterator(instances, ec), fs::directory_iterator());
+    return ec ? 0 : n;
+  };
+  ASSERT_TRUE(testing::wait_until([&] { return made() >= 12; })) << made() << " made; " << refusal;
+  killed->kill();
+  makers.clear();
+  ASSERT_TRUE(fs::exists(killed_temp));
+
+  LauncherProcess next(TOVEL_LAUNCHER_BIN, root);
+  EXPECT_TRUE(testing::wait_until([&] { return !fs::exists(killed_temp); })) << "the killed run's folder stays";
+  auto leftovers = [&] {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(instances, ec), end; !ec && it != end; it.increment(ec)) {
+      auto name = it->path().filename().string();
+      if (name.ends_with(".tmp")) found.push_back(it->path().string());
+    }
+    for (const auto& entry : fs::directory_iterator(instances)) {
+      if (!fs::is_regular_file(entry.path() / "instance.toml")) found.push_back(entry.path().string());
+    }
+    return found;
+  };
+  EXPECT_TRUE(testing::wait_until([&] { return leftovers().empty(); })) << ::testing::PrintToString(leftovers());
+  // The new run keeps its own folder, and every instance the killed run finished lists.
+  EXPECT_EQ(root.launcher_temp_folders().size(), 1u);
+  auto listed = ok_of(next.invoke("plugin:instance|cmd_list_instances", R"({"sortBy":"Name"})"));
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(made()));
 }
 
 }  // namespace

@@ -17,10 +17,11 @@ using testing::TempDataRoot;
 
 TEST(JavaScanThroughBridge, ListsTheRealJdkAndAnswersAgainFromTheCache) {
   TempDataRoot root;
-  // A Java home that counts its probes, and a vendor runtime in the data folder.
+  // A Java home that counts its probes and notes any of the launcher's own
+  // variables it was given, and a vendor runtime in the data folder.
   auto counting = root.dir() / "counting-jdk";
   auto probes = root.dir() / "probes.log";
-  auto script = "#!/bin/sh\necho probed >> '" + probes.string() +
+  auto script = "#!/bin/sh\nenv | grep ^TOVEL_ >> '" + probes.string() + "'\necho probed >> '" + probes.string() +
                 "'\necho '    java.version = 11.0.21' >&2\necho '    java.vendor = BellSoft' >&2\n";
   fs::create_directories(counting / "bin");
   ASSERT_TRUE(core::write_file_atomic(counting / "bin" / "java", script, 0755));
@@ -28,7 +29,10 @@ TEST(JavaScanThroughBridge, ListsTheRealJdkAndAnswersAgainFromTheCache) {
   fs::create_directories(managed.parent_path());
   ASSERT_TRUE(core::write_file_atomic(managed, "#!/bin/sh\necho '    java.version = 17.0.8' >&2\n", 0755));
 
-  LauncherProcess launcher(TOVEL_LAUNCHER_BIN, root, {{"JAVA_HOME", counting.string()}});
+  LauncherProcess launcher(TOVEL_LAUNCHER_BIN, root,
+                           {{"JAVA_HOME", counting.string()},
+                            {"TOVEL_BRIDGE_TOKEN", "bridge-secret"},
+                            {"TOVEL_CURSEFORGE_API_KEY", "curseforge-secret"}});
   auto first = ok_of(launcher.invoke("plugin:java-runtime|cmd_scan_java"));
   ASSERT_TRUE(first.contains("runtimes") && first.contains("groups")) << first.dump();
 

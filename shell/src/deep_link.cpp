@@ -1,23 +1,16 @@
 #include "tovel/shell/deep_link.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/command_body.hpp"
 #include "tovel/core/log.hpp"
+#include "tovel/core/process.hpp"
 #include "tovel/core/shell_error.hpp"
 #include "tovel/core/url.hpp"
-
-extern char** environ;
 
 namespace tovel::shell {
 
@@ -29,31 +22,13 @@ constexpr std::string_view kTarget = "deep_link";
 
 // Runs a program found on PATH and waits for it; its exit code and standard output.
 std::expected<std::pair<int, std::string>, std::string> run_program(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return std::unexpected(fmt::format("{} could not be started: {}", argv[0], std::strerror(rc)));
-  }
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(out)};
+  core::ProcessSpec plan{.program = argv[0], .args = {argv.begin() + 1, argv.end()}};
+  plan.stderr_mode = core::ChildStream::discard;
+  // The desktop's tools answer at once; one that hangs must not hold the start for ever.
+  auto r = core::run_process(std::move(plan), std::chrono::minutes(1));
+  if (!r) return std::unexpected(fmt::format("{} could not be started: {}", argv[0], r.error().message()));
+  if (!r->status) return std::unexpected(fmt::format("{} did not finish", argv[0]));
+  return std::pair{r->status->exited ? r->status->code : -1, std::move(r->out)};
 }
 
 fs::path apps_dir(const SchemeRegistration& r) {

@@ -3,6 +3,7 @@
 // command against the window on the main thread. Each set lives in its own
 // <name>_plugin.cpp.
 
+#include <expected>
 #include <string>
 
 #include "tovel/core/command_body.hpp"
@@ -38,6 +39,11 @@ core::CommandOutcome with_window(core::Invocation& inv, F fn) {
     return fn(*w);
   });
 }
+
+// Opens `uri` in the desktop's handler for it (the browser, the file
+// manager). The handler is a child like any other: it gets none of the
+// launcher's own variables.
+std::expected<void, std::string> open_in_handler(const std::string& uri);
 
 inline core::OJson size_json(int w, int h) { return core::OJson{{"width", w}, {"height", h}}; }
 inline core::OJson position_json(int x, int y) { return core::OJson{{"x", x}, {"y", y}}; }

@@ -9,8 +9,23 @@
 
 #include "desktop_commands.hpp"
 #include "tovel/core/command_body.hpp"
+#include "tovel/core/process.hpp"
 
 namespace tovel::shell {
+
+std::expected<void, std::string> detail::open_in_handler(const std::string& uri) {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& name : core::launcher_variables()) g_app_launch_context_unsetenv(context, name.c_str());
+  GError* error = nullptr;
+  bool opened = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+  g_object_unref(context);
+  if (!opened) {
+    std::string text = error ? error->message : "no program opens it";
+    g_clear_error(&error);
+    return std::unexpected(text);
+  }
+  return {};
+}
 
 namespace {
 
@@ -18,17 +33,8 @@ using core::CommandOutcome;
 using core::Invocation;
 using core::OJson;
 using detail::fail;
+using detail::open_in_handler;
 using detail::ShellErrorKind;
-
-std::expected<void, std::string> launch_uri(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string text = error ? error->message : "no program opens it";
-    g_clear_error(&error);
-    return std::unexpected(text);
-  }
-  return {};
-}
 
 std::string file_uri(const std::filesystem::path& p) {
   gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
@@ -50,7 +56,7 @@ CommandOutcome opener_open_url(Invocation& inv) {
   if (auto refused = refuse_with(inv)) return *refused;
   auto checked = check_open_url(*url);
   if (!checked) return fail(ShellErrorKind::Refused, checked.error());
-  if (auto r = launch_uri(*checked); !r) return fail(ShellErrorKind::OpenUrlFailed, r.error());
+  if (auto r = open_in_handler(*checked); !r) return fail(ShellErrorKind::OpenUrlFailed, r.error());
   return OJson(nullptr);
 }
 
@@ -60,7 +66,7 @@ CommandOutcome opener_open_path(Invocation& inv) {
   if (auto refused = refuse_with(inv)) return *refused;
   auto checked = check_open_path(*desktop_of(inv.app())->scope, *path);
   if (!checked) return fail(ShellErrorKind::Refused, checked.error());
-  if (auto r = launch_uri(file_uri(*checked)); !r) return fail(ShellErrorKind::OpenPathFailed, r.error());
+  if (auto r = open_in_handler(file_uri(*checked)); !r) return fail(ShellErrorKind::OpenPathFailed, r.error());
   return OJson(nullptr);
 }
 
@@ -82,7 +88,7 @@ std::expected<void, std::string> reveal(const std::filesystem::path& p) {
     }
   }
   g_clear_error(&error);
-  return launch_uri(file_uri(p.parent_path()));
+  return open_in_handler(file_uri(p.parent_path()));
 }
 
 CommandOutcome opener_reveal(Invocation& inv) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "desktop_commands.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/core/json_members.hpp"
 #include "tovel/core/log.hpp"
@@ -548,10 +549,8 @@ int MainWindow::decide(WebKitPolicyDecision* decision, int type_code) {
   webkit_policy_decision_ignore(decision);
   bool web = target.starts_with("http://") || target.starts_with("https://");
   if (web && webkit_navigation_action_is_user_gesture(action)) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(std::string(target).c_str(), nullptr, &error)) {
-      log::warn(kTarget, "Could not open a link in the browser: {}", error ? error->message : "unknown error");
-      g_clear_error(&error);
+    if (auto opened = detail::open_in_handler(std::string(target)); !opened) {
+      log::warn(kTarget, "Could not open a link in the browser: {}", opened.error());
     }
   } else {
     log::warn(kTarget, "Blocked navigation away from the launcher's pages");

@@ -104,17 +104,20 @@ class WebViewWindow : public ::testing::Test {
   static void SetUpTestSuite() {
     desktop_ = new testing::DesktopSession();
     desktop_->enter();
-    // A stand-in browser, the desktop's default for web addresses, notes what it was asked to open.
+    // A stand-in browser, the desktop's default for web addresses, notes what it was asked to open and
+    // any secret of the launcher's it was given.
     home_ = new testing::TempDir();
     auto apps = home_->path() / "share" / "applications";
     fs::create_directories(apps);
     fs::create_directories(home_->path() / "config");
     std::ofstream(apps / "fake-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=sh -c 'echo \"$1\" >> "
+        << "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=sh -c 'echo \"$1 "
+           "${TOVEL_WINDOW_TEST_SECRET:-}\" >> "
         << (home_->path() / "opened").string() << "' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
     std::ofstream(home_->path() / "config" / "mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
            "x-scheme-handler/https=fake-browser.desktop\n";
+    ::setenv("TOVEL_WINDOW_TEST_SECRET", "leaked", 1);
     ::setenv("XDG_DATA_HOME", (home_->path() / "share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -381,8 +384,9 @@ TEST_F(WebViewWindow, TheWindowStaysOnTheAppsOwnPagesAndWebLinksOpenInTheBrowser
                                   "; a.textContent = 'x'; document.body.appendChild(a); a.click();\n"
                                   "setTimeout(() => report(location.href), 300);");
   EXPECT_EQ(clicked, "tovel://localhost/");
-  EXPECT_TRUE(pump_until([&] { return opened_in_browser().find(link + "\n") != std::string::npos; }, 10s))
+  EXPECT_TRUE(pump_until([&] { return opened_in_browser().find(link + " ") != std::string::npos; }, 10s))
       << opened_in_browser();
+  EXPECT_NE(opened_in_browser().find(link + " \n"), std::string::npos) << opened_in_browser();
   // A script that sends the window elsewhere, or a frame of another site, gets nowhere.
   auto moved = run("nav", "location.href = " + js_string(web.base_url() + "/moved") +
                               ";\nsetTimeout(() => report(location.href), 500);");

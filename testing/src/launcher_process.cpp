@@ -126,4 +126,12 @@ int LauncherProcess::terminate() {
   return status;
 }
 
+void LauncherProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  output();
+}
+
 }  // namespace tovel::testing

@@ -1,8 +1,11 @@
 #include "tovel/config/toml_reader.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -143,8 +146,10 @@ TomlResult<void> read_toml_record(const toml::node& n, std::string_view name, st
 
 namespace {
 
-// An integer token that toml++ refused for its size, read by us instead.
+// An integer above toml++'s range, taken out of the text before it is parsed.
 struct WideInteger {
+  std::size_t offset = 0;  // of the token in the text, in bytes
+  std::size_t length = 0;
   std::size_t line = 0;
   std::size_t column = 0;  // of the token's first character, in code points as toml++ counts
   std::uint64_t value = 0;
@@ -183,6 +188,218 @@ std::optional<std::uint64_t> unsigned_token_value(std::string_view token) {
   return value;
 }
 
+// The characters of an integer token.
+bool integer_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '+' || c == '-';
+}
+
+// One pass over a TOML text that finds the integers in value places (never in
+// keys, strings or comments) that fit 64 unsigned bits but not toml++'s signed
+// ones. It follows the grammar only as far as telling keys, values, strings
+// and comments apart; what it cannot follow, toml++ refuses afterwards anyway.
+class WideIntegerScan {
+ public:
+  explicit WideIntegerScan(std::string_view text) : text_(text) {
+    // toml++ skips a byte-order mark before it counts columns.
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+  }
+
+  std::vector<WideInteger> run() {
+    while (!done()) line();
+    return std::move(found_);
+  }
+
+ private:
+  enum class Frame { array, inline_table };
+
+  bool done() const { return at_ >= text_.size(); }
+  char peek(std::size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
+  bool at(std::string_view s) const { return text_.substr(at_).starts_with(s); }
+
+  void advance() {
+    char c = text_[at_++];
+    if (c == '\n') {
+      ++line_;
+      column_ = 1;
+    } else if (done() || (static_cast<unsigned char>(text_[at_]) & 0xC0) != 0x80) {
+      ++column_;  // past the last byte of a code point
+    }
+  }
+  void advance(std::size_t n) {
+    for (std::size_t i = 0; i < n && !done(); ++i) advance();
+  }
+
+  void skip_blanks() {
+    while (peek() == ' ' || peek() == '\t') advance();
+  }
+  void skip_to_line_end() {
+    while (!done() && peek() != '\n') advance();
+  }
+  // Blanks, line ends and comments, as arrays and inline tables allow between their parts.
+  void skip_space() {
+    while (!done()) {
+      char c = peek();
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        advance();
+      } else if (c == '#') {
+        skip_to_line_end();
+      } else {
+        return;
+      }
+    }
+  }
+
+  // A string of any of the four kinds, from its opening quote.
+  void skip_string() {
+    const char quote = peek();
+    const bool basic = quote == '"';
+    const std::string_view triple = basic ? R"(""")" : "'''";
+    if (at(triple)) {
+      advance(3);
+      while (!done()) {
+        if (basic && peek() == '\\') {
+          advance(2);
+        } else if (at(triple)) {
+          // Up to two more quotes right before the closing ones belong to the text.
+          std::size_t run = 0;
+          while (peek(run) == quote) ++run;
+          advance(std::min<std::size_t>(run, 5));
+          return;
+        } else {
+          advance();
+        }
+      }
+      return;
+    }
+    advance();
+    while (!done() && peek() != '\n') {
+      if (basic && peek() == '\\') {
+        advance(2);
+        continue;
+      }
+      bool closing = peek() == quote;
+      advance();
+      if (closing) return;
+    }
+  }
+
+  // A key, dotted or quoted, and the "=" after it. False when the key ends otherwise.
+  bool skip_key(bool in_inline_table) {
+    while (!done()) {
+      char c = peek();
+      if (c == '=') {
+        advance();
+        skip_blanks();
+        return true;
+      }
+      if (c == '\n' || c == '#' || (in_inline_table && (c == '}' || c == ','))) return false;
+      if (c == '"' || c == '\'') {
+        skip_string();
+      } else {
+        advance();
+      }
+    }
+    return false;
+  }
+
+  // A table header "[a.b]" or "[[a]]"; the rest of its line is a comment at most.
+  void skip_header() {
+    while (!done() && peek() != '\n' && peek() != ']') {
+      if (peek() == '"' || peek() == '\'') {
+        skip_string();
+      } else {
+        advance();
+      }
+    }
+  }
+
+  // A number, a boolean, a date or a time: one run of the characters these
+  // are made of (the time of a date-time is passed over by the caller).
+  void scalar() {
+    const std::size_t start = at_, line = line_, column = column_;
+    while (!done() && (integer_char(peek()) || peek() == '.' || peek() == ':')) advance();
+    std::string_view token = text_.substr(start, at_ - start);
+    auto value = unsigned_token_value(token);
+    if (value && *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      found_.push_back(WideInteger{start, token.size(), line, column, *value});
+    }
+    if (at_ == start && peek() != '\n') advance();  // a stray character, which toml++ names later
+  }
+
+  // The value after a key's "=", with the arrays and inline tables it opens.
+  void value() {
+    std::vector<Frame> open;
+    while (true) {
+      // Here a value starts.
+      const char c = peek();
+      if (c == '"' || c == '\'') {
+        skip_string();
+      } else if (c == '[') {
+        advance();
+        open.push_back(Frame::array);
+        skip_space();
+        if (peek() != ']') continue;
+      } else if (c == '{') {
+        advance();
+        open.push_back(Frame::inline_table);
+        skip_space();
+        if (peek() != '}') {
+          if (!skip_key(true)) return;
+          skip_space();
+          continue;
+        }
+      } else {
+        scalar();
+      }
+      // After a value, its array or inline table goes on or ends.
+      while (true) {
+        if (open.empty()) return;
+        skip_space();
+        if (done()) return;
+        const char next = peek();
+        const bool array = open.back() == Frame::array;
+        if (next == (array ? ']' : '}')) {
+          advance();
+          open.pop_back();
+          continue;
+        }
+        if (next == ',') {
+          advance();
+          skip_space();
+          if (array && peek() == ']') continue;  // a trailing comma
+          if (!array && !skip_key(true)) return;
+          skip_space();
+          break;
+        }
+        // Anything else (the time of a date-time, a stray character) is passed over.
+        if (next == '"' || next == '\'') {
+          skip_string();
+        } else {
+          advance();
+        }
+      }
+    }
+  }
+
+  void line() {
+    skip_blanks();
+    const char c = peek();
+    if (c == '[') {
+      skip_header();
+    } else if (!done() && c != '\n' && c != '\r' && c != '#' && skip_key(false)) {
+      value();
+    }
+    skip_to_line_end();
+    if (!done()) advance();
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t line_ = 1;
+  std::size_t column_ = 1;
+  std::vector<WideInteger> found_;
+};
+
 // The byte offset of a line and column (both from 1, the column in code points).
 std::optional<std::size_t> offset_of(std::string_view text, std::size_t line, std::size_t column) {
   std::size_t at = 0;
@@ -199,14 +416,9 @@ std::optional<std::size_t> offset_of(std::string_view text, std::size_t line, st
   return at;
 }
 
-bool token_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '+' || c == '-';
-}
-
 // toml++ stops right after an integer too large for it and names the place;
-// when the token there is an unsigned integer of 64 bits, it is blanked in
-// `text` (a lone 0 padded with spaces, so no other position moves).
-std::optional<WideInteger> take_wide_integer(std::string& text, const toml::parse_error& e) {
+// the token there, when it is an unsigned integer of 64 bits.
+std::optional<WideInteger> wide_integer_at_error(std::string_view text, const toml::parse_error& e) {
   if (std::string_view(e.description()).find("is not representable in 64 bits") == std::string_view::npos) {
     return std::nullopt;
   }
@@ -214,26 +426,70 @@ std::optional<WideInteger> take_wide_integer(std::string& text, const toml::pars
   auto end_offset = offset_of(text, end.line, end.column);
   if (!end_offset) return std::nullopt;
   std::size_t start = *end_offset;
-  while (start > 0 && token_char(text[start - 1])) --start;
+  while (start > 0 && integer_char(text[start - 1])) --start;
   std::size_t length = *end_offset - start;
   if (length == 0 || length >= end.column) return std::nullopt;
-  auto value = unsigned_token_value(std::string_view(text).substr(start, length));
+  auto value = unsigned_token_value(text.substr(start, length));
   if (!value) return std::nullopt;
-  text.replace(start, length, "0" + std::string(length - 1, ' '));
-  return WideInteger{end.line, end.column - length, *value};
+  return WideInteger{start, length, end.line, end.column - length, *value};
 }
 
-void put_back(toml::node& node, const std::vector<WideInteger>& wide) {
+// A lone 0 padded with spaces in the token's place, so no other position moves.
+void blank(std::string& text, const WideInteger& w) {
+  text.replace(w.offset, w.length, "0" + std::string(w.length - 1, ' '));
+}
+
+using Places = std::unordered_map<std::uint64_t, std::uint64_t>;
+
+std::uint64_t place(std::size_t line, std::size_t column) {
+  return (static_cast<std::uint64_t>(line) << 32) | static_cast<std::uint32_t>(column);
+}
+
+// Puts each wide value back on the blanked node at its place; answers how many found theirs.
+std::size_t put_back(toml::node& node, const Places& wide) {
+  std::size_t placed = 0;
   if (auto* table = node.as_table()) {
-    for (auto&& [key, value] : *table) put_back(value, wide);
+    for (auto&& [key, value] : *table) placed += put_back(value, wide);
   } else if (auto* array = node.as_array()) {
-    for (auto& value : *array) put_back(value, wide);
+    for (auto& value : *array) placed += put_back(value, wide);
   } else if (auto* integer = node.as_integer()) {
     const auto& at = integer->source().begin;
-    for (const auto& w : wide) {
-      if (w.line != at.line || w.column != at.column) continue;
-      *integer = static_cast<std::int64_t>(w.value);
+    auto found = wide.find(place(at.line, at.column));
+    if (found != wide.end() && integer->get() == 0) {
+      *integer = static_cast<std::int64_t>(found->second);
       integer->flags(kUnsignedAboveInt64);
+      ++placed;
+    }
+  }
+  return placed;
+}
+
+// Parses `text` with the integers of `wide` blanked, then puts them back on
+// their nodes. One the scan missed stops toml++, which names its place: it is
+// taken and the text parsed again. `complete` tells whether each integer of
+// `wide` came back on an integer node of its place.
+TomlResult<toml::table> parse_without(std::string_view text, std::vector<WideInteger> wide, bool& complete) {
+  std::optional<std::string> patched;
+  if (!wide.empty()) {
+    patched.emplace(text);
+    for (const auto& w : wide) blank(*patched, w);
+  }
+  while (true) {
+    try {
+      auto table = toml::parse(patched ? std::string_view(*patched) : text);
+      Places places;
+      for (const auto& w : wide) places.emplace(place(w.line, w.column), w.value);
+      complete = places.size() == wide.size() && put_back(table, places) == wide.size();
+      return table;
+    } catch (const toml::parse_error& e) {
+      auto taken = wide_integer_at_error(patched ? std::string_view(*patched) : text, e);
+      if (!taken) {
+        const auto& pos = e.source().begin;
+        return std::unexpected(TomlReadError{std::string(e.description()), pos.line, pos.column});
+      }
+      if (!patched) patched.emplace(text);
+      blank(*patched, *taken);
+      wide.push_back(*taken);
     }
   }
 }
@@ -241,24 +497,11 @@ void put_back(toml::node& node, const std::vector<WideInteger>& wide) {
 }  // namespace
 
 TomlResult<toml::table> parse_toml(std::string_view text) {
-  // The text goes to toml++ as it is; a copy is made only to blank a token it cannot hold.
-  std::optional<std::string> patched;
-  std::vector<WideInteger> wide;
-  while (true) {
-    try {
-      auto table = toml::parse(patched ? std::string_view(*patched) : text);
-      if (!wide.empty()) put_back(table, wide);
-      return table;
-    } catch (const toml::parse_error& e) {
-      if (!patched) patched.emplace(text);
-      auto taken = take_wide_integer(*patched, e);
-      if (!taken) {
-        const auto& pos = e.source().begin;
-        return std::unexpected(TomlReadError{std::string(e.description()), pos.line, pos.column});
-      }
-      wide.push_back(*taken);
-    }
-  }
+  bool complete = true;
+  auto table = parse_without(text, WideIntegerScan(text).run(), complete);
+  if (complete) return table;
+  // The scan took something else for a value: toml++ alone says where the wide integers are.
+  return parse_without(text, {}, complete);
 }
 
 }  // namespace tovel::config

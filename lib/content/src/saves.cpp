@@ -65,41 +65,6 @@ std::optional<core::OJson> read_level(const fs::path& level_dat) {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// Removes `name` inside the folder `parent` without following any link:
-// every step opens relative to a folder already held open, with O_NOFOLLOW.
-std::error_code remove_tree_at(int parent, const char* name) {
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOTDIR || errno == ELOOP) {
-      if (::unlinkat(parent, name, 0) != 0) return last_error();
-      return {};
-    }
-    return last_error();
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const auto ec = last_error();
-    ::close(fd);
-    return ec;
-  }
-  std::error_code first;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) {
-      if (errno != 0 && !first) first = last_error();
-      break;
-    }
-    const std::string_view child = entry->d_name;
-    if (child == "." || child == "..") continue;
-    if (auto ec = remove_tree_at(::dirfd(dir), entry->d_name); ec && !first) first = ec;
-  }
-  ::closedir(dir);
-  if (first) return first;
-  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) return last_error();
-  return {};
-}
-
 }  // namespace
 
 core::OJson nbt_to_json(const wm::NbtCompound& compound) {
@@ -138,7 +103,7 @@ std::expected<void, ContentError> delete_save(const fs::path& saves_dir, const s
     return std::unexpected(ContentError::invalid_input("save folder is not a plain folder name"));
   const int parent = ::open(saves_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return std::unexpected(ContentError::io(last_error()));
-  const std::error_code ec = remove_tree_at(parent, name.c_str());
+  const std::error_code ec = core::remove_tree_at(parent, name.c_str());
   ::close(parent);
   if (ec) return std::unexpected(ContentError::io(ec));
   return {};

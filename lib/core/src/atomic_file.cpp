@@ -1,9 +1,9 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/error.hpp"
+#include "tovel/core/process.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,10 +69,6 @@ std::optional<pid_t> temporary_owner(std::string_view name, std::string_view bas
   return pid;
 }
 
-// Only a process that is certainly gone: a live one (ours included, whose other
-// threads may be writing) or one we may not signal keeps its file.
-bool process_gone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
-
 std::size_t sweep(const std::filesystem::path& folder, std::string_view base) {
   auto dir_path = folder.empty() ? std::filesystem::path(".") : folder;
   DIR* dir = ::opendir(dir_path.c_str());
@@ -81,7 +77,7 @@ std::size_t sweep(const std::filesystem::path& folder, std::string_view base) {
   while (auto* entry = ::readdir(dir)) {
     auto pid = temporary_owner(entry->d_name, base);
     if (!pid || !process_gone(*pid)) continue;
-    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    if (!remove_tree_at(::dirfd(dir), entry->d_name)) ++removed;
   }
   ::closedir(dir);
   return removed;
@@ -100,6 +96,41 @@ std::filesystem::path temp_sibling(const std::filesystem::path& target) {
   static std::atomic<unsigned long> counter{0};
   return target.parent_path() /
          fmt::format(".{}.{}.{}.tmp", target.filename().string(), ::getpid(), counter.fetch_add(1));
+}
+
+bool is_temporary_name(std::string_view name) { return temporary_owner(name, {}).has_value(); }
+
+std::error_code remove_tree_at(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOTDIR || errno == ELOOP) {
+      if (::unlinkat(parent, name, 0) != 0) return last_error();
+      return {};
+    }
+    return last_error();
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const auto ec = last_error();
+    ::close(fd);
+    return ec;
+  }
+  std::error_code first;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0 && !first) first = last_error();
+      break;
+    }
+    const std::string_view child = entry->d_name;
+    if (child == "." || child == "..") continue;
+    if (auto ec = remove_tree_at(::dirfd(dir), entry->d_name); ec && !first) first = ec;
+  }
+  ::closedir(dir);
+  if (first) return first;
+  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) return last_error();
+  return {};
 }
 
 std::expected<std::filesystem::path, std::error_code> resolve_final_link(const std::filesystem::path& path) {

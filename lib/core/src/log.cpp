@@ -6,6 +6,8 @@
 #include <deque>
 #include <vector>
 
+#include "tovel/core/utf8.hpp"
+
 namespace tovel::log {
 
 namespace {
@@ -32,24 +34,43 @@ std::tm utc(std::chrono::system_clock::time_point t) {
 }
 
 // Values logged may hold anything (a game version, a path, the game's own
-// output): written raw, a line break would start a record of its own.
+// output): written raw, a line break would start a record of its own. Besides
+// the ASCII controls, that holds for the C1 controls (U+0085 among them) and
+// U+2028 and U+2029 in a reader that honours Unicode's line ends, and for a
+// byte that is no UTF-8 in a reader that then falls back to Latin-1.
 std::string escape_controls(std::string text) {
-  auto is_control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
-  if (std::none_of(text.begin(), text.end(), is_control)) return text;
+  auto plain = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f; };
+  if (std::all_of(text.begin(), text.end(), plain)) return text;
   std::string out;
   out.reserve(text.size() + 8);
-  for (char c : text) {
-    if (!is_control(c)) {
-      out.push_back(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (plain(text[i])) {
+      out.push_back(text[i++]);
+      continue;
     }
+    const std::size_t length = byte < 0x80 ? 1 : core::utf8_sequence_length(text, i);
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x80 || length == 0) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      std::string_view sequence(text.data() + i, length);
+      char32_t escaped = sequence == "\u2028" ? U'\u2028' : sequence == "\u2029" ? U'\u2029' : 0;
+      // U+0080 to U+009F, two bytes from C2 80 to C2 9F.
+      bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+      if (c1) escaped = static_cast<unsigned char>(text[i + 1]);
+      if (escaped != 0) {
+        out += fmt::format("\\u{:04x}", static_cast<unsigned>(escaped));
+      } else {
+        out.append(sequence);
+      }
+    }
+    i += std::max<std::size_t>(length, 1);
   }
   return out;
 }

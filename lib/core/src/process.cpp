@@ -217,6 +217,19 @@ Process::~Process() {
 
 int Process::pid() const { return state_->pid; }
 
+bool process_gone(int pid) { return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+bool is_launcher_variable(std::string_view entry) { return entry.starts_with("TOVEL_"); }
+
+std::vector<std::string> launcher_variables() {
+  std::vector<std::string> names;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (is_launcher_variable(entry)) names.emplace_back(entry.substr(0, entry.find('=')));
+  }
+  return names;
+}
+
 std::optional<std::filesystem::path> find_in_path(std::string_view name, std::string_view path_value) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
   while (true) {
@@ -253,7 +266,9 @@ std::expected<Process, std::error_code> Process::spawn(ProcessSpec plan) {
 
   std::vector<std::string> env_strings;
   if (plan.inherit_environment) {
-    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+      if (!is_launcher_variable(*e)) env_strings.emplace_back(*e);
+    }
   }
   auto drop = [&](std::string_view key) {
     std::erase_if(env_strings, [&](const std::string& kv) {

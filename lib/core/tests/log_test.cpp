@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tovel/core/log.hpp"
+#include "tovel/core/utf8.hpp"
 #include "tovel/testing/log_recorder.hpp"
 #include "tovel/testing/temp_root.hpp"
 
@@ -108,6 +109,14 @@ TEST(Log, ControlCharactersInValuesCannotForgeALine) {
        "del\x7f",
        "cr\\rtab\\tbell\\x07del\\x7f"},
       {"plain é text", "plain é text"},
+      // Line ends to a reader that honours Unicode's, and the other C1 controls.
+      {"nel\u0085[2025-01-31][08:15:02][launch][INFO] forged", "nel\\u0085[2025-01-31]"},
+      {"ls\u2028ps\u2029csi\u009b2J", "ls\\u2028ps\\u2029csi\\u009b2J"},
+      // Bytes that are no UTF-8 (a Latin-1 reader takes 0x85 for a line end).
+      {"lone\x85"
+       "cut\xe2\x80",
+       "lone\\x85cut\\xe2\\x80"},
+      {"kept\u00a0\u2026\u202f\U0001F600", "kept\u00a0\u2026\u202f\U0001F600"},
   };
   for (const auto& [value, _] : cases) info("launch", "-> Minecraft: {}", value);
   set_outputs({});
@@ -119,6 +128,8 @@ TEST(Log, ControlCharactersInValuesCannotForgeALine) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ssize(cases));
   EXPECT_EQ(text.find('\0'), std::string::npos);
   EXPECT_EQ(text.find("\n[2025-01-31][08:15:02][launch]"), std::string::npos);
+  EXPECT_TRUE(core::is_valid_utf8(text));
+  for (const char* line_end : {"\u0085", "\u2028", "\u2029"}) EXPECT_EQ(text.find(line_end), std::string::npos);
 }
 
 }  // namespace

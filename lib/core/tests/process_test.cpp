@@ -58,25 +58,32 @@ TEST(Process, ArgumentsReachTheProgramVerbatim) {
   EXPECT_EQ(r->out, "[a b]\n[$HOME]\n[x;rm -rf /]\n['\"]\n[]\n[*]\n");
 }
 
+// The launcher's own variables (its secrets among them) reach a child only
+// where the caller sets one on purpose.
 TEST(Process, EnvironmentIsWhatTheCallerSays) {
-  ::setenv("TOVEL_PROCESS_TEST_KEEP", "kept", 1);
-  ::setenv("TOVEL_PROCESS_TEST_DROP", "dropped", 1);
+  ::setenv("PROCESS_TEST_KEEP", "kept", 1);
+  ::setenv("PROCESS_TEST_DROP", "dropped", 1);
+  ::setenv("TOVEL_PROCESS_TEST_SECRET", "secret", 1);
   struct Case {
     bool inherit;
     std::string expected;
   } cases[] = {
-      {true, "kept||new"},
-      {false, "||new"},
+      {true, "kept|||new|given"},
+      {false, "|||new|given"},
   };
   for (const auto& c : cases) {
-    auto plan = shell("printf '%s|%s|%s' \"$TOVEL_PROCESS_TEST_KEEP\" \"$TOVEL_PROCESS_TEST_DROP\" \"$NEW\"");
+    auto plan = shell(
+        "printf '%s|%s|%s|%s|%s' \"$PROCESS_TEST_KEEP\" \"$PROCESS_TEST_DROP\" \"$TOVEL_PROCESS_TEST_SECRET\" "
+        "\"$NEW\" \"$TOVEL_GIVEN\"; env | grep ^TOVEL_ | grep -v ^TOVEL_GIVEN= >&2");
     plan.inherit_environment = c.inherit;
-    plan.unset_environment = {"TOVEL_PROCESS_TEST_DROP"};
-    plan.set_environment = {{"NEW", "old"}, {"NEW", "new"}};
+    plan.unset_environment = {"PROCESS_TEST_DROP"};
+    plan.set_environment = {{"NEW", "old"}, {"NEW", "new"}, {"TOVEL_GIVEN", "given"}};
     auto r = run_process(plan, 10s);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->out, c.expected) << c.inherit;
+    EXPECT_EQ(r->err, "") << c.inherit;
   }
+  ::unsetenv("TOVEL_PROCESS_TEST_SECRET");
   auto bad = shell("true");
   bad.set_environment = {{"A=B", "c"}};
   EXPECT_FALSE(Process::spawn(bad));

@@ -1,9 +1,11 @@
 #include "tovel/folder/data_location.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +15,7 @@
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/log.hpp"
 #include "tovel/core/path_scope.hpp"
+#include "tovel/core/process.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
 #include "tovel/folder/data_location_fields.hpp"
@@ -35,6 +38,36 @@ namespace {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   std::abort();
+}
+
+constexpr std::string_view kTempPrefix = "tovel-launcher-";
+// In each per-run folder: the id of the process whose folder it is.
+constexpr const char* kOwnerFile = ".pid";
+
+// Written once the folder is made; a folder without it is never swept.
+void write_owner(const std::filesystem::path& temp) {
+  int fd = ::open((temp / kOwnerFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  auto pid = std::to_string(::getpid());
+  [[maybe_unused]] auto written = ::write(fd, pid.data(), pid.size());
+  ::close(fd);
+}
+
+// The process a per-run folder names: read from a regular file of the
+// player's own, never through a link.
+std::optional<int> folder_owner(int folder, uid_t user) {
+  int fd = ::openat(folder, kOwnerFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[24];
+  struct ::stat st {};
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user) n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  int pid = 0;
+  auto [end, ec] = std::from_chars(text, text + n, pid);
+  if (ec != std::errc{} || end != text + n || pid <= 0) return std::nullopt;
+  return pid;
 }
 
 std::optional<std::string> env_value(const LayoutInputs& in, const char* name) {
@@ -78,8 +111,8 @@ std::expected<DataLocation, LayoutError> layout_for(const LayoutInputs& in) {
     d.root = join(*home, in.family == platform::OsFamily::Linux ? ".tovel" : "tovel");
   }
   auto temp_base = system_temp(in);
-  d.temp =
-      join(temp_base, in.temp_name.empty() ? "tovel-launcher-" + core::Uuid::random_v4().hyphenated() : in.temp_name);
+  d.temp = join(temp_base,
+                in.temp_name.empty() ? std::string(kTempPrefix) + core::Uuid::random_v4().hyphenated() : in.temp_name);
   d.accounts = join(d.root, "accounts");
   d.authlib_injector = join(d.root, "authlib-injector.jar");
   d.instances = join(d.root, "instances");
@@ -107,6 +140,7 @@ DataLocation compute_data_location() {
   std::filesystem::create_directories(d->temp.parent_path(), ec);
   // Private to the player: other users of the machine must not read or plant files here.
   if (::mkdir(d->temp.c_str(), 0700) != 0) fatal("Could not create temp dir");
+  write_owner(d->temp);
   return *d;
 }
 
@@ -163,6 +197,37 @@ void clear_temp_folder() {
     return;
   }
   log::info("tovel_launcher", "Temporary files cleared");
+}
+
+std::size_t sweep_dead_temp_folders(const DataLocation& location) {
+  const auto own = location.temp.filename().string();
+  const uid_t user = ::geteuid();
+  int base = ::open(location.temp.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (base < 0) return 0;
+  DIR* dir = ::fdopendir(base);
+  if (!dir) {
+    ::close(base);
+    return 0;
+  }
+  std::size_t removed = 0;
+  while (const auto* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(kTempPrefix) || name == own) continue;
+    // Another user's folder, or a link in a shared temporary folder, is none of this run's business.
+    struct ::stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != user) {
+      continue;
+    }
+    int folder = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    auto owner = folder_owner(folder, user);
+    ::close(folder);
+    if (!owner || !core::process_gone(*owner)) continue;
+    if (!core::remove_tree_at(::dirfd(dir), entry->d_name)) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 std::expected<std::filesystem::path, core::OJson> instance_folder(const std::filesystem::path& instances,

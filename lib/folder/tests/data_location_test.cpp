@@ -10,7 +10,9 @@
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/json.hpp"
 #include "tovel/folder/data_location.hpp"
+#include "tovel/testing/gone_process.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/unprivileged.hpp"
 #include "tovel/testing/wait_until.hpp"
 
 namespace tovel::folder {
@@ -120,6 +122,114 @@ TEST(DataLocation, StartSweepsTheCopiesOfSavesThatWereKilled) {
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
       EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
     }
+  }
+}
+
+namespace fs = std::filesystem;
+
+// A run that made its per-run folder and wrote a launch's argument file into
+// it, then waits (for Java to read the file) until it is killed or ends.
+pid_t run_holding_an_argument_file() {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto d = compute_data_location();
+    fs::create_directories(d.temp / "game-arguments-Xq3ZrT");
+    (void)core::write_file_atomic(d.temp / "game-arguments-Xq3ZrT" / "arguments", "--accessToken\nsecret\n", 0600);
+    while (true) ::pause();
+  }
+  return pid;
+}
+
+fs::path folder_of(const testing::TempDataRoot& root, pid_t pid) {
+  for (const auto& folder : root.launcher_temp_folders()) {
+    if (core::read_file(folder / ".pid").value_or("") == std::to_string(pid)) return folder;
+  }
+  return {};
+}
+
+TEST(DataLocation, TheFolderOfAKilledRunGoesOnceItsProcessIsGone) {
+  testing::TempDataRoot root;
+  pid_t killed = run_holding_an_argument_file();
+  pid_t running = run_holding_an_argument_file();
+  fs::path killed_folder, running_folder;
+  ASSERT_TRUE(testing::wait_until([&] {
+    killed_folder = folder_of(root, killed);
+    running_folder = folder_of(root, running);
+    return !killed_folder.empty() && !running_folder.empty() &&
+           fs::exists(killed_folder / "game-arguments-Xq3ZrT" / "arguments") &&
+           fs::exists(running_folder / "game-arguments-Xq3ZrT" / "arguments");
+  }));
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+
+  auto own = compute_data_location();
+  EXPECT_EQ(sweep_dead_temp_folders(own), 1u);
+  EXPECT_FALSE(fs::exists(killed_folder));
+  EXPECT_TRUE(fs::exists(running_folder / "game-arguments-Xq3ZrT" / "arguments")) << "its run still waits on it";
+  EXPECT_TRUE(fs::is_directory(own.temp));
+
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  EXPECT_EQ(sweep_dead_temp_folders(own), 1u);
+  EXPECT_EQ(root.launcher_temp_folders(), std::vector<fs::path>{own.temp});
+}
+
+// In a shared temporary folder (sticky, like /tmp) the sweep touches only the
+// player's own folders that name a gone process, and follows no link.
+TEST(DataLocation, TheSweepLeavesOtherUsersFoldersAndLinksAlone) {
+  testing::TempDir dir;
+  ::chmod(dir.path().c_str(), 0711);
+  auto base = dir.path() / "tmp";
+  fs::create_directories(base);
+  ::chmod(base.c_str(), 01777);
+  auto gone = std::to_string(testing::gone_pid());
+  // Another user's folder: root's, when the test runs as root and the sweep as nobody.
+  const bool root = ::geteuid() == 0;
+  auto others = base / ("tovel-launcher-" + std::string(36, 'o'));
+  if (root) {
+    fs::create_directories(others);
+    ASSERT_TRUE(core::write_file_atomic(others / ".pid", gone));
+    ::chmod(others.c_str(), 0700);
+  }
+  auto in = inputs(platform::OsFamily::Linux, {{"HOME", (dir.path() / "home").string()}});
+  in.system_temp = base;
+  const auto location = *layout_for(in);
+
+  auto mine = dir.path() / "mine";
+  fs::create_directories(mine);
+  auto failures = testing::run_unprivileged(mine, [&]() -> std::string {
+    try {
+      auto folder = [&](char c) { return base / ("tovel-launcher-" + std::string(36, c)); };
+      auto marked = [&](const fs::path& f, const std::string& pid) {
+        fs::create_directories(f / "game-arguments-Xq3ZrT");
+        (void)core::write_file_atomic(f / "game-arguments-Xq3ZrT" / "arguments", "secret", 0600);
+        if (!pid.empty()) (void)core::write_file_atomic(f / ".pid", pid);
+      };
+      marked(folder('d'), gone);                         // a killed run's: goes
+      marked(folder('a'), std::to_string(::getppid()));  // a running one's: stays
+      marked(folder('u'), "");                           // names no process: stays
+      marked(mine / "target", gone);                     // reached through a link: stays
+      fs::create_directory_symlink(mine / "target", folder('l'));
+      fs::create_directories(location.temp);
+      (void)core::write_file_atomic(location.temp / ".pid", gone);  // this run's own: stays
+      auto removed = sweep_dead_temp_folders(location);
+      std::string out;
+      if (removed != 1) out += "removed " + std::to_string(removed) + "\n";
+      if (fs::exists(folder('d'))) out += "the killed run's folder stays\n";
+      for (const auto& kept :
+           {folder('a') / "game-arguments-Xq3ZrT" / "arguments", folder('u') / "game-arguments-Xq3ZrT" / "arguments",
+            mine / "target" / "game-arguments-Xq3ZrT" / "arguments", location.temp / ".pid"}) {
+        if (!fs::exists(kept)) out += kept.string() + " went\n";
+      }
+      if (!fs::is_symlink(folder('l'))) out += "the link went\n";
+      return out;
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  });
+  EXPECT_EQ(failures, "");
+  if (root) {
+    EXPECT_TRUE(fs::exists(others / ".pid")) << "another user's folder went";
   }
 }
 

@@ -1,6 +1,8 @@
 #include "tovel/instance/instance_store.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "regular_file.hpp"
 #include "tovel/config/background_image.hpp"
@@ -94,26 +96,47 @@ std::expected<std::string, InstanceError> InstanceStore::create(const InstanceCo
   // Rendered first, so that a record that cannot be written leaves nothing behind.
   auto text = render(config);
   TOVEL_TRY(text);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(*dir, ec))) {
+    // The instance of that id is overwritten in place.
+    if (auto written = core::write_file_atomic(*dir / kConfigFile, *text); !written) {
+      return std::unexpected(InstanceError::io(written.error()));
+    }
+    log::info(kLog, "Created instance: {}", config.name);
+    return name;
+  }
   // The folders this call makes, the deepest first: a failed write (a full disk) takes them away again.
   std::vector<fs::path> made;
-  for (auto p = *dir; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
-    std::error_code ec;
+  for (auto p = root_; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
     if (fs::exists(fs::symlink_status(p, ec))) break;
     made.push_back(p);
   }
-  auto undo = [&made] {
+  // A new folder is filled under a temporary name and renamed into place
+  // whole: a run killed meanwhile leaves no half-made instance, only a
+  // temporary folder that the next start sweeps.
+  auto staging = core::temp_sibling(*dir);
+  bool staged = false;
+  auto undo = [&] {
     std::error_code ignored;
+    if (staged) fs::remove_all(staging, ignored);
     for (const auto& p : made) fs::remove(p, ignored);
   };
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
+  fs::create_directories(root_, ec);
+  if (!ec) staged = fs::create_directory(staging, ec);
+  if (!ec && !staged) ec = std::make_error_code(std::errc::file_exists);
   if (ec) {
     undo();
     return std::unexpected(InstanceError::io(ec));
   }
-  if (auto written = core::write_file_atomic(*dir / kConfigFile, *text); !written) {
+  if (auto written = core::write_file_atomic(staging / kConfigFile, *text); !written) {
     undo();
     return std::unexpected(InstanceError::io(written.error()));
+  }
+  // An empty folder made meanwhile is replaced; one that holds anything is left as it is.
+  if (::rename(staging.c_str(), dir->c_str()) != 0) {
+    std::error_code failed(errno, std::generic_category());
+    undo();
+    return std::unexpected(InstanceError::io(failed));
   }
   log::info(kLog, "Created instance: {}", config.name);
   return name;
@@ -132,7 +155,8 @@ std::expected<std::vector<Instance>, InstanceError> InstanceStore::list(Instance
     if (kind_ec || !fs::is_directory(kind)) continue;
     const fs::path& dir = it->path();
     auto name = dir.filename().native();
-    if (name.empty()) continue;
+    // A new instance's folder is filled under a temporary name first.
+    if (name.empty() || core::is_temporary_name(name)) continue;
     detail::RegularFile file(dir / kConfigFile);
     if (!file.is_open() || file.size() > kMaxListedConfigBytes) continue;
     auto text = file.read_all(kMaxListedConfigBytes);
@@ -184,6 +208,25 @@ std::expected<void, InstanceError> InstanceStore::remove(std::string_view id) {
   if (ec) return std::unexpected(InstanceError::io(ec));
   log::info(kLog, "Deleted {}", id);
   return {};
+}
+
+std::size_t InstanceStore::sweep_interrupted_writes(std::stop_token stop) {
+  // The folders of new instances that a run was still filling.
+  std::size_t removed = core::sweep_stale_temporaries(root_);
+  std::error_code ec;
+  fs::directory_iterator it(root_, ec);
+  for (; !ec && it != fs::directory_iterator() && !stop.stop_requested(); it.increment(ec)) {
+    std::error_code kind_ec;
+    if (!fs::is_directory(it->symlink_status(kind_ec)) || kind_ec) continue;
+    const fs::path& dir = it->path();
+    bool had_entries = !fs::is_empty(dir, kind_ec);
+    std::size_t swept = core::sweep_stale_temporaries_under(dir, stop);
+    removed += swept;
+    // A folder that held nothing but those (an instance an older build was
+    // still making) goes too; one the player left empty stays.
+    if (swept > 0 && had_entries && fs::is_empty(dir, kind_ec) && !kind_ec) fs::remove(dir, kind_ec);
+  }
+  return removed;
 }
 
 std::expected<void, InstanceError> InstanceStore::add_background(std::string_view id, const fs::path& source) {

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "tovel/config/background_image.hpp"
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/instance/instance_store.hpp"
+#include "tovel/testing/gone_process.hpp"
 #include "tovel/testing/hostile_paths.hpp"
 #include "tovel/testing/temp_root.hpp"
 
@@ -227,6 +234,59 @@ TEST_F(StoreTest, CreateOnAFullDiskTakesBackWhatItMade) {
   fs::remove_all(mnt / "instances");
   ASSERT_FALSE(small.create(named("x"), "fresh"));
   EXPECT_FALSE(fs::exists(mnt / "instances"));  // the root it made goes too
+}
+
+// Runs killed while they make instances, and the shapes older builds and
+// interrupted saves left: the sweep leaves whole instances only, and what a
+// live writer or the player holds.
+TEST_F(StoreTest, KilledCreationsLeaveOnlyWholeInstancesAfterTheSweep) {
+  ASSERT_TRUE(store.create(named("First"), "first"));
+  std::mt19937 rng(11);
+  for (int i = 0; i < 24; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      const std::string name(64 << 10, 'n');
+      for (int n = 0;; ++n) (void)store.create(named(name), "k" + std::to_string(i) + "-" + std::to_string(n));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + rng() % 8000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  auto gone = std::to_string(testing::gone_pid());
+  auto alive = std::to_string(::getppid());
+  const std::vector<fs::path> swept = {
+      root / "older" / (".instance.toml." + gone + ".0.tmp"),  // the folder first, as older builds made it
+      root / "first" / (".instance.toml." + gone + ".1.tmp"),  // a save of the instance cut short
+      root / "first" / "mods" / (".sodium.jar." + gone + ".2.tmp"),
+      root / (".made." + gone + ".3.tmp") / "instance.toml",  // a new one before it took its place
+  };
+  const std::vector<fs::path> kept = {
+      root / "first" / (".options.txt." + alive + ".4.tmp"),  // its writer still runs
+      root / "first" / "mods" / "sodium.jar",
+  };
+  for (const auto& p : swept) write(p, "partial");
+  for (const auto& p : kept) write(p, "whole");
+  fs::create_directories(root / "empty");  // the player's own
+
+  store.sweep_interrupted_writes();
+  for (const auto& p : swept) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_FALSE(fs::exists(root / "older"));
+  EXPECT_FALSE(fs::exists(root / (".made." + gone + ".3.tmp")));
+
+  auto listed = store.list(InstanceSortBy::Name);
+  ASSERT_TRUE(listed);
+  std::set<std::string> ids;
+  for (const auto& instance : *listed) ids.insert(instance.id);
+  EXPECT_TRUE(ids.contains("first"));
+  for (const auto& entry : fs::directory_iterator(root)) {
+    auto name = entry.path().filename().string();
+    EXPECT_TRUE(name == "empty" || ids.contains(name)) << name << " is no whole instance";
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    auto name = entry.path().filename().string();
+    EXPECT_TRUE(!core::is_temporary_name(name) || entry.path() == kept[0]) << entry.path();
+  }
 }
 
 TEST(VersionDirName, ByModLoader) {

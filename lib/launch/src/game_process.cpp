@@ -37,15 +37,6 @@ std::string exit_reason(const core::ExitStatus& s) {
 
 }  // namespace
 
-std::vector<std::string> launcher_variables() {
-  std::vector<std::string> names;
-  for (char** e = environ; *e; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("TOVEL_")) names.emplace_back(entry.substr(0, entry.find('=')));
-  }
-  return names;
-}
-
 std::vector<LaunchStage> stage_triggers(std::string_view line) {
   std::vector<LaunchStage> out;
   if (contains(line, "Setting user:")) out.push_back(LaunchStage::LogSettingUser);
@@ -80,7 +71,6 @@ std::expected<int, LaunchError> start_game(const GameStart& start, std::shared_p
     plan.program = "bash";
     plan.args = {start.script.string()};
   }
-  plan.unset_environment = launcher_variables();
   if (start.argument_file) {
     start.argument_file->remove_once_read();
   } else {
@@ -141,7 +131,6 @@ void execute_after_launch(std::string_view command, platform::OsFamily family) {
     plan.program = "sh";
     plan.args = {"-c", std::string(command)};
   }
-  plan.unset_environment = launcher_variables();
   plan.stdout_mode = core::ChildStream::discard;
   plan.stderr_mode = core::ChildStream::discard;
   auto child = core::Process::spawn(std::move(plan));

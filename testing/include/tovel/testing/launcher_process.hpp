@@ -38,6 +38,8 @@ class LauncherProcess {
 
   // Sends SIGTERM and waits; returns the exit status.
   int terminate();
+  // Sends SIGKILL and waits: the run ends without any of its exit steps.
+  void kill();
 
   // Everything the process printed on standard output so far.
   std::string output();

@@ -56,17 +56,25 @@ std::expected<void, std::error_code> write_file_atomic(const std::filesystem::pa
 std::expected<std::filesystem::path, std::error_code> resolve_final_link(const std::filesystem::path& path);
 
 // A name for a temporary sibling of `target` that no other writer in this process uses:
-// ".<name>.<pid>.<n>.tmp".
+// ".<name>.<pid>.<n>.tmp". A folder filled before it takes its place is named so too.
 std::filesystem::path temp_sibling(const std::filesystem::path& target);
+// Whether `name` has the form temp_sibling gives.
+bool is_temporary_name(std::string_view name);
 
 // Removes temporary siblings of `target` left by processes that are no longer
-// alive (an interrupted save); returns how many were removed.
+// alive (an interrupted save); returns how many were removed. A temporary
+// folder goes with everything in it.
 std::size_t sweep_stale_siblings(const std::filesystem::path& target);
-// The same for every file of `folder` (not its subfolders).
+// The same for every entry of `folder` (not inside its subfolders).
 std::size_t sweep_stale_temporaries(const std::filesystem::path& folder);
-// The same for every file of `folder` and its subfolders; links are not
+// The same for every entry of `folder` and its subfolders; links are not
 // followed. Ends early, with what was removed so far, when `stop` is requested.
 std::size_t sweep_stale_temporaries_under(const std::filesystem::path& folder, std::stop_token stop = {});
+
+// Removes `name` in the folder open as `parent`, with everything in it,
+// without following any link: every step opens relative to a folder already
+// held open, with O_NOFOLLOW, so a link swapped in anywhere is removed itself.
+std::error_code remove_tree_at(int parent, const char* name);
 
 }  // namespace tovel::core
 

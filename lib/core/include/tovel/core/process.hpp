@@ -39,7 +39,11 @@ struct ProcessSpec {
   std::vector<std::string> args;            // without the program itself
   std::filesystem::path working_directory;  // empty: the launcher's own
 
+  // The launcher's environment, less its own variables (TOVEL_...: its
+  // settings and secrets, such as the bridge token, the endpoints file and the
+  // CurseForge key), which no child is given from there.
   bool inherit_environment = true;
+  // Applied last: the one way a child gets a launcher variable is to be given it here.
   std::vector<std::pair<std::string, std::string>> set_environment;
   std::vector<std::string> unset_environment;
 
@@ -109,6 +113,17 @@ struct ProcessResult {
 // Runs a program to its end or until `limit`, when it is killed with its group.
 std::expected<ProcessResult, std::error_code> run_process(ProcessSpec plan, std::chrono::milliseconds limit,
                                                           std::stop_token stop = {});
+
+// Whether an environment entry ("NAME=value" or a bare name) is one of the
+// launcher's own variables, which children do not inherit.
+bool is_launcher_variable(std::string_view entry);
+// The names of the launcher's own variables in this process's environment,
+// for a child that a library starts rather than Process (a desktop handler).
+std::vector<std::string> launcher_variables();
+
+// Whether the process `pid` has certainly ended. This process, one still
+// running and one that may not be signalled (another user's) all count as alive.
+bool process_gone(int pid);
 
 // The first executable `name` in the absolute entries of `path_value`
 // (relative entries are skipped: a program in the current folder is never picked).

@@ -61,6 +61,13 @@ std::expected<core::OJson, std::string> data_location_json(const DataLocation& l
 // Removes the per-run temporary folder; logs "Temporary files cleared" or the error line.
 void clear_temp_folder();
 
+// The per-run temporary folders that earlier runs left beside `location.temp`
+// when they ended without their exit steps (a kill, a crash), with what they
+// hold (the game's argument file among it). Each names its run's process in a
+// file of its own and goes only once that process is gone; only the player's
+// own folders are touched, and no link is followed. Answers how many went.
+std::size_t sweep_dead_temp_folders(const DataLocation& location);
+
 // An instance's folder under `instances`, for an id from outside: only a
 // plain name (core::is_plain_name) names one. Otherwise the rejection every
 // command answers for such an id, whichever plugin it reached: the instance

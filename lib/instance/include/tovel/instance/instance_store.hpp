@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,13 @@ class InstanceStore {
   // A missing lock is no error.
   std::expected<void, InstanceError> remove_install_lock(std::string_view id);
   std::expected<std::uint64_t, InstanceError> playtime(std::string_view id) const;
+
+  // What runs that ended mid-write (a kill) left among the instances, once
+  // their process is gone: folders of new instances not yet in place, temporary
+  // copies inside instance folders (at any depth, links not followed) and
+  // instance folders that held nothing else. Ends early when `stop` is
+  // requested; answers how many entries went.
+  std::size_t sweep_interrupted_writes(std::stop_token stop = {});
 
  private:
   // The record of a folder whose `instance.toml` text is already read.

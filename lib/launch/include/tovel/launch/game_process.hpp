@@ -33,10 +33,6 @@ struct GameStart {
   std::shared_ptr<ArgumentFile> argument_file;
 };
 
-// The names of the launcher's own variables in its environment (TOVEL_...):
-// its settings and secrets, which the game and the player's commands are not given.
-std::vector<std::string> launcher_variables();
-
 // Runs the script, sets WaitForLaunch and starts the watcher thread, which
 // owns the process from then on (decoding its output lossily to the end,
 // setting the stages, logging and recording the exit; the argument file goes
