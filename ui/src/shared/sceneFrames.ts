@@ -2,10 +2,10 @@
 // tells it what it sees (the page shown, the window focused, the player's wish for less motion, the camera's
 // setting, input in progress) and gives it a clock, so that it runs the same on a test's fake one.
 //
-// The scene is drawn by the page's script into a canvas that is part of the page, so every frame repaints the
-// window's whole page and composites it again; with a software GL that is most of a frame's cost, far more
-// than the scene's own drawing. The one lever left is how often: a few frames a second, drawn only while the
-// player can see them move.
+// The scene is drawn by the page's script into a canvas that is part of the page, so every frame costs that
+// drawing and the web view's repainting and compositing of the page over it, which with a software GL add up
+// to a large share of a core at a film's rate. The lever is how often: a frame a second, drawn only while the
+// player can see it move.
 
 export interface SceneConditions {
   shown: boolean; // the page is visible and the window not minimised
@@ -28,10 +28,11 @@ export function framePlan(c: SceneConditions, settling: boolean): FramePlan {
   return c.moving || settling ? "moving" : "still";
 }
 
-// Four frames a second: at 1.2 blocks a second the near blocks step a few pixels at a time, which the blocky
-// scene carries well, and a frame's repaint of the whole window then costs a few percent of one core with a
-// software GL.
-export const FRAME_MS = 250;
+// One frame a second. With a software GL a frame costs some 60-90 ms of CPU: about half of it the scene's
+// own drawing in the page's script, the rest the web view repainting and compositing the page over it. At this
+// rate a moving window stays under a tenth of one core; the camera steps 1.2 blocks a frame, which the blocky
+// scene carries.
+export const FRAME_MS = 1000;
 // A late frame moves the camera by at most this much time, so a machine too busy to draw does not make it jump.
 const MAX_STEP_S = (2 * FRAME_MS) / 1000;
 
