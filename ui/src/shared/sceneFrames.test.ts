@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { createSceneScheduler, FRAME_MS, framePlan, type SceneClock, type SceneConditions } from "./sceneFrames";
+import { CHANGE_MS, createSceneScheduler, FRAME_MS, framePlan, type SceneClock, type SceneConditions } from "./sceneFrames";
 
 const at = (changes: Partial<SceneConditions> = {}): SceneConditions => ({
   shown: true,
@@ -101,14 +101,22 @@ describe("scene scheduler", () => {
     vi.advanceTimersByTime(10_000);
     expect(frames).toEqual([{ at: 0, seconds: 0, moving: false }]);
 
-    // A burst of changes (a palette fading, a window being resized) costs one frame a period at most.
+    // A burst of changes (a palette fading) costs one frame every CHANGE_MS at most.
     for (let i = 0; i < 20; i++) {
       scheduler.invalidate();
       vi.advanceTimersByTime(10);
     }
     vi.advanceTimersByTime(10_000);
-    expect(frames.map((f) => f.at)).toEqual([0, 10_000, 10_000 + FRAME_MS]);
+    expect(frames.map((f) => f.at)).toEqual([0, 10_000, 10_000 + CHANGE_MS, 10_000 + 2 * CHANGE_MS]);
     expect(frames.every((f) => !f.moving && f.seconds === 0)).toBe(true);
+  });
+
+  it("shows a change of what is seen soon after the last frame, not a whole frame later", () => {
+    const { scheduler, frames } = scheduled(at());
+    vi.advanceTimersByTime(FRAME_MS + 10);
+    scheduler.invalidate();
+    vi.advanceTimersByTime(2 * FRAME_MS);
+    expect(frames.map((f) => f.at)).toEqual([0, FRAME_MS, FRAME_MS + CHANGE_MS, 2 * FRAME_MS + CHANGE_MS]);
   });
 
   it("with the camera still follows the pointer's turn until it settles, then asks for nothing", () => {

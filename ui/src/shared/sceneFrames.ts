@@ -16,7 +16,7 @@ export interface SceneConditions {
 }
 
 // "none": no frames at all; "still": one frame when something seen changed (size, palette), none after;
-// "moving": a frame every FRAME_MS.
+// "moving": a frame every FRAME_MS (and one sooner when something seen changed).
 export type FramePlan = "none" | "still" | "moving";
 
 // What the scene may draw now. `settling`: the view still turns towards the pointer.
@@ -33,6 +33,10 @@ export function framePlan(c: SceneConditions, settling: boolean): FramePlan {
 // rate a moving window stays under a tenth of one core; the camera steps 1.2 blocks a frame, which the blocky
 // scene carries.
 export const FRAME_MS = 1000;
+// A change of what is seen (the palette, a setting) is drawn this soon after the last frame, not a whole frame
+// later: the scene keeps up with the page over it. A burst of them (a palette fading) costs at most ten frames
+// a second while it lasts.
+export const CHANGE_MS = 100;
 // A late frame moves the camera by at most this much time, so a machine too busy to draw does not make it jump.
 const MAX_STEP_S = (2 * FRAME_MS) / 1000;
 
@@ -110,7 +114,8 @@ export function createSceneScheduler(
     const p = plan();
     if (p !== "moving") lastMoving = null;
     if (stopped || p === "none" || (p === "still" && !dirty)) return;
-    timer = clock.setTimeout(frame, Math.max(0, lastFrame + frameMs - clock.now()));
+    const gap = dirty ? Math.min(CHANGE_MS, frameMs) : frameMs;
+    timer = clock.setTimeout(frame, Math.max(0, lastFrame + gap - clock.now()));
   }
 
   schedule();
