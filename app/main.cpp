@@ -27,6 +27,7 @@
 #include "tovel/shell/deep_link.hpp"
 #include "tovel/shell/desktop.hpp"
 #include "tovel/shell/single_instance.hpp"
+#include "tovel/shell/web_view_environment.hpp"
 #include "tovel/shell/window.hpp"
 
 namespace {

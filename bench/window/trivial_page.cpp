@@ -1,10 +1,13 @@
 // The smallest WebKitGTK window worth comparing with: the launcher's size, one line of HTML, and a page
 // script that reports back through a script message handler, as the launcher's page does when it has mounted.
+// Its web view runs its processes as the launcher's does.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+
+#include "tovel/shell/web_view_environment.hpp"
 
 namespace {
 
@@ -16,6 +19,7 @@ void on_loaded(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tovel::shell::prepare_web_view_environment();
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 840, 532);

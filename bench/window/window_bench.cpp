@@ -1,13 +1,19 @@
-// Start time and idle memory of the launcher's window beside a trivial WebKitGTK page, on a private X
+// Start time, idle memory and idle CPU of the launcher's window beside a trivial WebKitGTK page, on a private X
 // display, in alternating rounds of the same run; and the launcher's memory while its music player plays a
 // 10-minute track (CD-quality WAV, 101 MiB), which the window streams from its media server.
 //
-//   window_bench [--rounds N] [--idle-seconds S] [--music]
+//   window_bench [--rounds N] [--cpu-seconds S] [--music [--idle-seconds S]]
 //
-// Start time: from the spawn to the "Frontend loaded" line on standard output. Memory: after S idle seconds,
-// the private memory (Private_Clean + Private_Dirty) of the process and all its descendants (the web view's
-// web and network processes), and the written part of it; rounds are grouped by whether the web view
-// composited with GL.
+// Both programs start with the same environment, and their web views run their processes alike (both call the
+// shell's one setting of them). Each with its default settings, from its spawn:
+//   start: to the "Frontend loaded" line on standard output;
+//   memory 10 s and 60 s after it loaded: the private memory (Private_Clean + Private_Dirty) of the process and
+//     all its descendants (the web view's web and network processes), and the written part of it;
+//   CPU over S seconds (default 30) with its window focused (from 10 s on), then behind a window of the
+//     bench's that has the focus, then minimised: the user and system time of the same processes as a share of
+//     one core, and the X server's beside it. Xvfb has no window manager, so the bench minimises the window as
+//     one does, by unmapping it; the web view takes that as a minimised window.
+// Rounds are grouped by whether the web view composited with GL.
 
 #include <signal.h>
 #include <unistd.h>
@@ -28,6 +34,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <gtk/gtk.h>
 
 #include "tovel/testing/desktop_session.hpp"
 #include "tovel/testing/temp_root.hpp"
@@ -128,34 +136,183 @@ Tree tree_memory(pid_t root) {
   return out;
 }
 
-struct Sample {
-  double start_s = 0;
+// User and system time of `root` and every process below it so far, in clock ticks.
+long cpu_ticks(pid_t root) {
+  auto all = parents();
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (auto [pid, ppid] : all) {
+      if (ppid == tree[i]) tree.push_back(pid);
+    }
+  }
+  long sum = 0;
+  for (pid_t p : tree) {
+    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the name: state, then ten fields, then utime and stime.
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 0; i < 11 && rest >> field; ++i) {
+    }
+    long user = 0, system = 0;
+    if (rest >> user >> system) sum += user + system;
+  }
+  return sum;
+}
+
+// The private desktop's X server: the child of this process named Xvfb.
+pid_t x_server() {
+  for (auto [pid, ppid] : parents()) {
+    if (ppid != ::getpid()) continue;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "Xvfb") return pid;
+  }
+  return -1;
+}
+
+struct Memory {
   double mib = 0;
   double dirty_mib = 0;
+};
+
+// A share of one core, in percent, of the program's processes and of the X server.
+struct Cpu {
+  double program = 0;
+  double x = 0;
+};
+
+struct Sample {
+  double start_s = 0;
+  Memory at10, at60;
+  Cpu focused, unfocused, minimised;
   int processes = 0;
   bool gl = false;
 };
+
+Memory memory_of(const Tree& tree) { return {tree.kib / 1024.0, tree.dirty_kib / 1024.0}; }
 
 // Pages of a file the page cache has not yet written back count as written in every process that maps them:
 // a launcher linked a moment ago would carry its own binary (about 4 MiB) in its figure. Each round starts
 // with them on disk.
 void settle_page_cache() { ::sync(); }
 
-bool measure(const std::string& binary, const std::map<std::string, std::string>& env, int idle_s, Sample& out) {
+auto tool(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
+  return tovel::testing::run(std::move(argv), env);
+}
+
+// The X id of the program's shown window, looked for until `limit`.
+std::string window_of(pid_t pid, const std::map<std::string, std::string>& env, std::chrono::seconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    auto found = tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, env);
+    auto id = found.output.substr(0, found.output.find('\n'));
+    if (found.exit_code == 0 && !id.empty()) return id;
+    std::this_thread::sleep_for(100ms);
+  }
+  return {};
+}
+
+// Runs this process's own GTK events (its window's mapping and focus) until `done` or `limit`.
+template <typename Done>
+bool pump_until(Done done, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// A plain window of the bench's own: presented, it takes the focus from the program's, as a player's game or
+// browser would.
+class Elsewhere {
+ public:
+  Elsewhere() {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, "Elsewhere");
+    gtk_window_set_default_size(window_, 160, 90);
+    gtk_window_move(window_, 0, 0);
+  }
+  ~Elsewhere() { gtk_widget_destroy(GTK_WIDGET(window_)); }
+  Elsewhere(const Elsewhere&) = delete;
+  Elsewhere& operator=(const Elsewhere&) = delete;
+
+  bool take_focus() {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+    return pump_until([&] { return gtk_window_is_active(window_); }, 5s);
+  }
+
+ private:
+  GtkWindow* window_;
+};
+
+// Waits until `at` seconds after `from`, reading what the program prints so that its pipe never fills.
+void wait_until(tovel::testing::Process& process, Clock::time_point from, double at) {
+  auto until = from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
+  while (Clock::now() < until) {
+    process.output();
+    std::this_thread::sleep_for(std::min<Clock::duration>(200ms, until - Clock::now()));
+  }
+}
+
+// CPU of the program's processes and the X server over the next `seconds`.
+Cpu cpu_over(tovel::testing::Process& process, pid_t x, int seconds) {
+  long ticks = ::sysconf(_SC_CLK_TCK);
+  long program0 = cpu_ticks(process.pid()), x0 = x > 0 ? cpu_ticks(x) : 0;
+  auto begin = Clock::now();
+  wait_until(process, begin, seconds);
+  double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+  long program1 = cpu_ticks(process.pid()), x1 = x > 0 ? cpu_ticks(x) : 0;
+  auto share = [&](long used) { return 100.0 * static_cast<double>(used) / static_cast<double>(ticks) / wall; };
+  return {share(program1 - program0), share(x1 - x0)};
+}
+
+bool measure(const std::string& binary, const std::map<std::string, std::string>& env, int cpu_s, Elsewhere& elsewhere,
+             Sample& out) {
   settle_page_cache();
+  const pid_t x = x_server();
   auto begin = Clock::now();
   tovel::testing::Process process({binary}, env);
   if (!process.wait_for_output("Frontend loaded", 60s)) {
     std::fprintf(stderr, "%s did not load:\n%s\n", binary.c_str(), process.output().c_str());
     return false;
   }
-  out.start_s = std::chrono::duration<double>(Clock::now() - begin).count();
-  std::this_thread::sleep_for(std::chrono::seconds(idle_s));
+  auto loaded = Clock::now();
+  out.start_s = std::chrono::duration<double>(loaded - begin).count();
+  auto id = window_of(process.pid(), env, 10s);
+  if (id.empty()) {
+    std::fprintf(stderr, "%s showed no window\n", binary.c_str());
+    return false;
+  }
+  // A window that starts without the focus gets it, as one the player just opened has.
+  tool({"xdotool", "windowfocus", id}, env);
+
+  wait_until(process, loaded, 10);
   auto tree = tree_memory(process.pid());
-  out.mib = tree.kib / 1024.0;
-  out.dirty_mib = tree.dirty_kib / 1024.0;
+  out.at10 = memory_of(tree);
   out.processes = tree.processes;
   out.gl = tree.gl;
+  out.focused = cpu_over(process, x, cpu_s);
+  wait_until(process, loaded, 60);
+  tree = tree_memory(process.pid());
+  out.at60 = memory_of(tree);
+  out.gl = out.gl || tree.gl;
+
+  if (!elsewhere.take_focus()) {
+    std::fprintf(stderr, "the bench's own window did not get the focus\n");
+    return false;
+  }
+  out.unfocused = cpu_over(process, x, cpu_s);
+  tool({"xdotool", "windowunmap", "--sync", id}, env);
+  out.minimised = cpu_over(process, x, cpu_s);
+
   process.signal(SIGTERM);
   process.wait(20s);
   return true;
@@ -186,25 +343,27 @@ void write_track(const fs::path& file) {
 
 // The launcher with music on and the track in its music folder: the title bar's music button, then the panel's
 // play button, pressed as a player would; memory is read `idle_s` seconds after the track started loading.
+struct Playing {
+  Memory memory;
+  bool gl = false;
+};
+
 bool measure_playing(const std::map<std::string, std::string>& env, const fs::path& data_root, int idle_s,
-                     Sample& out) {
+                     Playing& out) {
   fs::create_directories(data_root / "music");
   write_track(data_root / "music" / "Ten Minutes.wav");
   std::ofstream(data_root / "config.toml") << "[music]\nenabled = true\nresume_on_startup = false\n";
   settle_page_cache();
-  auto begin = Clock::now();
   tovel::testing::Process process({TOVEL_LAUNCHER_BIN}, env);
   if (!process.wait_for_output("Frontend loaded", 60s)) {
     std::fprintf(stderr, "the launcher did not load:\n%s\n", process.output().c_str());
     return false;
   }
-  out.start_s = std::chrono::duration<double>(Clock::now() - begin).count();
   // The entrance animations end before the buttons are where they stay.
   std::this_thread::sleep_for(2s);
-  auto tool = [&](std::vector<std::string> argv) { return tovel::testing::run(std::move(argv), env); };
-  auto found = tool({"xdotool", "search", "--onlyvisible", "--name", "^Tovel Launcher$"});
+  auto found = tool({"xdotool", "search", "--onlyvisible", "--name", "^Tovel Launcher$"}, env);
   auto id = found.output.substr(0, found.output.find('\n'));
-  auto shape = tool({"xdotool", "getwindowgeometry", "--shell", id});
+  auto shape = tool({"xdotool", "getwindowgeometry", "--shell", id}, env);
   std::map<std::string, int> g;
   std::istringstream lines(shape.output);
   for (std::string line; std::getline(lines, line);) {
@@ -216,51 +375,82 @@ bool measure_playing(const std::map<std::string, std::string>& env, const fs::pa
     return false;
   }
   auto click = [&](int x, int y) {
-    tool(
-        {"xdotool", "mousemove", std::to_string(g["X"] + x), std::to_string(g["Y"] + y), "click", "1", "sleep", "0.6"});
+    tool({"xdotool", "mousemove", std::to_string(g["X"] + x), std::to_string(g["Y"] + y), "click", "1", "sleep", "0.6"},
+         env);
   };
   click(g["WIDTH"] - 138, 17);
   click(g["WIDTH"] - 192, 157);
   std::this_thread::sleep_for(std::chrono::seconds(idle_s + 3));
   auto tree = tree_memory(process.pid());
-  out.mib = tree.kib / 1024.0;
-  out.dirty_mib = tree.dirty_kib / 1024.0;
-  out.processes = tree.processes;
+  out.memory = memory_of(tree);
   out.gl = tree.gl;
   process.signal(SIGTERM);
   process.wait(20s);
   return true;
 }
 
-void report(const char* name, std::vector<Sample> all, bool gl) {
+// Min, median and max of `of` over the samples.
+template <typename T, typename Of>
+std::array<double, 3> spread(const std::vector<T>& samples, Of of) {
+  std::vector<double> v;
+  for (const auto& s : samples) v.push_back(of(s));
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void report(const char* name, const std::vector<Sample>& all, bool gl) {
   std::vector<Sample> samples;
   for (const auto& s : all) {
     if (s.gl == gl) samples.push_back(s);
   }
   if (samples.empty()) return;
-  auto by = [&](auto field) {
-    std::vector<double> v;
-    for (const auto& s : samples) v.push_back(s.*field);
-    std::sort(v.begin(), v.end());
-    return std::array<double, 3>{v.front(), v[v.size() / 2], v.back()};
+  auto line = [&](const char* what, const char* unit, auto of) {
+    auto v = spread(samples, of);
+    std::printf("  %-26s %8.3f / %8.3f / %8.3f %s\n", what, v[0], v[1], v[2], unit);
   };
-  auto t = by(&Sample::start_s);
-  auto m = by(&Sample::mib);
-  auto d = by(&Sample::dirty_mib);
-  std::printf(
-      "%-14s %-6s start %.3f / %.3f / %.3f s   idle private %.1f / %.1f / %.1f MiB, written %.1f / %.1f / %.1f MiB"
-      "   (%zu rounds, %d processes)\n",
-      name, gl ? "GL" : "no GL", t[0], t[1], t[2], m[0], m[1], m[2], d[0], d[1], d[2], samples.size(),
-      samples.front().processes);
+  std::printf("%s, %s (%zu rounds, %d processes)\n", name, gl ? "GL" : "no GL", samples.size(),
+              samples.front().processes);
+  line("start", "s", [](const Sample& s) { return s.start_s; });
+  line("private after 10 s", "MiB", [](const Sample& s) { return s.at10.mib; });
+  line("  written", "MiB", [](const Sample& s) { return s.at10.dirty_mib; });
+  line("private after 60 s", "MiB", [](const Sample& s) { return s.at60.mib; });
+  line("  written", "MiB", [](const Sample& s) { return s.at60.dirty_mib; });
+  line("CPU focused", "% of a core", [](const Sample& s) { return s.focused.program; });
+  line("  X server", "% of a core", [](const Sample& s) { return s.focused.x; });
+  line("CPU behind another window", "% of a core", [](const Sample& s) { return s.unfocused.program; });
+  line("  X server", "% of a core", [](const Sample& s) { return s.unfocused.x; });
+  line("CPU minimised", "% of a core", [](const Sample& s) { return s.minimised.program; });
+  line("  X server", "% of a core", [](const Sample& s) { return s.minimised.x; });
+}
+
+void report_playing(const std::vector<Playing>& all, bool gl) {
+  std::vector<Playing> samples;
+  for (const auto& s : all) {
+    if (s.gl == gl) samples.push_back(s);
+  }
+  if (samples.empty()) return;
+  auto m = spread(samples, [](const Playing& s) { return s.memory.mib; });
+  auto d = spread(samples, [](const Playing& s) { return s.memory.dirty_mib; });
+  std::printf("playing 10 min, %s: private %.1f / %.1f / %.1f MiB, written %.1f / %.1f / %.1f MiB (%zu rounds)\n",
+              gl ? "GL" : "no GL", m[0], m[1], m[2], d[0], d[1], d[2], samples.size());
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 constexpr const char* kUsage =
-    "usage: window_bench [--rounds N] [--idle-seconds S] [--music]\n"
+    "usage: window_bench [--rounds N] [--cpu-seconds S] [--music [--idle-seconds S]]\n"
     "  Starts the launcher's window and a trivial WebKitGTK page in turns on a private X display and prints\n"
-    "  their start time and idle private memory.\n"
-    "  --rounds N        rounds of each (default 5)\n"
-    "  --idle-seconds S  idle time before memory is read (default 3)\n"
-    "  --music           also the launcher's memory while it plays a 10-minute track\n";
+    "  their start time, private memory 10 s and 60 s after they loaded, and their CPU focused, behind another\n"
+    "  window and minimised.\n"
+    "  --rounds N        rounds of each (default 3)\n"
+    "  --cpu-seconds S   how long each CPU figure is taken over (default 30)\n"
+    "  --music           also the launcher's memory while it plays a 10-minute track\n"
+    "  --idle-seconds S  how long it plays before its memory is read (default 3)\n";
 
 // A whole positive number, or nothing.
 std::optional<int> positive(const char* text) {
@@ -273,7 +463,8 @@ std::optional<int> positive(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
+  int rounds = 3;
+  int cpu_s = 30;
   int idle_s = 3;
   bool with_music = false;
   for (int i = 1; i < argc; ++i) {
@@ -286,7 +477,10 @@ int main(int argc, char** argv) {
       with_music = true;
       continue;
     }
-    int* target = arg == "--rounds" ? &rounds : arg == "--idle-seconds" ? &idle_s : nullptr;
+    int* target = arg == "--rounds"         ? &rounds
+                  : arg == "--cpu-seconds"  ? &cpu_s
+                  : arg == "--idle-seconds" ? &idle_s
+                                            : nullptr;
     if (!target) {
       std::fprintf(stderr, "window_bench: unknown option %s\n%s", argv[i], kUsage);
       return 2;
@@ -300,7 +494,15 @@ int main(int argc, char** argv) {
     ++i;
   }
   tovel::testing::DesktopSession desktop;
-  std::vector<Sample> launcher, trivial, playing;
+  desktop.enter();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "window_bench: cannot open the private display\n");
+    return 1;
+  }
+  Elsewhere elsewhere;
+  std::printf("load average at the start: %s\n", load_average().c_str());
+  std::vector<Sample> launcher, trivial;
+  std::vector<Playing> playing;
   for (int r = 0; r < rounds; ++r) {
     // A fresh data root each round: the launcher's first-start work (layout, profile file) is part of it.
     tovel::testing::TempDataRoot root;
@@ -311,12 +513,21 @@ int main(int argc, char** argv) {
     env["XDG_CONFIG_HOME"] = (root.home() / ".config").string();
     env["TOVEL_UPDATE_BASE_URL"] = "https://127.0.0.1:9";
     Sample a, b;
-    if (!measure(TOVEL_LAUNCHER_BIN, env, idle_s, a) || !measure(TOVEL_TRIVIAL_PAGE_BIN, env, idle_s, b)) return 1;
+    if (!measure(TOVEL_LAUNCHER_BIN, env, cpu_s, elsewhere, a) ||
+        !measure(TOVEL_TRIVIAL_PAGE_BIN, env, cpu_s, elsewhere, b)) {
+      return 1;
+    }
     launcher.push_back(a);
     trivial.push_back(b);
-    std::printf("round %d: launcher %.3f s %.1f MiB (%.1f written)%s, trivial page %.3f s %.1f MiB (%.1f written)%s\n",
-                r + 1, a.start_s, a.mib, a.dirty_mib, a.gl ? " (GL)" : "", b.start_s, b.mib, b.dirty_mib,
-                b.gl ? " (GL)" : "");
+    for (auto [name, s] : {std::pair{"launcher", &a}, std::pair{"trivial page", &b}}) {
+      std::printf(
+          "round %d: %-12s %.3f s, %.1f MiB (%.1f written) after 10 s, %.1f MiB (%.1f written) after 60 s%s;"
+          " CPU %.2f %% focused, %.2f %% behind another window, %.2f %% minimised"
+          " (X server %.2f / %.2f / %.2f %%)\n",
+          r + 1, name, s->start_s, s->at10.mib, s->at10.dirty_mib, s->at60.mib, s->at60.dirty_mib, s->gl ? " (GL)" : "",
+          s->focused.program, s->unfocused.program, s->minimised.program, s->focused.x, s->unfocused.x, s->minimised.x);
+    }
+    std::fflush(stdout);
     if (with_music) {
       tovel::testing::TempDataRoot music_root;
       auto music_env = env;
@@ -324,18 +535,19 @@ int main(int argc, char** argv) {
       music_env["TMPDIR"] = music_root.tmp().string();
       music_env["XDG_DATA_HOME"] = (music_root.home() / ".local/share").string();
       music_env["XDG_CONFIG_HOME"] = (music_root.home() / ".config").string();
-      Sample c;
+      Playing c;
       if (!measure_playing(music_env, music_root.data_root(), idle_s, c)) return 1;
       playing.push_back(c);
-      std::printf("round %d: launcher playing a 10-minute track %.1f MiB (%.1f written)%s\n", r + 1, c.mib, c.dirty_mib,
-                  c.gl ? " (GL)" : "");
+      std::printf("round %d: launcher playing a 10-minute track %.1f MiB (%.1f written)%s\n", r + 1, c.memory.mib,
+                  c.memory.dirty_mib, c.gl ? " (GL)" : "");
     }
   }
-  std::printf("min / median / max over %d rounds, %u cores\n", rounds, std::thread::hardware_concurrency());
+  std::printf("min / median / max over %d rounds, %u cores, load average at the end: %s\n", rounds,
+              std::thread::hardware_concurrency(), load_average().c_str());
   for (bool gl : {false, true}) {
     report("launcher", launcher, gl);
     report("trivial page", trivial, gl);
-    report("playing 10 min", playing, gl);
+    report_playing(playing, gl);
   }
   return 0;
 }

@@ -3,9 +3,11 @@ import { enableAutoUnmount, mount } from "@vue/test-utils";
 import { afterEach, beforeEach, describe, expect, it, type Mock, vi } from "vitest";
 import { nextTick } from "vue";
 
-import { expectFramesFollowThePage, fakeFrames, fakeSize } from "../../tests/unit/fakeFrames";
+import { fakeSize } from "../../tests/unit/fakeFrames";
+import { windowFocused } from "../windowFocus";
 import BackgroundScene from "./BackgroundScene.vue";
 import { createBlockScene, type BlockScene, type SceneView } from "./blockScene";
+import { FRAME_MS } from "./sceneFrames";
 
 vi.mock("./blockScene", () => ({ createBlockScene: vi.fn() }));
 enableAutoUnmount(afterEach);
@@ -13,7 +15,10 @@ enableAutoUnmount(afterEach);
 let scene: { [K in keyof BlockScene]: Mock<BlockScene[K]> };
 // The views drawn, copied: the component changes one view in place.
 let views: SceneView[];
+// The desktop's wish for less motion, and whoever listens for its changes.
+let lessMotion: { matches: boolean; listeners: ((e: { matches: boolean }) => void)[] };
 beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date", "performance"] });
   views = [];
   scene = { resize: vi.fn(), draw: vi.fn((view: SceneView) => void views.push({ ...view })), dispose: vi.fn() };
   vi.mocked(createBlockScene).mockReturnValue(scene);
@@ -21,116 +26,156 @@ beforeEach(() => {
   idle = [];
   vi.stubGlobal("requestIdleCallback", (cb: () => void) => idle.push(cb));
   vi.stubGlobal("cancelIdleCallback", (id: number) => (idle[id - 1] = () => {}));
+  lessMotion = { matches: false, listeners: [] };
+  vi.stubGlobal("matchMedia", (query: string) => ({
+    matches: query.includes("reduced-motion") && lessMotion.matches,
+    addEventListener: (_: string, l: (e: { matches: boolean }) => void) => lessMotion.listeners.push(l),
+    removeEventListener: () => {},
+  }));
+  windowFocused.value = true;
 });
-// The page's idle moments, run by hand (`idle.forEach((run) => run())`).
+// The page's idle moments, run by hand.
 let idle: (() => void)[];
 const pageIdle = () => idle.splice(0).forEach((run) => run());
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+function started(props: { moving: boolean; parallax: boolean }) {
+  const w = mount(BackgroundScene, { props });
+  pageIdle();
+  vi.advanceTimersByTime(0);
+  return w;
+}
 
 describe("background scene", () => {
-  it("with the camera still draws once and then asks for no frames", async () => {
-    const frames = fakeFrames();
+  it("starts once the page is idle; with the camera still draws once, moving at the scheduler's rate", async () => {
     const w = mount(BackgroundScene, { props: { moving: false, parallax: false } });
-    // Nothing until the page has a moment with nothing to do.
-    frames.run();
+    vi.advanceTimersByTime(5000);
     expect(createBlockScene).not.toHaveBeenCalled();
     pageIdle();
-    for (let i = 0; i < 5; i++) frames.run();
+    vi.advanceTimersByTime(5000);
     expect(scene.draw).toHaveBeenCalledTimes(1);
-    expect(frames.pending()).toBe(0);
     expect(scene.resize).toHaveBeenLastCalledWith(840, 532);
+    expect(vi.getTimerCount()).toBe(0);
 
-    // Moving: frames keep coming, drawn at most every other one (30 a second at 60 Hz).
     await w.setProps({ moving: true });
-    for (let i = 0; i < 60; i++) frames.run();
-    expect(frames.pending()).toBe(1);
-    const travelled = views.map((view) => view.travel);
-    expect(scene.draw.mock.calls.length).toBeGreaterThanOrEqual(29);
-    expect(scene.draw.mock.calls.length).toBeLessThanOrEqual(32);
-    expect(travelled.at(-1)).toBeGreaterThan(travelled[1]);
+    vi.advanceTimersByTime(10_000);
+    expect(scene.draw).toHaveBeenCalledTimes(2 + 10_000 / FRAME_MS);
+    // 1.2 blocks a second.
+    expect(views.at(-1)!.travel).toBeCloseTo(12, 5);
 
     // Still again: one last frame shows where the camera stopped, then nothing.
     await w.setProps({ moving: false });
-    frames.run();
-    expect(frames.pending()).toBe(0);
+    vi.advanceTimersByTime(FRAME_MS);
     const stopped = views.at(-1)!.travel;
-    expect(stopped).toBeGreaterThanOrEqual(travelled.at(-1)!);
-    await w.setProps({ parallax: true }); // a change of what is seen draws that one frame again
-    frames.run();
-    expect(frames.pending()).toBe(0);
+    const drawn = views.length;
+    vi.advanceTimersByTime(10_000);
+    expect(views).toHaveLength(drawn);
+    await w.setProps({ parallax: true }); // a change of what is seen draws that frame again
+    vi.advanceTimersByTime(FRAME_MS);
+    expect(views).toHaveLength(drawn + 1);
     expect(views.at(-1)!.travel).toBe(stopped);
   });
 
-  it("stops its frames when unmounted or hidden, and frees the scene", () => {
-    const frames = fakeFrames();
-    const w = mount(BackgroundScene, { props: { moving: true, parallax: false } });
-    pageIdle();
-    expectFramesFollowThePage(frames, () => w.unmount());
+  it.each([
+    [
+      "hidden",
+      (away: boolean) => {
+        vi.spyOn(document, "hidden", "get").mockReturnValue(away);
+        document.dispatchEvent(new Event("visibilitychange"));
+      },
+    ],
+    ["unfocused", (away: boolean) => (windowFocused.value = !away)],
+  ])("draws nothing while %s and goes on from where it stood", async (_, leave) => {
+    started({ moving: true, parallax: false });
+    vi.advanceTimersByTime(1000);
+    leave(true);
+    await nextTick();
+    const drawn = views.length;
+    const travel = views.at(-1)!.travel;
+    vi.advanceTimersByTime(60_000);
+    expect(views).toHaveLength(drawn);
+    leave(false);
+    await nextTick();
+    vi.advanceTimersByTime(FRAME_MS);
+    expect(views.length).toBeGreaterThan(drawn);
+    expect(views.at(-1)!.travel - travel).toBeLessThanOrEqual(1.2 * (FRAME_MS / 1000) + 1e-9);
+  });
+
+  it("with less motion asked for draws once, still, and neither travels nor turns with the pointer", async () => {
+    lessMotion.matches = true;
+    started({ moving: true, parallax: true });
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: 0, clientY: 0 }));
+    vi.advanceTimersByTime(10_000);
+    expect(views).toEqual([{ travel: 0, yaw: 0, pitch: 0 }]);
+
+    // The desktop lets motion back in: the camera moves on.
+    for (const l of lessMotion.listeners) l({ matches: false });
+    await nextTick();
+    vi.advanceTimersByTime(1000);
+    expect(views.at(-1)!.travel).toBeGreaterThan(0);
+  });
+
+  it("stops when unmounted and frees the scene; unmounted before the page was idle, never makes it", () => {
+    const w = started({ moving: true, parallax: false });
+    w.unmount();
+    const drawn = views.length;
+    vi.advanceTimersByTime(5000);
+    expect(views).toHaveLength(drawn);
     expect(scene.dispose).toHaveBeenCalledTimes(1);
-    // Unmounted before the page was idle: the scene is never made.
+
     vi.mocked(createBlockScene).mockClear();
     mount(BackgroundScene, { props: { moving: true, parallax: false } }).unmount();
     pageIdle();
     expect(createBlockScene).not.toHaveBeenCalled();
   });
 
-  it("holds still while keys, clicks, drags and wheel steps come, asking for no frames, and goes on from there", () => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    try {
-      const frames = fakeFrames();
-      mount(BackgroundScene, { props: { moving: true, parallax: false } });
-      pageIdle();
-      for (let i = 0; i < 10; i++) frames.run();
-      const inputs = [new KeyboardEvent("keydown", { key: "a" }), new WheelEvent("wheel"), new MouseEvent("click")];
-      for (const input of inputs) {
-        const drawn = views.length;
-        const before = views.at(-1)!.travel;
-        window.dispatchEvent(input);
-        expect(frames.pending()).toBe(0);
-        vi.advanceTimersByTime(300);
-        window.dispatchEvent(input); // a second one holds for as long again from there
-        vi.advanceTimersByTime(390);
-        expect(frames.pending()).toBe(0);
-        vi.advanceTimersByTime(10);
-        expect(frames.pending()).toBe(1);
-        for (let i = 0; i < 4; i++) frames.run();
-        expect(views.length).toBeGreaterThan(drawn);
-        // No jump for the time it held still: at most a frame's travel further.
-        expect(views.at(-1)!.travel - before).toBeLessThan(0.1);
-      }
-      // A drag: still for as long as the button is held, and a moment after.
+  it("holds still while keys, clicks, drags and wheel steps come, and goes on from there", () => {
+    started({ moving: true, parallax: false });
+    vi.advanceTimersByTime(1000);
+    const inputs = [new KeyboardEvent("keydown", { key: "a" }), new WheelEvent("wheel"), new MouseEvent("click")];
+    for (const input of inputs) {
       const drawn = views.length;
-      window.dispatchEvent(new PointerEvent("pointerdown"));
-      vi.advanceTimersByTime(5000);
-      expect(frames.pending()).toBe(0);
-      window.dispatchEvent(new PointerEvent("pointerup"));
+      const before = views.at(-1)!.travel;
+      window.dispatchEvent(input);
+      vi.advanceTimersByTime(300);
+      window.dispatchEvent(input); // a second one holds for as long again from there
       vi.advanceTimersByTime(390);
-      expect(frames.pending()).toBe(0);
-      vi.advanceTimersByTime(10);
-      for (let i = 0; i < 4; i++) frames.run();
+      expect(views).toHaveLength(drawn);
+      vi.advanceTimersByTime(10 + FRAME_MS);
       expect(views.length).toBeGreaterThan(drawn);
-      // A button let go outside the window: the next move over it without a button ends the hold.
-      window.dispatchEvent(new PointerEvent("pointerdown"));
-      window.dispatchEvent(new PointerEvent("pointermove", { buttons: 0 }));
-      vi.advanceTimersByTime(400);
-      expect(frames.pending()).toBe(1);
-    } finally {
-      vi.useRealTimers();
+      // No jump for the time it held still: at most a frame's travel further.
+      expect(views.at(-1)!.travel - before).toBeLessThanOrEqual(1.2 * (FRAME_MS / 1000) + 1e-9);
     }
+    // A drag: still for as long as the button is held, and a moment after.
+    const drawn = views.length;
+    window.dispatchEvent(new PointerEvent("pointerdown"));
+    vi.advanceTimersByTime(5000);
+    window.dispatchEvent(new PointerEvent("pointerup"));
+    vi.advanceTimersByTime(390);
+    expect(views).toHaveLength(drawn);
+    vi.advanceTimersByTime(10 + FRAME_MS);
+    expect(views.length).toBeGreaterThan(drawn);
+    // A button let go outside the window: the next move over it without a button ends the hold.
+    window.dispatchEvent(new PointerEvent("pointerdown"));
+    window.dispatchEvent(new PointerEvent("pointermove", { buttons: 0 }));
+    const before = views.length;
+    vi.advanceTimersByTime(400 + FRAME_MS);
+    expect(views.length).toBeGreaterThan(before);
   });
 
   it("turns with the pointer only while parallax is on, settling and then still", async () => {
-    const frames = fakeFrames();
-    const w = mount(BackgroundScene, { props: { moving: false, parallax: false } });
-    pageIdle();
-    frames.run();
+    const w = started({ moving: false, parallax: false });
     window.dispatchEvent(new PointerEvent("pointermove", { clientX: 0, clientY: 0 }));
-    expect(frames.pending()).toBe(0);
+    vi.advanceTimersByTime(5000);
+    expect(views).toHaveLength(1);
     await w.setProps({ parallax: true });
-    frames.run();
     window.dispatchEvent(new PointerEvent("pointermove", { clientX: 0, clientY: 0 }));
-    for (let i = 0; i < 600 && frames.pending(); i++) frames.run();
-    expect(frames.pending()).toBe(0);
+    vi.advanceTimersByTime(60_000);
+    expect(vi.getTimerCount()).toBe(0);
     const view = views.at(-1)!;
     expect(view.yaw).toBeGreaterThan(0.05);
     expect(view.travel).toBe(0);
@@ -138,12 +183,10 @@ describe("background scene", () => {
 
   it("shows the palette's gradient where the canvas cannot be drawn on", async () => {
     vi.mocked(createBlockScene).mockReturnValue(null);
-    const frames = fakeFrames();
-    const w = mount(BackgroundScene, { props: { moving: true, parallax: true } });
-    pageIdle();
+    const w = started({ moving: true, parallax: true });
     await nextTick();
-    frames.run();
-    expect(frames.pending()).toBe(0);
+    vi.advanceTimersByTime(5000);
+    expect(vi.getTimerCount()).toBe(0);
     expect(w.find("canvas").attributes("style")).toContain("display: none");
     expect(w.find(".background-gradient").exists()).toBe(true);
     expect(w.find(".background-scene").attributes("aria-hidden")).toBe("true");

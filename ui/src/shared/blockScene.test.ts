@@ -99,4 +99,23 @@ describe("block scene", () => {
     // And it is a landscape: water, grass and sky are all in it.
     expect(new Set(again).size).toBeGreaterThan(200);
   });
+
+  it.each([
+    ["flat ground", plain(), level],
+    ["a tall wall ahead", plain((_, z) => z >= 30 && z < 36), level],
+    ["the real landscape, turned and looking up", new Landscape(), { travel: 40, yaw: 0.06, pitch: 0.035 }],
+  ])("answers the first row that shows land, with only sky above it: %s", (_, land, view) => {
+    const pixels = new Uint32Array(W * H);
+    const from = renderScene(pixels, W, H, view, colours, land);
+    const sky = pixels[0];
+    let first = H;
+    for (let i = 0; i < pixels.length; i++) {
+      if (pixels[i] !== sky) {
+        first = Math.floor(i / W);
+        break;
+      }
+    }
+    expect(from).toBe(first);
+    expect(from).toBeGreaterThan(0);
+  });
 });

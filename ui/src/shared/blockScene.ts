@@ -180,6 +180,7 @@ const EDGE_DARKENING = 0.16;
 // Draws the landscape seen from a camera `view.travel` blocks along its path into `pixels` (width by height,
 // RGBA bytes read as one little-endian number each, as ImageData holds them). The camera stands at x 0.5,
 // CAMERA_HEIGHT up, and looks along +z turned by the view's yaw (towards +x, which is on the left) and pitch.
+// Answers the first row that shows any land: every row above it is the sky's plain colour.
 export function renderScene(
   pixels: Uint32Array,
   width: number,
@@ -187,7 +188,7 @@ export function renderScene(
   view: SceneView,
   colours: SceneColours,
   land: Landscape,
-): void {
+): number {
   const tanV = Math.tan(FIELD_OF_VIEW / 2);
   const tanH = tanV * (width / height);
   const focal = height / 2 / tanV; // pixels per unit of height at depth 1
@@ -208,6 +209,7 @@ export function renderScene(
   const stepU = (2 * tanH) / width; // the change of the ray's sideways part from one column to the next
   const dDx = stepU * rx;
   const dDz = stepU * rz;
+  let landFrom = height;
 
   for (let col = 0; col < width; col++) {
     const u = ((col + 0.5) / width) * 2 - 1;
@@ -314,7 +316,9 @@ export function renderScene(
       }
     }
     for (let row = 0; row < free; row++) pixels[row * width + col] = skyPixel;
+    if (free < landFrom) landFrom = free;
   }
+  return landFrom;
 }
 
 // One opaque pixel as ImageData's bytes hold it, read as a little-endian number.
@@ -339,6 +343,10 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
   let pixels = new Uint32Array(0);
   let colouredBy: Palette | undefined;
   let colours: SceneColours | undefined;
+  // The first row of land the canvas shows; the rows above it hold the sky. A frame puts only the rows from the
+  // higher of its own and the last one's first row down: the web view then repaints only that part of the page
+  // over the canvas, and a frame costs the window less.
+  let landShown = 0;
   return {
     resize(w, h) {
       const width = Math.max(1, Math.round(w * PIXEL_SCALE));
@@ -348,15 +356,19 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
       canvas.height = height;
       image = context.createImageData(width, height);
       pixels = new Uint32Array(image.data.buffer);
+      landShown = 0; // a resized canvas is blank
     },
     draw(view, palette) {
       if (!image) return;
       if (palette !== colouredBy || !colours) {
         colours = sceneColours(palette);
         colouredBy = palette;
+        landShown = 0; // a new sky colour
       }
-      renderScene(pixels, image.width, image.height, view, colours, land);
-      context.putImageData(image, 0, 0);
+      const landFrom = renderScene(pixels, image.width, image.height, view, colours, land);
+      const from = Math.min(landFrom, landShown);
+      context.putImageData(image, 0, 0, 0, from, image.width, image.height - from);
+      landShown = landFrom;
     },
     dispose() {
       image = null;

@@ -34,10 +34,6 @@ namespace tovel::shell {
 
 class EventListeners;
 
-// Settles how the web view's own processes run; called first thing in `main`, before any other thread exists
-// (it sets environment variables, which the web view's processes inherit). A value the user set is kept.
-void prepare_web_view_environment();
-
 struct WindowOptions {
   std::string label = "main";
   std::string title = "Tovel Launcher";
