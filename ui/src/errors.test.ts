@@ -23,6 +23,7 @@ describe("an error as a view shows it", () => {
     ["en_us", { kind: "Unsupported", message: "dimension minecraft:the_end not found in world" }, "This is not supported (dimension minecraft:the_end not found in world)"],
     // A kind with no text of its own is its sentence alone.
     ["en_us", { kind: "Aborted", message: "" }, "Cancelled"],
+    ["de_de", { kind: "AllSourceFailed" }, "Keine Downloadquelle konnte die Datei liefern"],
     // What the page knows no sentence for keeps the launcher's text: a kind it does not know, the shell's own
     // errors (bare text), a name that only looks like a kind.
     ["en_us", { kind: "LoginInProgress", message: "Another login task is already running" }, "Another login task is already running"],

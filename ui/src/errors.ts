@@ -60,11 +60,13 @@ function launcherText(e: unknown): string {
 export function errorText(e: unknown): string {
   const kind = typeof e === "object" && e !== null ? (e as { kind?: unknown }).kind : undefined;
   const key = typeof kind === "string" && Object.hasOwn(KIND_MESSAGES, kind) ? KIND_MESSAGES[kind] : undefined;
-  const detail = launcherText(e);
-  if (!key) return detail;
+  if (!key) return launcherText(e);
   const t = i18n.global.t as (key: MessageKey, named?: Record<string, unknown>) => string;
   const own = t(key);
-  return detail ? t("app.errors.detail", { name: own, message: detail }) : own;
+  // A record of a known kind without a message has nothing to add: its own sentence says it all.
+  const message = (e as { message?: unknown }).message;
+  if (message === undefined || message === null || message === "") return own;
+  return t("app.errors.detail", { name: own, message: launcherText(e) });
 }
 
 // A value as one line of the launcher's log: text as it is; an Error as its name, message and stack (a value
