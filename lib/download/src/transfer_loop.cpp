@@ -52,12 +52,13 @@ constexpr std::size_t kSyncThreads = 64;
 // third more processor time in all. Never more than the cores this process may
 // use.
 constexpr std::size_t kMostWriterThreads = 2;
-// Threads that create the temporary files as attempts start. A create looks
-// up the folder and searches the inode table, which often takes longer than
-// writing a small body, so several run side by side, most of them done by the
-// time the body's first bytes come back. Never more than the cores this
-// process may use.
-constexpr std::size_t kMostOpenerThreads = 8;
+// One thread creates the temporary files as attempts start, most of them done
+// by the time the body's first bytes come back. One, not several: creates in
+// one folder take an inode from the same block group, and side by side they
+// fought over it (a collision searches the group again under its lock): with
+// eight the whole install took half as much processor time again as with one,
+// and finished later. One keeps up with thousands of files a second.
+constexpr std::size_t kOpenerThreads = 1;
 // SHA-1 files in a batch from which a lane hasher is started.
 constexpr std::size_t kSha1LanesWorthIt = 8;
 
@@ -117,7 +118,7 @@ class TransferLoop {
         syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
         lanes_(wants_lanes(tasks) ? std::make_unique<hash::LaneHasher>() : nullptr),
         writers_(std::min(threads_for_cores(kMostWriterThreads), std::max<std::size_t>(tasks.size(), 1))),
-        openers_(std::min(threads_for_cores(kMostOpenerThreads), std::max<std::size_t>(tasks.size(), 1))),
+        openers_(kOpenerThreads),
         context_{openers_,     writers_, syncs_,
                  lanes_.get(), pieces_,  [this](AttemptEnd end) { report(std::move(end)); }} {
     for (auto& slot : slots_) slot.loop = this;
