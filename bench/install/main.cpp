@@ -12,8 +12,8 @@
 // the fake vendor itself, to show what that server costs. A latency is added
 // by the server to every request, without making requests wait in turn.
 //
-//   install_bench [--repeat N] [--latency-ms N ...] [--connections N] [--client-cores N] [--settle-s N] [--install-only
-//   1] [--other PATH]
+//   install_bench [--repeat N] [--latency-ms N ...] [--connections N] [--client-cores N] [--install-only 1]
+//   [--other PATH]
 //   install_bench --serve            (the fake vendor's process: prints its address, serves until stdin closes)
 //
 // The install runs in a process of its own (install_once beside this program).
@@ -23,17 +23,18 @@
 // --parallel-max beside it (default 100). --client-cores N: the install and
 // curl run on the last N cores this process may use and the servers on the
 // others, as on an N-core machine downloading from elsewhere.
-// --settle-s N: wait N seconds more after each side has removed its files and
-// synced, so that inodes freed just before can age out of the window in which
-// a journal-less ext4 passes over them (default 0).
 // --install-only 1: only the install's rounds, for a profiler.
 //
 // "+sync" is curl with N in flight followed by a sync of the file system, the
 // time to the same durability as the install's.
 // "cpu s" is user and system time of the install's process and of curl.
 // "conns" is the connections nginx accepted for the install.
-// Every side starts from the same file-system state: before it, a sync; at
-// the end of its own round, its files are removed and the removal synced.
+// Every side starts from the same file-system state: a sync before it, and a
+// folder of its own that no earlier side used. Nothing is removed until the
+// program ends: on a file system without a journal a new file's inode is
+// found by a scan that steps over every inode freed in the last minute, so a
+// side that ran after others' removals paid for them, and which side paid
+// more depended on where their folders fell, not on the side.
 // Runs alternate between the install and curl N going first, and both
 // orders' ratios are printed.
 // Files go under $TMPDIR (or /tmp) and are removed at the end.
@@ -54,7 +55,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "nginx_server.hpp"
@@ -248,17 +248,16 @@ Timing curl_once(const std::vector<std::pair<std::string, std::string>>& list, c
   return t;
 }
 
-// Ends a side's round: its files are removed and the removal is written out,
-// so that the next side, whichever it is, starts from the same state. A new
-// file's inode is found by a scan that steps over recently freed ones (on a
-// file system without a journal), so a side that ran right after others'
-// removals paid for theirs. `settle` waits further for freed inodes to age
-// out of that window.
-void clear_side(const fs::path& out, std::chrono::seconds settle) {
-  fs::remove_all(out);
-  ::sync();
-  if (settle.count() > 0) std::this_thread::sleep_for(settle);
-}
+// A folder no side has written to yet, for the next side.
+class SideFolders {
+ public:
+  explicit SideFolders(fs::path under) : under_(std::move(under)) {}
+  fs::path next() { return under_ / std::to_string(count_++); }
+
+ private:
+  fs::path under_;
+  int count_ = 0;
+};
 
 // Splits the cores this process may use: the last `n` for it (and the
 // programs it starts from now on), the others, as a `taskset -c` list, for
@@ -302,7 +301,6 @@ struct Options {
   std::vector<int> latencies;
   std::uint64_t connections = 100;
   unsigned client_cores = 0;
-  std::chrono::seconds settle{0};
   bool install_only = false;  // for a profiler: no curl, no fake vendor
   std::string engine;         // this tree's install_once
   std::string other;          // another tree's install_once; none when empty
@@ -364,11 +362,11 @@ int run(const char* self, const Options& o) {
               static_cast<unsigned long long>(o.connections));
   std::printf(
       "# each side (the cold install then the install with everything present; each curl) starts after a sync\n"
-      "# and ends by removing its files and syncing the removal (then waiting %llds), so every side starts\n"
-      "# from the same file-system state; an unmeasured curl %s pass comes first at each latency. Runs\n"
+      "# in a folder no side wrote to before (nothing is removed until the end), so every side starts from the\n"
+      "# same file-system state; an unmeasured curl %s pass comes first at each latency. Runs\n"
       "# alternate the order: inst>curl runs the install, then curl %s; curl>inst the reverse; curl 8 and\n"
       "# curl 8 from the fake vendor follow. Ratios for each order are summed up after each latency.\n",
-      static_cast<long long>(o.settle.count()), n.c_str(), n.c_str());
+      n.c_str(), n.c_str());
   if (!o.other.empty())
     std::printf("# other: %s, cold, between the install and curl %s in either order\n", o.other.c_str(), n.c_str());
   std::printf("%-8s %-3s %-9s %10s %8s %8s %8s %8s %8s %8s %6s %9s %8s %9s %9s %9s\n", "latency", "run", "order",
@@ -385,15 +383,12 @@ int run(const char* self, const Options& o) {
     std::unique_ptr<FakeVendorProcess> fake;
     if (latency == 0 && !o.install_only) fake = std::make_unique<FakeVendorProcess>(self, server_cpus);
     auto list = download_list(tmp.path() / "scratch", base);
-    clear_side(tmp.path() / "scratch", o.settle);
     std::printf("# %zu files; latency %d ms per request\n", list.size(), latency);
-    const auto out = tmp.path() / "curl";
     const auto cfg = tmp.path() / "curl.cfg";
-    const auto root = tmp.path() / "root";
+    SideFolders sides(tmp.path() / ("sides-" + std::to_string(latency)));
     if (!o.install_only) {
       ::sync();
-      curl_once(list, out, cfg, o.connections);
-      clear_side(out, o.settle);
+      curl_once(list, sides.next(), cfg, o.connections);
     }
     std::vector<Row> rows;
     for (int i = 0; i < o.repeat; ++i) {
@@ -404,6 +399,7 @@ int run(const char* self, const Options& o) {
       auto install_side = [&] {
         ::sync();
         auto before = server.counters();
+        const auto root = sides.next();
         cold = install_once(o.engine, root, base, o.connections);
         conns = server.counters().connections - before.connections;
         present = install_once(o.engine, root, base, o.connections);
@@ -413,18 +409,15 @@ int run(const char* self, const Options& o) {
           for (const auto& [_, file] : list) bytes += fs::file_size(root / file);
           std::printf("# %.1f MiB\n", bytes / 1048576.0);
         }
-        clear_side(root, o.settle);
       };
       auto curl_n_side = [&] {
         ::sync();
-        curln = curl_once(list, out, cfg, o.connections, &curln_synced);
-        clear_side(out, o.settle);
+        curln = curl_once(list, sides.next(), cfg, o.connections, &curln_synced);
       };
       auto other_side = [&] {
         if (o.other.empty()) return;
         ::sync();
-        other = install_once(o.other, root, base, o.connections);
-        clear_side(root, o.settle);
+        other = install_once(o.other, sides.next(), base, o.connections);
       };
       if (o.install_only) {
         install_side();
@@ -444,12 +437,10 @@ int run(const char* self, const Options& o) {
         install_side();
       }
       ::sync();
-      curl8 = curl_once(list, out, cfg, 8);
-      clear_side(out, o.settle);
+      curl8 = curl_once(list, sides.next(), cfg, 8);
       if (fake) {
         ::sync();
-        fake8 = curl_once(moved(list, base, fake->base), out, cfg, 8);
-        clear_side(out, o.settle);
+        fake8 = curl_once(moved(list, base, fake->base), sides.next(), cfg, 8);
       }
       const double ratio_other = other.wall > 0 ? cold.wall / other.wall : 0;
       rows.push_back({order, cold.wall / curln.wall, cold.wall / curln_synced, cold.wall / curl8.wall, ratio_other});
@@ -488,8 +479,6 @@ int main(int argc, char** argv) {
       o.client_cores = static_cast<unsigned>(std::atoi(argv[i + 1]));
     else if (a == "--install-only")
       o.install_only = std::string(argv[i + 1]) == "1";
-    else if (a == "--settle-s")
-      o.settle = std::chrono::seconds(std::atoi(argv[i + 1]));
     else if (a == "--other")
       o.other = std::filesystem::absolute(argv[i + 1]).string();
     else {

@@ -4,7 +4,7 @@
 // sibling of the destination, several files at a time. Putting pages in the
 // cache cost the loop as much as receiving them did, and while the loop was at
 // it, a hundred transfers waited for it. The temporary file is created as the
-// attempt starts, on threads of its own, while the request is on its way:
+// attempt starts, on a thread of its own, while the request is on its way:
 // creating a file costs more than writing a small one, and done by the
 // writers it held every body behind it.
 // A SHA-1 file in a batch with a lane hasher is hashed once it is written,
@@ -73,7 +73,7 @@ class PieceStock {
 };
 
 struct SinkContext {
-  WriterPool& openers;      // create the temporary files
+  WriterPool& openers;      // creates the temporary files
   WriterPool& writers;      // write bodies
   WriterPool& syncs;        // force proven files to the disk and rename them
   hash::LaneHasher* lanes;  // hashes written SHA-1 files; none: bytes are hashed as they are written

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace tovel::download::detail {
 
@@ -35,5 +36,15 @@ class InFlightWindow {
   std::size_t most_;
   std::size_t size_;
 };
+
+// Attempts whose body arrived and whose file is still being written, checked
+// or synced, beyond which the loop starts nothing new. Many side by side keep
+// the syncs fed (one flush of the disk serves every sync waiting on it): held
+// to 128, the loop stood still while the syncs caught up, and an install from
+// loopback took a quarter longer. Each holds its file open, as each transfer
+// in flight holds a socket and a file, so it is what the descriptor limit
+// (0: none) leaves beside `transfers` and a share for the rest of the process,
+// between 128 and 512.
+std::size_t most_finishing(std::size_t transfers, std::uint64_t descriptor_limit);
 
 }  // namespace tovel::download::detail

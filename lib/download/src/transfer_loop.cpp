@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,9 +36,6 @@ using Clock = SpeedMeter::Clock;
 // in flight keeps a buffer of this size.
 constexpr long kBufferSize = 128 * 1024;
 constexpr long kCappedBufferSize = 16 * 1024;
-// Attempts whose body arrived and whose file is still being written, checked
-// or synced (each holds its file open); beyond this the loop starts nothing new.
-constexpr std::size_t kMaxFinishing = 128;
 constexpr std::chrono::milliseconds kCapStep{100};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
 // Socket events taken from the kernel at once.
@@ -52,12 +50,13 @@ constexpr std::size_t kSyncThreads = 64;
 // third more processor time in all. Never more than the cores this process may
 // use.
 constexpr std::size_t kMostWriterThreads = 2;
-// Threads that create the temporary files as attempts start. A create looks
-// up the folder and searches the inode table, which often takes longer than
-// writing a small body, so several run side by side, most of them done by the
-// time the body's first bytes come back. Never more than the cores this
-// process may use.
-constexpr std::size_t kMostOpenerThreads = 8;
+// One thread creates the temporary files as attempts start, most of them done
+// by the time the body's first bytes come back. One, not several: creates in
+// one folder take an inode from the same block group, and side by side they
+// fought over it (a collision searches the group again under its lock): with
+// eight the whole install took half as much processor time again as with one,
+// and finished later. One keeps up with thousands of files a second.
+constexpr std::size_t kOpenerThreads = 1;
 // SHA-1 files in a batch from which a lane hasher is started.
 constexpr std::size_t kSha1LanesWorthIt = 8;
 
@@ -68,6 +67,13 @@ bool wants_lanes(const std::vector<DownloadTask>& tasks) {
     return t.checksum.algorithm == Checksum::Algorithm::Sha1;
   });
   return static_cast<std::size_t>(sha1) >= kSha1LanesWorthIt;
+}
+
+// The soft limit on open descriptors; 0: none.
+std::uint64_t descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return limit.rlim_cur;
 }
 
 // Threads for a pool of at most `most`, never more than the cores this process may use.
@@ -114,10 +120,11 @@ class TransferLoop {
         wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
         window_(slots_.size()),
+        most_finishing_(most_finishing(slots_.size(), descriptor_limit())),
         syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
         lanes_(wants_lanes(tasks) ? std::make_unique<hash::LaneHasher>() : nullptr),
         writers_(std::min(threads_for_cores(kMostWriterThreads), std::max<std::size_t>(tasks.size(), 1))),
-        openers_(std::min(threads_for_cores(kMostOpenerThreads), std::max<std::size_t>(tasks.size(), 1))),
+        openers_(kOpenerThreads),
         context_{openers_,     writers_, syncs_,
                  lanes_.get(), pieces_,  [this](AttemptEnd end) { report(std::move(end)); }} {
     for (auto& slot : slots_) slot.loop = this;
@@ -156,12 +163,12 @@ class TransferLoop {
   };
 
   bool has_waiting_tasks() const { return !retries_.empty() || next_ < tasks_.size(); }
-  bool has_startable() const { return has_waiting_tasks() && active_ < window_.size() && finishing_ < kMaxFinishing; }
+  bool has_startable() const { return has_waiting_tasks() && active_ < window_.size() && finishing_ < most_finishing_; }
   // Every transfer the window allows is under way and more wait to start:
   // time the loop now spends idle is time spent waiting on the network.
   // A transfer held back by the speed cap waits on the cap instead.
   bool window_full() const {
-    return has_waiting_tasks() && active_ >= window_.size() && finishing_ < kMaxFinishing && paused_ == 0;
+    return has_waiting_tasks() && active_ >= window_.size() && finishing_ < most_finishing_ && paused_ == 0;
   }
   bool finished() const { return active_ == 0 && finishing_ == 0 && retries_.empty() && next_ >= tasks_.size(); }
   Transfer& free_slot() {
@@ -208,6 +215,7 @@ class TransferLoop {
   std::optional<Clock::time_point> timer_;  // when libcurl wants to act next
   std::vector<Transfer> slots_;
   InFlightWindow window_;
+  std::size_t most_finishing_;
   Clock::time_point stretch_start_ = Clock::now();
   Clock::duration waited_full_{};
   std::size_t active_ = 0;

@@ -96,6 +96,27 @@ TEST(InFlightWindow, GrowsWhileWaitingDominatesUpToTheMost) {
   EXPECT_EQ(window.size(), 8u);
 }
 
+// Files being finished hold a descriptor each, beside a socket and a file for
+// every transfer: a limit that would run out keeps them to the fewest, and a
+// roomy or absent one does not let them grow past the most.
+TEST(InFlightWindow, FinishingFilesStayWithinTheDescriptorLimit) {
+  struct Case {
+    std::size_t transfers;
+    std::uint64_t limit;
+    std::size_t most;
+  };
+  const Case cases[] = {
+      {100, 1024, 512},  // the usual soft limit and default connections: room for the most
+      {256, 1024, 256},  // every connection the player may allow: what the limit leaves
+      {1, 700, 442},    {256, 4096, 512}, {100, 300, 128},  // no room at all: still the fewest
+      {256, 0, 512},                                        // no limit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.transfers << " transfers, limit " << c.limit);
+    EXPECT_EQ(detail::most_finishing(c.transfers, c.limit), c.most);
+  }
+}
+
 // Syncs wait for the disk, so a job must never wait for a thread that is busy
 // with another while the pool may still start one; and the pool never runs
 // more at once than it was given, nor drops a job it accepted.
