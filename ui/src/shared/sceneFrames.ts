@@ -30,11 +30,11 @@ export function framePlan(c: SceneConditions, settling: boolean): FramePlan {
   return c.moving || settling ? "moving" : "still";
 }
 
-// Two and a half frames a second. With a software GL (the web view painting the page on the CPU) a coarse
-// frame costs some 30 ms of CPU, most of it the web view repainting and compositing the page over the scene
+// Two frames a second. With a software GL (the web view painting the page on the CPU) a coarse
+// frame costs some 35-40 ms of CPU, most of it the web view repainting and compositing the page over the scene
 // and the rest the scene's drawing in the page's script, so a moving window stays under a tenth of one core
-// with room to spare; the camera steps half a block a frame.
-export const FRAME_MS = 400;
+// with room to spare; the camera steps 0.6 blocks a frame.
+export const FRAME_MS = 500;
 // A change of what is seen (the palette, a setting) is drawn this soon after the last frame, not a whole frame
 // later: the scene keeps up with the page over it. A burst of them (a palette fading) costs at most ten frames
 // a second while it lasts.
