@@ -2,13 +2,37 @@
 
 #include <glib.h>
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
 namespace tovel::shell {
+
+namespace {
+
+// Whether GL can only be drawn by the CPU: no GPU render node to open (a virtual display, a container), or
+// the user asked Mesa for its software renderer.
+bool software_gl() {
+  const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced && *forced && std::string_view(forced) != "0") return true;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void prepare_web_view_environment() {
   // The web process paints on GPU worker threads, each with a GL context of its own that compiles and keeps
   // its own copy of every shader the page needs (in memory, with a software GL). One launcher window, 840 by
   // 532 pixels, is painted in time by one worker; a second one cost about 12 MiB at idle.
   g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "1", FALSE);
+  // With a software GL, painting through GL is the CPU emulating a GPU: painting the page straight on the CPU
+  // took the moving block scene from about a fifth of a core to an eighth, and the window's idle memory down
+  // by some 20 MiB (the painting contexts' shaders and buffers). The layers are still put together with GL.
+  if (software_gl()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   // The page's scripts are compiled on the page's own thread: the few optimising compiles of a start are
   // brief, and the compiler threads with their memory (about 3 MiB at idle) are never made.
   g_setenv("JSC_useConcurrentJIT", "0", FALSE);

@@ -13,14 +13,20 @@ vi.mock("./blockScene", () => ({ createBlockScene: vi.fn() }));
 enableAutoUnmount(afterEach);
 
 let scene: { [K in keyof BlockScene]: Mock<BlockScene[K]> };
-// The views drawn, copied: the component changes one view in place.
+// The views drawn, copied: the component changes one view in place; and whether each was drawn coarse.
 let views: SceneView[];
+let coarse: boolean[];
 // The desktop's wish for less motion, and whoever listens for its changes.
 let lessMotion: { matches: boolean; listeners: ((e: { matches: boolean }) => void)[] };
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date", "performance"] });
   views = [];
-  scene = { resize: vi.fn(), draw: vi.fn((view: SceneView) => void views.push({ ...view })), dispose: vi.fn() };
+  coarse = [];
+  scene = {
+    resize: vi.fn(),
+    draw: vi.fn((view: SceneView, _, rough = false) => void (views.push({ ...view }), coarse.push(rough))),
+    dispose: vi.fn(),
+  };
   vi.mocked(createBlockScene).mockReturnValue(scene);
   fakeSize(840, 532);
   idle = [];
@@ -64,14 +70,17 @@ describe("background scene", () => {
     await w.setProps({ moving: true });
     vi.advanceTimersByTime(10_000);
     expect(scene.draw).toHaveBeenCalledTimes(2 + 10_000 / FRAME_MS);
-    // 1.2 blocks a second.
+    // 1.2 blocks a second, in coarse frames.
     expect(views.at(-1)!.travel).toBeCloseTo(12, 5);
+    expect(coarse.slice(1)).toEqual(Array(views.length - 1).fill(true));
 
-    // Still again: one last frame shows where the camera stopped, then nothing.
+    // Still again: one last fine frame shows where the camera stopped, then nothing.
     await w.setProps({ moving: false });
     vi.advanceTimersByTime(FRAME_MS);
     const stopped = views.at(-1)!.travel;
     const drawn = views.length;
+    expect(coarse.at(-1)).toBe(false);
+    expect(views.at(-2)!.travel).toBe(stopped);
     vi.advanceTimersByTime(10_000);
     expect(views).toHaveLength(drawn);
     await w.setProps({ parallax: true }); // a change of what is seen draws that frame again
@@ -80,6 +89,8 @@ describe("background scene", () => {
     expect(views.at(-1)!.travel).toBe(stopped);
   });
 
+  // `settled`: the frames drawn once it went away: a hidden page none, an unfocused window a fine one where
+  // the camera stood.
   it.each([
     [
       "hidden",
@@ -87,9 +98,10 @@ describe("background scene", () => {
         vi.spyOn(document, "hidden", "get").mockReturnValue(away);
         document.dispatchEvent(new Event("visibilitychange"));
       },
+      0,
     ],
-    ["unfocused", (away: boolean) => (windowFocused.value = !away)],
-  ])("draws nothing while %s and goes on from where it stood", async (_, leave) => {
+    ["unfocused", (away: boolean) => (windowFocused.value = !away), 1],
+  ])("draws nothing more while %s and goes on from where it stood", async (_, leave, settled) => {
     started({ moving: true, parallax: false });
     vi.advanceTimersByTime(1000);
     leave(true);
@@ -97,11 +109,13 @@ describe("background scene", () => {
     const drawn = views.length;
     const travel = views.at(-1)!.travel;
     vi.advanceTimersByTime(60_000);
-    expect(views).toHaveLength(drawn);
+    expect(views).toHaveLength(drawn + settled);
+    expect(views.slice(drawn).map((v) => v.travel)).toEqual(Array(settled).fill(travel));
+    expect(coarse.slice(drawn)).toEqual(Array(settled).fill(false));
     leave(false);
     await nextTick();
     vi.advanceTimersByTime(FRAME_MS);
-    expect(views.length).toBeGreaterThan(drawn);
+    expect(views.length).toBeGreaterThan(drawn + settled);
     expect(views.at(-1)!.travel - travel).toBeLessThanOrEqual(1.2 * (FRAME_MS / 1000) + 1e-9);
   });
 

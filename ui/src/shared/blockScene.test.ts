@@ -1,8 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import {
   CAMERA_HEIGHT,
   CAMERA_PITCH,
+  createBlockScene,
   FIELD_OF_VIEW,
   Landscape,
   Material,
@@ -10,6 +11,7 @@ import {
   type SceneColours,
   type SceneView,
 } from "./blockScene";
+import { PALETTE_COLOURS, type Palette } from "./palette";
 
 const W = 120;
 const H = 76;
@@ -117,5 +119,37 @@ describe("block scene", () => {
     }
     expect(from).toBe(first);
     expect(from).toBeGreaterThan(0);
+  });
+});
+
+describe("block scene on a canvas", () => {
+  // A canvas whose context records what each frame put: the picture's size and the rows from the first put.
+  function canvas() {
+    const puts: { width: number; height: number; from: number }[] = [];
+    const context = {
+      createImageData: (width: number, height: number) => ({ width, height, data: new Uint8ClampedArray(width * height * 4) }),
+      putImageData: vi.fn((image: ImageData, _x: number, _y: number, _dx: number, from: number) =>
+        puts.push({ width: image.width, height: image.height, from }),
+      ),
+    };
+    const c = { width: 300, height: 150, getContext: () => context } as unknown as HTMLCanvasElement;
+    return { c, puts };
+  }
+  const palette = Object.fromEntries(PALETTE_COLOURS.map((name, i) => [name, [i * 9, 255 - i * 9, 128]])) as unknown as Palette;
+  const view: SceneView = { travel: 0, yaw: 0, pitch: 0 };
+
+  it("draws moving frames at a quarter of the window each way and still ones at half, the whole picture after a switch", () => {
+    const { c, puts } = canvas();
+    const scene = createBlockScene(c)!;
+    scene.resize(840, 532);
+    for (const coarse of [true, true, false, false, true]) scene.draw(view, palette, coarse);
+    expect(puts.map((p) => [p.width, p.height])).toEqual([[210, 133], [210, 133], [420, 266], [420, 266], [210, 133]]);
+    expect([c.width, c.height]).toEqual([210, 133]);
+    // A canvas just sized is blank: its first frame puts every row, the next only those that show land.
+    expect(puts.map((p) => p.from > 0)).toEqual([false, true, false, true, false]);
+
+    scene.resize(1000, 600);
+    scene.draw(view, palette, false);
+    expect(puts.at(-1)).toEqual({ width: 500, height: 300, from: 0 });
   });
 });

@@ -14,8 +14,10 @@ export const VIEW_DISTANCE = 120; // blocks
 export const CAMERA_HEIGHT = 20;
 export const CAMERA_PITCH = -0.24; // radians, looking a little down
 // The picture has one pixel for every two CSS pixels each way: the background is soft anyway, and a quarter of
-// the pixels is a quarter of the work.
+// the pixels is a quarter of the work. A frame of the moving camera has one for every four: the blocks stay
+// blocks, the eye follows the motion rather than the edges, and the fine picture is back once it stands.
 export const PIXEL_SCALE = 0.5;
+export const MOVING_PIXEL_SCALE = 0.25;
 const SEA_LEVEL = 4;
 
 export interface SceneView {
@@ -26,7 +28,8 @@ export interface SceneView {
 
 export interface BlockScene {
   resize(width: number, height: number): void; // in CSS pixels
-  draw(view: SceneView, palette: Palette): void;
+  // `coarse`: at MOVING_PIXEL_SCALE rather than PIXEL_SCALE.
+  draw(view: SceneView, palette: Palette, coarse?: boolean): void;
   dispose(): void;
 }
 
@@ -339,26 +342,46 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
   const context = canvas.getContext("2d", { alpha: false, willReadFrequently: true });
   if (!context) return null;
   const land = new Landscape();
-  let image: ImageData | null = null;
-  let pixels = new Uint32Array(0);
+  // The fine picture and the coarse one, each made the first time it is drawn at the current size. The canvas
+  // takes the size of the picture it shows and the page stretches it over the window.
+  const pictures: (ImageData | null)[] = [null, null];
+  const scales = [PIXEL_SCALE, MOVING_PIXEL_SCALE];
+  let size: [number, number] | null = null;
+  let shown: ImageData | null = null;
+  let pixels = new Uint32Array(0); // the shown picture's, one number a pixel
   let colouredBy: Palette | undefined;
   let colours: SceneColours | undefined;
   // The first row of land the canvas shows; the rows above it hold the sky. A frame puts only the rows from the
   // higher of its own and the last one's first row down: the web view then repaints only that part of the page
   // over the canvas, and a frame costs the window less.
   let landShown = 0;
-  return {
-    resize(w, h) {
-      const width = Math.max(1, Math.round(w * PIXEL_SCALE));
-      const height = Math.max(1, Math.round(h * PIXEL_SCALE));
-      if (image && image.width === width && image.height === height) return;
+
+  function picture(coarse: boolean): ImageData | null {
+    if (!size) return null;
+    const k = coarse ? 1 : 0;
+    const width = Math.max(1, Math.round(size[0] * scales[k]));
+    const height = Math.max(1, Math.round(size[1] * scales[k]));
+    let image = pictures[k];
+    if (!image || image.width !== width || image.height !== height) image = pictures[k] = context!.createImageData(width, height);
+    if (image !== shown) {
       canvas.width = width;
       canvas.height = height;
-      image = context.createImageData(width, height);
+      shown = image;
       pixels = new Uint32Array(image.data.buffer);
       landShown = 0; // a resized canvas is blank
+    }
+    return image;
+  }
+
+  return {
+    resize(w, h) {
+      if (size && size[0] === w && size[1] === h) return;
+      size = [w, h];
+      pictures.fill(null);
+      shown = null;
     },
-    draw(view, palette) {
+    draw(view, palette, coarse = false) {
+      const image = picture(coarse);
       if (!image) return;
       if (palette !== colouredBy || !colours) {
         colours = sceneColours(palette);
@@ -371,8 +394,10 @@ export function createBlockScene(canvas: HTMLCanvasElement): BlockScene | null {
       landShown = landFrom;
     },
     dispose() {
-      image = null;
+      pictures.fill(null);
+      shown = null;
       pixels = new Uint32Array(0);
+      size = null;
       canvas.width = 0;
       canvas.height = 0;
     },

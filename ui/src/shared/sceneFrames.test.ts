@@ -62,24 +62,27 @@ describe("scene scheduler", () => {
     for (const [i, f] of frames.slice(1).entries()) expect(f).toEqual({ at: (i + 1) * FRAME_MS, seconds: FRAME_MS / 1000, moving: true });
   });
 
+  // `settled`: the frames drawn once it went away: a hidden window none, an unfocused one a fine still frame
+  // in place of the last coarse moving one.
   it.each([
-    ["hidden", { shown: false }],
-    ["minimised", { shown: false }],
-    ["unfocused", { focused: false }],
-    ["held by input", { held: true }],
-  ] as const)("asks for no frame while %s, and goes on from where it stood", (_, away) => {
+    ["hidden", { shown: false }, []],
+    ["minimised", { shown: false }, []],
+    ["unfocused", { focused: false }, [{ at: 2 * FRAME_MS + CHANGE_MS, seconds: 0, moving: false }]],
+    ["held by input", { held: true }, []],
+  ] as const)("asks for no more frames while %s, and goes on from where it stood", (_, away, settled) => {
     const { scheduler, frames } = scheduled(at());
-    vi.advanceTimersByTime(1000);
+    vi.advanceTimersByTime(2 * FRAME_MS);
     scheduler.set(away);
     const drawn = frames.length;
     vi.advanceTimersByTime(60_000);
-    expect(frames).toHaveLength(drawn);
+    expect(frames.slice(drawn)).toEqual(settled);
     expect(vi.getTimerCount()).toBe(0);
 
+    const back = frames.length;
     scheduler.set(at());
     vi.advanceTimersByTime(FRAME_MS);
     // The first frame back moves by nothing: no jump for the minute it was away.
-    expect(frames.slice(drawn).map((f) => f.seconds)).toEqual([0, FRAME_MS / 1000]);
+    expect(frames.slice(back).map((f) => f.seconds)).toEqual([0, FRAME_MS / 1000]);
   });
 
   it("starting hidden draws nothing until shown; starting unfocused draws one still frame", () => {
@@ -126,8 +129,9 @@ describe("scene scheduler", () => {
     turning.frames = 2;
     scheduler.turn();
     vi.advanceTimersByTime(10_000);
-    // The turn's frames: moving ones, until the draw answers that the view stands.
-    expect(frames.map((f) => f.moving)).toEqual([false, true, true, true]);
+    // The turn's frames: moving ones, until the draw answers that the view stands; then a still one in place
+    // of the last coarse one.
+    expect(frames.map((f) => f.moving)).toEqual([false, true, true, true, false]);
     expect(vi.getTimerCount()).toBe(0);
   });
 

@@ -4,8 +4,9 @@
 //
 // The scene is drawn by the page's script into a canvas that is part of the page, so every frame costs that
 // drawing and the web view's repainting and compositing of the page over it, which with a software GL add up
-// to a large share of a core at a film's rate. The lever is how often: a frame a second, drawn only while the
-// player can see it move.
+// to a large share of a core at a film's rate. The levers are how often and how fine: while the camera moves a
+// few coarse frames a second (the component draws a moving frame at a lower resolution, which the blocky scene
+// carries), and once it stands one fine frame, drawn only while the player can see it move.
 
 export interface SceneConditions {
   shown: boolean; // the page is visible and the window not minimised
@@ -16,7 +17,8 @@ export interface SceneConditions {
 }
 
 // "none": no frames at all; "still": one frame when something seen changed (size, palette), none after;
-// "moving": a frame every FRAME_MS (and one sooner when something seen changed).
+// "moving": a frame every FRAME_MS (and one sooner when something seen changed). A moving frame is a coarse
+// one, so the first still frame after it is due even when nothing seen changed.
 export type FramePlan = "none" | "still" | "moving";
 
 // What the scene may draw now. `settling`: the view still turns towards the pointer.
@@ -28,11 +30,11 @@ export function framePlan(c: SceneConditions, settling: boolean): FramePlan {
   return c.moving || settling ? "moving" : "still";
 }
 
-// One frame a second. With a software GL a frame costs some 60-90 ms of CPU: about half of it the scene's
-// own drawing in the page's script, the rest the web view repainting and compositing the page over it. At this
-// rate a moving window stays under a tenth of one core; the camera steps 1.2 blocks a frame, which the blocky
-// scene carries.
-export const FRAME_MS = 1000;
+// Two frames a second. With a software GL (the web view painting the page on the CPU) a coarse
+// frame costs some 35-40 ms of CPU, most of it the web view repainting and compositing the page over the scene
+// and the rest the scene's drawing in the page's script, so a moving window stays under a tenth of one core
+// with room to spare; the camera steps 0.6 blocks a frame.
+export const FRAME_MS = 500;
 // A change of what is seen (the palette, a setting) is drawn this soon after the last frame, not a whole frame
 // later: the scene keeps up with the page over it. A burst of them (a palette fading) costs at most ten frames
 // a second while it lasts.
@@ -53,7 +55,8 @@ export const pageClock: SceneClock = {
 };
 
 // Draws one frame: `seconds` is the time to move the view on by (0 for a still frame, which shows the view
-// where it stands with the pointer's turn complete). Answers whether the view still turns towards the pointer.
+// where it stands with the pointer's turn complete). A moving frame may be drawn coarser than a still one.
+// Answers whether the view still turns towards the pointer.
 export type DrawFrame = (seconds: number, moving: boolean) => boolean;
 
 export interface SceneScheduler {
@@ -78,6 +81,7 @@ export function createSceneScheduler(
 ): SceneScheduler {
   const conditions = { ...start };
   let dirty = true; // nothing drawn yet
+  let coarse = false; // the last frame drawn was a moving one
   let settling = false;
   let timer: number | null = null;
   let stopped = false;
@@ -101,6 +105,7 @@ export function createSceneScheduler(
     const seconds = moving && lastMoving !== null ? Math.min(MAX_STEP_S, (now - lastMoving) / 1000) : 0;
     settling = draw(seconds, moving);
     dirty = false;
+    coarse = moving;
     lastFrame = now;
     lastMoving = moving ? now : null;
     schedule();
@@ -113,8 +118,10 @@ export function createSceneScheduler(
     }
     const p = plan();
     if (p !== "moving") lastMoving = null;
-    if (stopped || p === "none" || (p === "still" && !dirty)) return;
-    const gap = dirty ? Math.min(CHANGE_MS, frameMs) : frameMs;
+    // Still after moving: the coarse frame shown gives way to a fine one, as for any change of what is seen.
+    const due = dirty || (p === "still" && coarse);
+    if (stopped || p === "none" || (p === "still" && !due)) return;
+    const gap = due ? Math.min(CHANGE_MS, frameMs) : frameMs;
     timer = clock.setTimeout(frame, Math.max(0, lastFrame + gap - clock.now()));
   }
 
