@@ -105,10 +105,3 @@ BENCHMARK(BM_ModIconBombs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackIconBombs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::AddCustomContext("build", TOVEL_BUILD_TYPE);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}

@@ -61,10 +61,3 @@ BENCHMARK(BM_LongestExistingTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LongestMissingTail)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::AddCustomContext("build", TOVEL_BUILD_TYPE);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}

@@ -91,10 +91,3 @@ BENCHMARK(BM_FilesSha1Lanes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesSha1OneByOne)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::AddCustomContext("build", TOVEL_BUILD_TYPE);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}
