@@ -3,7 +3,7 @@
 import type { Page, Route } from "@playwright/test";
 
 import type { Accounts, Config } from "../../src/types";
-import { expect, expectNoCutText, expectNoRawKeys, type Launcher, settled, test } from "./fixture";
+import { expect, expectNoCutText, expectNoRawKeys, type Launcher, lookToml, settled, test } from "./fixture";
 
 test.use({ fakes: ["signin"] });
 
@@ -152,7 +152,7 @@ for (const [language, palette] of [
   test.describe(`${language} in ${palette}`, () => {
     test.use({
       viewport: { width: 840, height: 532 },
-      configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+      configToml: lookToml(language, palette),
     });
     test("pictures of a browser sign-in under way", async ({ app, launcher }) => {
       await holdSignIn(app);
@@ -235,7 +235,7 @@ for (const [language, palette] of [
 ] as const) {
   test.describe(`${language} in ${palette}`, () => {
     test.use({
-      configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+      configToml: lookToml(language, palette),
     });
 
     test("pictures of the accounts page and the add-account tabs", async ({ app, launcher }) => {

@@ -7,7 +7,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import type { LanguageCode, PaletteName } from "../../src/types";
-import { expect, expectNoCutText, expectNoRawKeys, settled, test, type Launcher } from "./fixture";
+import { expect, expectNoCutText, expectNoRawKeys, type Launcher, lookToml, settled, test } from "./fixture";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const REPO = resolve(HERE, "../../..");
@@ -147,7 +147,7 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
     test.describe(`${language} ${palette}`, () => {
       test.use({
         viewport: { width: 840, height: 532 },
-        configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+        configToml: lookToml(language, palette),
       });
       test("pictures of the content panels", async ({ app, launcher }) => {
         test.setTimeout(120_000);

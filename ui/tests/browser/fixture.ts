@@ -80,6 +80,11 @@ export const test = base.extend<Fixtures & LauncherOptions>({
 export type { Offender };
 
 // Text the player cannot read whole (see findCutText).
+// The settings text of a picture's look: its language and a fixed palette, whatever the desktop follows.
+export function lookToml(language: string, palette: string): string {
+  return `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`;
+}
+
 export async function cutText(scope: Page | Locator): Promise<Offender[]> {
   const root = "goto" in scope ? scope.locator("body") : scope;
   return root.evaluate(findCutText);

@@ -6,7 +6,7 @@ import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import type { LanguageCode, PaletteName } from "../../src/types";
-import { expectNoCutText, expectNoRawKeys, settled, test } from "./fixture";
+import { expectNoCutText, expectNoRawKeys, lookToml, settled, test } from "./fixture";
 import { createSix } from "./sixInstances";
 
 const SCREENS = resolve(dirname(fileURLToPath(import.meta.url)), "../../../build/screens/instances");
@@ -22,7 +22,7 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
       test.describe(`${language} ${palette} ${size.width}x${size.height}`, () => {
         test.use({
           viewport: size,
-          configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+          configToml: lookToml(language, palette),
         });
         test("the game page and the instance settings", async ({ app, launcher }) => {
           await createSix(launcher);

@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "@playwright/test";
 
 import { LANGUAGES } from "../../src/i18n";
-import { cutText, expect, type Launcher, rawKeys, settled, spilledLabels, test } from "./fixture";
+import { cutText, expect, type Launcher, lookToml, rawKeys, settled, spilledLabels, test } from "./fixture";
 
 // Some twenty views in each language, on a machine that may be busy: several minutes.
 test.describe.configure({ timeout: 360_000 });
@@ -43,7 +43,7 @@ for (const { code } of LANGUAGES) {
   test.describe(code, () => {
     const palette = PICTURED[code] ?? "Mocha";
     test.use({
-      configToml: `language = "${code}"\nupdate_channel = "beta"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+      configToml: `update_channel = "beta"\n${lookToml(code, palette)}`,
     });
 
     test("labels fit their controls", async ({ app }) => {
@@ -122,7 +122,7 @@ for (const { code } of LANGUAGES) {
     test.use({
       fakes: ["vendor", "repositories"],
       allowPageErrors: true,
-      configToml: `language = "${code}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n[music]\nenabled = true\nresume_on_startup = false\n`,
+      configToml: `${lookToml(code, palette)}[music]\nenabled = true\nresume_on_startup = false\n`,
     });
 
     test("labels fit their controls", async ({ app, launcher }) => {

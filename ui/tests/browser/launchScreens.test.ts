@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "@playwright/test";
 
 import type { LanguageCode, PaletteName } from "../../src/types";
-import { expect, expectNoCutText, expectNoRawKeys, type Launcher, settled, test } from "./fixture";
+import { expect, expectNoCutText, expectNoRawKeys, type Launcher, lookToml, settled, test } from "./fixture";
 
 const SCREENS = resolve(dirname(fileURLToPath(import.meta.url)), "../../../build/screens/launch");
 
@@ -59,7 +59,7 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
           fakes: ["vendor", "loaders"],
           // The flows pictured here end in errors on purpose; the launcher logs them.
           allowPageErrors: true,
-          configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+          configToml: lookToml(language, palette),
         });
 
         test("the new-instance dialog, the launch page and its dialogs", async ({ app, launcher }) => {

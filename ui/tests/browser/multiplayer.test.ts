@@ -4,7 +4,7 @@
 import type { Page } from "@playwright/test";
 
 import { installRoomsLibrary } from "../roomsLibrary";
-import { expect, expectNoCutText, expectNoRawKeys, type Launcher, settled, startLauncher, test } from "./fixture";
+import { expect, expectNoCutText, expectNoRawKeys, type Launcher, lookToml, settled, startLauncher, test } from "./fixture";
 
 const SCREENS = "../build/screens/views";
 
@@ -26,7 +26,7 @@ for (const [language, palette] of [
 ] as const) {
   test.describe(`${language} in ${palette}`, () => {
     test.use({
-      configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+      configToml: lookToml(language, palette),
       allowPageErrors: true,
     });
 

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import type { Page } from "@playwright/test";
 
 import { toneWav } from "../wav";
-import { expect, expectNoCutText, expectNoRawKeys, settled, test } from "./fixture";
+import { expect, expectNoCutText, expectNoRawKeys, lookToml, settled, test } from "./fixture";
 
 const SCREENS = "../build/screens/music";
 
@@ -49,7 +49,7 @@ for (const [language, palette] of [
   test.describe(`${language} in ${palette}`, () => {
     test.use({
       configToml:
-        `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n` +
+        lookToml(language, palette) +
         "[music]\nenabled = true\nresume_on_startup = false\n",
     });
 

@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "@playwright/test";
 
 import type { LanguageCode, PaletteName } from "../../src/types";
-import { expect, expectNoCutText, expectNoRawKeys, settled, test, type Launcher } from "./fixture";
+import { expect, expectNoCutText, expectNoRawKeys, type Launcher, lookToml, settled, test } from "./fixture";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const SCREENS = join(resolve(HERE, "../../.."), "build/screens/content");
@@ -125,7 +125,7 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
         test.use({
           fakes: ["repositories"],
           viewport: { width, height },
-          configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+          configToml: lookToml(language, palette),
         });
         test("pictures of the command palette", async ({ app, launcher }) => {
           test.setTimeout(120_000);

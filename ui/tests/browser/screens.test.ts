@@ -3,7 +3,7 @@
 
 import { LANGUAGES } from "../../src/i18n";
 import type { LanguageCode, PaletteName } from "../../src/types";
-import { cutText, expect, expectNoCutText, expectNoRawKeys, rawKeys, settled, test } from "./fixture";
+import { cutText, expect, expectNoCutText, expectNoRawKeys, lookToml, rawKeys, settled, test } from "./fixture";
 
 test("the checks find a label its box cuts, text past a clipping parent, and a message key", async ({ page }) => {
   await page.setContent(`
@@ -57,7 +57,7 @@ const SHOTS: [LanguageCode, PaletteName][] = [
 for (const [language, palette] of SHOTS) {
   test.describe(`${language} in ${palette}`, () => {
     test.use({
-      configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+      configToml: lookToml(language, palette),
     });
 
     test("the game page and the settings show every text whole", async ({ app, launcher }, testInfo) => {

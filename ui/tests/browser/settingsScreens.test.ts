@@ -7,7 +7,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "@playwright/test";
 
 import type { LanguageCode } from "../../src/types";
-import { expectNoCutText, expectNoRawKeys, settled, test } from "./fixture";
+import { expectNoCutText, expectNoRawKeys, lookToml, settled, test } from "./fixture";
 
 // Fourteen views a test: more than the default minute.
 test.describe.configure({ timeout: 240_000 });
@@ -34,7 +34,7 @@ async function everyView(app: Page, shot: (view: string) => Promise<void>): Prom
 }
 
 const config = (language: LanguageCode, palette: string, hc: boolean) =>
-  `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n[accessibility]\nhigh_contrast_mode = ${hc}\n`;
+  `${lookToml(language, palette)}[accessibility]\nhigh_contrast_mode = ${hc}\n`;
 
 for (const language of ["en_us", "zh_cn"] as LanguageCode[]) {
   for (const [palette, hc] of [["Latte", false], ["Mocha", true]] as const) {

@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 import type { Page, Request } from "@playwright/test";
 
 import type { LanguageCode, PaletteName } from "../../src/types";
-import { expect, expectNoCutText, expectNoRawKeys, settled, test, type Launcher } from "./fixture";
+import { expect, expectNoCutText, expectNoRawKeys, type Launcher, lookToml, settled, test } from "./fixture";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const REPO = resolve(HERE, "../../..");
@@ -187,7 +187,7 @@ for (const language of ["en_us", "de_de", "zh_cn"] as LanguageCode[]) {
       test.describe(`${language} ${palette} ${width}x${height}`, () => {
         test.use({
           viewport: { width, height },
-          configToml: `language = "${language}"\n[appearance]\npalette_follow_system = false\npalette = "${palette}"\n`,
+          configToml: lookToml(language, palette),
         });
         test("pictures of the saves panel with its map", async ({ app, launcher }) => {
           test.setTimeout(180_000);
