@@ -21,6 +21,8 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,9 +142,35 @@ long memory_kib(const char* field) {
 }
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// What the disk under `folder` has done so far, from its line in
+// /proc/diskstats: bytes written and milliseconds it had requests in hand.
+// Zeros where the folder's device has no line (tmpfs, overlays).
+struct DiskCount {
+  std::uint64_t written = 0;
+  std::uint64_t busy_ms = 0;
+};
+
+DiskCount disk_count(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  std::ifstream stats("/proc/diskstats");
+  std::string line;
+  while (std::getline(stats, line)) {
+    std::istringstream in(line);
+    unsigned major_no = 0, minor_no = 0;
+    std::string name;
+    std::uint64_t field[10]{};
+    in >> major_no >> minor_no >> name;
+    for (auto& f : field) in >> f;
+    if (in && major_no == major(st.st_dev) && minor_no == minor(st.st_dev)) return {field[6] * 512, field[9]};
+  }
+  return {};
+}
+
 struct Figures {
   double wall = 0;
   double cpu = 0;
+  DiskCount disk;     // during the run
   long base_kib = 0;  // resident before the run
   long peak_kib = 0;  // peak during the run
   std::uint64_t connections = 0;
@@ -171,6 +200,7 @@ Figures run_engine(std::vector<download::DownloadTask> tasks, const ServerCount&
   auto [conns, reqs] = count();
   reset_peak_memory();
   f.base_kib = memory_kib("VmRSS");
+  const auto disk0 = disk_count(fs::temp_directory_path());
   double cpu0 = self_cpu();
   auto t0 = Clock::now();
   download::DownloadState state;
@@ -181,6 +211,8 @@ Figures run_engine(std::vector<download::DownloadTask> tasks, const ServerCount&
   auto result = download::download_files(std::move(tasks), options, state, {}, sources);
   f.wall = seconds(Clock::now() - t0);
   f.cpu = self_cpu() - cpu0;
+  const auto disk1 = disk_count(fs::temp_directory_path());
+  f.disk = {disk1.written - disk0.written, disk1.busy_ms - disk0.busy_ms};
   f.peak_kib = memory_kib("VmHWM");
   auto [conns_after, reqs_after] = count();
   f.connections = conns_after - conns;
@@ -436,6 +468,12 @@ int run(const Options& o) {
   auto ca = run_curl(a, base, curl_dir, curl_cfg, n, own, {}, &ca_sync);
   auto ca8 = run_curl(a, base, curl_dir, curl_cfg, 8, own);
   print_row("(a) assets, cold", a.files.size(), a.bytes, fa, {{n_label, ca}, {eight_label, ca8}}, ca_sync);
+  if (fa.disk.busy_ms > 0) {
+    // The engine's files are on the disk when it ends; curl's are not. A disk
+    // busy all along sets the engine's pace, whatever its processor time.
+    std::printf("    the engine's disk: %.0f MiB written, busy %.3f s of its %.3f s\n", fa.disk.written / 1048576.0,
+                fa.disk.busy_ms / 1000.0, fa.wall);
+  }
 
   bool nginx_ok = true;
   if (o.nginx) {

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using Clock = SpeedMeter::Clock;
 
 // Large reads mean fewer callbacks; a cap wants small steps. Every transfer
-// in flight keeps a buffer of this size.
+// in flight holds a buffer of this size, allocated as it starts.
 constexpr long kBufferSize = 128 * 1024;
 constexpr long kCappedBufferSize = 16 * 1024;
 constexpr std::chrono::milliseconds kCapStep{100};
@@ -175,9 +175,9 @@ class TransferLoop {
     return *std::find_if(slots_.begin(), slots_.end(), [](const Transfer& slot) { return !slot.busy; });
   }
 
-  // The options every attempt of a slot shares, set once: resetting a handle
-  // per attempt throws away its receive buffer, and the next transfer faults
-  // a fresh one in.
+  // The options every attempt of a slot shares, set once rather than again for
+  // every attempt. The receive buffer is not kept by this: libcurl allocates it
+  // as each transfer starts and frees it as it ends, handle kept or not.
   void configure(Transfer& t);
   void fill_slots();
   void start(Transfer& t, Pending p);
