@@ -20,7 +20,7 @@ export async function repairAndLaunch(instance: Instance): Promise<boolean> {
   try {
     await call("plugin:instance|cmd_remove_install_lock", { id: instance.id });
   } catch (e) {
-    console.error(`Could not remove the install lock of ${instance.id}: ${errorText(e)}`);
+    console.error(`Could not remove the install lock of ${instance.id}: ${describeForLog(e)}`);
     return false;
   }
   const listed = useInstanceStore().instances.find((i) => i.id === instance.id);

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { mount } from "@vue/test-utils";
 import { createPinia, setActivePinia } from "pinia";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { nextTick } from "vue";
 
 import { createCatalogue } from "../i18n";
@@ -25,8 +25,8 @@ describe("dialog root", () => {
     expect(names).toHaveLength(13);
     for (const name of names as DialogName[]) {
       dialogs[name].visible = true;
-      await nextTick();
-      expect(shown(), name).toHaveLength(1);
+      // Each dialog is a file of its own, fetched at its first opening.
+      await vi.waitFor(() => expect(shown(), name).toHaveLength(1));
       document.querySelector<HTMLElement>("[role=dialog] .dialog-close")!.click();
       await nextTick();
       expect(dialogs[name].visible, name).toBe(false);
@@ -45,9 +45,7 @@ describe("dialog root", () => {
 
     opener.focus();
     dialogs.open("confirmQuitApp");
-    await nextTick();
-    await nextTick();
-    expect(wrapper.findAllComponents(BaseDialog)).toHaveLength(1);
+    await vi.waitFor(() => expect(wrapper.findAllComponents(BaseDialog)).toHaveLength(1));
     expect(shown()).toHaveLength(1);
     expect(document.activeElement).not.toBe(opener);
 

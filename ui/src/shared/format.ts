@@ -1,6 +1,6 @@
 // Times, durations and byte sizes as the views show them. The clock and the time zone are parameters, so the
 // day boundaries hold for any zone and the tests need no fake clock; a view passes `Date.now()` and the
-// zone of `Intl.DateTimeFormat().resolvedOptions().timeZone`.
+// zone of `localTimeZone()`.
 //
 // Times and durations come back as a message of the catalogue with its values; a view writes
 // `t(text.key, text.named, text.plural)`.
@@ -24,9 +24,14 @@ interface CivilDate {
 
 const HOUR_MS = 3_600_000;
 
-// The zone of this machine, for the views to pass. Made once: a date format costs far more to make than to
-// use, and a list draws many times.
-export const LOCAL_TIME_ZONE = Intl.DateTimeFormat().resolvedOptions().timeZone;
+// The zone of this machine, for the views to pass. Asked once, when a time is first shown: a date format
+// costs far more to make than to use, a list draws many times, and a page that shows no time (no instances
+// yet) never loads the calendar data.
+let localZone: string | undefined;
+export function localTimeZone(): string {
+  localZone ??= Intl.DateTimeFormat().resolvedOptions().timeZone;
+  return localZone;
+}
 
 const dateFormats = new Map<string, Intl.DateTimeFormat>();
 

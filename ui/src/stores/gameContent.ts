@@ -2,7 +2,7 @@ import { defineStore } from "pinia";
 import { reactive, toRaw, watch } from "vue";
 
 import { call } from "../commands";
-import { errorText } from "../errors";
+import { describeForLog, errorText } from "../errors";
 import { isErrorRecord } from "../ipc";
 import { useInstanceStore } from "./instance";
 
@@ -107,7 +107,7 @@ export const useGameContentStore = defineStore("gameContent", () => {
       })) as NonNullable<GameContent[K]>;
     } catch (e) {
       if (instances.currentInstanceId === instanceId && gameContent[kind] === null) errors[kind] = errorText(e);
-      console.error(`Could not load the ${kind} of ${instanceId}: ${errorText(e)}`);
+      console.error(`Could not load the ${kind} of ${instanceId}: ${describeForLog(e)}`);
       return;
     }
     const entry = cache.get(instanceId) ?? {};
@@ -164,7 +164,7 @@ export const useGameContentStore = defineStore("gameContent", () => {
           (e: unknown) => {
             // A save without icon.png answers `Io`: it shows the placeholder.
             if (isErrorRecord(e) && e.kind === "Io") return;
-            console.error(`Could not load the icon of save ${folderName}: ${errorText(e)}`);
+            console.error(`Could not load the icon of save ${folderName}: ${describeForLog(e)}`);
           },
         );
       }

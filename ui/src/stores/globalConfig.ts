@@ -77,7 +77,13 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
     saved = null;
     try {
       const loaded = await call("plugin:config|cmd_load_config_file");
-      Object.assign(config, loaded);
+      // Taken in whole, not a watched change per key: the start waits for it.
+      watching.pause();
+      try {
+        Object.assign(config, loaded);
+      } finally {
+        watching.resume();
+      }
     } catch (e) {
       saved = before;
       loadError.value = errorText(e);
@@ -93,7 +99,7 @@ export const useGlobalConfigStore = defineStore("global_config", () => {
     if (saved !== null) saves.request();
   }
 
-  watch(
+  const watching = watch(
     config,
     () => {
       if (saved === null) return;

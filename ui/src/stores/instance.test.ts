@@ -27,3 +27,20 @@ describe("play time", () => {
     expect(warn).toHaveBeenCalledTimes(warnings);
   });
 });
+
+describe("the launcher's log", () => {
+  // The page starts in Chinese until the player's language is settled; the log is read by whoever fixes the
+  // fault, and keeps the launcher's own words.
+  it.each([
+    ["a fresh data root's missing instances folder", "info", "cmd_list_instances", "Io", () => useInstanceStore().loadInstances()],
+    ["a play time that cannot be worked out", "warn", "cmd_calculate_playtime", "Zip", () => useInstanceStore().loadPlaytime("a")],
+  ] as const)("gets the launcher's text for %s, not the page's sentence", async (_, level, command, kind, act) => {
+    const logged = vi.spyOn(console, level).mockImplementation(() => {});
+    fakeShell({ [`plugin:instance|${command}`]: () => Promise.reject({ kind, message: "No such file or directory" }) });
+    await act();
+    await settle();
+    const text = logged.mock.calls.map((c) => String(c[0])).join("\n");
+    expect(text).toContain("No such file or directory");
+    expect(text).not.toMatch(/[\u4e00-\u9fff]/);
+  });
+});

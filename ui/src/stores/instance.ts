@@ -2,7 +2,7 @@ import { defineStore } from "pinia";
 import { computed, ref } from "vue";
 
 import { call } from "../commands";
-import { errorText } from "../errors";
+import { describeForLog } from "../errors";
 import { exactCopy } from "../exactJson";
 import { isErrorRecord } from "../ipc";
 import { coalescedByKey } from "../shared/coalesce";
@@ -27,7 +27,7 @@ export const SORT_BY: Record<SortMode, InstanceSort> = {
 // until the first instance is made: that is an empty list, not a failure to show or log as one.
 function emptyWithoutFolder(e: unknown): Instance[] {
   if (!isErrorRecord(e) || e.kind !== "Io") throw e;
-  console.info(`No instances listed: ${errorText(e)}`);
+  console.info(`No instances listed: ${describeForLog(e)}`);
   return [];
 }
 
@@ -62,7 +62,7 @@ export const useInstanceStore = defineStore("instance", () => {
     },
     (id, e) => {
       unsaved.delete(id);
-      console.error(`Could not save instance ${id}: ${errorText(e)}`);
+      console.error(`Could not save instance ${id}: ${describeForLog(e)}`);
     },
   );
 
@@ -121,7 +121,7 @@ export const useInstanceStore = defineStore("instance", () => {
       (seconds) => (playtimes.value[id] = seconds),
       (e: unknown) => {
         if (isErrorRecord(e) && e.kind === "Io") return;
-        console.warn(`Could not work out the play time of ${id}: ${errorText(e)}`);
+        console.warn(`Could not work out the play time of ${id}: ${describeForLog(e)}`);
       },
     );
   }
