@@ -2,7 +2,6 @@
 #include <zip.h>
 
 #include <fstream>
-#include <thread>
 
 #include "tovel/core/atomic_file.hpp"
 #include "tovel/core/process.hpp"
@@ -11,6 +10,7 @@
 #include "tovel/launch/options.hpp"
 #include "tovel/launch/start_script.hpp"
 #include "tovel/testing/temp_root.hpp"
+#include "tovel/testing/wait_until.hpp"
 
 namespace tovel::launch {
 namespace {
@@ -373,8 +373,9 @@ TEST(ArgumentFile, HoldsTheElementsInJavasFormForAMomentOnly) {
   EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   (*file)->remove_once_read();
   EXPECT_EQ(core::read_file(path).value_or(""), "\"--accessToken\"\n\"secret\"\n");  // Java reads it at its start
-  for (int i = 0; i < 500 && fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(fs::exists(path.parent_path()));
+  // The file goes first, then its folder: the folder gone is the end of both.
+  EXPECT_TRUE(testing::wait_until([&] { return !fs::exists(path.parent_path()); }));
+  EXPECT_FALSE(fs::exists(path));
 
   // Never read: it goes with its last owner.
   auto unread = ArgumentFile::create(dir.path() / "temp", "x");
