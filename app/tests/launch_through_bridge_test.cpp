@@ -241,7 +241,9 @@ TEST(LaunchThroughBridge, OfflineLaunchOfAStandInGame) {
     EXPECT_EQ(read(nat / "libgame.so"), "native");
     EXPECT_FALSE(fs::exists(nat.parent_path() / "escape.so"));
 
-    testing::wait_until([&] { return events.stages().size() >= 4; }, std::chrono::seconds(1));
+    // The first start also reports the two stages read from the game's own output, which come after the rest.
+    const std::size_t reported = round == 0 ? 6 : 4;
+    testing::wait_until([&] { return events.stages().size() >= reported; });
     auto stages = events.stages();
     if (round == 0) {
       stages.resize(std::min<std::size_t>(stages.size(), 6));
