@@ -22,6 +22,17 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 set_property(TARGET PkgConfig::HTTPLIB APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CPPHTTPLIB_LISTEN_BACKLOG=256)
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# GLib's module loader asks every program that links it to export all its
+# symbols (for GtkBuilder's signal lookup by name, which the shell does not
+# use). Exported, the launcher's thousands of symbols are looked through by
+# each library's symbol lookups and their tables stay in memory.
+foreach(target PkgConfig::GTK PkgConfig::WEBKIT)
+  get_target_property(options ${target} INTERFACE_LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options "-Wl,--export-dynamic")
+    set_property(TARGET ${target} PROPERTY INTERFACE_LINK_OPTIONS "${options}")
+  endif()
+endforeach()
 find_library(MAGIC_LIB magic REQUIRED)
 if(TOVEL_TESTS)
   find_package(GTest REQUIRED)

@@ -40,6 +40,16 @@ void prepare_web_view_environment() {
   // from the tier below, and leaving it out spares the top tier's compiles, their code and the compiler's
   // own pages (the moving scene's window used about 2.5 MiB less and an eighth less of a core).
   g_setenv("JSC_useFTLJIT", "0", FALSE);
+  // Code is compiled to machine code later than the engine's defaults (after some 5,000 runs of a function
+  // rather than 500, and optimised after some 100,000 rather than 1,000): the start runs much of the
+  // interface's code a few hundred or thousand times and then seldom again, and its compiled code, with the
+  // data kept beside it, stayed for as long as the window was open (about 3.5 MiB at idle). Code that stays
+  // hot, as the block scene's frames, soon passes either mark; the start and the moving scene took no longer.
+  g_setenv("JSC_thresholdForJITAfterWarmUp", "5000", FALSE);
+  g_setenv("JSC_thresholdForJITSoon", "1000", FALSE);
+  for (const char* name : {"JSC_thresholdForOptimizeAfterWarmUp", "JSC_thresholdForOptimizeAfterLongWarmUp",
+                           "JSC_thresholdForOptimizeSoon"})
+    g_setenv(name, "100000", FALSE);
 }
 
 }  // namespace tovel::shell
