@@ -5,6 +5,7 @@
 #include "tovel/core/base64.hpp"
 #include "tovel/core/error_record.hpp"
 #include "tovel/core/json.hpp"
+#include "tovel/core/meminfo.hpp"
 #include "tovel/core/url.hpp"
 #include "tovel/core/utf8.hpp"
 #include "tovel/core/uuid.hpp"
@@ -167,6 +168,31 @@ TEST(Utf8, InvalidSequencesAreFoundAndReplacedOneByteAtATime) {
       EXPECT_THROW(dump_compact(record(c.text)), OJson::type_error) << c.text;
     }
   }
+}
+
+// The report's lines are "Key:   value kB"; lines without a unit (HugePages_Total) or with
+// another word where the number stands are passed over, and a kernel without MemAvailable says so.
+TEST(MemoryInfo, ReadsTheKnownFieldsInBytes) {
+  const auto info = parse_memory_info(
+      "MemTotal:       24534116 kB\n"
+      "MemFree:        17925828 kB\n"
+      "MemAvailable:   20211144 kB\n"
+      "Dirty:            725480 kB\n"
+      "Writeback:            12 kB\n"
+      "WritebackTmp:     999999 kB\n"
+      "HugePages_Total:       0\n"
+      "Hugepagesize:       2048 kB");
+  ASSERT_TRUE(info.available);
+  EXPECT_EQ(*info.available, 20211144ull * 1024);
+  EXPECT_EQ(info.free, 17925828ull * 1024);
+  EXPECT_EQ(info.dirty, 725480ull * 1024);
+  EXPECT_EQ(info.writeback, 12ull * 1024);
+
+  const auto old = parse_memory_info("MemFree: 100 kB\nMemAvailable: lots kB\nDirty: 7 MB\nWriteback:3 kB\n");
+  EXPECT_FALSE(old.available);
+  EXPECT_EQ(old.free, 100u * 1024);
+  EXPECT_EQ(old.dirty, 0u);
+  EXPECT_EQ(old.writeback, 3u * 1024);
 }
 
 }  // namespace

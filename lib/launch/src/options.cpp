@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "tovel/core/log.hpp"
+#include "tovel/core/meminfo.hpp"
 
 namespace tovel::launch {
 
@@ -104,15 +105,8 @@ MemoryOptions memory_options(const config::LaunchConfig& launch, const fs::path&
 }
 
 std::uint64_t available_memory_bytes() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  std::uint64_t kib = 0, free_kib = 0;
-  std::string unit;
-  while (in >> key >> kib >> unit) {
-    if (key == "MemAvailable:") return kib * 1024;
-    if (key == "MemFree:") free_kib = kib;
-  }
-  return free_kib * 1024;
+  const auto memory = core::memory_info();
+  return memory.available.value_or(memory.free);
 }
 
 unsigned physical_core_count() {
