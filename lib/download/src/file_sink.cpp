@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "tovel/core/atomic_file.hpp"
 
@@ -167,10 +169,12 @@ void FileSink::drain() {
 
 void FileSink::write_pieces(std::vector<PieceStock::Piece>& pieces) {
   if (io_error_) return;
+  const std::uint64_t before = written_;
   for (const auto& p : pieces) {
     if (hasher_) hasher_->update(p.data(), p.size());
     written_ += p.size();
   }
+  context_.commits.wrote(written_ - before);
   if (auto error = write_all(fd_, pieces)) {
     io_error_ = *error;
     failed_.store(true, std::memory_order_relaxed);
@@ -180,11 +184,15 @@ void FileSink::write_pieces(std::vector<PieceStock::Piece>& pieces) {
 bool FileSink::open_temp() {
   // Readable too: the lane hasher reads the file back.
   fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
     io_error_ = last_error();
     failed_.store(true, std::memory_order_relaxed);
+    return false;
   }
-  return fd_ >= 0;
+  opened_ = context_.commits.opened();
+  device_ = st.st_dev;
+  return true;
 }
 
 void FileSink::conclude() {
@@ -212,10 +220,8 @@ void FileSink::checked(hash::FileDigest digest) {
 }
 
 void FileSink::settle(std::optional<DownloadError> error) {
-  if (!error) {
-    context_.syncs.submit([self = shared_from_this()] { self->commit(); });
-    return;
-  }
+  if (!error) return commit();
+  context_.commits.dropped(written_);
   if (fd_ >= 0) {
     ::close(fd_);
     ::unlink(temp_.c_str());
@@ -226,14 +232,17 @@ void FileSink::settle(std::optional<DownloadError> error) {
 }
 
 void FileSink::commit() {
-  std::optional<DownloadError> error;
-  if (::fdatasync(fd_) != 0) error = DownloadError::io(last_error());
-  if (::close(fd_) != 0 && !error) error = DownloadError::io(last_error());
-  fd_ = -1;
-  if (!error && ::rename(temp_.c_str(), target_.c_str()) != 0) error = DownloadError::io(last_error());
-  if (error) ::unlink(temp_.c_str());
-  end_.error = std::move(error);
-  context_.report(std::move(end_));
+  ProvenFile file{std::exchange(fd_, -1),
+                  device_,
+                  opened_,
+                  written_,
+                  std::move(temp_),
+                  std::move(target_),
+                  [self = shared_from_this()](std::optional<std::error_code> error) {
+                    if (error) self->end_.error = DownloadError::io(*error);
+                    self->context_.report(std::move(self->end_));
+                  }};
+  context_.commits.commit(std::move(file));
 }
 
 }  // namespace tovel::download::detail

@@ -31,6 +31,7 @@
 #include <system_error>
 #include <vector>
 
+#include "group_commit.hpp"
 #include "tovel/download/error.hpp"
 #include "tovel/download/task.hpp"
 #include "tovel/hash/digest.hpp"
@@ -75,7 +76,7 @@ class PieceStock {
 struct SinkContext {
   WriterPool& openers;      // creates the temporary files
   WriterPool& writers;      // write bodies
-  WriterPool& syncs;        // force proven files to the disk and rename them
+  GroupCommit& commits;     // force proven files to the disk and rename them
   hash::LaneHasher* lanes;  // hashes written SHA-1 files; none: bytes are hashed as they are written
   PieceStock& pieces;
   std::function<void(AttemptEnd)> report;  // thread-safe; wakes the loop
@@ -110,7 +111,7 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   void conclude();
   // The lane hasher's answer.
   void checked(hash::FileDigest digest);
-  // Hands a proven file to the syncs, or removes a failed one and reports.
+  // Commits a proven file, or removes a failed one and reports.
   void settle(std::optional<DownloadError> error);
   void commit();
 
@@ -136,6 +137,8 @@ class FileSink : public std::enable_shared_from_this<FileSink> {
   // Writers.
   std::optional<hash::Hasher> hasher_;  // when not read back
   int fd_ = -1;
+  dev_t device_ = 0;
+  std::uint64_t opened_ = 0;  // GroupCommit::opened()
   std::uint64_t written_ = 0;
   std::optional<std::error_code> io_error_;
 };

@@ -40,11 +40,12 @@ constexpr std::chrono::milliseconds kCapStep{100};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
 // Socket events taken from the kernel at once.
 constexpr int kEvents = 64;
-// Threads that sync proven files: each waits for the disk (and a journal
-// commit), and the more wait together, the more files one flush or commit
-// covers. They sleep while they wait, so their number does not follow the core
-// count: with a hundred transfers in flight, sixteen held a batch of small
-// files on a disk without a journal to the pace of its flushes.
+// Threads that sync proven files. A round of the group commit needs one for
+// each file system; where files are synced one by one instead, each waits for
+// the disk (and a journal commit), and the more wait together, the more files
+// one flush or commit covers. They sleep while they wait, so their number does
+// not follow the core count: with a hundred transfers in flight, sixteen held a
+// batch of small files on a disk without a journal to the pace of its flushes.
 constexpr std::size_t kSyncThreads = 64;
 // Threads that write bodies. Two take the loop's share and more; four spent a
 // third more processor time in all. Never more than the cores this process may
@@ -121,11 +122,11 @@ class TransferLoop {
         slots_(std::min(options.max_in_flight, std::max<std::size_t>(tasks.size(), 1))),
         window_(slots_.size()),
         most_finishing_(most_finishing(slots_.size(), descriptor_limit())),
-        syncs_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
+        commits_(std::min(kSyncThreads, std::max<std::size_t>(tasks.size(), 1))),
         lanes_(wants_lanes(tasks) ? std::make_unique<hash::LaneHasher>() : nullptr),
         writers_(std::min(threads_for_cores(kMostWriterThreads), std::max<std::size_t>(tasks.size(), 1))),
         openers_(kOpenerThreads),
-        context_{openers_,     writers_, syncs_,
+        context_{openers_,     writers_, commits_,
                  lanes_.get(), pieces_,  [this](AttemptEnd end) { report(std::move(end)); }} {
     for (auto& slot : slots_) slot.loop = this;
     if (epoll_ >= 0 && wake_ >= 0) {
@@ -195,12 +196,12 @@ class TransferLoop {
   void resume_paused(Clock::time_point now);
   std::chrono::milliseconds poll_timeout(Clock::time_point now) const;
   std::optional<std::error_code> ensure_parent(const fs::path& file);
-  // Openers hand files to the writers, writers to the lane hasher, and both to the syncs.
+  // Openers hand files to the writers, writers to the lane hasher, and both to the commits.
   void wait_idle() {
     openers_.wait_idle();
     writers_.wait_idle();
     if (lanes_) lanes_->wait_idle();
-    syncs_.wait_idle();
+    commits_.wait_idle();
   }
   bool over_cap(Clock::time_point now) const { return options_.speed_cap > 0 && meter_.rate(now) > options_.speed_cap; }
 
@@ -233,7 +234,7 @@ class TransferLoop {
   // Declared last: destroyed first, after their threads have run every job,
   // each before the threads it hands files to.
   PieceStock pieces_;
-  WriterPool syncs_;
+  GroupCommit commits_;
   std::unique_ptr<hash::LaneHasher> lanes_;
   WriterPool writers_;
   WriterPool openers_;
