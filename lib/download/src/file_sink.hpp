@@ -13,10 +13,11 @@
 // digest checked, only a matching file is forced to the disk and renamed into
 // place; anything else removes the temporary file.
 //
-// Each proven file is forced to the disk on its own (fdatasync), on threads set
-// aside for it: a sync waits for the disk, and many waiting side by side share
-// its work. Syncing the whole file system instead would also wait for every
-// other program's unwritten data. Write-back of a file starts as soon as its
+// Proven files are handed to the group commit (group_commit.hpp), which forces
+// every file waiting to the disk with one sync of their file system, on a
+// thread set aside for it, and then renames them; a file is synced on its own
+// where that sync would fail to say which file lost data or would wait for
+// other programs' unwritten data. Write-back of a file starts as soon as its
 // body is written, so little is left to wait for at the end.
 
 #include <atomic>
