@@ -65,7 +65,8 @@ class GroupCommit {
  public:
   // Unwritten data of others a round may sync with its own: what the batch's
   // own files leave beside their data (inode tables, bitmaps, folders) and what
-  // a quiet machine always holds (logs). 16 MiB take a disk some 30 ms.
+  // a quiet machine always holds (logs). A disk that writes 600 MB/s takes
+  // under 30 ms for them.
   static constexpr std::uint64_t kOthersAllowed = 16 * 1024 * 1024;
 
   explicit GroupCommit(std::size_t most_threads, DiskSync disk = DiskSync::system());
@@ -73,7 +74,8 @@ class GroupCommit {
   GroupCommit& operator=(const GroupCommit&) = delete;
 
   // Numbers the temporary files in the order they were created; taken right
-  // after the create. Files are created on one thread, so the order is exact.
+  // after the create. The transfer loop creates them on one thread, so the
+  // order is exact.
   std::uint64_t opened() { return opened_.fetch_add(1, std::memory_order_relaxed); }
   // Writers: `bytes` more of the batch wait for a sync.
   void wrote(std::uint64_t bytes) { unsynced_.fetch_add(bytes, std::memory_order_relaxed); }
