@@ -12,6 +12,9 @@ import BaseDialog from "./widgets/BaseDialog.vue";
 afterEach(() => (document.body.innerHTML = ""));
 
 const shown = () => document.querySelectorAll("[role=dialog]");
+// A dialog's file is fetched and compiled at its first opening: on a machine busy with other suites that alone
+// has taken over a second, waitFor's default.
+const FETCHED = { timeout: 15_000 };
 
 describe("dialog root", () => {
   it("shows each dialog by its entry alone, and its close button closes the entry", async () => {
@@ -26,13 +29,13 @@ describe("dialog root", () => {
     for (const name of names as DialogName[]) {
       dialogs[name].visible = true;
       // Each dialog is a file of its own, fetched at its first opening.
-      await vi.waitFor(() => expect(shown(), name).toHaveLength(1));
+      await vi.waitFor(() => expect(shown(), name).toHaveLength(1), FETCHED);
       document.querySelector<HTMLElement>("[role=dialog] .dialog-close")!.click();
       await nextTick();
       expect(dialogs[name].visible, name).toBe(false);
     }
     wrapper.unmount();
-  });
+  }, 120_000);
 
   it("builds a dialog at its first opening, keeps it after, and gives the focus back to its opener", async () => {
     const pinia = createPinia();
@@ -45,7 +48,7 @@ describe("dialog root", () => {
 
     opener.focus();
     dialogs.open("confirmQuitApp");
-    await vi.waitFor(() => expect(wrapper.findAllComponents(BaseDialog)).toHaveLength(1));
+    await vi.waitFor(() => expect(wrapper.findAllComponents(BaseDialog)).toHaveLength(1), FETCHED);
     expect(shown()).toHaveLength(1);
     expect(document.activeElement).not.toBe(opener);
 
@@ -54,5 +57,5 @@ describe("dialog root", () => {
     expect(document.activeElement).toBe(opener);
     expect(wrapper.findAllComponents(BaseDialog)).toHaveLength(1);
     wrapper.unmount();
-  });
+  }, 30_000);
 });
