@@ -119,9 +119,10 @@ TEST_F(InstallThroughBridge, InstallsWithProgressMarkerAndLanguage) {
 
   auto messages = reader.wait_for([](const auto& m) { return !m.empty() && m.back()["job"] == "InstallJava"; });
   EXPECT_EQ(jobs_of(messages), (std::vector<std::string>{"Prepare", "InstallGame", "InstallJava"}));
+  // Files fetched only count up; the check of files already in place before it counts on its own.
   std::uint64_t done = 0;
   for (const auto& m : messages) {
-    if (m["job"] != "InstallGame") continue;
+    if (m["job"] != "InstallGame" || m["progress"]["phase"] != "DownloadFiles") continue;
     EXPECT_GE(m["progress"]["completedTasks"].get<std::uint64_t>(), done);
     done = m["progress"]["completedTasks"];
   }

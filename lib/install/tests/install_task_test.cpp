@@ -129,9 +129,11 @@ TEST_F(InstallTaskTest, InstallsTheVanillaGameAndMarksTheInstance) {
 
   auto messages = channel->messages();
   EXPECT_EQ(jobs_seen(messages), (std::vector<std::string>{"Prepare", "InstallGame", "InstallJava"}));
+  // Files fetched only count up. The check of files already in place (the asset index, stored as it was read)
+  // counts on its own, and the fetching starts again from 0.
   std::uint64_t last = 0;
   for (const auto& m : messages) {
-    if (m["job"] != "InstallGame") continue;
+    if (m["job"] != "InstallGame" || m["progress"]["phase"] != "DownloadFiles") continue;
     auto done = m["progress"]["completedTasks"].get<std::uint64_t>();
     EXPECT_GE(done, last);
     last = done;
